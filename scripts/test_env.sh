@@ -1,0 +1,50 @@
+# Test environment helpers, sourced by scripts/test.
+
+# A private PulseAudio: default output ci_speaker (null sink, 48 kHz mono; read back
+# from ci_speaker.monitor); default input ci_mic, a remap of ci_micfeed's monitor
+# (feed it with: paplay -d ci_micfeed file.wav). Qt hides *.monitor sources.
+start_audio() {
+  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/xdg-runtime-$(id -u)}"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  AUDIO_PID=
+  if pactl info >/dev/null 2>&1; then return 0; fi
+  cat > "$XDG_RUNTIME_DIR/tarvex-audio.pa" <<'PA'
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=ci_speaker rate=48000 channels=1 sink_properties=device.description=CI-Speaker
+load-module module-null-sink sink_name=ci_micfeed rate=48000 channels=1 sink_properties=device.description=CI-Mic-Feed
+load-module module-remap-source source_name=ci_mic master=ci_micfeed.monitor source_properties=device.description=CI-Mic
+set-default-sink ci_speaker
+set-default-source ci_mic
+PA
+  pulseaudio --daemonize=yes --system=false --exit-idle-time=-1 --disallow-exit -n \
+    -F "$XDG_RUNTIME_DIR/tarvex-audio.pa" --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" || return 1
+  local i=0
+  until pactl info >/dev/null 2>&1; do
+    i=$((i+1)); if [ $i -gt 25 ]; then cat "$XDG_RUNTIME_DIR/pulse.log"; return 1; fi; sleep 0.2
+  done
+  AUDIO_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid"); export AUDIO_PID
+}
+
+stop_audio() { [ -n "${AUDIO_PID:-}" ] && kill "$AUDIO_PID" 2>/dev/null; AUDIO_PID=; return 0; }
+
+# keychain CMD...: runs CMD on a private session bus with a throw-away unlocked
+# gnome-keyring, so QtKeychain has a Secret Service; returns CMD's exit code.
+keychain() {
+  local kr rc
+  kr=$(mktemp -d /tmp/tarvex-keyring.XXXXXX) || return 1
+  mkdir -p "$kr/data" "$kr/cache" "$kr/config"
+  XDG_DATA_HOME="$kr/data" XDG_CACHE_HOME="$kr/cache" XDG_CONFIG_HOME="$kr/config" \
+  dbus-run-session -- sh -c '
+    printf %s test-only-keyring | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+    k=$!; i=0
+    until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+          org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
+      i=$((i+1)); [ $i -gt 100 ] && { echo "keychain: gnome-keyring did not start" >&2; kill $k; exit 97; }
+      sleep 0.05
+    done
+    "$@"; rc=$?; kill $k 2>/dev/null; wait $k 2>/dev/null; exit $rc' keychain "$@"
+  rc=$?
+  rm -rf "$kr"
+  return $rc
+}

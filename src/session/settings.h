@@ -1,0 +1,21 @@
+#pragma once
+// The one settings store of the program: organisation APP_NAME, application
+// "DesktopClient". Keys live in one header per subsystem.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+namespace tarvex {
+
+std::unique_ptr<QSettings> open_settings();
+
+// JSON-text settings: a value that is missing, not valid JSON or of another kind reads as empty.
+QJsonObject read_json_object_setting(const QSettings& settings, const QString& key);
+QJsonArray read_json_array_setting(const QSettings& settings, const QString& key);
+void write_json_setting(QSettings& settings, const QString& key, const QJsonObject& value);
+void write_json_setting(QSettings& settings, const QString& key, const QJsonArray& value);
+
+}  // namespace tarvex

@@ -1,0 +1,92 @@
+#include "support/ui/fake_prompts.h"
+
+namespace tarvex::test {
+
+void FakePrompts::information(QWidget*, const QString& title, const QString& text)
+{
+    calls.append({QStringLiteral("information"), title, text});
+}
+
+void FakePrompts::warning(QWidget*, const QString& title, const QString& text)
+{
+    calls.append({QStringLiteral("warning"), title, text});
+}
+
+void FakePrompts::critical(QWidget*, const QString& title, const QString& text)
+{
+    calls.append({QStringLiteral("critical"), title, text});
+}
+
+bool FakePrompts::question(QWidget*, const QString& title, const QString& text, bool)
+{
+    calls.append({QStringLiteral("question"), title, text});
+    return question_answers.isEmpty() ? default_question_answer : question_answers.dequeue();
+}
+
+bool FakePrompts::get_text(QWidget*, const QString& title, const QString& label, const QString&, QString* result)
+{
+    calls.append({QStringLiteral("get_text"), title, label});
+    if (text_answers.isEmpty()) {
+        return false;
+    }
+    const QString answer = text_answers.dequeue();
+    if (answer.isNull()) {
+        return false;
+    }
+    if (result) {
+        *result = answer;
+    }
+    return true;
+}
+
+QString FakePrompts::open_file_name(QWidget*, const QString& caption, const QString&, const QString&)
+{
+    calls.append({QStringLiteral("open_file_name"), caption, QString()});
+    return file_answers.isEmpty() ? QString() : file_answers.dequeue();
+}
+
+QString FakePrompts::save_file_name(QWidget*, const QString& caption, const QString&, const QString&)
+{
+    calls.append({QStringLiteral("save_file_name"), caption, QString()});
+    return file_answers.isEmpty() ? QString() : file_answers.dequeue();
+}
+
+QString FakePrompts::existing_directory(QWidget*, const QString& caption, const QString&)
+{
+    calls.append({QStringLiteral("existing_directory"), caption, QString()});
+    return file_answers.isEmpty() ? QString() : file_answers.dequeue();
+}
+
+bool FakePrompts::open_url(const QUrl& url)
+{
+    opened_urls.append(url);
+    return open_url_result;
+}
+
+void FakePrompts::beep()
+{
+    ++beeps;
+}
+
+int FakePrompts::count(const QString& kind) const
+{
+    int n = 0;
+    for (const auto& c : calls) {
+        if (c.kind == kind) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+const FakePrompts::Call* FakePrompts::last(const QString& kind) const
+{
+    for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
+        if (it->kind == kind) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace tarvex::test

@@ -1,0 +1,48 @@
+#pragma once
+// Scripted answers for every prompt; records each call so tests can assert on them.
+
+#include "window/ui/prompts.h"
+
+#include <QList>
+#include <QQueue>
+#include <QStringList>
+#include <QUrl>
+
+namespace tarvex::test {
+
+class FakePrompts final : public Prompts {
+public:
+    struct Call {
+        QString kind;  // "information", "warning", "critical", "question", "get_text", ...
+        QString title;
+        QString text;
+    };
+
+    void information(QWidget*, const QString& title, const QString& text) override;
+    void warning(QWidget*, const QString& title, const QString& text) override;
+    void critical(QWidget*, const QString& title, const QString& text) override;
+    bool question(QWidget*, const QString& title, const QString& text, bool default_yes) override;
+    bool get_text(QWidget*, const QString& title, const QString& label, const QString& initial,
+                  QString* result) override;
+    QString open_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter) override;
+    QString save_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter) override;
+    QString existing_directory(QWidget*, const QString& caption, const QString& dir) override;
+    bool open_url(const QUrl& url) override;
+    void beep() override;
+
+    int count(const QString& kind) const;
+    const Call* last(const QString& kind) const;
+
+    QList<Call> calls;
+    QList<QUrl> opened_urls;
+    int beeps = 0;
+
+    // Answers are taken in order; when a queue is empty the default applies.
+    QQueue<bool> question_answers;
+    bool default_question_answer = false;
+    QQueue<QString> text_answers;  // a null QString means "cancelled"
+    QQueue<QString> file_answers;
+    bool open_url_result = true;
+};
+
+}  // namespace tarvex::test
