@@ -19,12 +19,14 @@ bool SocatPtyPair::start(int timeout_ms)
         return false;
     }
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
                            QStringLiteral("pty,raw,echo=0")});
     if (!process_.waitForStarted(timeout_ms)) {
         error_ = QStringLiteral("socat did not start: ") + process_.errorString();
         return false;
     }
+    process_.setReadChannel(QProcess::StandardError);  // waitForReadyRead watches this one
     // socat -d -d reports "... N PTY is /dev/pts/7" for each end, then the transfer loop.
     static const QRegularExpression pty_line(QStringLiteral("PTY is (\\S+)"));
     QString text;
