@@ -618,7 +618,13 @@ private slots:
             child.setStandardErrorFile(QProcess::nullDevice());
             child.start(QCoreApplication::applicationFilePath(), {kWriterMode, root});
             QVERIFY(child.waitForStarted(5000));
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(database) && Db(database).count() >= target, 20000);
+            // Latched: the child deletes rows too, so the count may fall again.
+            bool reached = false;
+            QElapsedTimer waited;
+            waited.start();
+            while (!(reached = QFile::exists(database) && Db(database).count() >= target) && waited.elapsed() < 20000)
+                QTest::qWait(10);
+            QVERIFY(reached);
             child.kill();
             QVERIFY(child.waitForFinished(5000));
 
@@ -626,13 +632,19 @@ private slots:
             QCOMPARE(db.column("PRAGMA integrity_check"), QStringList{"ok"});
             QVERIFY(db.exec("BEGIN IMMEDIATE"));
             QVERIFY(db.exec("COMMIT"));
-            // Every row points at a complete file of its recorded length.
+            // Every row points at a complete file of its recorded length, but for at most
+            // the one whose deletion was cut between removing its file and its row; deleting
+            // it again finishes the job.
             LocalRecordingStore reader(root);
             const QList<RecordingRow> rows = reader.rows();
             QVERIFY(!rows.isEmpty());
+            QStringList half_deleted;
             for (const RecordingRow& r : rows) {
                 const QString file = root + "/" + r.file_path;
-                QVERIFY2(QFile::exists(file), qPrintable(r.file_path));
+                if (!QFile::exists(file)) {
+                    half_deleted << r.recording_id;
+                    continue;
+                }
                 QCOMPARE(QFileInfo(file).size(), r.size_bytes);
                 const qint64 packets = r.duration_ms / 20;
                 if (file.endsWith(".ogg"))
@@ -640,6 +652,9 @@ private slots:
                 else
                     QCOMPARE(r.size_bytes, 44 + packets * 1920);
             }
+            QVERIFY2(half_deleted.size() <= 1, qPrintable(half_deleted.join(' ')));
+            QCOMPARE(reader.delete_recordings(half_deleted), QStringList());
+            QCOMPARE(reader.rows().size(), rows.size() - half_deleted.size());
             reader.close();
         }
     }
