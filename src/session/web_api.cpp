@@ -209,7 +209,7 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     const qint64 limit = call.max_body_bytes;
 
     auto read_available = [&] {
-        if (over_limit) {
+        if (over_limit || !reply->isOpen()) {
             return;
         }
         if (limit < 0) {
