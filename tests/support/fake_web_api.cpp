@@ -428,6 +428,8 @@ void FakeWebApi::send_response(QTcpSocket* socket, const Response& response)
             }
         };
         connect(socket, &QTcpSocket::bytesWritten, this, [feed] { (*feed)(); });
+        socket->write(response.body);
+        bytes_sent_ += response.body.size();
         (*feed)();
         return;
     }

@@ -48,7 +48,7 @@ public:
         int body_delay_ms = 0;  // between the headers and the body
         int chunk_bytes = 0;    // with chunk_interval_ms: the body dripped in pieces
         int chunk_interval_ms = 0;
-        bool endless = false;  // body bytes keep coming until the client goes away
+        bool endless = false;  // after the body, bytes keep coming until the client goes away
         bool omit_content_length = false;
         bool close_without_reply = false;
 
