@@ -314,6 +314,16 @@ private slots:
         QCOMPARE(!insecure_api_base_warning(base).isEmpty(), warns);
     }
 
+    void insecure_base_is_warned_about_once()
+    {
+        const QString base = QStringLiteral("http://api.tarvex.example");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(insecure_api_base_warning(base)));
+        QTest::failOnWarning(QRegularExpression("plain HTTP"));
+        warn_once_about_insecure_api_base(base);
+        warn_once_about_insecure_api_base(base);
+        warn_once_about_insecure_api_base(QStringLiteral("http://other.example"));
+    }
+
     void abandoned_call_ends_at_once()
     {
         FakeWebApi::Response slow = FakeWebApi::Response::json(200, QByteArray("{}"));

@@ -1,4 +1,5 @@
 #include "session/constants.h"
+#include "session/profile_photo.h"
 #include "session/web_api_requests.h"
 #include "session/web_api_thread.h"
 #include "support/fake_web_api.h"
@@ -51,6 +52,40 @@ Response slow(Response response, int ms = 3000)
 QVariantMap parsed(const QByteArray& json)
 {
     return QJsonDocument::fromJson(json).object().toVariantMap();
+}
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+QByteArray png_chunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray chunk;
+    QDataStream out(&chunk, QIODevice::WriteOnly);
+    out << quint32(data.size());
+    out.writeRawData(type.constData(), 4);
+    out.writeRawData(data.constData(), int(data.size()));
+    out << crc32(type + data);
+    return chunk;
+}
+
+// A few hundred bytes that declare a 60000 x 60000 picture.
+QByteArray png_declaring_huge_picture()
+{
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out << quint32(60000) << quint32(60000) << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
+    const QByteArray pixels = qCompress(QByteArray(1024, '\0')).mid(4);
+    return QByteArray::fromHex("89504e470d0a1a0a") + png_chunk("IHDR", header) + png_chunk("IDAT", pixels)
+        + png_chunk("IEND", QByteArray());
 }
 
 const QByteArray kLoginOk =
@@ -425,6 +460,18 @@ private slots:
         settle(AVATAR_DOWNLOAD_THREAD_NAME);
     }
 
+    void downloaded_photo_decoding_keeps_the_allocation_limit()
+    {
+        QCOMPARE(decode_profile_photo(FakeWebApi::png_of_size(0)).size(), QSize(2, 2));
+        QCOMPARE(decode_profile_photo(FakeWebApi::png_of_size(5000)).size(), QSize(2, 2));
+        QVERIFY(decode_profile_photo("not a picture").isNull());
+        const QByteArray bomb = png_declaring_huge_picture();
+        QVERIFY(bomb.size() < 1000);
+        // Refused by the limit itself, before any picture memory is taken.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("exceeds the current allocation limit"));
+        QVERIFY(decode_profile_photo(bomb).isNull());
+    }
+
     // Announcements
 
     void announcement_outcomes_data()
@@ -590,7 +637,8 @@ private slots:
         clock.start();
         abandon_web_api_threads(2000);
         QVERIFY(clock.elapsed() < 1500);
-        QVERIFY(!thread_running(LOGIN_THREAD_NAME));
+        // The system may take a moment more to drop the ended thread from its list.
+        QTRY_VERIFY_WITH_TIMEOUT(!thread_running(LOGIN_THREAD_NAME), 1000);
         QCoreApplication::processEvents();
         QCOMPARE(succeeded.size() + failed.size(), 0);
     }
