@@ -128,6 +128,9 @@ bool profile_photo_acceptable(const WebApiReply& reply)
         && media_type(reply.content_type) == "image/png" && reply.body.startsWith(kPngSignature);
 }
 
+// Each start() hands copies of everything the call needs to a new thread; the
+// thread reports through the delivery, which reaches the object only while it exists.
+
 // LoginApiRequest
 
 LoginApiRequest::LoginApiRequest(const QString& identifier, const QString& password)
@@ -144,22 +147,27 @@ void LoginApiRequest::start()
     const JsonObject body{{QStringLiteral("identifier"), identifier_},
                           {QStringLiteral("password"), password_},
                           {QStringLiteral("client_name"), QStringLiteral("Tarvex Desktop ") + VERSION}};
-    auto call = std::make_shared<WebApiCall>(WebApiCall::post_json(WEB_API_LOGIN_PATH, body, WEB_API_LOGIN_TIMEOUT_MS));
-    auto control = std::make_shared<WebApiCallControl>();
-    auto delivery = ResultDelivery::create(this, control);
+    SharedCall call =
+        std::make_shared<const WebApiCall>(WebApiCall::post_json(WEB_API_LOGIN_PATH, body, WEB_API_LOGIN_TIMEOUT_MS));
+    SharedControl control = std::make_shared<WebApiCallControl>();
+    SharedDelivery delivery = ResultDelivery::create(this, control);
     start_web_api_thread(LOGIN_THREAD_NAME, control, [call, control, delivery]() mutable {
-        const Verdict verdict = judge_record_reply(run_web_api_call(*call, control), kSignInFailed,
-                                                   ACCOUNT_SERVICE_UNREACHABLE_TEXT, false);
-        call.reset();
-        delivery->post([verdict](QObject* target) {
-            auto* self = static_cast<LoginApiRequest*>(target);
-            if (verdict.ok) {
-                emit self->succeeded(verdict.reply);
-            } else {
-                emit self->failed(verdict.message);
-            }
-        });
-        delivery.reset();
+        _run(std::move(call), std::move(control), std::move(delivery));
+    });
+}
+
+void LoginApiRequest::_run(SharedCall call, SharedControl control, SharedDelivery delivery)
+{
+    const WebApiReply reply = run_web_api_call(*call, control);
+    call.reset();  // the password goes with it
+    const Verdict verdict = judge_record_reply(reply, kSignInFailed, ACCOUNT_SERVICE_UNREACHABLE_TEXT, false);
+    delivery->post([verdict](QObject* target) {
+        auto* self = static_cast<LoginApiRequest*>(target);
+        if (verdict.ok) {
+            emit self->succeeded(verdict.reply);
+        } else {
+            emit self->failed(verdict.message);
+        }
     });
 }
 
@@ -174,20 +182,25 @@ void PasswordResetApiRequest::start()
     }
     started_ = true;
     const JsonObject body{{QStringLiteral("identifier"), identifier_}};
-    const WebApiCall call = WebApiCall::post_json(WEB_API_PASSWORD_RESET_PATH, body, WEB_API_PASSWORD_RESET_TIMEOUT_MS);
-    auto control = std::make_shared<WebApiCallControl>();
-    auto delivery = ResultDelivery::create(this, control);
+    SharedCall call = std::make_shared<const WebApiCall>(
+        WebApiCall::post_json(WEB_API_PASSWORD_RESET_PATH, body, WEB_API_PASSWORD_RESET_TIMEOUT_MS));
+    SharedControl control = std::make_shared<WebApiCallControl>();
+    SharedDelivery delivery = ResultDelivery::create(this, control);
     start_web_api_thread(PASSWORD_RESET_THREAD_NAME, control, [call, control, delivery]() mutable {
-        const Verdict verdict = judge_password_reset(run_web_api_call(call, control));
-        delivery->post([verdict](QObject* target) {
-            auto* self = static_cast<PasswordResetApiRequest*>(target);
-            if (verdict.ok) {
-                emit self->succeeded(verdict.message);
-            } else {
-                emit self->failed(verdict.message);
-            }
-        });
-        delivery.reset();
+        _run(std::move(call), std::move(control), std::move(delivery));
+    });
+}
+
+void PasswordResetApiRequest::_run(SharedCall call, SharedControl control, SharedDelivery delivery)
+{
+    const Verdict verdict = judge_password_reset(run_web_api_call(*call, control));
+    delivery->post([verdict](QObject* target) {
+        auto* self = static_cast<PasswordResetApiRequest*>(target);
+        if (verdict.ok) {
+            emit self->succeeded(verdict.message);
+        } else {
+            emit self->failed(verdict.message);
+        }
     });
 }
 
@@ -199,20 +212,24 @@ void AnnouncementApiRequest::start()
         return;
     }
     started_ = true;
-    const WebApiCall call =
-        WebApiCall::get(WEB_API_ANNOUNCEMENTS_PATH, "application/json", WEB_API_ANNOUNCEMENTS_TIMEOUT_MS);
-    auto control = std::make_shared<WebApiCallControl>();
-    auto delivery = ResultDelivery::create(this, control);
+    SharedCall call = std::make_shared<const WebApiCall>(
+        WebApiCall::get(WEB_API_ANNOUNCEMENTS_PATH, "application/json", WEB_API_ANNOUNCEMENTS_TIMEOUT_MS));
+    SharedControl control = std::make_shared<WebApiCallControl>();
+    SharedDelivery delivery = ResultDelivery::create(this, control);
     start_web_api_thread(ANNOUNCEMENTS_THREAD_NAME, control, [call, control, delivery]() mutable {
-        const auto announcements = judge_announcements(run_web_api_call(call, control));
-        delivery->post([announcements](QObject* target) {
-            auto* self = static_cast<AnnouncementApiRequest*>(target);
-            if (announcements) {
-                emit self->succeeded(*announcements);
-            }
-            emit self->finished();
-        });
-        delivery.reset();
+        _run(std::move(call), std::move(control), std::move(delivery));
+    });
+}
+
+void AnnouncementApiRequest::_run(SharedCall call, SharedControl control, SharedDelivery delivery)
+{
+    const auto announcements = judge_announcements(run_web_api_call(*call, control));
+    delivery->post([announcements](QObject* target) {
+        auto* self = static_cast<AnnouncementApiRequest*>(target);
+        if (announcements) {
+            emit self->succeeded(*announcements);
+        }
+        emit self->finished();
     });
 }
 
@@ -233,23 +250,27 @@ void ProfilePhotoUploadRequest::start()
     const JsonObject body{{QStringLiteral("session_token"), session_token_},
                           {QStringLiteral("station_callsign"), station_callsign_},
                           {QStringLiteral("image_base64"), QString::fromLatin1(png_data_.toBase64())}};
-    auto call = std::make_shared<WebApiCall>(
+    SharedCall call = std::make_shared<const WebApiCall>(
         WebApiCall::post_json(WEB_API_AVATAR_UPLOAD_PATH, body, WEB_API_AVATAR_UPLOAD_TIMEOUT_MS));
-    auto control = std::make_shared<WebApiCallControl>();
-    auto delivery = ResultDelivery::create(this, control);
+    SharedControl control = std::make_shared<WebApiCallControl>();
+    SharedDelivery delivery = ResultDelivery::create(this, control);
     start_web_api_thread(AVATAR_UPLOAD_THREAD_NAME, control, [call, control, delivery]() mutable {
-        const Verdict verdict =
-            judge_record_reply(run_web_api_call(*call, control), kUploadFailed, kUploadUnreachable, true);
-        call.reset();
-        delivery->post([verdict](QObject* target) {
-            auto* self = static_cast<ProfilePhotoUploadRequest*>(target);
-            if (verdict.ok) {
-                emit self->succeeded(verdict.reply);
-            } else {
-                emit self->failed(verdict.message);
-            }
-        });
-        delivery.reset();
+        _run(std::move(call), std::move(control), std::move(delivery));
+    });
+}
+
+void ProfilePhotoUploadRequest::_run(SharedCall call, SharedControl control, SharedDelivery delivery)
+{
+    const WebApiReply reply = run_web_api_call(*call, control);
+    call.reset();
+    const Verdict verdict = judge_record_reply(reply, kUploadFailed, kUploadUnreachable, true);
+    delivery->post([verdict](QObject* target) {
+        auto* self = static_cast<ProfilePhotoUploadRequest*>(target);
+        if (verdict.ok) {
+            emit self->succeeded(verdict.reply);
+        } else {
+            emit self->failed(verdict.message);
+        }
     });
 }
 
@@ -266,24 +287,29 @@ void ProfilePhotoDownloadRequest::start()
         return;
     }
     started_ = true;
-    WebApiCall call = WebApiCall::get(profile_photo_path(callsign_), "image/png", WEB_API_AVATAR_DOWNLOAD_TIMEOUT_MS);
-    call.authorization = QByteArray("Bearer ") + session_token_.toUtf8();
-    call.max_body_bytes = PROFILE_PHOTO_MAX_BYTES;
-    auto control = std::make_shared<WebApiCallControl>();
-    auto delivery = ResultDelivery::create(this, control);
-    const QString callsign = callsign_;
-    start_web_api_thread(AVATAR_DOWNLOAD_THREAD_NAME, control, [call, control, delivery, callsign]() mutable {
-        const WebApiReply reply = run_web_api_call(call, control);
-        const bool downloaded = profile_photo_acceptable(reply);
-        const QByteArray image = downloaded ? reply.body : QByteArray();
-        delivery->post([callsign, downloaded, image](QObject* target) {
-            auto* self = static_cast<ProfilePhotoDownloadRequest*>(target);
-            if (downloaded) {
-                emit self->succeeded(callsign, image);
-            }
-            emit self->finished(callsign, downloaded);
-        });
-        delivery.reset();
+    WebApiCall get = WebApiCall::get(profile_photo_path(callsign_), "image/png", WEB_API_AVATAR_DOWNLOAD_TIMEOUT_MS);
+    get.authorization = QByteArray("Bearer ") + session_token_.toUtf8();
+    get.max_body_bytes = PROFILE_PHOTO_MAX_BYTES;
+    SharedCall call = std::make_shared<const WebApiCall>(std::move(get));
+    SharedControl control = std::make_shared<WebApiCallControl>();
+    SharedDelivery delivery = ResultDelivery::create(this, control);
+    start_web_api_thread(AVATAR_DOWNLOAD_THREAD_NAME, control, [call, control, delivery, callsign = callsign_]() mutable {
+        _run(std::move(call), std::move(control), std::move(delivery), callsign);
+    });
+}
+
+void ProfilePhotoDownloadRequest::_run(SharedCall call, SharedControl control, SharedDelivery delivery,
+                                       QString callsign)
+{
+    const WebApiReply reply = run_web_api_call(*call, control);
+    const bool downloaded = profile_photo_acceptable(reply);
+    const QByteArray image = downloaded ? reply.body : QByteArray();
+    delivery->post([callsign, downloaded, image](QObject* target) {
+        auto* self = static_cast<ProfilePhotoDownloadRequest*>(target);
+        if (downloaded) {
+            emit self->succeeded(callsign, image);
+        }
+        emit self->finished(callsign, downloaded);
     });
 }
 

@@ -13,8 +13,14 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <memory>
 
 namespace tarvex {
+
+class ResultDelivery;
+using SharedCall = std::shared_ptr<const WebApiCall>;
+using SharedControl = std::shared_ptr<WebApiCallControl>;
+using SharedDelivery = std::shared_ptr<ResultDelivery>;
 
 inline const QString LOGIN_THREAD_NAME = QStringLiteral("TarvexLogin");
 inline const QString PASSWORD_RESET_THREAD_NAME = QStringLiteral("TarvexPasswordReset");
@@ -36,6 +42,9 @@ signals:
     void failed(const QString& message);
 
 private:
+    // The thread's body: works only on its copies, never on the object.
+    static void _run(SharedCall call, SharedControl control, SharedDelivery delivery);
+
     const QString identifier_;
     const QString password_;
     bool started_ = false;
@@ -53,6 +62,8 @@ signals:
     void failed(const QString& message);
 
 private:
+    static void _run(SharedCall call, SharedControl control, SharedDelivery delivery);
+
     const QString identifier_;
     bool started_ = false;
 };
@@ -70,6 +81,8 @@ signals:
     void finished();
 
 private:
+    static void _run(SharedCall call, SharedControl control, SharedDelivery delivery);
+
     bool started_ = false;
 };
 
@@ -87,6 +100,8 @@ signals:
     void failed(const QString& message);
 
 private:
+    static void _run(SharedCall call, SharedControl control, SharedDelivery delivery);
+
     const QString session_token_;
     const QString station_callsign_;
     const QByteArray png_data_;
@@ -107,6 +122,8 @@ signals:
     void finished(const QString& callsign, bool downloaded);
 
 private:
+    static void _run(SharedCall call, SharedControl control, SharedDelivery delivery, QString callsign);
+
     const QString callsign_;
     const QString session_token_;
     bool started_ = false;
