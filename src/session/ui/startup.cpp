@@ -96,7 +96,9 @@ int run_desktop_client(QApplication& app, const StartupHooks& hooks)
         bool logout = false;
         {
             // Each pass's window is gone before the next pass begins.
-            auto window = std::make_unique<TarvexWindow>(account, token);
+            WindowServices services;
+            services.prompts = hooks.prompts;
+            auto window = std::make_unique<TarvexWindow>(account, token, services);
             window->show();
             if (hooks.on_window_shown) {
                 TarvexWindow* raw = window.get();

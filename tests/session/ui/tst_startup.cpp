@@ -123,8 +123,10 @@ private slots:
         };
         hooks.on_window_shown = [&](TarvexWindow& window) {
             ++windows;
-            QCOMPARE(window.account.value("callsign").toString(), QString("K1ABC"));
+            QCOMPARE(window.signed_in_account.value("callsign").toString(), QString("K1ABC"));
+            // As a log-out does: a window that is not quitting for real refuses the close.
             window.logout_requested = true;
+            window._force_quit = true;
             QCoreApplication::quit();
         };
         QCOMPARE(run_desktop_client(*qApp, hooks), 0);
