@@ -72,6 +72,7 @@ private slots:
         QVERIFY(socket.exists());
         QVERIFY(socket.absolutePath() == QFileInfo(runtime_dir.path()).absoluteFilePath());
 
+        test::TempSettings settings;
         TarvexWindow window({}, {});
         QVERIFY(!window.isVisible());
         QSignalSpy activated(&first, &SingleInstanceGuard::activation_requested);
