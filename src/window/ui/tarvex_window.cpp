@@ -103,9 +103,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     // owned: events (the thread-safe ClientEvent queue) — created here; it must outlive the client's threads
     // owned: client (TarvexClient) — created here with events and device_id; not connected yet
 
-    // owned: gateway (RadioGatewayController, child of the window) — created here; connect
-    //   log -> _gateway_log, state_changed -> _update_gateway_status, and
-    //   tot_expired -> _gateway_tot_expired (queued: it is emitted on the time-out thread)
+    // owned: gateway (RadioGatewayController, child of the window) — created here; log -> _gateway_log, state_changed -> _update_gateway_status, tot_expired -> _gateway_tot_expired (queued)
     gateway_state.gateway_remote_release_timer = make_timer(this, "gateway_remote_release_timer", 0, true);
     connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
             &TarvexWindow::_release_remote_gateway_ptt);
@@ -117,8 +115,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
     audio_test.audio_poll_timer = make_timer(this, "audio_poll_timer", 15, false);
     connect(audio_test.audio_poll_timer, &QTimer::timeout, this, &TarvexWindow::_process_local_audio);
-    // owned: network_jitter (NetworkVoiceJitterBuffer) — created here with the window as the parent
-    //   of its 20 ms pacing timer and _play_buffered_network_voice as its output
+    // owned: network_jitter (NetworkVoiceJitterBuffer) — created here, its pacing timer parented to the window, output _play_buffered_network_voice
 
     server.current_channel_id = DEFAULT_CHANNEL_ID;
     server.available_channels.clear();
@@ -126,8 +123,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
         server.available_channels << channel.to_record();
     }
 
-    // owned: recording_store (LocalRecordingStore) — created here with the folder of
-    //   "audioHistory/location" (recording_root_setting); its worker thread starts now
+    // owned: recording_store (LocalRecordingStore) — created here with the folder of "audioHistory/location"; its worker starts now
     recording.recording_refresh_timer = make_timer(this, "recording_refresh_timer", 1000, false);
     connect(recording.recording_refresh_timer, &QTimer::timeout, this, &TarvexWindow::_recording_housekeeping);
     recording.recording_refresh_timer->start();
