@@ -3,12 +3,13 @@
 # A private PulseAudio: default output ci_speaker (null sink, 48 kHz mono; read back
 # from ci_speaker.monitor); default input ci_mic, a remap of ci_micfeed's monitor
 # (feed it with: paplay -d ci_micfeed file.wav). Qt hides *.monitor sources.
+# Each run gets its own runtime folder, so runs side by side never share a server.
 start_audio() {
-  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/xdg-runtime-$(id -u)}"
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  TARVEX_RUNTIME_DIR=$(mktemp -d /tmp/tarvex-runtime.XXXXXX) || return 1
+  chmod 700 "$TARVEX_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR="$TARVEX_RUNTIME_DIR"
   export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
   AUDIO_PID=
-  if pactl info >/dev/null 2>&1; then return 0; fi
   cat > "$XDG_RUNTIME_DIR/tarvex-audio.pa" <<'PA'
 load-module module-native-protocol-unix
 load-module module-null-sink sink_name=ci_speaker rate=48000 channels=1 sink_properties=device.description=CI-Speaker
@@ -26,7 +27,12 @@ PA
   AUDIO_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid"); export AUDIO_PID
 }
 
-stop_audio() { [ -n "${AUDIO_PID:-}" ] && kill "$AUDIO_PID" 2>/dev/null; AUDIO_PID=; return 0; }
+stop_audio() {
+  [ -n "${AUDIO_PID:-}" ] && kill "$AUDIO_PID" 2>/dev/null
+  AUDIO_PID=
+  [ -n "${TARVEX_RUNTIME_DIR:-}" ] && rm -rf "$TARVEX_RUNTIME_DIR"
+  return 0
+}
 
 # keychain CMD...: runs CMD on a private session bus with a throw-away unlocked
 # gnome-keyring, so QtKeychain has a Secret Service; returns CMD's exit code.

@@ -26,6 +26,14 @@ QVariantMap SystemChannel::to_record() const
             {QStringLiteral("type"), type}};
 }
 
+std::vector<ServerProfile> SERVER_PROFILES()
+{
+    return {
+        {QStringLiteral("usa"), QStringLiteral("USA Server"), DEFAULT_PUBLIC_SERVER, DEFAULT_SERVER_PORT},
+        {QStringLiteral("local"), QStringLiteral("Local Server"), QStringLiteral("127.0.0.1"), DEFAULT_SERVER_PORT},
+    };
+}
+
 const std::vector<SystemChannel>& SYSTEM_CHANNELS()
 {
     static const std::vector<SystemChannel> channels = {

@@ -27,6 +27,17 @@ extern QString PUBLIC_WEB_URL;
 
 inline constexpr int FALLBACK_SERVER_PORT = 5555;
 
+// The server choices of the settings page and the sidebar, in display order. Hosts and
+// ports follow the environment fixed at start, so this is built on each call.
+struct ServerProfile {
+    QString key;
+    QString label;
+    QString host;
+    int port;
+};
+std::vector<ServerProfile> SERVER_PROFILES();
+inline const QString DEFAULT_SERVER_PROFILE = QStringLiteral("usa");
+
 // Wire.
 inline constexpr qint64 MAX_MESSAGE_BYTES = 4194304;
 inline constexpr double PING_INTERVAL_SECONDS = 2.0;

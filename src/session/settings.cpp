@@ -36,6 +36,24 @@ QJsonArray read_json_array_setting(const QSettings& settings, const QString& key
     return doc.isArray() ? doc.array() : QJsonArray();
 }
 
+QStringList read_json_text_list_setting(const QSettings& settings, const QString& key)
+{
+    QStringList texts;
+    for (const QJsonValue& entry : read_json_array_setting(settings, key)) {
+        QString text;
+        if (entry.isString()) {
+            text = entry.toString();
+        } else if (entry.isDouble()) {
+            text = QString::number(entry.toDouble(), 'g', 17);
+        }
+        text = text.trimmed();
+        if (!text.isEmpty()) {
+            texts << text;
+        }
+    }
+    return texts;
+}
+
 void write_json_setting(QSettings& settings, const QString& key, const QJsonObject& value)
 {
     settings.setValue(key, QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)));

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace tarvex {
@@ -15,6 +16,9 @@ std::unique_ptr<QSettings> open_settings();
 // JSON-text settings: a value that is missing, not valid JSON or of another kind reads as empty.
 QJsonObject read_json_object_setting(const QSettings& settings, const QString& key);
 QJsonArray read_json_array_setting(const QSettings& settings, const QString& key);
+// The entries of a JSON list setting as trimmed texts: strings, and numbers written as
+// text; other entries and blank ones are left out.
+QStringList read_json_text_list_setting(const QSettings& settings, const QString& key);
 void write_json_setting(QSettings& settings, const QString& key, const QJsonObject& value);
 void write_json_setting(QSettings& settings, const QString& key, const QJsonArray& value);
 

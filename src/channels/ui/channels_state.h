@@ -1,0 +1,47 @@
+#pragma once
+// Channel console state of the main window: channel lists, station lists and the
+// profile cache, the console's dialogs and the channel activity border.
+
+#include <QDialog>
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QObject;
+class QTimer;
+
+namespace tarvex {
+
+struct ChannelsState {
+    QSet<QString> favorite_channel_ids;
+    QSet<QString> removed_channel_ids;
+    QSet<QString> dashboard_channel_ids;
+    QSet<QString> locally_muted_stations;  // upper-case base callsigns
+    // Case-folded callsign to StationProfile map; starts with the own station.
+    QHash<QString, QVariantMap> station_profiles;
+    // "CHANNEL", "FAVORITES", "MY CHANNELS" or "FRIENDS".
+    QString dashboard_active_tab = QStringLiteral("CHANNEL");
+    QHash<QString, QStringList> station_lists_by_channel;
+    QHash<QString, QVariantList> linked_channels_by_channel;
+    QHash<QString, QIcon> _mock_avatar_cache;
+    QHash<QString, QObject*> _profile_photo_requests;  // callsign to its download in flight
+    QHash<QString, int> _profile_photo_retry_counts;
+    QVariantList _dashboard_visible_channels;  // channel display rows in table order
+    QStringList connected_stations;
+    QVariantMap linked_stations_dialog_state;  // empty: no Connected Stations dialog open
+    QPointer<QDialog> active_user_search_dialog;
+    QPointer<QDialog> active_channel_management_dialog;
+
+    // Channel activity border: "IDLE", "RX" or "TX".
+    QString _channel_activity_state = QStringLiteral("IDLE");
+    QString _channel_activity_target_channel_id;
+    double _channel_activity_rx_last_packet = 0.0;
+    QTimer* channel_activity_timer = nullptr;  // 33 ms, _tick_channel_activity_border
+};
+
+}  // namespace tarvex

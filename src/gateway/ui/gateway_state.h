@@ -1,0 +1,39 @@
+#pragma once
+// Radio gateway and VOX state of the main window.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QAudioSource;
+class QIODevice;
+class QTimer;
+
+namespace tarvex {
+
+inline constexpr int GATEWAY_LOG_LINES_KEPT = 2000;
+
+struct GatewayState {
+    bool gateway_connected = false;
+    bool _gateway_serial_auto_enabled = false;
+    bool _gateway_serial_reconnect_busy = false;
+    bool gateway_cat_verified = false;
+    bool vox_monitor_running = false;
+    bool vox_active = false;
+    bool vox_started_transmission = false;
+    QStringList gateway_log_lines;
+    QString gateway_remote_station;
+    QAudioSource* vox_audio_source = nullptr;
+    QIODevice* vox_audio_input_io = nullptr;
+    std::optional<double> vox_attack_started;   // monotonic seconds
+    std::optional<double> vox_release_started;
+    double _vox_rx_suppressed_until = 0.0;
+    int _restored_vox_arm_attempts = 0;
+
+    QTimer* gateway_remote_release_timer = nullptr;  // single shot, the hang time, _release_remote_gateway_ptt
+    QTimer* gateway_tot_display_timer = nullptr;     // 250 ms, _update_gateway_tot_countdown
+    QTimer* gateway_serial_monitor_timer = nullptr;  // 2000 ms, _monitor_gateway_serial_connection
+    QTimer* _vox_preferences_save_timer = nullptr;   // 250 ms single shot, _save_vox_preferences
+};
+
+}  // namespace tarvex

@@ -1,0 +1,172 @@
+#include "session/credential_store.h"
+
+#include "session/constants.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <memory>
+#include <qt6keychain/keychain.h>
+
+namespace tarvex {
+
+namespace {
+
+// Runs one keychain job to completion. Jobs talk to D-Bus asynchronously, so a
+// local event loop waits for the answer; the timer bounds a service that hangs, and
+// a job that outlives its wait deletes itself when it finally ends.
+template <typename Job, typename Read>
+CredentialStore::Result run_job(Job* job, QString* error, Read read)
+{
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&done, &loop]() {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    job->start();
+    if (!done) {
+        loop.exec();
+    }
+    if (!done) {
+        QObject::disconnect(job, nullptr, &loop, nullptr);
+        job->setAutoDelete(true);
+        if (error) {
+            *error = QStringLiteral("The credential store did not answer.");
+        }
+        return CredentialStore::Result::Failed;
+    }
+    std::unique_ptr<Job> owned(job);
+    switch (job->error()) {
+    case QKeychain::NoError:
+        read(*job);
+        return CredentialStore::Result::Ok;
+    case QKeychain::EntryNotFound:
+        return CredentialStore::Result::NotFound;
+    default:
+        if (error) {
+            *error = job->errorString();
+        }
+        return CredentialStore::Result::Failed;
+    }
+}
+
+template <typename Job>
+CredentialStore::Result run_job(Job* job, QString* error)
+{
+    return run_job(job, error, [](Job&) {});
+}
+
+}  // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(QString service) : service_(std::move(service)) {}
+
+bool KeychainCredentialStore::available()
+{
+    if (!optional_libraries().credential_store) {
+        return false;
+    }
+    if (available_ < 0) {
+        auto* job = new QKeychain::ReadPasswordJob(service_);
+        job->setKey(QStringLiteral("__tarvex_probe__"));
+        QString error;
+        const Result result = run_job(job, &error);
+        available_ = result == Result::Failed ? 0 : 1;
+        if (!available_) {
+            qCInfo(logger).noquote() << "Secure session storage is unavailable:" << error;
+        }
+    }
+    return available_ == 1;
+}
+
+CredentialStore::Result KeychainCredentialStore::store(const QString& user, const QString& secret, QString* error)
+{
+    auto* job = new QKeychain::WritePasswordJob(service_);
+    job->setKey(user);
+    job->setTextData(secret);
+    return run_job(job, error);
+}
+
+CredentialStore::Result KeychainCredentialStore::load(const QString& user, QString* secret, QString* error)
+{
+    auto* job = new QKeychain::ReadPasswordJob(service_);
+    job->setKey(user);
+    return run_job(job, error, [secret](QKeychain::ReadPasswordJob& done) {
+        if (secret) {
+            *secret = done.textData();
+        }
+    });
+}
+
+CredentialStore::Result KeychainCredentialStore::remove(const QString& user, QString* error)
+{
+    auto* job = new QKeychain::DeletePasswordJob(service_);
+    job->setKey(user);
+    return run_job(job, error);
+}
+
+namespace {
+std::shared_ptr<CredentialStore>& store_slot()
+{
+    static std::shared_ptr<CredentialStore> store = std::make_shared<KeychainCredentialStore>();
+    return store;
+}
+}  // namespace
+
+CredentialStore& credential_store()
+{
+    return *store_slot();
+}
+
+void set_credential_store(std::shared_ptr<CredentialStore> store)
+{
+    store_slot() = store ? std::move(store) : std::make_shared<KeychainCredentialStore>();
+}
+
+bool _store_secure_session(const QString& callsign, const QString& session_token)
+{
+    const QString user = callsign.trimmed().toUpper();
+    if (user.isEmpty() || session_token.isEmpty() || !credential_store().available()) {
+        return false;
+    }
+    QString error;
+    if (credential_store().store(user, session_token, &error) != CredentialStore::Result::Ok) {
+        qCWarning(logger).noquote() << QStringLiteral("Unable to store secure desktop session: %1").arg(error);
+        return false;
+    }
+    return true;
+}
+
+QString _load_secure_session(const QString& callsign)
+{
+    const QString user = callsign.trimmed().toUpper();
+    if (user.isEmpty() || !credential_store().available()) {
+        return QString();
+    }
+    QString secret;
+    QString error;
+    switch (credential_store().load(user, &secret, &error)) {
+    case CredentialStore::Result::Ok:
+        return secret;
+    case CredentialStore::Result::NotFound:
+        return QString();
+    case CredentialStore::Result::Failed:
+        qCWarning(logger).noquote() << QStringLiteral("Unable to load secure desktop session: %1").arg(error);
+        return QString();
+    }
+    return QString();
+}
+
+void _delete_secure_session(const QString& callsign)
+{
+    const QString user = callsign.trimmed().toUpper();
+    if (user.isEmpty() || !credential_store().available()) {
+        return;
+    }
+    QString ignored;
+    credential_store().remove(user, &ignored);
+}
+
+}  // namespace tarvex

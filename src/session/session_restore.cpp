@@ -1,0 +1,56 @@
+#include "session/session_restore.h"
+
+#include "session/credential_store.h"
+#include "session/session_keys.h"
+#include "session/settings.h"
+#include "session/web_api.h"
+
+#include <QJsonObject>
+
+namespace tarvex {
+
+QVariantMap offline_account(const QSettings& settings, const QString& callsign)
+{
+    return {
+        {QStringLiteral("account_id"), settings.value(keys::ACCOUNT_ID).toString()},
+        {QStringLiteral("email"), settings.value(keys::ACCOUNT_EMAIL).toString()},
+        {QStringLiteral("callsign"), callsign},
+        {QStringLiteral("country"), settings.value(keys::ACCOUNT_COUNTRY).toString()},
+        {QStringLiteral("location"), settings.value(keys::ACCOUNT_LOCATION).toString()},
+        {QStringLiteral("full_name"), settings.value(keys::PROFILE_DISPLAY_NAME).toString()},
+        {QStringLiteral("verification_status"),
+         settings.value(keys::ACCOUNT_VERIFICATION, QStringLiteral("pending")).toString()},
+        {QStringLiteral("station_identities"),
+         read_json_array_setting(settings, keys::LOGIN_CACHED_STATION_IDENTITIES).toVariantList()},
+    };
+}
+
+std::optional<RestoredSession> _restore_secure_session()
+{
+    auto settings = open_settings();
+    const QString callsign = settings->value(keys::LOGIN_REMEMBERED_CALLSIGN).toString().trimmed().toUpper();
+    const QString token = _load_secure_session(callsign);
+    if (token.isEmpty()) {
+        return std::nullopt;
+    }
+    const WebApiReply reply = run_web_api_call(WebApiCall::post_json(
+        WEB_API_RESTORE_PATH, JsonObject{{QStringLiteral("session_token"), token}}, WEB_API_RESTORE_TIMEOUT_MS));
+    if (reply.http_error()) {
+        if (reply.status == 401 || reply.status == 403) {
+            _delete_secure_session(callsign);
+        }
+        return std::nullopt;
+    }
+    const std::optional<QJsonValue> body = reply.succeeded() ? parse_json_reply(reply.body) : std::nullopt;
+    if (!body) {
+        // Unreachable, timed out or not UTF-8 JSON: start offline with what was cached.
+        return RestoredSession{offline_account(*settings, callsign), token};
+    }
+    const QJsonValue account = body->toObject().value(QStringLiteral("account"));
+    if (!account.isObject() || account.toObject().value(QStringLiteral("callsign")).toVariant().toString().isEmpty()) {
+        return std::nullopt;
+    }
+    return RestoredSession{account.toObject().toVariantMap(), token};
+}
+
+}  // namespace tarvex

@@ -1,0 +1,72 @@
+#include "session/ui/dialog_style.h"
+
+#include "session/ui_scale.h"
+
+namespace tarvex {
+
+int _InstantTooltipStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                    QStyleHintReturn* returnData) const
+{
+    if (hint == SH_ToolTip_WakeUpDelay) {
+        return 0;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QString dialog_style_sheet()
+{
+    auto s = [](int n) { return QString::number(scaled_px(n)) + QStringLiteral("px"); };
+    QString css;
+    css += QStringLiteral("* { font-family: \"Segoe UI\", \"Inter\", Arial, sans-serif; font-size: 13px; color: #1a1f35; }\n");
+    css += QStringLiteral("QDialog { background: #f5f7fa; }\n");
+    css += QStringLiteral("QWidget { background: #f5f7fa; color: #1a1f35; }\n");
+    css += QStringLiteral("QLabel { background: transparent; color: #1a1f35; }\n");
+    css += QStringLiteral("QLabel#PageTitle { color: #2563eb; font-size: %1; font-weight: 750; }\n").arg(s(20));
+    css += QStringLiteral("QLabel#PageSubtitle { color: #64748b; }\n");
+    css += QStringLiteral("QLabel#Logo { background: transparent; }\n");
+    css += QStringLiteral(
+               "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QPlainTextEdit { background: #ffffff; "
+               "color: #1a1f35; border: 1px solid #d1d5db; border-radius: %1; padding: 0 %2; min-height: %3; "
+               "selection-background-color: #2563eb; }\n")
+               .arg(s(9), s(10), s(36));
+    css += QStringLiteral("QLineEdit:focus, QComboBox:focus { border-color: #2563eb; }\n");
+    css += QStringLiteral(
+               "QPushButton#PrimaryButton { color: white; background: #2563eb; border: 1px solid #1d4ed8; "
+               "border-radius: %1; font-weight: 650; min-height: %2; padding: 0 %3; }\n")
+               .arg(s(9), s(38), s(14));
+    css += QStringLiteral("QPushButton#PrimaryButton:hover { background: #1d4ed8; border-color: #1e40af; }\n");
+    css += QStringLiteral(
+               "QPushButton#PrimaryButton:pressed { background: #1e3a8a; border-color: #172554; padding-top: %1; }\n")
+               .arg(s(2));
+    css += QStringLiteral(
+               "QPushButton#SecondaryButton { color: #1a1f35; background: #f3f4f6; border: 1px solid #d1d5db; "
+               "border-radius: %1; font-weight: 650; min-height: %2; padding: 0 %3; }\n")
+               .arg(s(9), s(38), s(14));
+    css += QStringLiteral("QPushButton#SecondaryButton:hover { background: #e5e7eb; border-color: #9ca3af; }\n");
+    css += QStringLiteral(
+               "QPushButton#SecondaryButton:pressed { background: #cbd5e1; border-color: #64748b; padding-top: %1; }\n")
+               .arg(s(2));
+    css += QStringLiteral(
+               "QPushButton#LinkButton { color: #2563eb; background: transparent; border: none; font-size: %1; }\n")
+               .arg(s(11));
+    css += QStringLiteral("QPushButton:disabled { color: #9ca3af; background: #f3f4f6; border-color: #e5e7eb; }\n");
+    css += QStringLiteral("QCheckBox { color: #1a1f35; spacing: %1; }\n").arg(s(8));
+    css += QStringLiteral(
+               "QCheckBox::indicator { width: %1; height: %1; border: 1px solid #d1d5db; border-radius: %2; "
+               "background: #ffffff; }\n")
+               .arg(s(17), s(4));
+    css += QStringLiteral("QCheckBox::indicator:checked { background: #2563eb; border-color: #1d4ed8; }\n");
+    css += QStringLiteral("QComboBox::drop-down { border: none; }\n");
+    css += QStringLiteral(
+               "QGroupBox { color: #1a1f35; font-weight: 700; border: 1px solid #e2e8f0; border-radius: %1; "
+               "margin-top: %2; padding: %3; }\n")
+               .arg(s(10), s(10), s(12));
+    css += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; left: %1; padding: 0 %2; }\n").arg(s(12), s(4));
+    css += QStringLiteral(
+               "QToolTip { color: #0f172a; background: #f8fafc; border: 1px solid #cbd5e1; font-weight: 700; "
+               "padding: %1 %2; border-radius: %3; }\n")
+               .arg(s(4), s(8), s(6));
+    return css;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,47 @@
+#pragma once
+// Chat, announcements, notifications, presence and photo upload state of the main window.
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "session/constants.h"
+
+class QObject;
+class QTimer;
+class QWidget;
+
+namespace tarvex {
+
+struct SocialState {
+    QVariantList active_announcements;  // AnnouncementRecord maps
+    QVariantList notifications;         // NotificationRecord maps
+    QVariantList notification_history;
+    QList<QWidget*> chat_bubbles;
+    QObject* announcement_request = nullptr;  // the announcement fetch in flight
+    QObject* _profile_photo_upload = nullptr;
+    QSet<QString> dismissed_announcement_ids;
+    QSet<QString> read_notification_ids;
+    QSet<QString> cleared_notification_ids;
+    QHash<QString, QVariantList> chat_history_by_channel;  // ChatEntry maps
+    QHash<QString, QVariantList> private_conversations;    // upper-case callsign to ChatEntry maps
+    QHash<QString, QVariantMap> chat_reactions;
+    // Message id to (private, conversation callsign or channel id).
+    QHash<QString, QPair<bool, QString>> chat_reaction_routes;
+    QHash<QString, int> private_unread_counts;
+    // "group", "private_list" or "private_conversation".
+    QString chat_view_mode = QStringLiteral("group");
+    QString active_private_station;
+    bool group_chat_unseen = false;
+    bool _external_call_active = false;
+    QString chat_view_channel_id = DEFAULT_CHANNEL_ID;
+
+    QTimer* announcement_timer = nullptr;   // 300000 ms, _refresh_announcements
+    QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state (Windows only)
+};
+
+}  // namespace tarvex

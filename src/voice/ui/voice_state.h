@@ -1,0 +1,90 @@
+#pragma once
+// Voice state of the main window: push-to-talk, the transmit and receive paths, the
+// local loopback test and the recordings, each in the struct of its owner.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QAudioOutput;
+class QAudioSink;
+class QAudioSource;
+class QIODevice;
+class QMediaPlayer;
+class QTimer;
+struct OpusDecoder;
+struct OpusEncoder;
+
+namespace tarvex {
+
+// Push-to-talk state machine.
+struct PttState {
+    bool is_transmitting = false;
+    bool ptt_request_active = false;
+    bool ptt_waiting = false;
+    bool network_tot_latched = false;
+    QString ptt_waiting_text;
+    QString _remote_transmitter_channel_id;
+    QString remote_transmitter;                    // empty: nobody is being received
+    std::optional<int> _manual_ptt_shortcut_key;   // the key holding PTT (shared with the gateway)
+    double _talk_ripple_phase = 0.0;
+
+    QTimer* network_tot_timer = nullptr;    // 600000 ms single shot, _network_tot_expired
+    QTimer* talker_ripple_timer = nullptr;  // 80 ms, _tick_talker_ripple
+};
+
+// Voice transmit path.
+struct TransmitState {
+    QAudioSource* network_audio_source = nullptr;
+    QIODevice* network_audio_input_io = nullptr;
+    OpusEncoder* network_opus_encoder = nullptr;
+    QString network_voice_codec = QStringLiteral("opus");
+    QByteArray network_pcm_buffer;
+    int network_voice_sequence = 0;
+    bool network_transmit_active = false;
+};
+
+// Voice receive path.
+struct ReceiveState {
+    QAudioSink* network_audio_sink = nullptr;
+    QIODevice* network_audio_output_io = nullptr;
+    OpusDecoder* network_opus_decoder = nullptr;
+    QString network_receive_codec;  // empty: no output open
+    QByteArray network_last_pcm_frame;
+    bool network_receive_active = false;
+    QString _receive_priority_channel_id;
+    double _receive_priority_last_packet = 0.0;
+};
+
+// Local loopback test of the audio page.
+struct AudioTestState {
+    QAudioSource* audio_source = nullptr;
+    QAudioSink* audio_sink = nullptr;
+    QIODevice* audio_input_io = nullptr;
+    QIODevice* audio_output_io = nullptr;
+    OpusEncoder* opus_encoder = nullptr;
+    OpusDecoder* opus_decoder = nullptr;
+    bool audio_test_running = false;
+    QByteArray opus_pcm_buffer;
+    int opus_packet_count = 0;
+
+    QTimer* audio_poll_timer = nullptr;  // 15 ms, _process_local_audio
+};
+
+// Recording capture and playback.
+struct RecordingState {
+    QString recording_rx_station;
+    QString recording_rx_channel;
+    double recording_rx_last_packet = 0.0;
+    double recording_last_cleanup = 0.0;
+    QStringList recording_play_queue;
+    QString recording_current_play_path;  // empty: nothing playing
+    bool recording_playback_ptt_active = false;
+
+    QTimer* recording_refresh_timer = nullptr;  // 1000 ms, _recording_housekeeping
+    QMediaPlayer* recording_player = nullptr;
+    QAudioOutput* recording_audio_output = nullptr;
+};
+
+}  // namespace tarvex

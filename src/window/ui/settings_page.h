@@ -1,0 +1,32 @@
+#pragma once
+// Widgets of the desktop settings page, among them the hidden fields that the
+// connection and channel code use as working state.
+
+#include <QHash>
+#include <QString>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QTabWidget;
+class QAbstractButton;
+
+namespace tarvex {
+
+struct SettingsPageWidgets {
+    QTabWidget* settings_tabs = nullptr;  // "Behavior", "Notifications", "Server"
+    QCheckBox* remember_connection = nullptr;
+    QCheckBox* auto_connect_checkbox = nullptr;
+    QCheckBox* start_with_windows_checkbox = nullptr;
+    QCheckBox* auto_reconnect_checkbox = nullptr;
+    QCheckBox* allow_multiple_app_instances_checkbox = nullptr;
+    QButtonGroup* server_profile_group = nullptr;
+    QHash<QString, QAbstractButton*> server_profile_buttons;
+    // Never placed on a page.
+    QLineEdit* server_input = nullptr;
+    QLineEdit* port_input = nullptr;
+    QComboBox* channel_combo = nullptr;  // (channel name, channel id) items
+};
+
+}  // namespace tarvex

@@ -1,0 +1,301 @@
+#include "window/ui/tarvex_window.h"
+
+#include "channels/channel_settings.h"
+#include "channels/ui/channel_activity_overlay.h"
+#include "channels/ui/station_row_delegate.h"
+#include "gateway/ui/vox_threshold_meter.h"
+#include "session/clock.h"
+#include "session/constants.h"
+#include "session/session_keys.h"
+#include "session/settings.h"
+#include "social/social_settings.h"
+#include "voice/ui/active_speaker_overlay.h"
+#include "window/ui/prompts.h"
+#include "window/window_construction.h"
+#include "window/window_settings.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+
+namespace tarvex {
+
+const QMap<QString, QString> TarvexWindow::_CHANNEL_NAME_TO_ID = {
+    {QStringLiteral("Worldwide Channel"), WORLDWIDE_CHANNEL_ID},
+    {QStringLiteral("Audio Test"), AUDIO_TEST_CHANNEL_ID},
+};
+
+namespace {
+// A timer of the window, named after its field so that it can be found and checked.
+QTimer* make_timer(QObject* owner, const char* name, int interval_ms, bool single_shot)
+{
+    auto* timer = new QTimer(owner);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(interval_ms);
+    timer->setSingleShot(single_shot);
+    return timer;
+}
+
+bool running_on_windows()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+}  // namespace
+
+TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, const WindowServices& services)
+    : QMainWindow(nullptr),
+      signed_in_account(account),
+      signed_in_username(account.value(QStringLiteral("callsign")).toString().toUpper()),
+      station_identities(station_identity_records(account)),
+      session_token(token),
+      prompts(services.prompts),
+      clock(services.clock ? services.clock : &system_clock()),
+      first_connection_enabled_(services.schedule_first_connection)
+{
+    if (!prompts) {
+        own_prompts_ = std::make_unique<QtPrompts>();
+        prompts = own_prompts_.get();
+    }
+    // Every plain state field already holds its starting value (the state structs'
+    // initialisers), so the page builders below can read any of them.
+
+    settings = open_settings();
+
+    // The identity comes first: every per-identity key is made from its callsign.
+    const OperatingIdentity operating = choose_operating_identity(
+        signed_in_account, station_identities,
+        settings->value(keys::IDENTITY_ACTIVE_ROLE, QStringLiteral("user")).toString());
+    identity.active_station_callsign = operating.callsign;
+    identity.active_station_role = operating.role;
+    identity.active_station_display_name = operating.display_name;
+
+    const ChannelLists lists = load_channel_lists(*settings, signed_in_username);
+    channels.favorite_channel_ids = lists.favorite;
+    channels.removed_channel_ids = lists.removed;
+    channels.dashboard_channel_ids = lists.dashboard;
+
+    store_default_transmission_type(*settings);
+    channels.locally_muted_stations = load_locally_muted_stations(*settings, signed_in_username);
+    channels.station_profiles.insert(
+        identity.active_station_callsign.toCaseFolded(),
+        own_station_profile(operating, signed_in_username, signed_in_account, stored_transmission_type(*settings),
+                            stored_presence_status(*settings)));
+
+    write_account_settings(*settings, signed_in_account, signed_in_username);
+    social.dismissed_announcement_ids = load_dismissed_announcement_ids(*settings);
+    const QString account_id = account_settings_id(signed_in_account, signed_in_username);
+    server.channel_admin_notice_settings_key = keys::CHANNEL_ADMIN_NOTICES_PREFIX + account_id;
+    server.channel_admin_notices = load_channel_admin_notices(*settings, server.channel_admin_notice_settings_key);
+
+    // The client receives the device id, so the id is settled before it exists.
+    device_id = settle_device_id(*settings);
+    // owned: events (the thread-safe ClientEvent queue) — created here; it must outlive the client's threads
+    // owned: client (TarvexClient) — created here with events and device_id; not connected yet
+
+    // owned: gateway (RadioGatewayController, child of the window) — created here; log -> _gateway_log, state_changed -> _update_gateway_status, tot_expired -> _gateway_tot_expired (queued)
+    gateway_state.gateway_remote_release_timer = make_timer(this, "gateway_remote_release_timer", 0, true);
+    connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
+            &TarvexWindow::_release_remote_gateway_ptt);
+    gateway_state.gateway_tot_display_timer = make_timer(this, "gateway_tot_display_timer", 250, false);
+    connect(gateway_state.gateway_tot_display_timer, &QTimer::timeout, this,
+            &TarvexWindow::_update_gateway_tot_countdown);
+    gateway_state.gateway_tot_display_timer->start();
+    ptt.network_tot_timer = make_timer(this, "network_tot_timer", 600000, true);
+    connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
+    audio_test.audio_poll_timer = make_timer(this, "audio_poll_timer", 15, false);
+    connect(audio_test.audio_poll_timer, &QTimer::timeout, this, &TarvexWindow::_process_local_audio);
+    // owned: network_jitter (NetworkVoiceJitterBuffer) — created here, its pacing timer parented to the window, output _play_buffered_network_voice
+
+    server.current_channel_id = DEFAULT_CHANNEL_ID;
+    server.available_channels.clear();
+    for (const SystemChannel& channel : SYSTEM_CHANNELS()) {
+        server.available_channels << channel.to_record();
+    }
+
+    // owned: recording_store (LocalRecordingStore) — created here with the folder of "audioHistory/location"; its worker starts now
+    recording.recording_refresh_timer = make_timer(this, "recording_refresh_timer", 1000, false);
+    connect(recording.recording_refresh_timer, &QTimer::timeout, this, &TarvexWindow::_recording_housekeeping);
+    recording.recording_refresh_timer->start();
+    recording.recording_player = new QMediaPlayer(this);
+    recording.recording_audio_output = new QAudioOutput(this);
+    recording.recording_player->setAudioOutput(recording.recording_audio_output);
+    connect(recording.recording_player, &QMediaPlayer::mediaStatusChanged, this,
+            &TarvexWindow::_recording_media_status_changed);
+    connect(recording.recording_player, &QMediaPlayer::errorOccurred, this, &TarvexWindow::_recording_playback_error);
+    connect(this, &TarvexWindow::recording_export_finished, this, &TarvexWindow::_recording_export_result,
+            Qt::QueuedConnection);
+
+    setWindowTitle(APP_NAME + QLatin1Char(' ') + VERSION);
+    std::optional<QSize> available;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        available = screen->availableGeometry().size();
+    }
+    const WindowSizes sizes = compute_window_sizes(available);
+    setMinimumSize(sizes.minimum);
+    resize(sizes.initial);
+    // The tray takes the window's icon, so the icon is set before the tray is built.
+    setWindowIcon(_create_icon());
+
+    _build_ui();
+    _setup_system_tray();
+    active_speaker_overlay = std::make_unique<ActiveSpeakerOverlay>(*this);
+    // The filter reads the gateway page's receive selector, which exists from here on.
+    qApp->installEventFilter(this);
+
+    QListView* station_list = dashboard_ui.dashboard_station_list;
+    dashboard_ui.dashboard_ripple_delegate = new StationProfileDelegate(*this, station_list);
+    dashboard_ui.full_station_ripple_delegate = dashboard_ui.dashboard_ripple_delegate;
+    station_list->setItemDelegate(dashboard_ui.dashboard_ripple_delegate);
+    station_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(station_list, &QWidget::customContextMenuRequested, this,
+            [this, station_list](const QPoint& pos) { _show_station_list_context_menu(station_list, pos); });
+    dashboard_ui._dashboard_avatar_hover_preview = new _StationAvatarHoverPreview(station_list);
+    dashboard_ui._full_avatar_hover_preview = dashboard_ui._dashboard_avatar_hover_preview;
+    dashboard_ui.dashboard_activity_overlay =
+        new ChannelActivityBorderOverlay(*this, dashboard_ui.dashboard_channels_table);
+    dashboard_ui.dashboard_activity_overlay->show();
+    channels.channel_activity_timer = make_timer(this, "channel_activity_timer", 33, false);
+    connect(channels.channel_activity_timer, &QTimer::timeout, this, &TarvexWindow::_tick_channel_activity_border);
+    ptt.talker_ripple_timer = make_timer(this, "talker_ripple_timer", 80, false);
+    connect(ptt.talker_ripple_timer, &QTimer::timeout, this, &TarvexWindow::_tick_talker_ripple);
+
+    _apply_styles();
+    _refresh_audio_devices();
+    // The restore writes into the pages and may untick auto-reconnect, whose handler
+    // stops the reconnect timers only once they exist (below). It schedules the first
+    // connection, which fires after construction has finished.
+    _restore_settings();
+
+    _sync_gateway_audio_devices();
+    // Restored before the change signals below are connected, so restoring saves nothing.
+    _restore_gateway_settings();
+
+    gateway_state.gateway_serial_monitor_timer = make_timer(this, "gateway_serial_monitor_timer", 2000, false);
+    connect(gateway_state.gateway_serial_monitor_timer, &QTimer::timeout, this,
+            &TarvexWindow::_monitor_gateway_serial_connection);
+    gateway_state.gateway_serial_monitor_timer->start();
+    _schedule_single_shot(QStringLiteral("first_serial_check"), 500,
+                          [this]() { _monitor_gateway_serial_connection(); });
+
+    gateway_state._vox_preferences_save_timer = make_timer(this, "_vox_preferences_save_timer", 250, true);
+    connect(gateway_state._vox_preferences_save_timer, &QTimer::timeout, this, &TarvexWindow::_save_vox_preferences);
+    QTimer* save_timer = gateway_state._vox_preferences_save_timer;
+    auto restart_save = [save_timer]() { save_timer->start(); };
+    const GatewayPageWidgets& g = gateway_ui;
+    connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, save_timer, restart_save);
+    for (QComboBox* combo : {g.gateway_vox_attack, g.gateway_vox_release, g.gateway_vox_anti_trip, g.gateway_port_combo,
+                             g.gateway_baud_combo, g.gateway_method_combo, g.gateway_cmd_mode, g.gateway_tot,
+                             g.gateway_hang, g.gateway_cos_port, g.gateway_cos_active_state}) {
+        connect(combo, &QComboBox::currentIndexChanged, save_timer, restart_save);
+    }
+    for (QLineEdit* field : {g.gateway_on_cmd, g.gateway_off_cmd, g.gateway_name, g.gateway_callsign,
+                             g.gateway_location, g.gateway_description}) {
+        connect(field, &QLineEdit::textChanged, save_timer, restart_save);
+    }
+    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect}) {
+        connect(box, &QCheckBox::toggled, save_timer, restart_save);
+    }
+    connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, dashboard_ui.dashboard_vox_meter,
+            &VoxThresholdMeter::set_thresholds);
+
+    // Applied once every page exists; the drain starts after that.
+    _set_connection_state(QStringLiteral("offline"), QStringLiteral("Offline"));
+    _set_connected_ui(false);
+
+    server.event_timer = make_timer(this, "event_timer", 10, false);
+    server.event_timer->setTimerType(Qt::PreciseTimer);
+    connect(server.event_timer, &QTimer::timeout, this, &TarvexWindow::_process_network_events);
+    server.event_timer->start();
+
+    gateway_state._restored_vox_arm_attempts = 0;
+    _schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 350, [this]() { _arm_restored_rx_method(); });
+
+    social.announcement_timer = make_timer(this, "announcement_timer", 300000, false);
+    connect(social.announcement_timer, &QTimer::timeout, this, &TarvexWindow::_refresh_announcements);
+    social.announcement_timer->start();
+    _schedule_single_shot(QStringLiteral("first_announcements"), 1200, [this]() { _refresh_announcements(); });
+
+    connection.reconnect_timer = make_timer(this, "reconnect_timer", AUTO_RECONNECT_DELAY_MS, true);
+    connect(connection.reconnect_timer, &QTimer::timeout, this, &TarvexWindow::_attempt_auto_reconnect);
+    connection.reconnect_countdown_timer = make_timer(this, "reconnect_countdown_timer", 1000, false);
+    connect(connection.reconnect_countdown_timer, &QTimer::timeout, this, &TarvexWindow::_update_reconnect_countdown);
+    connection.reconnect_deadline_monotonic = 0.0;
+    connection._reconnect_attempt_index = 0;
+
+    server.latency_timeout_timer = make_timer(this, "latency_timeout_timer", 7000, false);
+    connect(server.latency_timeout_timer, &QTimer::timeout, this, &TarvexWindow::_mark_latency_stale);
+    server.latency_timeout_timer->start();
+
+    social.external_call_timer = make_timer(this, "external_call_timer", 1500, false);
+    connect(social.external_call_timer, &QTimer::timeout, this, &TarvexWindow::_poll_external_call_state);
+    if (running_on_windows()) {
+        social.external_call_timer->start();
+    }
+
+    _sync_channel_activity_border();
+
+    const bool onboarding_seen =
+        settings->value(keys::IDENTITY_ONBOARDING_SEEN_PREFIX + account_id, false).toBool();
+    if (!station_identities.isEmpty() && !onboarding_seen) {
+        _schedule_single_shot(QStringLiteral("station_identity_onboarding"), 700,
+                              [this]() { _show_station_identity_onboarding(); });
+    }
+}
+
+TarvexWindow::~TarvexWindow()
+{
+    qApp->removeEventFilter(this);
+    // The overlay has no parent; it goes with the window.
+    active_speaker_overlay.reset();
+}
+
+QTimer* TarvexWindow::_schedule_single_shot(const QString& name, int delay_ms, std::function<void()> target)
+{
+    auto* timer = new QTimer(this);
+    timer->setObjectName(name);
+    timer->setSingleShot(true);
+    timer->setInterval(delay_ms);
+    connect(timer, &QTimer::timeout, this, [timer, target = std::move(target)]() {
+        timer->deleteLater();
+        target();
+    });
+    timer->start();
+    return timer;
+}
+
+void TarvexWindow::_schedule_first_connection()
+{
+    if (!first_connection_enabled_ || connection.is_connected || !settings_ui.server_input || !settings_ui.port_input
+        || settings_ui.server_input->text().trimmed().isEmpty() || settings_ui.port_input->text().trimmed().isEmpty()) {
+        return;
+    }
+    _schedule_single_shot(QStringLiteral("first_connection"), 900, [this]() { _first_connection_due(); });
+}
+
+bool TarvexWindow::_connection_idle() const
+{
+    const bool reconnect_pending = connection.reconnect_timer && connection.reconnect_timer->isActive();
+    return !connection.is_connected && !connection._manual_disconnect_requested && !reconnect_pending
+           && connection.connection_state == QLatin1String("offline");
+}
+
+void TarvexWindow::_first_connection_due()
+{
+    // The toggle would disconnect a connection the user already started.
+    if (_connection_idle()) {
+        _toggle_connection();
+    }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,331 @@
+#pragma once
+// The main window of one signed-in run: owner of every long-lived object of the run and
+// the facade whose fields and methods the subsystems call by name. State and widgets
+// sit in one struct per owning subsystem; the methods are implemented in the file of
+// the subsystem that owns them (named beside each group below).
+
+#include "channels/ui/channels_state.h"
+#include "channels/ui/dashboard_page.h"
+#include "gateway/ui/gateway_page.h"
+#include "gateway/ui/gateway_state.h"
+#include "social/ui/profile_page.h"
+#include "social/ui/social_state.h"
+#include "voice/ui/audio_page.h"
+#include "voice/ui/voice_state.h"
+#include "window/ui/settings_page.h"
+#include "window/ui/tray.h"
+#include "window/ui/window_shell.h"
+#include "window/ui/window_state.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QMediaPlayer>
+#include <QPoint>
+#include <QSettings>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QCloseEvent;
+class QKeyEvent;
+class QListView;
+class QResizeEvent;
+class QTimer;
+
+namespace tarvex {
+
+class ActiveSpeakerOverlay;
+class Clock;
+class Prompts;
+
+// What the window takes from its surroundings; tests pass fakes.
+struct WindowServices {
+    Prompts* prompts = nullptr;  // null: Qt's own dialogs
+    Clock* clock = nullptr;      // null: the system clock
+    // The first connection 900 ms after start; tests turn it off unless they want it.
+    bool schedule_first_connection = true;
+};
+
+class TarvexWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    TarvexWindow(const QVariantMap& signed_in_account, const QString& session_token,
+                 const WindowServices& services = {});
+    ~TarvexWindow() override;
+
+    // Channel rows that carry only a name.
+    static const QMap<QString, QString> _CHANNEL_NAME_TO_ID;
+
+    // ---- The signed-in run (window/ui/tarvex_window.cpp) ----
+    QVariantMap signed_in_account;
+    QString signed_in_username;  // the account callsign, upper case
+    QList<QVariantMap> station_identities;
+    QString session_token;
+    bool logout_requested = false;  // read by start-up when the event loop ends
+    bool _force_quit = false;       // a close shuts down instead of hiding to the tray
+    std::unique_ptr<QSettings> settings;
+    QString device_id;  // 32 lower-case hex digits, kept under connection/device_id
+    Prompts* prompts = nullptr;
+    Clock* clock = nullptr;
+    // owned: events (the ClientEvent queue), client (TarvexClient), gateway
+    // (RadioGatewayController), network_jitter (NetworkVoiceJitterBuffer) and
+    // recording_store (LocalRecordingStore) are created by the constructor, see there.
+
+    // ---- State by owner ----
+    IdentityState identity;      // operating identity
+    ConnectionState connection;  // connection lifecycle
+    ServerState server;          // what the dispatcher keeps
+    PttState ptt;
+    TransmitState tx;
+    ReceiveState rx;
+    AudioTestState audio_test;
+    RecordingState recording;
+    ChannelsState channels;
+    SocialState social;
+    GatewayState gateway_state;
+
+    // ---- Widgets by page ----
+    ShellWidgets shell_ui;
+    DashboardWidgets dashboard_ui;
+    ProfilePageWidgets profile_ui;
+    AudioPageWidgets audio_ui;
+    SettingsPageWidgets settings_ui;
+    GatewayPageWidgets gateway_ui;
+    TrayWidgets tray_ui;
+    std::unique_ptr<ActiveSpeakerOverlay> active_speaker_overlay;
+
+    // ---- Construction helpers (window/ui/tarvex_window.cpp) ----
+    // Starts a named single-shot timer, a child of the window, so that it dies with it.
+    QTimer* _schedule_single_shot(const QString& name, int delay_ms, std::function<void()> target);
+    // Schedules the first connection (900 ms) when the host and port fields are filled.
+    void _schedule_first_connection();
+    // True while no connection is up, under way or pending, and none was dropped by hand.
+    bool _connection_idle() const;
+    // Target of the first connection: connects only when the window is still idle.
+    void _first_connection_due();
+
+    // ---- Shell, sidebar and navigation (window/ui/window_shell.cpp) ----
+    void _build_ui();
+    QWidget* _build_sidebar();
+    PageShell _page_shell(const QString& title, const QString& subtitle);
+    void _select_page(int index);
+    void _open_overlay_settings();
+
+    // ---- Event dispatch (window/ui/event_dispatch.cpp) ----
+    void _process_network_events();
+    void _mark_latency_stale();
+
+    // ---- Connection lifecycle (window/ui/connection_lifecycle.cpp) ----
+    void _toggle_connection();
+    void _start_auto_reconnect_countdown();
+    void _update_reconnect_countdown();
+    void _attempt_auto_reconnect();
+    void _set_connected_ui(bool connected);
+    void _set_connection_state(const QString& state, const QString& text);
+    void _apply_server_profile(const QString& profile_key, bool reconnect = false);
+    QString _channel_session_settings_key(const QString& name) const;
+    void _persist_channel_session_state();
+    void _capture_channel_session_for_reconnect();
+    QString _persisted_rejoin_channel_id() const;
+    void _auto_reconnect_setting_changed(bool checked);
+
+    // ---- Operating identity (window/ui/operating_identity.cpp) ----
+    QString _current_station_name() const;
+    bool _is_gateway_identity() const;
+    bool _active_identity_can_manage_resources() const;
+    void _switch_station_identity(const QString& station_callsign);
+    void _refresh_role_dependent_ui();
+    void _load_active_identity_profile();
+
+    // ---- Tray, exit and shutdown (window/ui/tray_and_shutdown.cpp) ----
+    QIcon _create_icon() const;
+    void _setup_system_tray();
+    void _show_from_tray();
+    void _quit_from_tray();
+    void _logout_from_tray();
+    void _refresh_tray_menu();
+    void _tray_overlay_toggled(bool enabled);
+    void _request_exit_tarvex();
+    void _show_close_to_tray_notice_once();
+
+    // ---- Desktop settings (window/ui/settings_page.cpp) ----
+    QWidget* _build_settings_page();
+    void _restore_settings();
+    void _save_settings();
+    void _sync_windows_startup();
+    void _save_settings_with_notice();
+
+    // ---- Onboarding and style (window/ui/onboarding.cpp, window/ui/window_style.cpp) ----
+    void _show_station_identity_onboarding();
+    void _apply_styles();
+
+    // ---- Push-to-talk (voice/ui/ptt.cpp) ----
+    void _ptt_pressed();
+    void _ptt_released();
+    void _network_tot_expired();
+    void _tick_talker_ripple();
+    void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
+    void _refresh_ptt_button_style();
+    void _play_runtime_notification(const QString& key);
+
+    // ---- Voice transmit and receive, meters (voice/ui/voice_paths.cpp) ----
+    void _microphone_input_strength_changed(int value);
+    int _microphone_input_strength() const;
+    void _stop_network_transmit_audio();
+    void _send_network_pcm_data(const QByteArray& pcm);
+    void _set_live_mic_level(int level);
+    void _set_live_speaker_level(int level);
+    QIcon _microphone_button_icon(const QString& colour = QString()) const;
+    void _play_buffered_network_voice(const QByteArray& frame, int missing_count);
+    void _stop_network_receive_audio();
+
+    // ---- Audio devices and the audio page (voice/ui/audio_page.cpp) ----
+    QWidget* _build_audio_page();
+    void _refresh_audio_devices();
+    void _process_local_audio();
+    void _stop_audio_test();
+    void _speaker_level_changed(int value);
+
+    // ---- Recordings (voice/ui/recordings.cpp) ----
+    void _recording_housekeeping();
+    void _recording_media_status_changed(QMediaPlayer::MediaStatus status);
+    void _recording_playback_error(QMediaPlayer::Error error, const QString& error_text);
+    void _recording_export_result(const QString& detail, bool success);
+
+    // ---- Channel console (channels/ui/dashboard_page.cpp, channel_lists.cpp) ----
+    QWidget* _build_dashboard_page();
+    QString _favorite_channels_settings_key() const;
+    QString _removed_channels_settings_key() const;
+    QString _dashboard_channels_settings_key() const;
+    QString _dashboard_channels_state_key() const;
+    QVariantList _phase1_channels() const;
+    void _populate_phase1_dashboard_tables();
+    void _populate_phase1_channel_browser();
+    void _restore_channel_to_list(const QString& channel_id);
+    void _sync_server_channel_preferences();
+
+    // ---- Joining and the current channel (channels/ui/channel_joining.cpp) ----
+    bool _is_channel_joined(const QString& channel_id) const;
+    bool _can_transmit_current_channel() const;
+    void _apply_channel_context();
+    void _channel_selection_changed(int index);
+    void _dashboard_channel_join_clicked(const QString& channel_name, const QString& channel_id,
+                                         std::optional<bool> checked = std::nullopt);
+    void _refresh_channel_join_buttons();
+
+    // ---- Channel activity border (channels/ui/channel_activity.cpp) ----
+    void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
+    void _tick_channel_activity_border();
+    void _sync_channel_activity_border();
+
+    // ---- Station lists (channels/ui/station_lists.cpp) ----
+    // `stations`: a list of callsigns, or a station list record.
+    void _update_station_lists(const QVariant& stations, const QString& channel_id = QString());
+    void _refresh_station_activity_rows();
+    void _set_linked_channel_speaker_active(const QString& channel_id, bool active, const QString& station = QString(),
+                                            const QString& display_name = QString());
+    void _apply_linked_channel_station_list(const QVariantMap& record);
+    void _show_station_list_context_menu(QListView* widget, const QPoint& pos);
+
+    // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
+    QVariantMap _overlay_station_profile(const QString& callsign) const;
+    static QString _profile_country_code(const QString& country);
+    QIcon _avatar_icon_for_user(const QString& callsign);
+    void _request_profile_photo(const QString& callsign);
+    void _profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes);
+    void _profile_photo_download_finished(const QString& callsign, bool downloaded);
+
+    // ---- Profile page and popup (social/ui/profile_page.cpp) ----
+    QWidget* _build_profile_page();
+    // A card frame and its layout: title first, then the subtitle when there is one.
+    std::pair<QFrame*, QVBoxLayout*> _profile_card(const QString& title, const QString& subtitle);
+    void _build_avatar_menu();
+    void _refresh_avatar_button();
+    void _restore_avatar();
+
+    // ---- Announcements and notifications (social/ui/notices.cpp) ----
+    void _position_notification_bell();
+    void _refresh_announcements();
+    void _apply_announcements(const QVariantList& records);
+    void _show_announcement_details();
+    void _dismiss_announcement();
+    void _rebuild_notifications();
+    void _show_notification_center();
+    void _open_notification(const QVariantMap& notification, QWidget* dialog);
+
+    // ---- Chat (social/ui/chat.cpp) ----
+    void _append_chat(const QString& station, const QString& text, const QVariant& timestamp,
+                      const QString& channel_id = QString(), const QString& message_id = QString());
+    void _append_private_chat(const QString& conversation, const QString& station, const QString& text,
+                              const QVariant& timestamp, bool incoming, const QString& message_id = QString());
+    void _show_private_conversation(const QString& callsign);
+    void _show_private_chat_list();
+    void _render_chat_for_channel(const QString& channel_id);
+    void _set_chat_view_channel(const QString& channel_id);
+    void _refresh_chat_tabs();
+    void _update_chat_channel_state();
+
+    // ---- Presence, profile save, photo upload and log-out (social/ui/presence.cpp) ----
+    QString current_transmission_type() const;
+    void _apply_local_presence(const QString& station_type = QString(), const QString& status = QString());
+    void _poll_external_call_state();
+    void _save_profile_settings();
+    void _upload_profile_avatar(const QString& path);
+    void _profile_photo_upload_succeeded(const QVariantMap& reply);
+    void _profile_photo_upload_failed(const QString& text);
+    void _logout_preview();
+    void _logout_replaced_session(const QString& message);
+
+    // ---- Radio gateway relay and serial link (gateway/ui/gateway_relay.cpp) ----
+    void _gateway_log(const QString& text);
+    void _update_gateway_status();
+    void _gateway_tot_expired();
+    void _set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
+                                 int minimum_hang_ms = 0);
+    void _release_remote_gateway_ptt();
+    void _update_gateway_tot_countdown();
+    void _monitor_gateway_serial_connection();
+    int _gateway_timeout_seconds() const;
+    void _apply_gateway_controls();
+    void _ensure_gateway_serial_connection();
+    void _refresh_gateway_ports();
+    QStringList _available_gateway_port_names() const;
+
+    // ---- Gateway page and settings (gateway/ui/gateway_page.cpp) ----
+    QWidget* _build_radio_gateway_page();
+    void _dashboard_vox_thresholds_changed(double activation_db, double release_db);
+    QString _gateway_settings_key() const;
+    void _restore_gateway_settings();
+    void _save_vox_preferences();
+    void _sync_gateway_audio_devices();
+
+    // ---- Receive detection, VOX and the manual PTT key (gateway/ui/receive_detection.cpp) ----
+    bool _manual_ptt_shortcut_matches(QKeyEvent* event) const;
+    void _apply_dashboard_rx_method(const QString& method, bool arm);
+    void _arm_restored_rx_method();
+    void _start_vox_monitor(bool show_errors = true);
+    void _stop_vox_monitor();
+    void _recover_invalidated_vox_input();
+    void _process_vox_audio();
+    void _vox_became_active();
+    void _vox_became_inactive();
+
+signals:
+    // Emitted by the merged export on its own thread; handled queued on the UI thread.
+    void recording_export_finished(const QString& detail, bool success);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;         // social/ui/notices.cpp
+    bool eventFilter(QObject* watched, QEvent* event) override;  // gateway/ui/receive_detection.cpp
+    void keyPressEvent(QKeyEvent* event) override;          // voice/ui/ptt.cpp
+    void keyReleaseEvent(QKeyEvent* event) override;        // voice/ui/ptt.cpp
+    void closeEvent(QCloseEvent* event) override;           // window/ui/tray_and_shutdown.cpp
+
+private:
+    std::unique_ptr<Prompts> own_prompts_;
+    bool first_connection_enabled_ = true;
+};
+
+}  // namespace tarvex

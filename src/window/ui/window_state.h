@@ -1,0 +1,72 @@
+#pragma once
+// State of the main window's own subsystem (identity, connection, what the dispatcher
+// keeps from the server), grouped by owner. Initial values are the window's start.
+
+#include "session/constants.h"
+
+#include <QHash>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QTimer;
+
+namespace tarvex {
+
+// The operating station identity (changed by the identity switch).
+struct IdentityState {
+    QString active_station_callsign;  // upper case
+    QString active_station_role = QStringLiteral("user");
+    QString active_station_display_name;
+};
+
+// Connection lifecycle and automatic reconnection.
+struct ConnectionState {
+    bool is_connected = false;  // set only by _set_connected_ui
+    // "offline", "connecting", "reconnecting", "online" or "error"; drives the sidebar card.
+    QString connection_state = QStringLiteral("offline");
+    bool _manual_disconnect_requested = false;
+    bool _takeover_existing_session_once = false;
+    QString _rejoin_channel_after_reconnect;
+    QString _reconnect_active_channel_id;
+    double reconnect_deadline_monotonic = 0.0;
+    int _reconnect_attempt_index = 0;
+    QString server_profile = DEFAULT_SERVER_PROFILE;
+
+    QTimer* reconnect_timer = nullptr;             // single shot, _attempt_auto_reconnect
+    QTimer* reconnect_countdown_timer = nullptr;   // 1000 ms, _update_reconnect_countdown
+};
+
+// What the event dispatcher keeps from the server: channels, joins, floor activity,
+// friends, invitations and channel notices.
+struct ServerState {
+    QTimer* event_timer = nullptr;            // 10 ms precise, _process_network_events
+    QTimer* latency_timeout_timer = nullptr;  // 7000 ms, _mark_latency_stale
+
+    QString network_role = QStringLiteral("user");
+    QString current_channel_id = DEFAULT_CHANNEL_ID;  // kept equal to the client's
+    QVariantList available_channels;                  // ChannelRecord maps
+    QSet<QString> dashboard_joined_channel_ids;       // at most one
+    QSet<QString> dashboard_pending_channel_joins;
+    QSet<QString> linked_channel_tx_active;
+    QHash<QString, QVariantMap> channel_welcome_session;
+    QHash<QString, QVariantMap> _ptt_overlay_states_by_channel;
+    QHash<QString, QStringList> _activity_order_by_channel;
+    bool _preferences_hydrated = false;
+    bool _applying_server_preferences = false;
+    QVariantList approved_friends;  // FriendRecord maps
+    QVariantList pending_friend_requests;
+    QVariantList sent_friend_requests;
+    QVariantList pending_channel_admin_invitations;
+    QVariantList pending_channel_invitations;
+    QString channel_admin_notice_settings_key;
+    QVariantList channel_admin_notices;
+    QPointer<QMessageBox> channel_mute_notice;
+    bool echo_test_enabled = false;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,38 @@
+#pragma once
+// Settings keys of the main window's construction, and the reads and writes it makes
+// of them. Keys of the sign-in (account/..., identity/active_role) are in session_keys.h.
+
+#include <QSettings>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace tarvex::keys {
+
+inline const QString ACCOUNT_CALLSIGN = QStringLiteral("account/callsign");
+inline const QString CONNECTION_DEVICE_ID = QStringLiteral("connection/device_id");
+// Followed by the account id (account_settings_id).
+inline const QString CHANNEL_ADMIN_NOTICES_PREFIX = QStringLiteral("channelAdminNotices/");
+inline const QString IDENTITY_ONBOARDING_SEEN_PREFIX = QStringLiteral("identity/onboarding_seen/");
+
+}  // namespace tarvex::keys
+
+namespace tarvex {
+
+inline constexpr int CHANNEL_ADMIN_NOTICES_KEPT = 20;
+
+// The installation id: the stored id when it reads as a UUID (the stored text is left
+// as it is), otherwise a new random id, stored and flushed at once.
+QString settle_device_id(QSettings& settings);
+
+// The account's "account_id" as text, or the callsign when the record has none.
+QString account_settings_id(const QVariantMap& account, const QString& signed_in_username);
+
+// Writes the account/... keys that the offline start-up reads back, and the profile
+// display name when none is stored yet; flushes the store.
+void write_account_settings(QSettings& settings, const QVariantMap& account, const QString& signed_in_username);
+
+// The stored channel notices that are records, the last CHANNEL_ADMIN_NOTICES_KEPT.
+QVariantList load_channel_admin_notices(const QSettings& settings, const QString& key);
+
+}  // namespace tarvex

@@ -1,0 +1,199 @@
+#include "session/credential_store.h"
+#include "session/ui/login_dialog.h"
+#include "session/ui/single_instance.h"
+#include "session/ui/startup.h"
+#include "support/memory_credential_store.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tarvex;
+
+namespace {
+QString program_path()
+{
+    return qEnvironmentVariable("TARVEX_TEST_BINARY_DIR") + QStringLiteral("/src/tarvex");
+}
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(runtime_dir.isValid());
+        QFile::setPermissions(runtime_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toUtf8());
+        set_credential_store(std::make_shared<test::MemoryCredentialStore>());
+    }
+
+    void command_line_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");  // -1: run on
+        QTest::newRow("none") << QStringList{"tarvex"} << -1;
+        QTest::newRow("-h") << QStringList{"tarvex", "-h"} << 0;
+        QTest::newRow("--help") << QStringList{"tarvex", "--help"} << 0;
+        QTest::newRow("unknown option") << QStringList{"tarvex", "--verbose"} << 2;
+        QTest::newRow("positional") << QStringList{"tarvex", "file.txt"} << 2;
+        QTest::newRow("help after unknown") << QStringList{"tarvex", "x", "-h"} << 0;
+    }
+
+    void command_line()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QString out;
+        QString err;
+        const auto result = parse_command_line(args, &out, &err);
+        QCOMPARE(result.value_or(-1), status);
+        if (status == 2) {
+            QVERIFY(err.contains("unrecognized arguments: " + args.mid(1).join(' ')));
+            QVERIFY(err.startsWith("usage: tarvex [-h]"));
+        }
+        if (status == 0) {
+            QVERIFY(out.startsWith("usage: tarvex [-h]"));
+        }
+    }
+
+    void single_instance_activation()
+    {
+        SingleInstanceGuard first;
+        QCOMPARE(first.start(false), SingleInstanceGuard::Outcome::Primary);
+        QFileInfo socket(single_instance_socket_path());
+        QVERIFY(socket.exists());
+        QVERIFY(socket.absolutePath() == QFileInfo(runtime_dir.path()).absoluteFilePath());
+
+        test::TempSettings settings;
+        TarvexWindow window({}, {});
+        QVERIFY(!window.isVisible());
+        QSignalSpy activated(&first, &SingleInstanceGuard::activation_requested);
+
+        // Anything but exactly "activate" is ignored.
+        for (const QByteArray& junk : {QByteArray("activatex"), QByteArray("act"), QByteArray()}) {
+            QLocalSocket client;
+            client.connectToServer(single_instance_socket_path());
+            QVERIFY(client.waitForConnected(1000));
+            if (!junk.isEmpty()) {
+                client.write(junk);
+                client.waitForBytesWritten(300);
+            }
+            QTest::qWait(150);
+            client.disconnectFromServer();
+        }
+        QCOMPARE(activated.count(), 0);
+        QVERIFY(!window.isVisible());
+
+        // A secondary instance sends nothing.
+        SingleInstanceGuard secondary;
+        QCOMPARE(secondary.start(true), SingleInstanceGuard::Outcome::Secondary);
+        QTest::qWait(150);
+        QCOMPARE(activated.count(), 0);
+
+        SingleInstanceGuard second;
+        QCOMPARE(second.start(false), SingleInstanceGuard::Outcome::ActivatedOther);
+        QVERIFY(activated.wait(2000));
+        QVERIFY(window.isVisible());
+    }
+
+    void logout_loop_returns_to_sign_in()
+    {
+        test::TempSettings settings;
+        test::FakePrompts prompts;
+        int dialogs = 0;
+        int windows = 0;
+        StartupHooks hooks;
+        hooks.prompts = &prompts;
+        hooks.on_login_dialog = [&](LoginDialog& dialog) {
+            ++dialogs;
+            if (dialogs == 1) {
+                dialog.signed_in_account = {{"callsign", "K1ABC"}};
+                dialog.session_token = "tok";
+                dialog.accept();
+            } else {
+                dialog.reject();
+            }
+        };
+        hooks.on_window_shown = [&](TarvexWindow& window) {
+            ++windows;
+            QCOMPARE(window.signed_in_account.value("callsign").toString(), QString("K1ABC"));
+            // As a log-out does: a window that is not quitting for real refuses the close.
+            window.logout_requested = true;
+            window._force_quit = true;
+            QCoreApplication::quit();
+        };
+        QCOMPARE(run_desktop_client(*qApp, hooks), 0);
+        QCOMPARE(dialogs, 2);
+        QCOMPARE(windows, 1);
+        QVERIFY(!qApp->quitOnLastWindowClosed());
+    }
+
+    void second_process_activates_first()
+    {
+        QTemporaryDir config;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("XDG_RUNTIME_DIR", config.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TARVEX_API_URL", "http://127.0.0.1:9");
+        QFile::setPermissions(config.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(program_path());
+        QVERIFY(first.waitForStarted());
+        const QString socket = config.path() + "/Tarvex-Desktop-Single-Instance";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(program_path());
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // With several instances allowed the next start stays up with its own dialog.
+        {
+            QSettings store(config.path() + "/Tarvex/DesktopClient.conf", QSettings::IniFormat);
+            store.setValue("allow_multiple_app_instances", true);
+        }
+        QProcess third;
+        third.setProcessEnvironment(env);
+        third.start(program_path());
+        QVERIFY(third.waitForStarted());
+        QVERIFY(!third.waitForFinished(1500));
+        third.kill();
+        third.waitForFinished();
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void exit_statuses()
+    {
+        QProcess help;
+        help.start(program_path(), {"--help"});
+        QVERIFY(help.waitForFinished(10000));
+        QCOMPARE(help.exitCode(), 0);
+        QVERIFY(help.readAllStandardOutput().startsWith("usage:"));
+        QProcess bad;
+        bad.start(program_path(), {"--bogus"});
+        QVERIFY(bad.waitForFinished(10000));
+        QCOMPARE(bad.exitCode(), 2);
+        QVERIFY(bad.readAllStandardError().contains("--bogus"));
+    }
+
+private:
+    QTemporaryDir runtime_dir;
+};
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"
