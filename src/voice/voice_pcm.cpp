@@ -16,8 +16,7 @@ bool PcmFrameBuffer::has_frame() const
 
 QByteArrayView PcmFrameBuffer::front() const
 {
-    Q_ASSERT(has_frame());
-    return QByteArrayView(bytes_.constData(), OPUS_PCM_FRAME_BYTES);
+    return QByteArrayView(bytes_.constData(), std::min<qsizetype>(OPUS_PCM_FRAME_BYTES, bytes_.size()));
 }
 
 void PcmFrameBuffer::pop_front()

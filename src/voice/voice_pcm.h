@@ -14,10 +14,10 @@ public:
     void append(QByteArrayView chunk) { bytes_.append(chunk.data(), chunk.size()); }
     bool has_frame() const;
     // The first whole frame, left in place (a frame that could not be sent stays).
-    // Only valid while has_frame().
+    // Meant for while has_frame(); otherwise whatever is buffered.
     QByteArrayView front() const;
     void pop_front();
-    // The first whole frame, removed. Only valid while has_frame().
+    // The first whole frame, removed. Meant for while has_frame().
     QByteArray take_front();
     qsizetype size() const { return bytes_.size(); }
     const QByteArray& bytes() const { return bytes_; }

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tarvex::test {

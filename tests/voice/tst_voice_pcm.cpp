@@ -39,7 +39,7 @@ private slots:
         QTest::newRow("one byte short") << QList<int>{1919} << 0 << 1919;
         QTest::newRow("exact frame") << QList<int>{1920} << 1 << 0;
         QTest::newRow("100 ms capture buffer") << QList<int>{9600} << 5 << 0;
-        QTest::newRow("small pieces") << QList<int>{1000, 1000, 1000, 1000} << 2 << 160;
+        QTest::newRow("small chunks") << QList<int>{1000, 1000, 1000, 1000} << 2 << 160;
         QTest::newRow("empty chunks") << QList<int>{0, 0} << 0 << 0;
         QTest::newRow("odd sizes") << QList<int>{1, 1919, 3} << 1 << 3;
     }
