@@ -1,0 +1,101 @@
+#pragma once
+// Puts the received voice packets of one stream back into sequence order and hands one
+// frame to its output every 20 ms. The start depth (3 to 5 frames) follows the measured
+// arrival jitter; a missing number is waited for a bounded time; a growing backlog is
+// trimmed so that delay does not build up. It knows nothing of codecs or channels.
+//
+// Sequence numbers are 32-bit and wrap. UI thread only.
+
+#include "session/clock.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QTimer;
+
+namespace tarvex {
+
+struct VoiceFrame {
+    QByteArray packet;
+    QString codec;
+    QString channel_id;
+};
+
+class NetworkVoiceJitterBuffer : public QObject {
+    Q_OBJECT
+public:
+    // Called once per tick after the start: (frame, 0) when the expected packet is
+    // there, (nullopt, n) when it is not, n counting the ticks in a row without one.
+    // The output may reset the buffer.
+    using Output = std::function<void(const std::optional<VoiceFrame>& frame, int missing_count)>;
+
+    static constexpr int MIN_TARGET_FRAMES = 3;
+    static constexpr int MAX_TARGET_FRAMES = 5;
+    static constexpr int UNDERFLOW_HOLD_TICKS = 10;
+    static constexpr int MAX_HELD_PACKETS = 500;
+    // After the start, a packet this far from the expected number begins a new stream.
+    static constexpr quint32 NEW_STREAM_BEHIND = 50;
+    static constexpr quint32 NEW_STREAM_AHEAD = 1000;
+
+    // The pacing timer is a child of the buffer, which is a child of parent.
+    NetworkVoiceJitterBuffer(QObject* parent, Output output, const Clock& clock = system_clock());
+
+    // One received packet. sequence is the value as received: a JSON number (truncated
+    // toward zero) or text holding a decimal integer; anything else counts as missing
+    // and is numbered after the newest packet.
+    void add(const QJsonValue& sequence, const QByteArray& packet, const QString& codec, const QString& channel_id);
+    // Stops the timer and forgets the stream.
+    void reset();
+
+    // One pacing step; the timer calls it every 20 ms.
+    void _tick();
+
+    // How many steps forward from `from` reach `to`, modulo 2^32.
+    static quint32 _distance(quint32 from, quint32 to) { return to - from; }
+    // a comes before b (by less than half the number space).
+    static bool _behind(quint32 a, quint32 b) { return static_cast<quint32>(a - b) >= 0x80000000u; }
+    // The sequence number of a received value, modulo 2^32; nullopt when unusable.
+    static std::optional<quint32> sequence_number(const QJsonValue& value);
+
+    // State, for the receive path and tests.
+    bool is_timer_active() const;
+    bool started() const { return started_; }
+    std::optional<quint32> expected_sequence() const { return expected_sequence_; }
+    std::optional<quint32> newest_sequence() const { return newest_sequence_; }
+    int target_frames() const { return target_frames_; }
+    int stable_frames() const { return stable_frames_; }
+    double jitter_ms() const { return jitter_ms_; }
+    int held_count() const { return static_cast<int>(packets_.size()); }
+    bool holds(quint32 sequence) const { return packets_.count(sequence) != 0; }
+
+private:
+    double now_ms() const;
+    void _trim_backlog(double now_ms);
+    void update_jitter(quint32 sequence, double now_ms);
+    void drop_lowest_beyond_cap();
+
+    Output output_;
+    const Clock& clock_;
+    QTimer* timer_;
+
+    std::map<quint32, VoiceFrame> packets_;
+    std::optional<quint32> expected_sequence_;
+    std::optional<quint32> newest_sequence_;
+    std::optional<quint32> last_arrival_sequence_;
+    std::optional<double> last_arrival_ms_;
+    std::optional<double> backlog_exceeded_at_;
+    double last_backlog_trim_at_;
+    int target_frames_ = MIN_TARGET_FRAMES;
+    int stable_frames_ = 0;
+    int underflow_hold_frames_ = 0;
+    int consecutive_missing_ = 0;
+    double jitter_ms_ = 0.0;
+    bool started_ = false;
+};
+
+}  // namespace tarvex

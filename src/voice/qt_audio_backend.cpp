@@ -1,0 +1,205 @@
+#include "voice/qt_audio_backend.h"
+
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QMediaDevices>
+
+namespace tarvex {
+
+namespace {
+
+// Qt reports isDefault() false for the default input, so defaults are found by id.
+AudioDevice to_device(const QAudioDevice& device, const QAudioDevice& system_default)
+{
+    AudioDevice out;
+    if (device.isNull()) {
+        return out;
+    }
+    out.id = device.id();
+    out.description = device.description();
+    out.mode = device.mode();
+    out.is_default = !system_default.isNull() && system_default.id() == device.id();
+    return out;
+}
+
+QList<AudioDevice> to_devices(const QList<QAudioDevice>& devices, const QAudioDevice& system_default)
+{
+    QList<AudioDevice> out;
+    out.reserve(devices.size());
+    for (const QAudioDevice& device : devices) {
+        out.append(to_device(device, system_default));
+    }
+    return out;
+}
+
+// The live Qt device behind a listed one; null when it is gone. A null QAudioDevice
+// must never reach QAudioSource/QAudioSink: they would silently use the default.
+QAudioDevice find_device(const AudioDevice& device)
+{
+    if (device.is_null()) {
+        return {};
+    }
+    const QList<QAudioDevice> devices = device.mode == QAudioDevice::Input ? QMediaDevices::audioInputs()
+                                                                           : QMediaDevices::audioOutputs();
+    for (const QAudioDevice& candidate : devices) {
+        if (candidate.id() == device.id) {
+            return candidate;
+        }
+    }
+    const QAudioDevice fallback = device.mode == QAudioDevice::Input ? QMediaDevices::defaultAudioInput()
+                                                                     : QMediaDevices::defaultAudioOutput();
+    if (!fallback.isNull() && fallback.id() == device.id) {
+        return fallback;
+    }
+    return {};
+}
+
+class QtAudioCapture final : public AudioCapture {
+public:
+    QtAudioCapture(const QAudioDevice& device, const QAudioFormat& format)
+    {
+        if (!device.isNull()) {
+            source_ = std::make_unique<QAudioSource>(device, format);
+            connect(source_.get(), &QAudioSource::stateChanged, this, &AudioCapture::state_changed);
+        }
+    }
+    ~QtAudioCapture() override
+    {
+        if (source_) {
+            source_->disconnect(this);
+            source_->stop();
+        }
+    }
+
+    QIODevice* start() override { return source_ ? source_->start() : nullptr; }
+    void stop() override
+    {
+        if (source_) {
+            source_->stop();
+        }
+    }
+    void set_volume(double volume) override
+    {
+        volume_ = volume;
+        if (source_) {
+            source_->setVolume(volume);
+        }
+    }
+    double volume() const override { return source_ ? source_->volume() : volume_; }
+    void set_buffer_size(qsizetype bytes) override
+    {
+        buffer_size_ = bytes;
+        if (source_) {
+            source_->setBufferSize(bytes);
+        }
+    }
+    qsizetype buffer_size() const override { return source_ ? source_->bufferSize() : buffer_size_; }
+    QAudio::State state() const override { return source_ ? source_->state() : QAudio::StoppedState; }
+    QAudio::Error error() const override { return source_ ? source_->error() : QAudio::OpenError; }
+
+private:
+    std::unique_ptr<QAudioSource> source_;
+    double volume_ = 1.0;
+    qsizetype buffer_size_ = 0;
+};
+
+class QtAudioOutput final : public AudioOutput {
+public:
+    QtAudioOutput(const QAudioDevice& device, const QAudioFormat& format)
+    {
+        if (!device.isNull()) {
+            sink_ = std::make_unique<QAudioSink>(device, format);
+            connect(sink_.get(), &QAudioSink::stateChanged, this, &AudioOutput::state_changed);
+        }
+    }
+    ~QtAudioOutput() override
+    {
+        if (sink_) {
+            sink_->disconnect(this);
+            sink_->stop();
+        }
+    }
+
+    QIODevice* start() override { return sink_ ? sink_->start() : nullptr; }
+    void stop() override
+    {
+        if (sink_) {
+            sink_->stop();
+        }
+    }
+    void set_volume(double volume) override
+    {
+        volume_ = volume;
+        if (sink_) {
+            sink_->setVolume(volume);
+        }
+    }
+    double volume() const override { return sink_ ? sink_->volume() : volume_; }
+    void set_buffer_size(qsizetype bytes) override
+    {
+        buffer_size_ = bytes;
+        if (sink_) {
+            sink_->setBufferSize(bytes);
+        }
+    }
+    qsizetype buffer_size() const override { return sink_ ? sink_->bufferSize() : buffer_size_; }
+    qsizetype bytes_free() const override { return sink_ ? sink_->bytesFree() : 0; }
+    QAudio::State state() const override { return sink_ ? sink_->state() : QAudio::StoppedState; }
+    QAudio::Error error() const override { return sink_ ? sink_->error() : QAudio::OpenError; }
+
+private:
+    std::unique_ptr<QAudioSink> sink_;
+    double volume_ = 1.0;
+    qsizetype buffer_size_ = 0;
+};
+
+}  // namespace
+
+QtAudioBackend::QtAudioBackend(QObject* parent)
+    : AudioBackend(parent), media_devices_(new QMediaDevices(this))
+{
+    connect(media_devices_, &QMediaDevices::audioInputsChanged, this, &AudioBackend::devices_changed);
+    connect(media_devices_, &QMediaDevices::audioOutputsChanged, this, &AudioBackend::devices_changed);
+}
+
+QList<AudioDevice> QtAudioBackend::inputs() const
+{
+    return to_devices(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput());
+}
+
+QList<AudioDevice> QtAudioBackend::outputs() const
+{
+    return to_devices(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput());
+}
+
+AudioDevice QtAudioBackend::default_input() const
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    return to_device(device, device);
+}
+
+AudioDevice QtAudioBackend::default_output() const
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    return to_device(device, device);
+}
+
+bool QtAudioBackend::supports_format(const AudioDevice& device, const QAudioFormat& format) const
+{
+    const QAudioDevice live = find_device(device);
+    return !live.isNull() && live.isFormatSupported(format);
+}
+
+std::unique_ptr<AudioCapture> QtAudioBackend::create_capture(const AudioDevice& device, const QAudioFormat& format)
+{
+    return std::make_unique<QtAudioCapture>(device.mode == QAudioDevice::Input ? find_device(device) : QAudioDevice(),
+                                            format);
+}
+
+std::unique_ptr<AudioOutput> QtAudioBackend::create_output(const AudioDevice& device, const QAudioFormat& format)
+{
+    return std::make_unique<QtAudioOutput>(device.mode == QAudioDevice::Output ? find_device(device) : QAudioDevice(),
+                                           format);
+}
+
+}  // namespace tarvex

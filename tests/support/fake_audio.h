@@ -1,0 +1,173 @@
+#pragma once
+// The audio seam without hardware: scripted device lists, a capture that is fed PCM by
+// the test, and an output that records what is written to it.
+
+#include "voice/audio_backend.h"
+
+#include <QIODevice>
+#include <QPointer>
+#include <QSet>
+
+namespace tarvex::test {
+
+// A sequential stream holding bytes until they are read (capture side), or keeping
+// everything written to it (output side).
+class FakeAudioStream final : public QIODevice {
+    Q_OBJECT
+public:
+    explicit FakeAudioStream(QObject* parent = nullptr);
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return pending_.size() + QIODevice::bytesAvailable(); }
+
+    // Capture side: makes bytes readable and emits readyRead.
+    void push(const QByteArray& bytes);
+    // Output side.
+    const QByteArray& written() const { return written_; }
+    void clear_written() { written_.clear(); }
+    // The next writes return -1 (a broken output).
+    void set_write_fails(bool fails) { write_fails_ = fails; }
+    int write_calls() const { return write_calls_; }
+
+protected:
+    qint64 readData(char* data, qint64 max_size) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    QByteArray pending_;
+    QByteArray written_;
+    bool write_fails_ = false;
+    int write_calls_ = 0;
+};
+
+class FakeAudioCapture final : public AudioCapture {
+    Q_OBJECT
+public:
+    FakeAudioCapture(const AudioDevice& device, const QAudioFormat& format, bool start_fails);
+
+    QIODevice* start() override;
+    void stop() override;
+    void set_volume(double volume) override { volume_ = volume; }
+    double volume() const override { return volume_; }
+    void set_buffer_size(qsizetype bytes) override { buffer_size_ = bytes; }
+    qsizetype buffer_size() const override { return buffer_size_; }
+    QAudio::State state() const override { return state_; }
+    QAudio::Error error() const override { return error_; }
+
+    // Delivers captured PCM, scaled by the volume as Qt's capture does; needs start().
+    void feed(const QByteArray& pcm);
+    // The device fails: stopped with an error, and the state signal fires.
+    void fail(QAudio::Error error = QAudio::IOError);
+
+    const AudioDevice& device() const { return device_; }
+    const QAudioFormat& format() const { return format_; }
+    FakeAudioStream* stream() const { return stream_; }
+    int start_calls() const { return start_calls_; }
+
+private:
+    void set_state(QAudio::State state);
+
+    AudioDevice device_;
+    QAudioFormat format_;
+    bool start_fails_;
+    double volume_ = 1.0;
+    qsizetype buffer_size_ = 0;
+    QAudio::State state_ = QAudio::StoppedState;
+    QAudio::Error error_ = QAudio::NoError;
+    QPointer<FakeAudioStream> stream_;
+    int start_calls_ = 0;
+};
+
+class FakeAudioOutput final : public AudioOutput {
+    Q_OBJECT
+public:
+    FakeAudioOutput(const AudioDevice& device, const QAudioFormat& format, bool start_fails);
+
+    QIODevice* start() override;
+    void stop() override;
+    void set_volume(double volume) override { volume_ = volume; }
+    double volume() const override { return volume_; }
+    void set_buffer_size(qsizetype bytes) override { buffer_size_ = bytes; }
+    qsizetype buffer_size() const override { return buffer_size_; }
+    // The whole buffer unless the test says otherwise (nothing is ever queued).
+    qsizetype bytes_free() const override { return bytes_free_ < 0 ? buffer_size_ : bytes_free_; }
+    QAudio::State state() const override { return state_; }
+    QAudio::Error error() const override { return error_; }
+
+    void set_bytes_free(qsizetype bytes) { bytes_free_ = bytes; }
+    // Writes return -1 from now on (also on a later start) until cleared.
+    void set_write_fails(bool fails);
+    void fail(QAudio::Error error = QAudio::IOError);
+    // Everything written since start(), across restarts of the same output.
+    QByteArray written() const;
+
+    const AudioDevice& device() const { return device_; }
+    const QAudioFormat& format() const { return format_; }
+    FakeAudioStream* stream() const { return stream_; }
+
+private:
+    void set_state(QAudio::State state);
+
+    AudioDevice device_;
+    QAudioFormat format_;
+    bool start_fails_;
+    double volume_ = 1.0;
+    qsizetype buffer_size_ = 0;
+    qsizetype bytes_free_ = -1;
+    QAudio::State state_ = QAudio::StoppedState;
+    QAudio::Error error_ = QAudio::NoError;
+    QPointer<FakeAudioStream> stream_;
+    QByteArray earlier_;
+    bool write_fails_ = false;
+};
+
+class FakeAudioBackend final : public AudioBackend {
+    Q_OBJECT
+public:
+    explicit FakeAudioBackend(QObject* parent = nullptr);
+
+    // A listed device; description "" is allowed.
+    static AudioDevice input(const QByteArray& id, const QString& description);
+    static AudioDevice output(const QByteArray& id, const QString& description);
+
+    QList<AudioDevice> inputs() const override { return inputs_; }
+    QList<AudioDevice> outputs() const override { return outputs_; }
+    AudioDevice default_input() const override { return default_input_; }
+    AudioDevice default_output() const override { return default_output_; }
+    bool supports_format(const AudioDevice& device, const QAudioFormat& format) const override;
+    std::unique_ptr<AudioCapture> create_capture(const AudioDevice& device, const QAudioFormat& format) override;
+    std::unique_ptr<AudioOutput> create_output(const AudioDevice& device, const QAudioFormat& format) override;
+
+    // Scripting. Setting lists does not announce a change; call announce_change().
+    void set_inputs(const QList<AudioDevice>& devices, const AudioDevice& default_device = {});
+    void set_outputs(const QList<AudioDevice>& devices, const AudioDevice& default_device = {});
+    void announce_change() { emit devices_changed(); }
+    // Devices (by id) that refuse every format.
+    void set_unsupported(const QByteArray& id, bool unsupported = true);
+    void set_capture_start_fails(bool fails) { capture_start_fails_ = fails; }
+    void set_output_start_fails(bool fails) { output_start_fails_ = fails; }
+
+    // The objects made so far (null once their owner dropped them), oldest first.
+    QList<QPointer<FakeAudioCapture>> captures() const { return captures_; }
+    QList<QPointer<FakeAudioOutput>> outputs_made() const { return outputs_made_; }
+    FakeAudioCapture* last_capture() const { return captures_.isEmpty() ? nullptr : captures_.last().data(); }
+    FakeAudioOutput* last_output() const { return outputs_made_.isEmpty() ? nullptr : outputs_made_.last().data(); }
+
+private:
+    QList<AudioDevice> inputs_;
+    QList<AudioDevice> outputs_;
+    AudioDevice default_input_;
+    AudioDevice default_output_;
+    QSet<QByteArray> unsupported_;
+    bool capture_start_fails_ = false;
+    bool output_start_fails_ = false;
+    QList<QPointer<FakeAudioCapture>> captures_;
+    QList<QPointer<FakeAudioOutput>> outputs_made_;
+};
+
+// Little-endian 16-bit PCM helpers for tests.
+QByteArray pcm_from_samples(const QList<qint16>& samples);
+QList<qint16> samples_from_pcm(const QByteArray& pcm);
+// A sine of the given frequency and peak, starting at phase 0 of sample `offset`.
+QByteArray sine_pcm(int samples, double frequency_hz, double peak, int offset = 0);
+
+}  // namespace tarvex::test
