@@ -4,6 +4,7 @@
 #include "session/session_keys.h"
 #include "session/session_restore.h"
 #include "session/settings.h"
+#include "session/web_api.h"
 #include "session/ui/brand.h"
 #include "session/ui/dialog_style.h"
 #include "session/ui/login_dialog.h"
@@ -71,6 +72,7 @@ int run_desktop_client(QApplication& app, const StartupHooks& hooks)
     }
     QApplication::setStyle(new _InstantTooltipStyle(QApplication::style()->name()));
     app.setStyleSheet(dialog_style_sheet());
+    warn_once_about_insecure_api_base();
 
     for (;;) {
         std::optional<RestoredSession> restored;

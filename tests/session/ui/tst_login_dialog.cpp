@@ -1,0 +1,304 @@
+#include "session/constants.h"
+#include "session/credential_store.h"
+#include "session/session_keys.h"
+#include "session/ui/login_dialog.h"
+#include "support/fake_web_api.h"
+#include "support/memory_credential_store.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace tarvex;
+using test::FakeWebApi;
+
+namespace {
+QVariantMap identity(const QString& callsign, const QVariant& role)
+{
+    QVariantMap record{{"callsign", callsign}, {"display_name", "Pat"}};
+    if (role.isValid()) {
+        record.insert("role", role);
+    }
+    return record;
+}
+
+FakeWebApi::Response login_reply(const QVariantList& identities, const QString& token = "tok-9")
+{
+    QVariantMap account = FakeWebApi::sample_account();
+    account.insert("station_identities", identities);
+    return FakeWebApi::Response::json(200, QVariantMap{{"ok", true}, {"session_token", token}, {"account", account}});
+}
+}  // namespace
+
+class LoginDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        store = std::make_shared<test::MemoryCredentialStore>();
+        set_credential_store(store);
+        settings = std::make_unique<test::TempSettings>();
+        api = std::make_unique<FakeWebApi>();
+        QVERIFY(api->listen());
+        api->install_default_endpoints();
+        DEFAULT_PUBLIC_API_URL = api->base_url();
+        prompts = std::make_unique<test::FakePrompts>();
+    }
+    void cleanup()
+    {
+        api.reset();
+        settings.reset();
+    }
+    void cleanupTestCase() { set_credential_store(nullptr); }
+
+    void sign_in_per_station_kind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("personal") << 0 << "user";
+        QTest::newRow("link") << 1 << "link";
+        QTest::newRow("repeater") << 2 << "repeater";
+    }
+
+    void sign_in_per_station_kind()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, role);
+        LoginDialog dialog(prompts.get());
+        dialog.username->setText("  k1abc ");
+        dialog.password->setText(" secret ");
+        dialog.station_selector->setCurrentIndex(kind);
+        dialog.remember->setChecked(false);
+        dialog._sign_in();
+        QVERIFY(!dialog.sign_in_button->isEnabled());
+        QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.sign_in_button->isEnabled());
+        QCOMPARE(dialog.signed_in_username, QString("K1ABC"));
+        QCOMPARE(dialog.session_token, QString("session-k1abc"));
+        QCOMPARE(dialog.password->text(), QString());
+        const QJsonObject sent = api->last_request().json().toObject();
+        QCOMPARE(sent.value("identifier").toString(), QString("k1abc"));
+        QCOMPARE(sent.value("password").toString(), QString(" secret "));  // never trimmed
+        QCOMPARE(sent.value("client_name").toString(), QString("Tarvex Desktop 0.2.2"));
+
+        auto s = settings->settings();
+        QVERIFY(!s->contains(keys::LOGIN_REMEMBERED_CALLSIGN));
+        // The chosen kind reaches the window even when nothing is remembered.
+        QCOMPARE(s->value(keys::IDENTITY_ACTIVE_ROLE).toString(), role);
+        const auto cached = QJsonDocument::fromJson(s->value(keys::LOGIN_CACHED_STATION_IDENTITIES).toByteArray());
+        QCOMPARE(cached.array().size(), 3);
+        QCOMPARE(prompts->calls.size(), 0);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QVariant>("reply");  // a FakeWebApi response as JSON text with a status
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("password_cleared");
+        QTest::newRow("refused with error text")
+            << QVariant(R"({"ok":false,"error":"Wrong password"})") << 401 << 0 << "Wrong password" << true;
+        QTest::newRow("html error body") << QVariant("<html>bad gateway</html>") << 502 << 0 << "Sign in failed." << true;
+        QTest::newRow("no token") << QVariant(R"({"ok":true,"account":{"callsign":"K1ABC"}})") << 200 << 0
+                                  << "The account service returned an invalid response." << false;
+        QTest::newRow("account not a record") << QVariant(R"({"ok":true,"session_token":"t","account":[1]})") << 200
+                                              << 0 << "The account service returned an invalid response." << false;
+        QTest::newRow("no usable identity")
+            << QVariant(R"({"ok":true,"session_token":"t","account":{"callsign":"K1ABC","station_identities":[{"callsign":"K1ABC"},{"callsign":" ","role":"user"},{"callsign":"X","role":"admin"}]}})")
+            << 200 << 0 << "No authorized station identities are available for this account." << false;
+        QTest::newRow("missing link station")
+            << QVariant(R"({"ok":true,"session_token":"t","account":{"callsign":"K1ABC","station_identities":[{"callsign":"K1ABC","role":"user"}]}})")
+            << 200 << 1 << "This account does not have an authorized Link Station." << true;
+        QTest::newRow("missing repeater station")
+            << QVariant(R"({"ok":true,"session_token":"t","account":{"callsign":"K1ABC","station_identities":[{"callsign":"K1ABC-L","role":"LINK"}]}})")
+            << 200 << 2 << "This account does not have an authorized Repeater Station." << true;
+    }
+
+    void refusals()
+    {
+        QFETCH(QVariant, reply);
+        QFETCH(int, status);
+        QFETCH(int, kind);
+        QFETCH(QString, warning);
+        QFETCH(bool, password_cleared);
+        const QByteArray body = reply.toString().toUtf8();
+        api->on("POST", "/auth/login",
+                FakeWebApi::Response::bytes(status, body.startsWith('<') ? "text/html" : "application/json", body));
+        LoginDialog dialog(prompts.get());
+        dialog.username->setText("K1ABC");
+        dialog.password->setText("pw");
+        dialog.station_selector->setCurrentIndex(kind);
+        dialog._sign_in();
+        QTRY_COMPARE(prompts->count("warning"), 1);
+        QCOMPARE(prompts->last("warning")->text, warning);
+        QCOMPARE(prompts->last("warning")->title, APP_NAME);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.sign_in_button->isEnabled());
+        QCOMPARE(dialog.password->text().isEmpty(), password_cleared);
+        QVERIFY(dialog.session_token.isEmpty());
+        QVERIFY(!settings->settings()->contains(keys::LOGIN_CACHED_STATION_IDENTITIES));
+    }
+
+    void role_less_identity_counts_as_personal()
+    {
+        api->on("POST", "/auth/login",
+                login_reply({identity("K1ABC", QVariant()), identity("K1ABC-L", "link")}));
+        LoginDialog dialog(prompts.get());
+        dialog.username->setText("K1ABC");
+        dialog.password->setText("pw");
+        dialog.station_selector->setCurrentIndex(0);
+        dialog._sign_in();
+        QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(settings->settings()->value(keys::IDENTITY_ACTIVE_ROLE).toString(), QString("user"));
+    }
+
+    void link_refused_then_personal_succeeds()
+    {
+        api->on("POST", "/auth/login", login_reply({identity("K1ABC", "user")}));
+        LoginDialog dialog(prompts.get());
+        dialog.username->setText("K1ABC");
+        dialog.password->setText("pw");
+        dialog.station_selector->setCurrentIndex(1);
+        dialog._sign_in();
+        QTRY_COMPARE(prompts->count("warning"), 1);
+        dialog.station_selector->setCurrentIndex(0);
+        dialog.password->setText("pw");
+        dialog._sign_in();
+        QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(api->requests_to("/auth/login").size(), 2);
+    }
+
+    void boxes_store_and_forget()
+    {
+        // Keep signed in alone also remembers the station and stores the token.
+        {
+            LoginDialog dialog(prompts.get());
+            dialog.username->setText("k1abc");
+            dialog.password->setText("pw");
+            dialog.remember->setChecked(false);
+            dialog.keep_signed_in->setChecked(true);
+            dialog._sign_in();
+            QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+            QVERIFY(dialog.remember->isChecked());
+        }
+        QCOMPARE(store->entries.value("K1ABC"), QString("session-k1abc"));
+        QCOMPARE(settings->settings()->value(keys::LOGIN_REMEMBERED_CALLSIGN).toString(), QString("K1ABC"));
+
+        // The next dialog comes up filled in with both boxes ticked.
+        {
+            LoginDialog dialog(prompts.get());
+            QCOMPARE(dialog.username->text(), QString("K1ABC"));
+            QVERIFY(dialog.remember->isChecked());
+            QVERIFY(dialog.keep_signed_in->isChecked());
+            dialog.remember->setChecked(false);
+            dialog.keep_signed_in->setChecked(false);
+            dialog.password->setText("pw");
+            dialog._sign_in();
+            QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+        QVERIFY(!store->entries.contains("K1ABC"));
+        QVERIFY(!settings->settings()->contains(keys::LOGIN_REMEMBERED_CALLSIGN));
+        LoginDialog empty(prompts.get());
+        QCOMPARE(empty.username->text(), QString());
+        QVERIFY(!empty.remember->isChecked());
+    }
+
+    void construction_reads_settings()
+    {
+        settings->settings()->setValue(keys::IDENTITY_ACTIVE_ROLE, " Repeater ");
+        {
+            LoginDialog dialog(prompts.get());
+            QCOMPARE(dialog.station_selector->currentData().toString(), QString("repeater"));
+            QCOMPARE(dialog.windowTitle(), QString("Tarvex Sign In"));
+            QCOMPARE(dialog.username->maxLength(), 254);
+            QCOMPARE(dialog.password->maxLength(), 72);
+            QCOMPARE(dialog.password->echoMode(), QLineEdit::Password);
+        }
+        settings->settings()->setValue(keys::IDENTITY_ACTIVE_ROLE, "moderator");
+        LoginDialog dialog(prompts.get());
+        QCOMPARE(dialog.station_selector->currentIndex(), 0);
+
+        store->is_available = false;
+        LoginDialog no_store(prompts.get());
+        QVERIFY(!no_store.keep_signed_in->isEnabled());
+        QVERIFY(!no_store.keep_signed_in->toolTip().isEmpty());
+    }
+
+    void input_checks()
+    {
+        LoginDialog dialog(prompts.get());
+        dialog.username->setText("   ");
+        dialog.password->setText("pw");
+        dialog._sign_in();
+        QCOMPARE(prompts->last("warning")->text, QString("Enter your callsign or registered email."));
+        dialog.username->setText("K1ABC");
+        dialog.password->clear();
+        dialog._sign_in();
+        QCOMPARE(prompts->last("warning")->text, QString("Enter a password."));
+        QCOMPARE(api->requests().size(), 0);
+    }
+
+    void password_recovery()
+    {
+        LoginDialog dialog(prompts.get());
+        dialog.username->setText(" k1abc ");
+        prompts->text_answers.enqueue(QString());   // cancelled
+        prompts->text_answers.enqueue("   ");       // blanks only
+        dialog._request_password_reset();
+        dialog._request_password_reset();
+        QCOMPARE(api->requests().size(), 0);
+        QCOMPARE(prompts->last("get_text")->title, QString("Recover callsign or password"));
+
+        prompts->text_answers.enqueue(" k1abc@example.org ");
+        dialog._request_password_reset();
+        QVERIFY(!dialog.forgot_button->isEnabled());
+        QTRY_COMPARE(prompts->count("information"), 1);
+        QCOMPARE(prompts->last("information")->title, QString("Check your email"));
+        QCOMPARE(prompts->last("information")->text, QString("Check your registered email."));
+        QCOMPARE(api->last_request().json().toObject().value("identifier").toString(), QString("k1abc@example.org"));
+        QVERIFY(dialog.forgot_button->isEnabled());
+
+        api->on("POST", "/password-reset/request",
+                FakeWebApi::Response::json(400, QByteArray(R"({"ok":false,"error":"internal detail"})")));
+        prompts->text_answers.enqueue("K1ABC");
+        dialog._request_password_reset();
+        QTRY_COMPARE(prompts->count("warning"), 1);
+        QCOMPARE(prompts->last("warning")->text, QString("Password recovery is temporarily unavailable."));
+    }
+
+    void registration_page()
+    {
+        LoginDialog dialog(prompts.get());
+        prompts->question_answers.enqueue(false);
+        dialog._show_registration();
+        QCOMPARE(prompts->opened_urls.size(), 0);
+        QCOMPARE(prompts->last("question")->title, QString("Create your Tarvex account"));
+
+        prompts->question_answers.enqueue(true);
+        dialog._show_registration();
+        QCOMPARE(prompts->opened_urls, QList<QUrl>{QUrl(registration_page_url())});
+        QVERIFY(registration_page_url().endsWith("/register"));
+
+        prompts->question_answers.enqueue(true);
+        prompts->open_url_result = false;
+        dialog._show_registration();
+        QCOMPARE(prompts->last("warning")->text,
+                 QString("The browser could not be opened. Visit ") + registration_page_url());
+    }
+
+private:
+    std::shared_ptr<test::MemoryCredentialStore> store;
+    std::unique_ptr<test::TempSettings> settings;
+    std::unique_ptr<FakeWebApi> api;
+    std::unique_ptr<test::FakePrompts> prompts;
+};
+
+QTEST_MAIN(LoginDialogTest)
+#include "tst_login_dialog.moc"
