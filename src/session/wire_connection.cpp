@@ -345,8 +345,9 @@ void WireConnection::run_ping()
         }
 
         ++count;
-        const double wall = clock.wall_time();
-        const QString id = QString::number(static_cast<qint64>(wall * 1e9)) + QLatin1Char('-') + QString::number(count);
+        const qint64 wall_ns = clock.wall_time_ns();
+        const double wall = static_cast<double>(wall_ns) / 1e9;
+        const QString id = QString::number(wall_ns) + QLatin1Char('-') + QString::number(count);
         {
             std::lock_guard guard(pending_lock_);
             const qint64 now = clock.monotonic_ns();

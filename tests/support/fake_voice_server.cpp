@@ -27,7 +27,6 @@ public:
     QTcpServer* server = nullptr;
     QPointer<QTcpSocket> client;
     QHash<QTcpSocket*, QByteArray> pending;
-    bool paused = false;
 
     void listen()
     {
@@ -48,9 +47,6 @@ public:
     {
         socket->setParent(this);
         client = socket;
-        if (paused) {
-            socket->setReadBufferSize(1);
-        }
         {
             std::lock_guard guard(lock);
             ++connections;
@@ -70,9 +66,6 @@ public:
 
     void read_from(QTcpSocket* socket)
     {
-        if (paused) {
-            return;
-        }
         QByteArray& buffer = pending[socket];
         const qsizetype scanned_from = buffer.size();
         buffer.append(socket->readAll());
@@ -100,17 +93,6 @@ public:
             const QByteArray answer = handler(message);
             if (!answer.isEmpty()) {
                 socket->write(answer);
-            }
-        }
-    }
-
-    void set_paused(bool value)
-    {
-        paused = value;
-        if (client) {
-            client->setReadBufferSize(value ? 1 : 0);
-            if (!value) {
-                read_from(client);
             }
         }
     }
@@ -194,11 +176,6 @@ void FakeVoiceServer::close_client()
             impl->client->disconnectFromHost();
         }
     });
-}
-
-void FakeVoiceServer::set_reading_paused(bool paused)
-{
-    thread_->run([impl = impl_.get(), paused] { impl->set_paused(paused); });
 }
 
 QList<QByteArray> FakeVoiceServer::lines() const

@@ -46,8 +46,6 @@ public:
     void send(const QJsonObject& message) { send_raw(line(message)); }
     // Flushes what was queued and closes the latest client's connection.
     void close_client();
-    // Paused: nothing more is read, so the client's writes eventually stall.
-    void set_reading_paused(bool paused);
 
     // Every line received so far (without its "\n"), over all connections.
     QList<QByteArray> lines() const;

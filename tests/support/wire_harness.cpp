@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarvex::test {
 
@@ -114,6 +116,32 @@ int WireHarness::count_of(const QString& type) const
         count += event.event_type == type ? 1 : 0;
     }
     return count;
+}
+
+BrokenWrites::BrokenWrites(const TarvexClient& client)
+{
+    const int target = TarvexClientTestPeer::descriptor(client);
+    int pair[2] = {-1, -1};
+    if (target < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        return;
+    }
+    ::shutdown(pair[0], SHUT_WR);
+    const timeval read_timeout{0, 20000};
+    ::setsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &read_timeout, sizeof(read_timeout));
+    if (::dup2(pair[0], target) < 0) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+        return;
+    }
+    ::close(pair[0]);
+    peer_fd_ = pair[1];
+}
+
+BrokenWrites::~BrokenWrites()
+{
+    if (peer_fd_ >= 0) {
+        ::close(peer_fd_);
+    }
 }
 
 }  // namespace tarvex::test

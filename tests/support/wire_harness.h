@@ -59,6 +59,25 @@ private:
 
 namespace tarvex {
 
+namespace test {
+
+// Swaps the client's live socket for one whose writes fail at once while reads wait
+// quietly, as when the kernel reports a broken connection on the next write. The
+// server side never learns of it, so no read failure can come first.
+class BrokenWrites {
+public:
+    explicit BrokenWrites(const TarvexClient& client);
+    ~BrokenWrites();
+    BrokenWrites(const BrokenWrites&) = delete;
+    BrokenWrites& operator=(const BrokenWrites&) = delete;
+    bool ok() const { return peer_fd_ >= 0; }
+
+private:
+    int peer_fd_ = -1;
+};
+
+}  // namespace test
+
 // Reaches into a client for the few checks that need its live socket.
 struct TarvexClientTestPeer {
     static int descriptor(const TarvexClient& client)
