@@ -22,7 +22,7 @@ void LineReader::compact()
         return;
     }
     if (head_ >= buffer_.size()) {
-        buffer_.clear();
+        buffer_.resize(0);
     } else {
         buffer_.remove(0, head_);
     }
@@ -86,7 +86,7 @@ LineReader::Result LineReader::next()
         }
         Result result{Status::Message, document.object(), {}};
         if (head_ >= buffer_.size()) {
-            buffer_.clear();
+            buffer_.resize(0);
             head_ = 0;
             scanned_ = 0;
         }

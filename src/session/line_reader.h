@@ -36,6 +36,9 @@ public:
 private:
     void compact();
 
+    // Emptied, never shrunk: the reader lives as long as its connection, and a big line
+    // (a channel picture, say) should not cost a fresh allocation every time.
+
     QByteArray buffer_;
     qsizetype head_ = 0;     // start of the first unread line
     qsizetype scanned_ = 0;  // bytes before this hold no newline past head_
