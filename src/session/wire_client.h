@@ -43,7 +43,8 @@ public:
 
     // The path of every sender: NotConnected without writing while not connected;
     // TooLarge ("Message is too large") without writing or ending anything; on a socket
-    // failure posts `connection_lost` with failure_text, closes the socket and returns Failed.
+    // failure posts `connection_lost` with failure_text, closes the socket and returns
+    // Failed. The named senders build on it, each defined in a source file of its own group.
     SendResult send_json(const JsonObject& message, const QString& failure_text);
 
     void _emit(const QString& event_type, const QVariant& data = QVariant()) const { context_->_emit(event_type, data); }

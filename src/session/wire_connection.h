@@ -128,7 +128,9 @@ public:
         bool was_connected = false;  // this call cleared the connected flag
     };
     // Sets the stop flag, clears the connected flag and shuts the socket down. Safe from
-    // any thread and in any state. Exactly one caller ever sees first or was_connected.
+    // any thread and in any state. Exactly one caller ever sees first or was_connected,
+    // so an ending's event is posted as `if (_close_socket().first) _emit(...)`: whoever
+    // ends the connection first reports it, and every later failure stays silent.
     Ending _close_socket();
     // The first two steps without touching the socket (disconnect still says goodbye).
     Ending claim_stop();
@@ -146,7 +148,9 @@ public:
     ClientContext& context() const { return *context_; }
 
     // Translation hook: every message after the first login_ok, in arrival order, on the
-    // worker thread. May throw WireFailure.
+    // worker thread. Looks up the translator of the message's "type" in the table of
+    // server_messages.cpp; a type without one is ignored. A translator may throw
+    // WireFailure, which ends the connection with `connection_failed` and `disconnected`.
     void _handle_message(const QJsonObject& message);
     // Refreshes the heartbeat and reports the round trip of a pending ping.
     void _handle_pong(const QJsonObject& message);
