@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QVariant>
 #include <cmath>
 
 namespace tarvex {
@@ -14,9 +15,14 @@ QString value_as_text(const QJsonValue& value)
     case QJsonValue::String:
         return value.toString();
     case QJsonValue::Double: {
+        // Whole numbers are kept exactly by the parser; write them without a fraction.
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong) {
+            return QString::number(number.toLongLong());
+        }
         const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
-            return QString::number(value.toInteger(static_cast<qint64>(d)));
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) {
+            return QString::number(static_cast<qint64>(d));
         }
         return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
