@@ -2,7 +2,7 @@
 // type has one translator in the table; types without one are ignored, so a newer
 // server may add types freely.
 #include "session/wire_connection.h"
-#include "session/wire_values.h"
+#include "session/record_fields.h"
 
 #include <QHash>
 #include <QVariantMap>
@@ -19,7 +19,7 @@ void translate_login_ok(WireConnection& connection, const QJsonObject& message)
 {
     const auto role = message.constFind(QLatin1String("network_role"));
     connection._emit(QStringLiteral("network_role"),
-                     role == message.constEnd() ? QStringLiteral("user") : value_as_text(*role));
+                     role == message.constEnd() ? QStringLiteral("user") : field_text(role->toVariant()));
     const auto preferences = message.constFind(QLatin1String("client_preferences"));
     if (preferences == message.constEnd()) {
         connection._emit(QStringLiteral("client_preferences"), QVariantMap());
@@ -50,7 +50,7 @@ void WireConnection::_handle_message(const QJsonObject& message)
     if (type == message.constEnd()) {
         return;
     }
-    if (const Translator translate = translators().value(value_as_text(*type))) {
+    if (const Translator translate = translators().value(field_text(type->toVariant()))) {
         translate(*this, message);
     }
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The one-time login ticket for the voice server, fetched from the web API.
 
+#include "session/web_api.h"
+
 #include <QString>
 
 namespace tarvex {
 
-inline const QString TICKET_PATH = QStringLiteral("/auth/tcp-ticket");
 inline const QString SESSION_EXPIRED_TEXT = QStringLiteral("Session expired; sign in again");
-inline constexpr double TICKET_TIMEOUT_SECONDS = 10.0;
 
 struct TicketResult {
     bool ok = false;
@@ -15,10 +15,10 @@ struct TicketResult {
     QString error;   // text for the user when !ok
 };
 
-// Blocking: runs its own network access manager and event loop on the calling thread,
-// which needs no event loop of its own. The time-out bounds the connection set-up and
-// each wait for data.
+// Blocking, with its own network access manager and event loop on the calling thread
+// (the connection worker). An error reply is read like any other, so the server's own
+// "error" text reaches the user.
 TicketResult request_login_ticket(const QString& api_base_url, const QString& session_token,
-                                  const QString& station_callsign, double timeout_seconds = TICKET_TIMEOUT_SECONDS);
+                                  const QString& station_callsign, int timeout_ms = WEB_API_TICKET_TIMEOUT_MS);
 
 }  // namespace tarvex

@@ -32,7 +32,7 @@ bool TarvexClient::connect(const QString& host, int port, const QString& station
         return false;
     }
     connection_ = std::make_shared<WireConnection>(context_);
-    connection_->start(ConnectRequest{DEFAULT_PUBLIC_API_URL, host, port, station_name, session_token,
+    connection_->start(ConnectRequest{web_api_base_url(), host, port, station_name, session_token,
                                       takeover_existing_session});
     return true;
 }

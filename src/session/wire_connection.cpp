@@ -1,7 +1,7 @@
 #include "session/wire_connection.h"
 
 #include "session/ticket_request.h"
-#include "session/wire_values.h"
+#include "session/record_fields.h"
 
 #include <chrono>
 #include <cmath>
@@ -173,7 +173,8 @@ std::optional<QString> WireConnection::run_attempt(const ConnectRequest& request
 {
     const WireTimings& timings = context_->timings();
     const TicketResult ticket = request_login_ticket(request.api_base_url, request.session_token,
-                                                     request.station_name, timings.ticket_timeout);
+                                                     request.station_name,
+                                                     static_cast<int>(timings.ticket_timeout * 1000.0));
     if (!ticket.ok) {
         return ticket.error;
     }
@@ -231,7 +232,7 @@ std::optional<QString> WireConnection::await_login(const ConnectRequest& request
             continue;
         }
         const QJsonObject& message = *read.message;
-        const QString type = value_as_text(message.value(QLatin1String("type")));
+        const QString type = field_text(message.value(QLatin1String("type")).toVariant());
         if (type == QLatin1String("login_ok")) {
             if (!mark_connected()) {
                 return std::nullopt;  // told to stop while the reply was on its way
@@ -244,7 +245,7 @@ std::optional<QString> WireConnection::await_login(const ConnectRequest& request
             return std::nullopt;
         }
         if (type == QLatin1String("error")) {
-            const QString text = value_as_text(message.value(QLatin1String("message")));
+            const QString text = field_text(message.value(QLatin1String("message")).toVariant());
             return text.isEmpty() ? LOGIN_REJECTED_TEXT : text;
         }
         qCWarning(logger).noquote() << "Ignoring pre-login server message type" << type;
@@ -371,7 +372,7 @@ void WireConnection::_handle_pong(const QJsonObject& message)
     const Clock& clock = context_->clock();
     // Any pong proves the server alive, whether or not its id is still pending.
     last_pong_monotonic_ = clock.monotonic();
-    const QString id = value_as_text(message.value(QLatin1String("id")));
+    const QString id = field_text(message.value(QLatin1String("id")).toVariant());
     std::optional<qint64> sent_at;
     {
         std::lock_guard guard(pending_lock_);

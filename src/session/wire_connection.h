@@ -10,6 +10,7 @@
 #include "session/json_writer.h"
 #include "session/line_reader.h"
 #include "session/tcp_socket.h"
+#include "session/web_api.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -37,7 +38,7 @@ inline constexpr qsizetype READ_CHUNK_BYTES = 4096;
 
 // Intervals of the connection; tests shorten them.
 struct WireTimings {
-    double ticket_timeout = 10.0;
+    double ticket_timeout = WEB_API_TICKET_TIMEOUT_MS / 1000.0;
     double connect_timeout = SOCKET_TIMEOUT_SECONDS;
     double login_timeout = SOCKET_TIMEOUT_SECONDS;  // measured on the client's clock
     double read_timeout = READ_TIMEOUT_SECONDS;

@@ -1,11 +1,9 @@
 // Every way a connection attempt or a live connection ends, and exactly which events
 // each one posts.
 #include "session/ticket_request.h"
-#include "support/log_capture.h"
 #include "support/wire_harness.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QtTest>
 
 using namespace tarvex;
@@ -13,17 +11,8 @@ using namespace tarvex::test;
 
 namespace {
 
-enum Setup { TicketReply, TicketUnreachable, TicketSilent, VoicePortClosed, LoginReply, ServerCloses };
+enum Setup { TicketReply, TicketUnreachable, TicketSilent, TicketHangsUp, VoicePortClosed, LoginReply, ServerCloses };
 enum Match { Exact, StartsWith, Contains };
-
-quint16 closed_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 bool matches(const QString& text, const QString& expected, int match)
 {
@@ -67,6 +56,7 @@ private slots:
         QTest::newRow("web API unreachable") << int(TicketUnreachable) << 0 << QByteArray() << "refused" << int(Contains);
         QTest::newRow("web API silent") << int(TicketSilent) << 0 << QByteArray()
                                         << "The account service did not answer in time" << int(Exact);
+        QTest::newRow("web API hangs up") << int(TicketHangsUp) << 0 << QByteArray() << "closed" << int(Contains);
         QTest::newRow("voice server refuses TCP") << int(VoicePortClosed) << 0 << QByteArray()
                                                   << "Could not connect to 127.0.0.1:" << int(StartsWith);
         QTest::newRow("login refused with text") << int(LoginReply) << 0
@@ -93,19 +83,19 @@ private slots:
         int port = h.voice.port();
         switch (setup) {
         case TicketReply:
-            h.api.route("POST", "/auth/tcp-ticket", HttpReply::text(body, status, "application/json"));
+            h.route_ticket(FakeWebApi::Response::bytes(status, "application/json", body));
             break;
         case TicketUnreachable:
-            DEFAULT_PUBLIC_API_URL = QStringLiteral("http://127.0.0.1:%1").arg(closed_port());
+            DEFAULT_PUBLIC_API_URL = QStringLiteral("http://127.0.0.1:%1").arg(FakeWebApi::unused_port());
             break;
-        case TicketSilent: {
-            HttpReply silent;
-            silent.never_answer = true;
-            h.api.route("POST", "/auth/tcp-ticket", silent);
+        case TicketSilent:
+            h.route_ticket(FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", "late"}}).delayed(60000));
             break;
-        }
+        case TicketHangsUp:
+            h.route_ticket(FakeWebApi::Response::no_reply());
+            break;
         case VoicePortClosed:
-            port = closed_port();
+            port = FakeWebApi::unused_port();
             break;
         case LoginReply:
             h.voice.on("login", [body](const QJsonObject&) { return body; });
@@ -125,8 +115,8 @@ private slots:
         const QString text = h.data_of("connection_failed").toString();
         QVERIFY2(matches(text, expected, match), qPrintable(text));
         QVERIFY(!h.client->connected());
-        QVERIFY(log.contains(QStringLiteral("Connection to 127.0.0.1:%1 failed: %2").arg(port).arg(text)));
-        if (setup <= TicketSilent) {
+        QVERIFY(log_contains(log, QStringLiteral("Connection to 127.0.0.1:%1 failed: %2").arg(port).arg(text)));
+        if (setup <= TicketHangsUp) {
             QCOMPARE(h.voice.connection_count(), 0);  // no ticket, no login
         }
     }
@@ -169,7 +159,7 @@ private slots:
         QCOMPARE(h.voice.lines().last(), QByteArray("{\"type\":\"disconnect\"}"));
         QVERIFY(h.wait_for_worker_end());
         QCOMPARE(h.types(), (QStringList{"connecting", "connected", "disconnected"}));
-        QVERIFY(!log.contains(QStringLiteral("failed")));
+        QVERIFY(!log_contains(log, QStringLiteral("failed")));
     }
 
     void disconnect_during_login_wait_is_silent()
@@ -194,11 +184,9 @@ private slots:
     void disconnect_during_slow_ticket()
     {
         WireHarness h;
-        HttpReply slow = HttpReply::json(QJsonObject{{"login_ticket", WireHarness::TICKET}});
-        slow.delay_ms = 2600;
-        h.api.route("POST", "/auth/tcp-ticket", slow);
+        h.route_ticket(FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}}).delayed(2600));
         QVERIFY(h.start());
-        QVERIFY(h.api.wait_for_requests("/auth/tcp-ticket"));
+        QVERIFY(h.wait_for_ticket_requests());
 
         QElapsedTimer waited;
         waited.start();
@@ -213,7 +201,7 @@ private slots:
         QCOMPARE(h.types(), QStringList{"connecting"});
         QCOMPARE(h.voice.connection_count(), 0);
 
-        h.api.route("POST", "/auth/tcp-ticket", HttpReply::json(QJsonObject{{"login_ticket", WireHarness::TICKET}}));
+        h.route_ticket(FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}}));
         QVERIFY(h.start());
         QVERIFY(h.wait_for_event("connected"));
         QCOMPARE(h.voice.count("login"), 1);

@@ -1,6 +1,5 @@
 // The ticket request, the login exchange and the framing of incoming lines, through
 // the fake web API and the fake voice server.
-#include "support/log_capture.h"
 #include "support/wire_harness.h"
 
 #include <QJsonDocument>
@@ -74,10 +73,10 @@ private slots:
         QVERIFY(h.start(takeover));
         QVERIFY(h.wait_for_event("connected"));
 
-        const QList<HttpRequest> requests = h.api.requests();
+        const QList<FakeWebApi::Request> requests = h.ticket_requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].method, QByteArray("POST"));
-        QCOMPARE(requests[0].path, QByteArray("/auth/tcp-ticket"));
+        QCOMPARE(requests[0].target, QByteArray("/auth/tcp-ticket"));
         QCOMPARE(requests[0].header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(requests[0].header("Accept"), QByteArray("application/json"));
         QCOMPARE(requests[0].body, q("{'session_token':'session-token-1','station_callsign':'N0CALL'}"));
@@ -90,12 +89,13 @@ private slots:
         QCOMPARE(connected.value("network_role").toString(), QStringLiteral("user"));
         QVERIFY(h.client->connected());
 
-        QVERIFY(log.contains(QStringLiteral("Server login confirmed for station N0CALL at 127.0.0.1:%1").arg(h.voice.port())));
+        QVERIFY(log_contains(log, QStringLiteral("Server login confirmed for station N0CALL at 127.0.0.1:%1").arg(h.voice.port())));
         // Secrets stay out of the log, whatever happens later.
         h.voice.close_client();
         QVERIFY(h.wait_for_worker_end());
-        for (const QString& line : log.messages()) {
-            QVERIFY2(!line.contains(WireHarness::TICKET) && !line.contains(WireHarness::TOKEN), qPrintable(line));
+        for (const LogCapture::Entry& entry : log.entries()) {
+            QVERIFY2(!entry.message.contains(WireHarness::TICKET) && !entry.message.contains(WireHarness::TOKEN),
+                     qPrintable(entry.message));
         }
     }
 
@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(roles(h), QStringList{"before"});
         const QString failure = h.data_of("connection_failed").toString();
         QVERIFY2(failure.startsWith(failure_start), qPrintable(failure));
-        QVERIFY(log.contains(QStringLiteral("Connection to 127.0.0.1:%1 failed: %2").arg(h.voice.port()).arg(failure)));
+        QVERIFY(log_contains(log, QStringLiteral("Connection to 127.0.0.1:%1 failed: %2").arg(h.voice.port()).arg(failure)));
         QVERIFY(!h.client->connected());
         QVERIFY(h.voice.wait_for([&] { return h.voice.closed_by_client_count() == 1; }));
     }
@@ -218,7 +218,7 @@ private slots:
         });
         QVERIFY(h.login());
         QCOMPARE(h.types(), (QStringList{"connecting", "connected"}));
-        QVERIFY(log.contains(QStringLiteral("Ignoring pre-login server message type channel_list")));
+        QVERIFY(log_contains(log, QStringLiteral("Ignoring pre-login server message type channel_list")));
     }
 
     void second_connect_is_ignored_while_worker_runs()
@@ -228,7 +228,7 @@ private slots:
         QVERIFY(!h.start());
         QVERIFY(h.wait_for_event("connected"));
         QVERIFY(!h.start());
-        QCOMPARE(h.api.request_count("/auth/tcp-ticket"), 1);
+        QCOMPARE(h.ticket_requests().size(), 1);
         QCOMPARE(h.voice.connection_count(), 1);
         QCOMPARE(h.types(), (QStringList{"connecting", "connected"}));
 

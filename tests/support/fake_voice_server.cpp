@@ -1,6 +1,6 @@
-#include "fake_voice_server.h"
+#include "support/fake_voice_server.h"
 
-#include "server_thread.h"
+#include "support/server_thread.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -98,10 +98,12 @@ public:
     }
 };
 
-FakeVoiceServer::FakeVoiceServer()
-    : impl_(std::make_unique<Impl>()), thread_(std::make_unique<ServerThread>(impl_.get()))
+FakeVoiceServer::FakeVoiceServer() : thread_(std::make_unique<ServerThread>())
 {
-    thread_->run([impl = impl_.get()] { impl->listen(); });
+    thread_->run([this] {
+        impl_ = new Impl;
+        impl_->listen();
+    });
     on(QStringLiteral("login"), [](const QJsonObject& login) {
         return line(QJsonObject{{"type", "login_ok"},
                                 {"station", login.value(QLatin1String("station"))},
@@ -111,13 +113,7 @@ FakeVoiceServer::FakeVoiceServer()
 
 FakeVoiceServer::~FakeVoiceServer()
 {
-    thread_->run([impl = impl_.get()] {
-        // The server and its sockets go on their own thread.
-        const auto children = impl->children();
-        for (QObject* child : children) {
-            delete child;
-        }
-    });
+    thread_->run([this] { delete impl_; });
     thread_.reset();
 }
 
@@ -162,7 +158,7 @@ QByteArray FakeVoiceServer::line(const char* quoted_json)
 
 void FakeVoiceServer::send_raw(const QByteArray& bytes)
 {
-    thread_->run([impl = impl_.get(), bytes] {
+    thread_->run([impl = impl_, bytes] {
         if (impl->client) {
             impl->client->write(bytes);
         }
@@ -171,7 +167,7 @@ void FakeVoiceServer::send_raw(const QByteArray& bytes)
 
 void FakeVoiceServer::close_client()
 {
-    thread_->run([impl = impl_.get()] {
+    thread_->run([impl = impl_] {
         if (impl->client) {
             impl->client->disconnectFromHost();
         }

@@ -64,8 +64,8 @@ public:
     class Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
     std::unique_ptr<ServerThread> thread_;
+    Impl* impl_ = nullptr;  // made and deleted on thread_
 };
 
 }  // namespace tarvex::test

@@ -1,70 +1,123 @@
 #pragma once
-// A loopback HTTP/1.1 stand-in for the account web service. It runs on its own thread,
-// records every request and answers each through a handler chosen by method and path.
-// Later endpoints are added with route().
+// A loopback HTTP/1.1 web API for tests. Each method and path gets a handler that
+// answers with any status, JSON, HTML or binary bodies, after a delay, dripped
+// slowly, without end, or not at all. Every request is recorded (method, raw
+// target, headers, body) so tests can assert on what the client sent. It runs on
+// the thread that creates it; the clients under test use their own threads or a
+// local event loop, so the fake is served meanwhile.
 
 #include <QByteArray>
-#include <QJsonObject>
+#include <QHash>
+#include <QJsonValue>
 #include <QList>
-#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
+class QTcpServer;
+class QTcpSocket;
+
 namespace tarvex::test {
 
-class ServerThread;
-
-struct HttpRequest {
-    QByteArray method;
-    QByteArray path;  // without the query
-    QByteArray query;
-    QMap<QByteArray, QByteArray> headers;  // names in lower case
-    QByteArray body;
-
-    QJsonObject json() const;
-    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
-};
-
-struct HttpReply {
-    int status = 200;
-    QByteArray content_type = "application/json";  // empty: no Content-Type header
-    QByteArray body;
-    int delay_ms = 0;          // answer this much later
-    bool never_answer = false;  // keep the connection open and silent
-
-    static HttpReply json(const QJsonObject& object, int status = 200);
-    static HttpReply text(const QByteArray& body, int status, const QByteArray& content_type = "text/html");
-};
-
-class FakeWebApi {
+class FakeWebApi : public QObject {
+    Q_OBJECT
 public:
-    using Handler = std::function<HttpReply(const HttpRequest& request)>;
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // as sent, percent-encoding kept
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
 
-    // Listens on 127.0.0.1 at a free port; unknown routes get 404.
-    FakeWebApi();
-    ~FakeWebApi();
-    FakeWebApi(const FakeWebApi&) = delete;
-    FakeWebApi& operator=(const FakeWebApi&) = delete;
+        QByteArray path() const;  // the target without its query
+        bool has_header(const QByteArray& name) const;
+        QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent
+        QJsonValue json() const;                          // the body parsed; undefined when not JSON
+    };
 
-    // "http://127.0.0.1:<port>", the base address for the client.
+    struct Response {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        int delay_ms = 0;       // before anything is sent
+        int body_delay_ms = 0;  // between the headers and the body
+        int chunk_bytes = 0;    // with chunk_interval_ms: the body dripped in pieces
+        int chunk_interval_ms = 0;
+        bool endless = false;  // after the body, bytes keep coming until the client goes away
+        bool omit_content_length = false;
+        bool close_without_reply = false;
+
+        static Response json(int status, const QByteArray& json_text);
+        static Response json(int status, const QJsonValue& value);
+        static Response json(int status, const QVariantMap& record);
+        static Response html(int status, const QByteArray& html);
+        static Response bytes(int status, const QByteArray& content_type, const QByteArray& body);
+        static Response png(const QByteArray& image, const QByteArray& content_type = "image/png");
+        static Response redirect(int status, const QByteArray& location);
+        static Response no_reply();
+
+        Response& with_header(const QByteArray& name, const QByteArray& value);
+        Response& delayed(int ms);
+    };
+
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit FakeWebApi(QObject* parent = nullptr);
+    ~FakeWebApi() override;
+
+    // Listens on 127.0.0.1 at a free port.
+    bool listen();
+    // The same over TLS with the given certificate.
+    bool listen_tls(const QSslCertificate& certificate, const QSslKey& key);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" (or "https://…").
     QString base_url() const;
 
-    void route(const QByteArray& method, const QByteArray& path, Handler handler);
-    void route(const QByteArray& method, const QByteArray& path, const HttpReply& reply)
-    {
-        route(method, path, [reply](const HttpRequest&) { return reply; });
-    }
+    // Handlers: an exact path (without query) first, then patterns in the order added.
+    void on(const QByteArray& method, const QString& path, Handler handler);
+    void on(const QByteArray& method, const QString& path, const Response& response);
+    void on_pattern(const QByteArray& method, const QRegularExpression& path, Handler handler);
+    // Plausible success answers for every endpoint the client uses.
+    void install_default_endpoints();
 
-    QList<HttpRequest> requests() const;
-    int request_count(const QByteArray& path) const;
-    bool wait_for_requests(const QByteArray& path, int how_many = 1, int timeout_ms = 5000) const;
+    QList<Request> requests() const { return requests_; }
+    QList<Request> requests_to(const QString& path) const;
+    Request last_request() const { return requests_.isEmpty() ? Request() : requests_.last(); }
+    void clear_requests() { requests_.clear(); }
+    // Connections that ended (closed by either side), for tests that stop a reply early.
+    int closed_connections() const { return closed_connections_; }
+    qint64 bytes_sent() const { return bytes_sent_; }
 
-    class Impl;
+    // Sample data.
+    static QVariantMap sample_account(const QString& callsign = QStringLiteral("K1ABC"));
+    // A decodable PNG followed by zero bytes up to `size` (at least the image's own size).
+    static QByteArray png_of_size(qint64 size);
+    // A port with nothing listening on 127.0.0.1.
+    static quint16 unused_port();
+
+signals:
+    void request_received();
 
 private:
-    std::unique_ptr<Impl> impl_;
-    std::unique_ptr<ServerThread> thread_;
+    void accept_pending();
+    void on_ready_read(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const Request& request);
+    void send_response(QTcpSocket* socket, const Response& response);
+    Response dispatch(const Request& request) const;
+
+    std::unique_ptr<QTcpServer> server_;
+    bool tls_ = false;
+    QHash<QString, Handler> exact_;
+    QList<std::tuple<QByteArray, QRegularExpression, Handler>> patterns_;
+    QList<Request> requests_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+    int closed_connections_ = 0;
+    qint64 bytes_sent_ = 0;
 };
 
 }  // namespace tarvex::test

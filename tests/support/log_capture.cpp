@@ -1,48 +1,53 @@
-#include "log_capture.h"
-
-#include <mutex>
+#include "support/log_capture.h"
 
 namespace tarvex::test {
-
 namespace {
-std::mutex capture_lock;
-QStringList captured;
-
-void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    std::lock_guard guard(capture_lock);
-    captured.append(message);
-}
+// Guards the pointer too, so a message from another thread never reaches a capture
+// that is being destroyed.
+std::mutex capture_mutex;
+LogCapture* active_capture = nullptr;
 }  // namespace
 
 LogCapture::LogCapture()
 {
-    {
-        std::lock_guard guard(capture_lock);
-        captured.clear();
-    }
-    previous_ = qInstallMessageHandler(capture);
+    std::lock_guard lock(capture_mutex);
+    active_capture = this;
+    previous_ = qInstallMessageHandler(&LogCapture::handle);
 }
 
 LogCapture::~LogCapture()
 {
+    std::lock_guard lock(capture_mutex);
     qInstallMessageHandler(previous_);
+    active_capture = nullptr;
 }
 
-QStringList LogCapture::messages() const
+void LogCapture::handle(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    std::lock_guard guard(capture_lock);
-    return captured;
+    std::lock_guard lock(capture_mutex);
+    if (active_capture)
+        active_capture->entries_.append({type, message});
 }
 
-bool LogCapture::contains(const QString& text) const
+QList<LogCapture::Entry> LogCapture::entries() const
 {
-    for (const QString& line : messages()) {
-        if (line.contains(text)) {
-            return true;
-        }
-    }
-    return false;
+    std::lock_guard lock(capture_mutex);
+    return entries_;
+}
+
+int LogCapture::count(QtMsgType type, const QString& prefix) const
+{
+    std::lock_guard lock(capture_mutex);
+    int n = 0;
+    for (const Entry& e : entries_)
+        n += (e.type == type && e.message.startsWith(prefix)) ? 1 : 0;
+    return n;
+}
+
+void LogCapture::clear()
+{
+    std::lock_guard lock(capture_mutex);
+    entries_.clear();
 }
 
 }  // namespace tarvex::test

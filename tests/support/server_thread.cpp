@@ -1,25 +1,26 @@
-#include "server_thread.h"
+#include "support/server_thread.h"
 
 #include <QMetaObject>
 #include <chrono>
 
 namespace tarvex::test {
 
-ServerThread::ServerThread(QObject* object) : object_(object)
+ServerThread::ServerThread() : anchor_(new QObject)
 {
+    anchor_->moveToThread(&thread_);
     thread_.start();
-    object_->moveToThread(&thread_);
 }
 
 ServerThread::~ServerThread()
 {
     thread_.quit();
     thread_.wait();
+    delete anchor_;  // its thread has ended: nothing can be delivered to it any more
 }
 
 void ServerThread::run(const std::function<void()>& call)
 {
-    QMetaObject::invokeMethod(object_, call, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(anchor_, call, Qt::BlockingQueuedConnection);
 }
 
 bool wait_until(std::mutex& lock, std::condition_variable& changed, const std::function<bool()>& condition,

@@ -1,6 +1,6 @@
 #pragma once
-// Runs a fake server's QObject on a thread of its own, so tests can block while the
-// fake keeps answering.
+// A thread of its own for a fake server, so tests can block (and clients can write
+// megabytes) while the fake keeps answering. Objects made inside run() live on it.
 
 #include <QObject>
 #include <QThread>
@@ -12,9 +12,8 @@ namespace tarvex::test {
 
 class ServerThread {
 public:
-    // Moves the object (which must have no parent) to a new running thread.
-    explicit ServerThread(QObject* object);
-    // Quits and joins the thread; the object stays alive, now without a thread.
+    ServerThread();
+    // Quits and joins the thread; delete what was made on it (through run) first.
     ~ServerThread();
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
@@ -23,8 +22,8 @@ public:
     void run(const std::function<void()>& call);
 
 private:
-    QObject* object_;
     QThread thread_;
+    QObject* anchor_;
 };
 
 // Polls the condition (evaluated without the lock held) until it holds or the time

@@ -1,4 +1,6 @@
-#include "wire_harness.h"
+#include "support/wire_harness.h"
+
+#include "session/web_api.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -18,11 +20,27 @@ WireTimings WireHarness::fast_timings()
     return timings;
 }
 
+bool log_contains(const LogCapture& log, const QString& text)
+{
+    for (const LogCapture::Entry& entry : log.entries()) {
+        if (entry.message.contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 WireHarness::WireHarness(WireTimings timings) : saved_api_url_(DEFAULT_PUBLIC_API_URL)
 {
     client = std::make_unique<TarvexClient>(queue, DEVICE_ID, WireOptions{clock, timings});
-    api.route("POST", "/auth/tcp-ticket", HttpReply::json(QJsonObject{{"login_ticket", TICKET}}));
-    DEFAULT_PUBLIC_API_URL = api.base_url();
+    QString base;
+    api_thread_.run([this, &base] {
+        api_ = new FakeWebApi;
+        api_->listen();
+        api_->on("POST", WEB_API_TICKET_PATH, FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", TICKET}}));
+        base = api_->base_url();
+    });
+    DEFAULT_PUBLIC_API_URL = base;
 }
 
 WireHarness::~WireHarness()
@@ -33,7 +51,38 @@ WireHarness::~WireHarness()
     while (client->worker_alive() && waited.elapsed() < 15000) {
         QThread::msleep(5);
     }
+    api_thread_.run([this] { delete api_; });
     DEFAULT_PUBLIC_API_URL = saved_api_url_;
+}
+
+void WireHarness::with_api(const std::function<void(FakeWebApi&)>& use)
+{
+    api_thread_.run([this, &use] { use(*api_); });
+}
+
+void WireHarness::route_ticket(const FakeWebApi::Response& response)
+{
+    with_api([&response](FakeWebApi& api) { api.on("POST", WEB_API_TICKET_PATH, response); });
+}
+
+QList<FakeWebApi::Request> WireHarness::ticket_requests()
+{
+    QList<FakeWebApi::Request> requests;
+    with_api([&requests](FakeWebApi& api) { requests = api.requests_to(WEB_API_TICKET_PATH); });
+    return requests;
+}
+
+bool WireHarness::wait_for_ticket_requests(int how_many, int timeout_ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (ticket_requests().size() < how_many) {
+        if (waited.elapsed() > timeout_ms) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 bool WireHarness::start(bool takeover)

@@ -2,16 +2,22 @@
 // A TarvexClient wired to a fake voice server and a fake ticket endpoint, with a
 // hand-moved clock and short intervals, plus helpers to wait for its events.
 
-#include "fake_clock.h"
-#include "fake_voice_server.h"
-#include "fake_web_api.h"
 #include "session/wire_client.h"
+#include "support/fake_clock.h"
+#include "support/fake_voice_server.h"
+#include "support/fake_web_api.h"
+#include "support/log_capture.h"
+#include "support/server_thread.h"
 
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace tarvex::test {
+
+// Whether any captured log line contains the text.
+bool log_contains(const LogCapture& log, const QString& text);
 
 class WireHarness {
 public:
@@ -22,7 +28,7 @@ public:
     // Disconnects and waits for the worker, so no thread outlives the test.
     ~WireHarness();
 
-    // The ticket endpoint answers {"login_ticket": ticket} unless re-routed.
+    // The ticket endpoint answers {"login_ticket": TICKET} unless re-routed.
     static inline const QString TICKET = QStringLiteral("ticket-7f3a");
     static inline const QString STATION = QStringLiteral("N0CALL");
     static inline const QString TOKEN = QStringLiteral("session-token-1");
@@ -44,13 +50,21 @@ public:
     QVariant data_of(const QString& type) const;  // of the last such event
     int count_of(const QString& type) const;
 
+    // The web API fake runs on a thread of its own (the test thread blocks while the
+    // client works); every use of it goes through here, on that thread.
+    void with_api(const std::function<void(FakeWebApi&)>& use);
+    void route_ticket(const FakeWebApi::Response& response);
+    QList<FakeWebApi::Request> ticket_requests();
+    bool wait_for_ticket_requests(int how_many = 1, int timeout_ms = 5000);
+
     FakeVoiceServer voice;
-    FakeWebApi api;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<EventQueue> queue = std::make_shared<EventQueue>();
     std::unique_ptr<TarvexClient> client;
 
 private:
+    ServerThread api_thread_;
+    FakeWebApi* api_ = nullptr;  // made and deleted on api_thread_
     QString saved_api_url_;
     QList<ClientEvent> events_;
 };

@@ -1,0 +1,292 @@
+#include "session/web_api.h"
+
+#include "session/constants.h"
+#include "session/record_fields.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+
+namespace tarvex {
+
+namespace {
+
+std::atomic<int> timeout_override_ms{0};
+std::atomic<bool> insecure_warning_logged{false};
+
+QString without_trailing_slashes(QString text)
+{
+    while (text.endsWith(QLatin1Char('/'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+bool is_loopback_host(const QString& host)
+{
+    const QString folded = host.toCaseFolded();
+    if (folded == QLatin1String("localhost") || folded.endsWith(QLatin1String(".localhost"))) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+}  // namespace
+
+QString web_api_base_url()
+{
+    return without_trailing_slashes(DEFAULT_PUBLIC_API_URL);
+}
+
+QUrl web_api_url(const QString& base, const QString& path)
+{
+    return QUrl(without_trailing_slashes(base) + path, QUrl::TolerantMode);
+}
+
+QString insecure_api_base_warning(const QString& base)
+{
+    const QUrl url(base);
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 || is_loopback_host(url.host())) {
+        return QString();
+    }
+    return QStringLiteral("The web API address %1 uses plain HTTP: sign-in details and session tokens "
+                          "travel unencrypted")
+        .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment));
+}
+
+void warn_once_about_insecure_api_base(const QString& base)
+{
+    const QString warning = insecure_api_base_warning(base);
+    if (warning.isEmpty() || insecure_warning_logged.exchange(true)) {
+        return;
+    }
+    qCWarning(logger).noquote() << warning;
+}
+
+void set_web_api_timeout_override_ms(int ms)
+{
+    timeout_override_ms = ms;
+}
+
+WebApiCall WebApiCall::post_json(const QString& path, const JsonObject& body, int timeout_ms)
+{
+    WebApiCall call;
+    call.method = "POST";
+    call.path = path;
+    call.body = body.to_json();
+    call.has_body = true;
+    call.timeout_ms = timeout_ms;
+    return call;
+}
+
+WebApiCall WebApiCall::get(const QString& path, const QByteArray& accept, int timeout_ms)
+{
+    WebApiCall call;
+    call.method = "GET";
+    call.path = path;
+    call.accept = accept;
+    call.timeout_ms = timeout_ms;
+    return call;
+}
+
+std::optional<QJsonValue> parse_json_reply(const QByteArray& body, QString* error)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        if (error) {
+            *error = QStringLiteral("The reply is not valid UTF-8");
+        }
+        return std::nullopt;
+    }
+    // QJsonDocument takes only an object or an array at the top; wrapping the body
+    // in a one-item array also admits a bare text, number, true, false or null.
+    QByteArray wrapped;
+    wrapped.reserve(body.size() + 2);
+    wrapped.append('[').append(text.toUtf8()).append(']');
+    QJsonParseError parse_error;
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &parse_error);
+    if (parse_error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        if (error) {
+            *error = parse_error.error != QJsonParseError::NoError
+                ? QStringLiteral("The reply is not JSON (%1)").arg(parse_error.errorString())
+                : QStringLiteral("The reply is not one JSON value");
+        }
+        return std::nullopt;
+    }
+    return doc.array().at(0);
+}
+
+QJsonValue error_reply_json(const QByteArray& body)
+{
+    return parse_json_reply(body).value_or(QJsonValue(QJsonObject()));
+}
+
+bool json_truthy(const QJsonValue& value)
+{
+    if (value.isUndefined()) {
+        return false;
+    }
+    return field_flag(value.toVariant());
+}
+
+QByteArray media_type(const QByteArray& content_type)
+{
+    const qsizetype semicolon = content_type.indexOf(';');
+    const QByteArray type = semicolon < 0 ? content_type : content_type.left(semicolon);
+    return type.trimmed().toLower();
+}
+
+void WebApiCallControl::abandon()
+{
+    abandoned_ = true;
+    QMutexLocker lock(&mutex_);
+    if (reply_) {
+        QNetworkReply* reply = reply_;
+        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+    }
+}
+
+void WebApiCallControl::attach(QNetworkReply* reply)
+{
+    QMutexLocker lock(&mutex_);
+    reply_ = reply;
+}
+
+void WebApiCallControl::detach()
+{
+    QMutexLocker lock(&mutex_);
+    reply_ = nullptr;
+}
+
+WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebApiCallControl>& control)
+{
+    warn_once_about_insecure_api_base(call.base_url);
+
+    WebApiReply result;
+    if (control && control->abandoned()) {
+        result.abandoned = true;
+        result.error = QStringLiteral("The request was abandoned");
+        return result;
+    }
+
+    const int override_ms = timeout_override_ms.load();
+    const int timeout_ms = override_ms > 0 ? override_ms : call.timeout_ms;
+
+    QNetworkAccessManager manager;
+    manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkRequest request(web_api_url(call.base_url, call.path));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("Accept", call.accept);
+    if (call.has_body) {
+        request.setRawHeader("Content-Type", "application/json");
+    }
+    if (!call.authorization.isEmpty()) {
+        request.setRawHeader("Authorization", call.authorization);
+    }
+
+    std::unique_ptr<QNetworkReply> reply(
+        call.has_body ? manager.sendCustomRequest(request, call.method, call.body)
+                      : manager.sendCustomRequest(request, call.method));
+
+    QEventLoop loop;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(timeout_ms);
+
+    QByteArray body;
+    bool over_limit = false;
+    bool timed_out = false;
+    const qint64 limit = call.max_body_bytes;
+
+    auto read_available = [&] {
+        if (over_limit || !reply->isOpen()) {
+            return;
+        }
+        if (limit < 0) {
+            body.append(reply->readAll());
+            return;
+        }
+        body.append(reply->read(limit + 1 - body.size()));
+        if (body.size() > limit) {
+            over_limit = true;
+            reply->abort();
+        }
+    };
+
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        idle.start();
+        bool known = false;
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (limit >= 0 && known && declared > limit) {
+            over_limit = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+        idle.start();
+        read_available();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&] { idle.start(); });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+        timed_out = true;
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+    if (control) {
+        control->attach(reply.get());
+        if (control->abandoned()) {
+            reply->abort();
+        }
+    }
+    idle.start();
+    if (!reply->isFinished()) {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    idle.stop();
+    if (control) {
+        control->detach();
+    }
+    if (!over_limit && !timed_out) {
+        read_available();
+    }
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.status = status.isValid() ? status.toInt() : 0;
+    result.content_type = reply->rawHeader("Content-Type");
+    result.body = body;
+    result.body_over_limit = over_limit;
+    result.timed_out = timed_out;
+    result.abandoned = control && control->abandoned();
+
+    if (timed_out) {
+        result.outcome = WebApiReply::Outcome::NetworkError;
+        result.error = QStringLiteral("The request timed out");
+    } else if (result.abandoned) {
+        result.outcome = WebApiReply::Outcome::NetworkError;
+        result.error = QStringLiteral("The request was abandoned");
+    } else if (result.status >= 400) {
+        result.outcome = WebApiReply::Outcome::HttpError;
+    } else if (over_limit) {
+        result.outcome = WebApiReply::Outcome::Success;
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.outcome = WebApiReply::Outcome::NetworkError;
+        result.error = reply->errorString();
+    } else {
+        result.outcome = WebApiReply::Outcome::Success;
+    }
+    return result;
+}
+
+}  // namespace tarvex

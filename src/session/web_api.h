@@ -1,0 +1,135 @@
+#pragma once
+// Conventions shared by every call to the account web service, and the one
+// function that performs a call. Requests with a body are POSTs of one JSON
+// object; the others are GETs. Each call has a time-out that applies to every
+// wait (connecting, then each wait for data), not to the call as a whole.
+// Redirects are followed only within the same scheme, host and port, so a body
+// holding a password or session token never reaches another host. TLS checks are
+// the platform's and no TLS error is ever ignored.
+
+#include "session/json_writer.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+
+namespace tarvex {
+
+// Time-outs per endpoint.
+inline constexpr int WEB_API_LOGIN_TIMEOUT_MS = 15000;
+inline constexpr int WEB_API_RESTORE_TIMEOUT_MS = 10000;
+inline constexpr int WEB_API_TICKET_TIMEOUT_MS = 10000;
+inline constexpr int WEB_API_LOGOUT_TIMEOUT_MS = 5000;
+inline constexpr int WEB_API_PASSWORD_RESET_TIMEOUT_MS = 15000;
+inline constexpr int WEB_API_ANNOUNCEMENTS_TIMEOUT_MS = 10000;
+inline constexpr int WEB_API_PROFILE_TIMEOUT_MS = 10000;
+inline constexpr int WEB_API_AVATAR_UPLOAD_TIMEOUT_MS = 30000;
+inline constexpr int WEB_API_AVATAR_DOWNLOAD_TIMEOUT_MS = 15000;
+
+// Endpoint paths.
+inline const QString WEB_API_LOGIN_PATH = QStringLiteral("/auth/login");
+inline const QString WEB_API_RESTORE_PATH = QStringLiteral("/auth/restore");
+inline const QString WEB_API_TICKET_PATH = QStringLiteral("/auth/tcp-ticket");
+inline const QString WEB_API_LOGOUT_PATH = QStringLiteral("/auth/logout");
+inline const QString WEB_API_PASSWORD_RESET_PATH = QStringLiteral("/password-reset/request");
+inline const QString WEB_API_ANNOUNCEMENTS_PATH = QStringLiteral("/announcements");
+inline const QString WEB_API_PROFILE_PATH = QStringLiteral("/profile");
+inline const QString WEB_API_AVATAR_UPLOAD_PATH = QStringLiteral("/profile/avatar");
+
+// The largest profile photo accepted (5 MiB).
+inline constexpr qint64 PROFILE_PHOTO_MAX_BYTES = 5242880;
+
+// DEFAULT_PUBLIC_API_URL with any trailing "/" removed.
+QString web_api_base_url();
+// The address of an endpoint: the base (trailing "/" removed) followed by the
+// path, which begins with "/" and is already percent-encoded where needed.
+QUrl web_api_url(const QString& base, const QString& path);
+
+// The warning for a plain "http" base whose host is not a loopback address;
+// empty when there is nothing to warn about.
+QString insecure_api_base_warning(const QString& base);
+// Logs that warning once per run (later calls do nothing).
+void warn_once_about_insecure_api_base(const QString& base = web_api_base_url());
+
+// For tests: replaces every call's time-out with `ms` (0 restores the real ones).
+void set_web_api_timeout_override_ms(int ms);
+
+struct WebApiCall {
+    QString base_url = web_api_base_url();
+    QByteArray method = "GET";
+    QString path;
+    QByteArray body;
+    bool has_body = false;
+    QByteArray accept = "application/json";
+    QByteArray authorization;  // the whole header value; none when empty
+    int timeout_ms = 10000;
+    // Reading stops as soon as more than this many bytes have arrived; -1: no limit.
+    qint64 max_body_bytes = -1;
+
+    static WebApiCall post_json(const QString& path, const JsonObject& body, int timeout_ms);
+    static WebApiCall get(const QString& path, const QByteArray& accept, int timeout_ms);
+};
+
+struct WebApiReply {
+    enum class Outcome {
+        Success,       // a reply with a status below 400
+        HttpError,     // a 4xx or 5xx reply; its body is kept
+        NetworkError,  // no reply: unreachable, refused, timed out, TLS, redirect refused
+    };
+    Outcome outcome = Outcome::NetworkError;
+    int status = 0;
+    QByteArray content_type;
+    QByteArray body;
+    // The body passed the call's limit; it holds the limit plus one byte at most.
+    bool body_over_limit = false;
+    bool timed_out = false;
+    bool abandoned = false;
+    // One-line description of a network error.
+    QString error;
+
+    bool succeeded() const { return outcome == Outcome::Success; }
+    bool http_error() const { return outcome == Outcome::HttpError; }
+    bool network_error() const { return outcome == Outcome::NetworkError; }
+};
+
+// Decodes a body as UTF-8 and parses it as one JSON value of any kind. nullopt
+// (with a description in `error`) when it is not valid UTF-8 or not JSON.
+std::optional<QJsonValue> parse_json_reply(const QByteArray& body, QString* error = nullptr);
+// The reply of an error status as the login-style calls read it: its JSON, or an
+// empty record when the body is not UTF-8 JSON.
+QJsonValue error_reply_json(const QByteArray& body);
+// A member counts as true when present and none of false, null, 0, "", [] or {}.
+bool json_truthy(const QJsonValue& value);
+// The media type of a Content-Type value: parameters dropped, trimmed, lower-cased.
+QByteArray media_type(const QByteArray& content_type);
+
+// Lets another thread abandon a running call: its reply is aborted and a request
+// object delivers none of its signals.
+class WebApiCallControl {
+public:
+    void abandon();
+    bool abandoned() const { return abandoned_.load(); }
+
+    // Used by run_web_api_call on the calling thread.
+    void attach(QNetworkReply* reply);
+    void detach();
+
+private:
+    std::atomic<bool> abandoned_{false};
+    QMutex mutex_;
+    QNetworkReply* reply_ = nullptr;
+};
+
+// Performs one call on the calling thread and returns when it is over, running a
+// local event loop (user input excluded) meanwhile. Nothing is retried. Usable on
+// the UI thread for the calls that are synchronous by design and on any worker.
+WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebApiCallControl>& control = nullptr);
+
+}  // namespace tarvex

@@ -1,0 +1,67 @@
+#pragma once
+// The SQLite index of the recording archive ("recordings.db" at the root). One
+// RecordingIndex is one connection for one operation: it is opened, used in one
+// transaction and closed, never shared between threads.
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct sqlite3;
+
+namespace tarvex {
+
+// One row of the table `recordings`.
+struct RecordingRow {
+    QString recording_id;  // 32 lower-case hex digits
+    QString started_at;    // YYYY-MM-DDTHH:MM:SS+HH:MM
+    QString station;
+    QString direction;     // "RX" or "TX"
+    QString channel_id;
+    QString channel_name;
+    qint64 duration_ms = 0;
+    qint64 size_bytes = 0;
+    QString file_path;     // relative to the root
+    QString notes;
+
+    bool operator==(const RecordingRow&) const = default;
+};
+
+inline constexpr int RECORDING_DATABASE_BUSY_TIMEOUT_MS = 10000;
+
+class RecordingIndex {
+public:
+    enum class Access { Read, Write };
+
+    // Creates `root` with its ancestors, opens `database_path` (10 s busy time-out),
+    // switches to WAL, creates the table when missing and begins a transaction
+    // (BEGIN IMMEDIATE for writes, so a writer waits for the lock up front).
+    // Throws RecordingFileError.
+    RecordingIndex(const QString& root, const QString& database_path, Access access);
+    // Rolls back unless commit() was called.
+    ~RecordingIndex();
+    RecordingIndex(const RecordingIndex&) = delete;
+    RecordingIndex& operator=(const RecordingIndex&) = delete;
+
+    void commit();
+
+    void insert(const RecordingRow& row);
+    // Every row ordered by the started_at text, ties by insertion order.
+    QList<RecordingRow> rows(bool newest_first);
+    // The file_path of the row, or nothing when no row has that id.
+    std::optional<QString> file_path(const QString& recording_id);
+    void remove(const QString& recording_id);
+    void set_notes(const QString& recording_id, const QString& notes);
+
+private:
+    void exec(const char* sql);
+
+    sqlite3* db_ = nullptr;
+    bool in_transaction_ = false;
+};
+
+}  // namespace tarvex
+
+Q_DECLARE_METATYPE(tarvex::RecordingRow)

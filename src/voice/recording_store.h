@@ -1,0 +1,72 @@
+#pragma once
+// The local archive of transmissions: one Ogg Opus or WAV file per recording in a
+// folder per day, and one row per recording in "recordings.db" at the root.
+//
+// Threads: start/packet/stop/cleanup/configure only put commands into a bounded
+// queue read by the "TarvexRecorder" worker, which alone owns the active recording
+// and does the disk work; they never wait. rows/update_notes/delete_recordings run on
+// the caller's thread on a connection of their own. The worker co-owns the shared
+// state, so a worker that outlives close() and the store touches nothing freed.
+
+#include "session/clock.h"
+#include "voice/recording_index.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <thread>
+
+namespace tarvex {
+
+inline constexpr int RECORDING_QUEUE_LIMIT = 10000;
+inline constexpr int RECORDING_CLOSE_WAIT_MS = 3000;
+inline constexpr int RECORDING_NOTES_MAX_CHARS = 1000;
+
+struct RecorderShared;
+
+class LocalRecordingStore {
+public:
+    // `clock` stamps start times and cleanup passes; it is read only on the calling
+    // threads, never by the worker.
+    explicit LocalRecordingStore(const QString& root, const Clock& clock = system_clock());
+    // Closes the store when close() was not called.
+    ~LocalRecordingStore();
+    LocalRecordingStore(const LocalRecordingStore&) = delete;
+    LocalRecordingStore& operator=(const LocalRecordingStore&) = delete;
+
+    // The archive folder and its index, as a matching pair.
+    QString root() const;
+    QString database_path() const;
+
+    // Finishes the active recording, then moves the archive to `root`.
+    void configure(const QString& root);
+    // Finishes the active recording and opens a new one stamped now.
+    void start(const QString& direction, const QString& station, const QString& channel_id,
+               const QString& channel_name);
+    // Adds a packet to the active recording; only non-empty "opus" or "pcm" packets
+    // (codec trimmed, any case) are taken. A packet whose codec differs from the
+    // recording's so far finishes it and continues in a new recording.
+    void packet(const QByteArray& packet, const QString& codec);
+    void stop();
+    // Removes recordings older than `retention_days` (0: keep all ages), then the
+    // oldest until the total is at most `maximum_bytes` (0: no limit).
+    void cleanup(qint64 retention_days, qint64 maximum_bytes);
+    // Finishes the active recording and ends the worker, waiting up to 3 s for it.
+    void close();
+
+    // Every row, newest first; empty (and logged) when the index cannot be read.
+    QList<RecordingRow> rows() const;
+    // Stores the first 1000 characters of `notes`. Throws RecordingFileError.
+    void update_notes(const QString& recording_id, const QString& notes);
+    // Deletes the files and rows of the given recordings; returns the ids whose file
+    // could not be removed (their rows stay). Throws RecordingFileError.
+    QStringList delete_recordings(const QStringList& recording_ids);
+
+private:
+    std::shared_ptr<RecorderShared> shared_;
+    const Clock& clock_;
+    std::thread worker_;
+    bool closed_ = false;
+};
+
+}  // namespace tarvex

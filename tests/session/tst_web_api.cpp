@@ -1,0 +1,349 @@
+#include "session/constants.h"
+#include "session/web_api.h"
+#include "support/fake_web_api.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace tarvex;
+using tarvex::test::FakeWebApi;
+
+Q_DECLARE_METATYPE(FakeWebApi::Response)
+
+namespace {
+
+WebApiCall logout_call(const QString& token = QStringLiteral("tok"))
+{
+    return WebApiCall::post_json(WEB_API_LOGOUT_PATH, JsonObject{{"session_token", token}}, WEB_API_LOGOUT_TIMEOUT_MS);
+}
+
+QString outcome_name(const WebApiReply& reply)
+{
+    switch (reply.outcome) {
+    case WebApiReply::Outcome::Success: return "success";
+    case WebApiReply::Outcome::HttpError: return "http-error";
+    case WebApiReply::Outcome::NetworkError: return reply.timed_out ? "timed-out" : "network-error";
+    }
+    return QString();
+}
+
+}  // namespace
+
+class WebApiTest : public QObject {
+    Q_OBJECT
+
+private:
+    FakeWebApi* api_ = nullptr;
+
+private slots:
+    void init()
+    {
+        api_ = new FakeWebApi(this);
+        QVERIFY(api_->listen());
+        DEFAULT_PUBLIC_API_URL = api_->base_url();
+        set_web_api_timeout_override_ms(0);
+    }
+
+    void cleanup()
+    {
+        delete api_;
+        api_ = nullptr;
+        set_web_api_timeout_override_ms(0);
+    }
+
+    void trailing_slashes_give_the_same_address_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("none") << "";
+        QTest::newRow("one") << "/";
+        QTest::newRow("three") << "///";
+    }
+
+    void trailing_slashes_give_the_same_address()
+    {
+        QFETCH(QString, suffix);
+        api_->install_default_endpoints();
+        DEFAULT_PUBLIC_API_URL = api_->base_url() + suffix;
+        QCOMPARE(web_api_base_url(), api_->base_url());
+        const WebApiReply reply = run_web_api_call(logout_call());
+        QVERIFY2(reply.succeeded(), qPrintable(reply.error));
+        QCOMPARE(api_->last_request().target, QByteArray("/auth/logout"));
+    }
+
+    void parse_replies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("parses");
+        QTest::addColumn<int>("type");
+        QTest::newRow("record") << QByteArray("{\"ok\":true}") << true << int(QJsonValue::Object);
+        QTest::newRow("list") << QByteArray(" [1, 2] ") << true << int(QJsonValue::Array);
+        QTest::newRow("null") << QByteArray("null") << true << int(QJsonValue::Null);
+        QTest::newRow("number") << QByteArray("42") << true << int(QJsonValue::Double);
+        QTest::newRow("text") << QByteArray("\"hi\"") << true << int(QJsonValue::String);
+        QTest::newRow("non-ASCII text") << QByteArray("{\"m\":\"\xc3\xa4\"}") << true << int(QJsonValue::Object);
+        QTest::newRow("bad UTF-8") << QByteArray("{\"m\":\"\xc3\x28\"}") << false << 0;
+        QTest::newRow("latin-1 byte") << QByteArray("{\"m\":\"\xe4\"}") << false << 0;
+        QTest::newRow("HTML") << QByteArray("<html><body>Bad gateway</body></html>") << false << 0;
+        QTest::newRow("empty") << QByteArray("") << false << 0;
+        QTest::newRow("two values") << QByteArray("1, 2") << false << 0;
+        QTest::newRow("cut short") << QByteArray("{\"ok\":") << false << 0;
+        QTest::newRow("trailing comma") << QByteArray("1,") << false << 0;
+    }
+
+    void parse_replies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, parses);
+        QFETCH(int, type);
+        QString error;
+        const auto value = parse_json_reply(body, &error);
+        QCOMPARE(value.has_value(), parses);
+        if (parses) {
+            QCOMPARE(int(value->type()), type);
+        } else {
+            QVERIFY(!error.isEmpty());
+            QVERIFY(error_reply_json(body).isObject());
+            QVERIFY(error_reply_json(body).toObject().isEmpty());
+        }
+    }
+
+    void truthiness_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("truthy");
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << false;
+        QTest::newRow("false") << QJsonValue(false) << false;
+        QTest::newRow("zero") << QJsonValue(0) << false;
+        QTest::newRow("empty text") << QJsonValue("") << false;
+        QTest::newRow("empty list") << QJsonValue(QJsonArray()) << false;
+        QTest::newRow("empty record") << QJsonValue(QJsonObject()) << false;
+        QTest::newRow("true") << QJsonValue(true) << true;
+        QTest::newRow("text false") << QJsonValue("false") << true;
+        QTest::newRow("number") << QJsonValue(2) << true;
+    }
+
+    void truthiness()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, truthy);
+        QCOMPARE(json_truthy(value), truthy);
+    }
+
+    void media_types()
+    {
+        QCOMPARE(media_type("IMAGE/PNG"), QByteArray("image/png"));
+        QCOMPARE(media_type(" image/png ; charset=binary"), QByteArray("image/png"));
+        QCOMPARE(media_type(""), QByteArray());
+    }
+
+    void post_sends_one_ascii_json_object()
+    {
+        api_->install_default_endpoints();
+        const QString token = QString::fromUtf8("t\xc3\xa4\xf0\x9f\x98\x80");
+        const WebApiReply reply = run_web_api_call(logout_call(token));
+        QVERIFY(reply.succeeded());
+        const FakeWebApi::Request sent = api_->last_request();
+        QCOMPARE(sent.method, QByteArray("POST"));
+        QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(sent.header("Accept"), QByteArray("application/json"));
+        QVERIFY(!sent.has_header("Authorization"));
+        QCOMPARE(sent.body, QByteArray("{\"session_token\":\"t\\u00e4\\ud83d\\ude00\"}"));
+    }
+
+    void get_sends_accept_only()
+    {
+        api_->install_default_endpoints();
+        WebApiCall call = WebApiCall::get(WEB_API_ANNOUNCEMENTS_PATH, "application/json", 1000);
+        const WebApiReply reply = run_web_api_call(call);
+        QVERIFY(reply.succeeded());
+        const FakeWebApi::Request sent = api_->last_request();
+        QCOMPARE(sent.method, QByteArray("GET"));
+        QCOMPARE(sent.header("Accept"), QByteArray("application/json"));
+        QVERIFY(!sent.has_header("Content-Type"));
+        QVERIFY(!sent.has_header("Authorization"));
+        QVERIFY(sent.body.isEmpty());
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<FakeWebApi::Response>("response");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("200 JSON") << FakeWebApi::Response::json(200, QByteArray("{\"ok\":true}")) << "success" << 200
+                                  << QByteArray("{\"ok\":true}");
+        QTest::newRow("204 empty") << FakeWebApi::Response::bytes(204, "", "") << "success" << 204 << QByteArray();
+        QTest::newRow("401 JSON kept") << FakeWebApi::Response::json(401, QByteArray("{\"error\":\"no\"}"))
+                                       << "http-error" << 401 << QByteArray("{\"error\":\"no\"}");
+        QTest::newRow("503 HTML kept") << FakeWebApi::Response::html(503, "<h1>down</h1>") << "http-error" << 503
+                                       << QByteArray("<h1>down</h1>");
+        QTest::newRow("closed without reply") << FakeWebApi::Response::no_reply() << "network-error" << 0
+                                              << QByteArray();
+        FakeWebApi::Response slow = FakeWebApi::Response::json(200, QByteArray("{}"));
+        slow.delay_ms = 3000;
+        QTest::newRow("no answer in time") << slow << "timed-out" << 0 << QByteArray();
+    }
+
+    void outcomes()
+    {
+        QFETCH(FakeWebApi::Response, response);
+        QFETCH(QString, outcome);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        set_web_api_timeout_override_ms(300);
+        api_->on("POST", WEB_API_LOGOUT_PATH, response);
+        const WebApiReply reply = run_web_api_call(logout_call());
+        QCOMPARE(outcome_name(reply), outcome);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, body);
+        if (reply.network_error()) {
+            QVERIFY(!reply.error.isEmpty());
+        }
+    }
+
+    void refused_connection_is_a_network_error()
+    {
+        WebApiCall call = logout_call();
+        call.base_url = QStringLiteral("http://127.0.0.1:%1").arg(FakeWebApi::unused_port());
+        const WebApiReply reply = run_web_api_call(call);
+        QCOMPARE(outcome_name(reply), QString("network-error"));
+        QVERIFY(!reply.error.isEmpty());
+    }
+
+    void time_out_applies_to_each_wait_not_the_whole_call()
+    {
+        set_web_api_timeout_override_ms(400);
+        FakeWebApi::Response dripped = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\",\"bbbbbbbb\"]"));
+        dripped.chunk_bytes = 4;
+        dripped.chunk_interval_ms = 120;  // 6 pieces: about 700 ms in all, never 400 ms silent
+        api_->on("POST", WEB_API_LOGOUT_PATH, dripped);
+        QElapsedTimer clock;
+        clock.start();
+        const WebApiReply reply = run_web_api_call(logout_call());
+        QVERIFY2(reply.succeeded(), qPrintable(reply.error));
+        QCOMPARE(reply.body, dripped.body);
+        QVERIFY(clock.elapsed() >= 400);
+
+        FakeWebApi::Response stalled = FakeWebApi::Response::json(200, QByteArray("{}"));
+        stalled.body_delay_ms = 3000;  // headers at once, then silence
+        api_->on("POST", WEB_API_LOGOUT_PATH, stalled);
+        const WebApiReply stalled_reply = run_web_api_call(logout_call());
+        QCOMPARE(outcome_name(stalled_reply), QString("timed-out"));
+    }
+
+    void same_origin_redirect_is_followed()
+    {
+        api_->on("POST", WEB_API_LOGOUT_PATH, FakeWebApi::Response::redirect(307, "/v2/auth/logout"));
+        api_->on("POST", "/v2/auth/logout", FakeWebApi::Response::json(200, QByteArray("{\"ok\":true}")));
+        const WebApiReply reply = run_web_api_call(logout_call("secret"));
+        QVERIFY2(reply.succeeded(), qPrintable(reply.error));
+        QCOMPARE(reply.body, QByteArray("{\"ok\":true}"));
+        const auto followed = api_->requests_to("/v2/auth/logout");
+        QCOMPARE(followed.size(), 1);
+        QCOMPARE(followed.first().body, QByteArray("{\"session_token\":\"secret\"}"));
+    }
+
+    void cross_origin_redirect_is_not_followed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("other_host_name");
+        QTest::newRow("301") << 301 << false;
+        QTest::newRow("302") << 302 << false;
+        QTest::newRow("303") << 303 << false;
+        QTest::newRow("307") << 307 << false;
+        QTest::newRow("308") << 308 << false;
+        QTest::newRow("same port, other host name") << 307 << true;
+    }
+
+    void cross_origin_redirect_is_not_followed()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, other_host_name);
+        FakeWebApi other;
+        QVERIFY(other.listen());
+        other.install_default_endpoints();
+        const QByteArray target = other_host_name
+            ? QStringLiteral("http://localhost:%1/auth/logout").arg(api_->port()).toLatin1()
+            : other.base_url().toLatin1() + "/auth/logout";
+        api_->on("POST", WEB_API_LOGOUT_PATH, FakeWebApi::Response::redirect(status, target));
+        const WebApiReply reply = run_web_api_call(logout_call("secret"));
+        QVERIFY(!reply.succeeded());
+        QCOMPARE(other.requests().size(), 0);
+        QCOMPARE(api_->requests().size(), 1);
+    }
+
+    void self_signed_certificate_is_refused()
+    {
+        QFile cert_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/loopback_self_signed.crt"));
+        QFile key_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/loopback_self_signed.key"));
+        QVERIFY(cert_file.open(QIODevice::ReadOnly));
+        QVERIFY(key_file.open(QIODevice::ReadOnly));
+        FakeWebApi secure;
+        QVERIFY(secure.listen_tls(QSslCertificate(cert_file.readAll()), QSslKey(key_file.readAll(), QSsl::Rsa)));
+        secure.install_default_endpoints();
+        WebApiCall call = logout_call("secret");
+        call.base_url = secure.base_url();
+        QVERIFY(call.base_url.startsWith("https://"));
+        const WebApiReply reply = run_web_api_call(call);
+        QCOMPARE(outcome_name(reply), QString("network-error"));
+        QCOMPARE(secure.requests().size(), 0);
+    }
+
+    void insecure_base_warning_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("https") << "https://api.tarvex.example" << false;
+        QTest::newRow("loopback v4") << "http://127.0.0.1:8080" << false;
+        QTest::newRow("loopback range") << "http://127.0.0.2" << false;
+        QTest::newRow("loopback v6") << "http://[::1]:9000" << false;
+        QTest::newRow("localhost") << "http://LocalHost:8080/api" << false;
+        QTest::newRow("remote") << "http://api.tarvex.example" << true;
+        QTest::newRow("capital scheme") << "HTTP://10.0.0.5" << true;
+        QTest::newRow("look-alike host") << "http://127.0.0.1.example.org" << true;
+    }
+
+    void insecure_base_warning()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, warns);
+        QCOMPARE(!insecure_api_base_warning(base).isEmpty(), warns);
+    }
+
+    void insecure_base_is_warned_about_once()
+    {
+        const QString base = QStringLiteral("http://api.tarvex.example");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(insecure_api_base_warning(base)));
+        QTest::failOnWarning(QRegularExpression("plain HTTP"));
+        warn_once_about_insecure_api_base(base);
+        warn_once_about_insecure_api_base(base);
+        warn_once_about_insecure_api_base(QStringLiteral("http://other.example"));
+    }
+
+    void abandoned_call_ends_at_once()
+    {
+        FakeWebApi::Response slow = FakeWebApi::Response::json(200, QByteArray("{}"));
+        slow.delay_ms = 5000;
+        api_->on("POST", WEB_API_LOGOUT_PATH, slow);
+        auto control = std::make_shared<WebApiCallControl>();
+        connect(api_, &FakeWebApi::request_received, this, [control] { control->abandon(); });
+        QElapsedTimer clock;
+        clock.start();
+        const WebApiReply reply = run_web_api_call(logout_call(), control);
+        QVERIFY(reply.abandoned);
+        QVERIFY(reply.network_error());
+        QVERIFY(clock.elapsed() < 3000);
+
+        // A call abandoned before it starts sends nothing.
+        api_->clear_requests();
+        QVERIFY(run_web_api_call(logout_call(), control).abandoned);
+        QCOMPARE(api_->requests().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(WebApiTest)
+#include "tst_web_api.moc"
