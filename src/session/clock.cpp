@@ -21,6 +21,12 @@ double SystemClock::wall_time() const
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+qint64 SystemClock::wall_time_ns() const
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 Clock& system_clock()
 {
     static SystemClock clock;

@@ -15,6 +15,8 @@ public:
     virtual qint64 monotonic_ns() const = 0;
     // Wall clock: seconds since the Unix epoch.
     virtual double wall_time() const = 0;
+    // Wall clock: whole nanoseconds since the Unix epoch.
+    virtual qint64 wall_time_ns() const { return static_cast<qint64>(wall_time() * 1e9); }
 };
 
 class SystemClock final : public Clock {
@@ -22,6 +24,7 @@ public:
     double monotonic() const override;
     qint64 monotonic_ns() const override;
     double wall_time() const override;
+    qint64 wall_time_ns() const override;
 };
 
 // The process-wide real clock.

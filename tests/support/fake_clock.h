@@ -16,6 +16,7 @@ public:
     double monotonic() const override { return static_cast<double>(mono_ns_.load()) / 1e9; }
     qint64 monotonic_ns() const override { return mono_ns_.load(); }
     double wall_time() const override { return static_cast<double>(wall_ns_.load()) / 1e9; }
+    qint64 wall_time_ns() const override { return wall_ns_.load(); }
 
     void advance(double seconds)
     {

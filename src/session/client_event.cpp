@@ -1,0 +1,52 @@
+#include "session/client_event.h"
+
+namespace tarvex {
+
+void EventQueue::put(ClientEvent event)
+{
+    {
+        std::lock_guard guard(lock_);
+        events_.push_back(std::move(event));
+    }
+    ready_.notify_one();
+}
+
+std::optional<ClientEvent> EventQueue::try_take()
+{
+    std::lock_guard guard(lock_);
+    if (events_.empty()) {
+        return std::nullopt;
+    }
+    ClientEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+}
+
+std::optional<ClientEvent> EventQueue::take(std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(lock_);
+    if (!ready_.wait_for(guard, timeout, [this] { return !events_.empty(); })) {
+        return std::nullopt;
+    }
+    ClientEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+}
+
+std::vector<ClientEvent> EventQueue::take_all()
+{
+    std::deque<ClientEvent> taken;
+    {
+        std::lock_guard guard(lock_);
+        taken.swap(events_);
+    }
+    return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
+qsizetype EventQueue::size() const
+{
+    std::lock_guard guard(lock_);
+    return static_cast<qsizetype>(events_.size());
+}
+
+}  // namespace tarvex

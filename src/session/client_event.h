@@ -1,0 +1,40 @@
+#pragma once
+// One event from the wire client to the window, and the queue that carries them.
+
+#include <QString>
+#include <QVariant>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tarvex {
+
+struct ClientEvent {
+    QString event_type;
+    // Record (QVariantMap), list, text, number, bytes, or invalid when the event carries nothing.
+    QVariant data;
+};
+
+// Unbounded FIFO shared by the wire client's threads (writers) and the window (reader).
+// put() never blocks on the reader; each thread's events keep their order.
+class EventQueue {
+public:
+    void put(ClientEvent event);
+    std::optional<ClientEvent> try_take();
+    // Waits up to timeout for an event.
+    std::optional<ClientEvent> take(std::chrono::milliseconds timeout);
+    // Everything queued now, in arrival order.
+    std::vector<ClientEvent> take_all();
+    qsizetype size() const;
+    bool empty() const { return size() == 0; }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<ClientEvent> events_;
+};
+
+}  // namespace tarvex
