@@ -84,8 +84,10 @@ void write_number(QByteArray& out, double d)
         out.append("null");
         return;
     }
-    QByteArray text = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-    out.append(text);
+    // Plain notation in the everyday range (timestamps, levels), exponent outside it.
+    const double magnitude = std::fabs(d);
+    const char format = (magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16)) ? 'f' : 'g';
+    out.append(QByteArray::number(d, format, QLocale::FloatingPointShortest));
 }
 }  // namespace
 

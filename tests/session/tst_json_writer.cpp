@@ -59,6 +59,9 @@ private slots:
         QCOMPARE(to_json(JsonValue(0)), QByteArray("0"));
         QCOMPARE(to_json(JsonValue(qint64(-9007199254740993LL))), QByteArray("-9007199254740993"));
         QCOMPARE(to_json(JsonValue(0.35)), QByteArray("0.35"));
+        QCOMPARE(to_json(JsonValue(1700000000.0)), QByteArray("1700000000"));
+        QCOMPARE(to_json(JsonValue(1700000000.25)), QByteArray("1700000000.25"));
+        QCOMPARE(to_json(JsonValue(-0.00001)), QByteArray("-1e-05"));
         QCOMPARE(to_json(JsonValue(1e300)), QByteArray("1e+300"));
         QCOMPARE(to_json(JsonValue(std::numeric_limits<double>::quiet_NaN())), QByteArray("null"));
         QCOMPARE(to_json(JsonValue(std::numeric_limits<double>::infinity())), QByteArray("null"));
