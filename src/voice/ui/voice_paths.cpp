@@ -26,7 +26,7 @@ QIcon TarvexWindow::_microphone_button_icon(const QString& colour) const
     return {};
 }
 
-void TarvexWindow::_play_buffered_network_voice(const QByteArray& frame, int missing_count) {}
+void TarvexWindow::_play_buffered_network_voice(const std::optional<VoiceFrame>& frame, int missing_count) {}
 
 void TarvexWindow::_stop_network_receive_audio() {}
 

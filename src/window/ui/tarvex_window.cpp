@@ -1,5 +1,7 @@
 #include "window/ui/tarvex_window.h"
 
+#include "voice/recording_settings.h"
+
 #include "channels/channel_settings.h"
 #include "channels/ui/channel_activity_overlay.h"
 #include "channels/ui/station_row_delegate.h"
@@ -100,10 +102,14 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
     // The client receives the device id, so the id is settled before it exists.
     device_id = settle_device_id(*settings);
-    // owned: events (the thread-safe ClientEvent queue) — created here; it must outlive the client's threads
-    // owned: client (TarvexClient) — created here with events and device_id; not connected yet
+    events = std::make_shared<EventQueue>();
+    client = std::make_unique<TarvexClient>(events, device_id);
 
-    // owned: gateway (RadioGatewayController, child of the window) — created here; log -> _gateway_log, state_changed -> _update_gateway_status, tot_expired -> _gateway_tot_expired (queued)
+    // The time-out thread emits too, so these connections must stay queued across threads.
+    gateway = new RadioGatewayController(this);
+    connect(gateway, &RadioGatewayController::log, this, &TarvexWindow::_gateway_log);
+    connect(gateway, &RadioGatewayController::state_changed, this, &TarvexWindow::_update_gateway_status);
+    connect(gateway, &RadioGatewayController::tot_expired, this, &TarvexWindow::_gateway_tot_expired);
     gateway_state.gateway_remote_release_timer = make_timer(this, "gateway_remote_release_timer", 0, true);
     connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
             &TarvexWindow::_release_remote_gateway_ptt);
@@ -115,7 +121,12 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
     audio_test.audio_poll_timer = make_timer(this, "audio_poll_timer", 15, false);
     connect(audio_test.audio_poll_timer, &QTimer::timeout, this, &TarvexWindow::_process_local_audio);
-    // owned: network_jitter (NetworkVoiceJitterBuffer) — created here, its pacing timer parented to the window, output _play_buffered_network_voice
+    network_jitter = new NetworkVoiceJitterBuffer(
+        this,
+        [this](const std::optional<VoiceFrame>& frame, int missing_count) {
+            _play_buffered_network_voice(frame, missing_count);
+        },
+        *clock);
 
     server.current_channel_id = DEFAULT_CHANNEL_ID;
     server.available_channels.clear();
@@ -123,7 +134,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
         server.available_channels << channel.to_record();
     }
 
-    // owned: recording_store (LocalRecordingStore) — created here with the folder of "audioHistory/location"; its worker starts now
+    recording_store = std::make_unique<LocalRecordingStore>(recording_root_setting(*settings), *clock);
     recording.recording_refresh_timer = make_timer(this, "recording_refresh_timer", 1000, false);
     connect(recording.recording_refresh_timer, &QTimer::timeout, this, &TarvexWindow::_recording_housekeeping);
     recording.recording_refresh_timer->start();

@@ -17,6 +17,12 @@
 #include "window/ui/window_shell.h"
 #include "window/ui/window_state.h"
 
+#include "gateway/radio_gateway_controller.h"
+#include "session/client_event.h"
+#include "session/wire_client.h"
+#include "voice/jitter_buffer.h"
+#include "voice/recording_store.h"
+
 #include <QMainWindow>
 #include <QMap>
 #include <QMediaPlayer>
@@ -69,9 +75,13 @@ public:
     QString device_id;  // 32 lower-case hex digits, kept under connection/device_id
     Prompts* prompts = nullptr;
     Clock* clock = nullptr;
-    // owned: events (the ClientEvent queue), client (TarvexClient), gateway
-    // (RadioGatewayController), network_jitter (NetworkVoiceJitterBuffer) and
-    // recording_store (LocalRecordingStore) are created by the constructor, see there.
+    // Owned objects of the run, created by the constructor in this order. The queue is
+    // co-owned by the client's threads, so it outlives them.
+    std::shared_ptr<EventQueue> events;
+    std::unique_ptr<TarvexClient> client;
+    RadioGatewayController* gateway = nullptr;  // child of the window
+    NetworkVoiceJitterBuffer* network_jitter = nullptr;  // child of the window
+    std::unique_ptr<LocalRecordingStore> recording_store;
 
     // ---- State by owner ----
     IdentityState identity;      // operating identity
@@ -178,7 +188,7 @@ public:
     void _set_live_mic_level(int level);
     void _set_live_speaker_level(int level);
     QIcon _microphone_button_icon(const QString& colour = QString()) const;
-    void _play_buffered_network_voice(const QByteArray& frame, int missing_count);
+    void _play_buffered_network_voice(const std::optional<VoiceFrame>& frame, int missing_count);
     void _stop_network_receive_audio();
 
     // ---- Audio devices and the audio page (voice/ui/audio_page.cpp) ----

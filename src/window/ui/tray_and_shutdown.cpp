@@ -71,7 +71,7 @@ void TarvexWindow::closeEvent(QCloseEvent* event)
     }
     _stop_vox_monitor();
     _release_remote_gateway_ptt();
-    // owned: gateway — disconnect_serial() here; a failure is swallowed and the shutdown goes on
+    gateway->disconnect_serial();
     _stop_network_transmit_audio();
     _stop_network_receive_audio();
     _stop_audio_test();
@@ -81,9 +81,9 @@ void TarvexWindow::closeEvent(QCloseEvent* event)
     if (recording.recording_player) {
         recording.recording_player->stop();
     }
-    // owned: recording_store — close() here (waits up to 3 s for its worker)
+    recording_store->close();
     _save_settings();
-    // owned: client — disconnect(wait_for_worker = true) here (waits up to 2 s)
+    client->disconnect(true);
     if (tray_ui.tray_icon) {
         tray_ui.tray_icon->hide();
     }
