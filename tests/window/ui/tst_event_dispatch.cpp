@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -198,6 +199,29 @@ private slots:
         QCOMPARE(sidebar(*window), QString("USA Server - Connected"));
         post(*window, "channel_list", QVariantMap{{"channels", three_channels()}});
         QTRY_COMPARE(join_requests(harness->voice), QStringList{"chn_club"});
+    }
+
+    void profile_switch_while_connected_reconnects_to_the_new_server()
+    {
+        const int saved_port = DEFAULT_SERVER_PORT;
+        const auto restore = qScopeGuard([saved_port] { DEFAULT_SERVER_PORT = saved_port; });
+        DEFAULT_SERVER_PORT = harness->voice.port();  // the local profile's port
+        auto window = make_window();
+        window->server.event_timer->start();
+        window->_toggle_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
+        window->_apply_server_profile("local", true);
+        QVERIFY(!window->connection.is_connected);
+        QCOMPARE(harness->voice.count("disconnect"), 1);
+        QCOMPARE(window->settings_ui.server_input->text(), QString("127.0.0.1"));
+        QTRY_COMPARE_WITH_TIMEOUT(harness->voice.count("login"), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
+        QCOMPARE(sidebar(*window), QString("Local Server - Connected"));
+        // Choosing the active profile again leaves the connection alone.
+        window->_apply_server_profile("local", true);
+        QTest::qWait(250);
+        QVERIFY(window->connection.is_connected);
+        QCOMPARE(harness->voice.count("login"), 2);
     }
 
     void takeover_question_data()
