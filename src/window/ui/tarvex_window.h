@@ -34,6 +34,7 @@
 #include <optional>
 #include <utility>
 
+class QComboBox;
 class QCloseEvent;
 class QKeyEvent;
 class QListView;
@@ -43,8 +44,10 @@ class QTimer;
 namespace tarvex {
 
 class ActiveSpeakerOverlay;
+class AudioBackend;
 class Clock;
 class Prompts;
+class StartupEntry;
 
 // What the window takes from its surroundings; tests pass fakes.
 struct WindowServices {
@@ -52,6 +55,8 @@ struct WindowServices {
     Clock* clock = nullptr;      // null: the system clock
     // The first connection 900 ms after start; tests turn it off unless they want it.
     bool schedule_first_connection = true;
+    AudioBackend* audio = nullptr;               // null: Qt Multimedia
+    StartupEntry* startup_entry = nullptr;       // null: this platform's entry
 };
 
 class TarvexWindow : public QMainWindow {
@@ -236,6 +241,7 @@ public:
     void _show_close_to_tray_notice_once();
 
     // ---- Desktop settings (window/ui/settings_page.cpp) ----
+    StartupEntry* startup_entry = nullptr;  // the start-with-system entry
     QWidget* _build_settings_page();
     void _restore_settings();
     void _save_settings();
@@ -258,6 +264,7 @@ public:
     // ---- Voice transmit and receive, meters (voice/ui/voice_paths.cpp) ----
     void _microphone_input_strength_changed(int value);
     int _microphone_input_strength() const;
+    void _start_network_transmit_audio();
     void _stop_network_transmit_audio();
     void _send_network_pcm_data(const QByteArray& pcm);
     void _set_live_mic_level(int level);
@@ -266,11 +273,26 @@ public:
     void _play_buffered_network_voice(const std::optional<VoiceFrame>& frame, int missing_count);
     void _stop_network_receive_audio();
 
-    // ---- Audio devices and the audio page (voice/ui/audio_page.cpp) ----
+    // ---- Audio devices and the audio page (voice/ui/audio_page.cpp, voice/ui/audio_test.cpp) ----
+    AudioBackend* audio_backend = nullptr;  // device lists, captures and outputs
     QWidget* _build_audio_page();
     void _refresh_audio_devices();
+    static bool _is_valid_audio_device(const AudioDevice& device);
+    static QString _audio_device_id(const AudioDevice& device);
+    static bool _select_combo_device_id(QComboBox* combo, const QString& device_id);
+    static bool _select_combo_text(QComboBox* combo, const QString& description);
+    // The device of a combo's current item; the null device for the placeholder.
+    static AudioDevice _combo_device(const QComboBox* combo);
+    void _on_input_device_changed(int index);
+    void _on_output_device_changed(int index);
+    std::optional<QAudioFormat> _create_common_audio_format(const AudioDevice& input_device,
+                                                            const AudioDevice& output_device) const;
+    void _toggle_audio_test();
+    void _start_audio_test();
     void _process_local_audio();
     void _stop_audio_test();
+    void _local_audio_source_state_changed(QAudio::State state);
+    void _recover_invalidated_local_audio_input();
     void _speaker_level_changed(int value);
 
     // ---- Recordings (voice/ui/recordings.cpp) ----
@@ -410,6 +432,8 @@ protected:
 
 private:
     std::unique_ptr<Prompts> own_prompts_;
+    std::unique_ptr<AudioBackend> own_audio_backend_;
+    std::unique_ptr<StartupEntry> own_startup_entry_;
     bool first_connection_enabled_ = true;
 };
 
