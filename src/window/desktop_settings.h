@@ -1,30 +1,26 @@
 #pragma once
 // Settings keys of the desktop settings page, and the pure decisions of their restore:
 // the server profile (with the legacy host), the rejoin target and the geometry check.
-// "allow_multiple_app_instances" lives in session/session_keys.h (start-up reads it).
+// "allow_multiple_app_instances" lives in session/session_keys.h (start-up reads it);
+// the server profile, auto-reconnect and channel session keys in window/connection_rules.h.
+
+#include "window/connection_rules.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace tarvex::keys {
 
-inline const QString SERVER_PROFILE = QStringLiteral("server_profile");
 inline const QString MICROPHONE_INPUT_STRENGTH = QStringLiteral("microphone_input_strength");
 inline const QString REMEMBER_SERVER = QStringLiteral("remember");
 inline const QString START_WITH_WINDOWS = QStringLiteral("start_with_windows");
-inline const QString AUTO_RECONNECT = QStringLiteral("auto_reconnect");
 inline const QString CHANNEL_ID = QStringLiteral("channel_id");
 inline const QString STORED_UI_SCALE = QStringLiteral("ui_scale");
 inline const QString GEOMETRY = QStringLiteral("geometry");
-// Channel session keys: names given to _channel_session_settings_key.
-inline const QString JOINED_CHANNEL_ID = QStringLiteral("joined_channel_id");
-inline const QString ACTIVE_CHANNEL_ID = QStringLiteral("active_channel_id");
-inline const QString PRESENCE_LAST_JOINED_CHANNEL_ID = QStringLiteral("presence/last_joined_channel_id");
 
 // Legacy keys: read only as a fallback, removed by every save.
 inline const QString LEGACY_SERVER = QStringLiteral("server");
 inline const QString LEGACY_PORT = QStringLiteral("port");
-inline const QString LEGACY_JOINED_CHANNEL_IDS = QStringLiteral("joined_channel_ids");  // session key name
 inline const QString LEGACY_MINIMIZE_TO_TRAY = QStringLiteral("minimize_to_tray");
 inline const QString LEGACY_START_MINIMIZED = QStringLiteral("start_minimized");
 inline const QString LEGACY_ALLOW_MULTI_CHANNEL = QStringLiteral("allow_multi_channel_connections");

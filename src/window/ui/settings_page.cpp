@@ -188,9 +188,9 @@ void TarvexWindow::_restore_settings()
             const QString key = _channel_session_settings_key(name);
             return key.isEmpty() ? QString() : settings->value(key, QString()).toString();
         };
-        const QString target = rejoin_target(session_value(keys::JOINED_CHANNEL_ID),
-                                             session_value(keys::LEGACY_JOINED_CHANNEL_IDS),
-                                             session_value(keys::ACTIVE_CHANNEL_ID),
+        const QString target = rejoin_target(session_value(keys::SESSION_JOINED_CHANNEL_ID),
+                                             session_value(keys::SESSION_JOINED_CHANNEL_IDS),
+                                             session_value(keys::SESSION_ACTIVE_CHANNEL_ID),
                                              settings->value(keys::PRESENCE_LAST_JOINED_CHANNEL_ID).toString());
         connection._rejoin_channel_after_reconnect = target;
         connection._reconnect_active_channel_id = target;

@@ -141,8 +141,8 @@ private slots:
         QCOMPARE(s->value(keys::AUDIO_INPUT_DEVICE_ID).toString(), QString("6d696332"));
         QCOMPARE(s->value(keys::STORED_UI_SCALE).toDouble(), UI_SCALE);
         QVERIFY(!s->value(keys::GEOMETRY).toByteArray().isEmpty());
-        // Unticked "remember": the save leaves the profile key alone.
-        QVERIFY(!s->contains(keys::SERVER_PROFILE));
+        // Unticked "remember": only the profile applied at restore is stored, the save adds nothing.
+        QCOMPARE(s->value(keys::SERVER_PROFILE).toString(), DEFAULT_SERVER_PROFILE);
 
         auto window = make_window();
         const SettingsPageWidgets& w = window->settings_ui;
