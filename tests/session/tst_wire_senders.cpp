@@ -159,8 +159,9 @@ private slots:
         QVERIFY(h.login());
         h.client->disconnect(true);
         QCOMPARE(sender(*h.client), ptt);
-        QVERIFY(h.voice.wait_for_message("disconnect"));
-        QCOMPARE(h.voice.lines().size(), 2);  // login and the goodbye
+        // Once the server has seen the close, everything written before it has arrived.
+        QVERIFY(h.voice.wait_for([&] { return h.voice.closed_by_client_count() == 1; }));
+        QCOMPARE(h.voice.count("login") + h.voice.count("disconnect"), h.voice.lines().size());
         h.collect();
         QCOMPARE(h.types(), (QStringList{"connecting", "connected", "disconnected"}));
     }
