@@ -1,71 +1,306 @@
-// The audio page (page 2): microphone and speaker choice, levels and the local
-// loopback test.
+// The audio page (page 2): the microphone and speaker lists, what a change of device
+// does to open audio, and the speaker volume shared with the channel console. The
+// loopback test is in audio_test.cpp.
 
 #include "session/constants.h"
+#include "session/ui_scale.h"
+#include "voice/audio_devices.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QAudioSink>
 #include <QComboBox>
-#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tarvex {
 
+namespace {
+QFrame* panel_card(QWidget* parent, QVBoxLayout** layout)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("PanelCard"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(scaled_px(22), scaled_px(20), scaled_px(22), scaled_px(22));
+    column->setSpacing(scaled_px(12));
+    *layout = column;
+    return card;
+}
+
+QLabel* plain_label(const QString& text, QWidget* parent, const QString& object_name = QString())
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (!object_name.isEmpty()) {
+        label->setObjectName(object_name);
+    }
+    return label;
+}
+
+QSlider* percent_slider(QWidget* parent, const QString& object_name, int value, const QString& tooltip)
+{
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(object_name);
+    slider->setRange(0, 100);
+    slider->setValue(value);
+    slider->setToolTip(tooltip);
+    return slider;
+}
+
+QLabel* percentage_label(int value, QWidget* parent)
+{
+    QLabel* label = plain_label(QString::number(value) + QLatin1Char('%'), parent,
+                                QStringLiteral("MicrophonePercentage"));
+    label->setMinimumWidth(scaled_px(40));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QHBoxLayout* slider_row(QSlider* slider, QLabel* percentage)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(scaled_px(8));
+    row->addWidget(slider, 1);
+    row->addWidget(percentage);
+    return row;
+}
+
+void fill_device_combo(QComboBox* combo, const QList<AudioDeviceItem>& items)
+{
+    for (const AudioDeviceItem& item : items) {
+        combo->addItem(item.text, item.device.is_null() ? QVariant() : QVariant::fromValue(item.device));
+    }
+}
+}  // namespace
+
 QWidget* TarvexWindow::_build_audio_page()
 {
-    const PageShell shell = _page_shell(QStringLiteral("Audio"), QString());
+    const PageShell shell = _page_shell(QStringLiteral("Audio"),
+                                        QStringLiteral("Manage audio devices and locally saved QSO recordings."));
     AudioPageWidgets& w = audio_ui;
-    auto* form = new QFormLayout();
 
-    w.input_device_combo = new QComboBox(shell.page);
-    w.output_device_combo = new QComboBox(shell.page);
-    form->addRow(QStringLiteral("Microphone"), w.input_device_combo);
-    form->addRow(QStringLiteral("Speaker"), w.output_device_combo);
+    auto* tabs = new QTabWidget(shell.page);
+    tabs->setObjectName(QStringLiteral("AudioTabs"));
+    auto* devices_tab = new QWidget();
+    auto* devices_layout = new QVBoxLayout(devices_tab);
+    devices_layout->setContentsMargins(0, scaled_px(8), 0, 0);
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(scaled_px(16));
+    grid->setVerticalSpacing(scaled_px(16));
+    devices_layout->addLayout(grid);
 
-    w.input_level = new QSlider(Qt::Horizontal, shell.page);
-    w.input_level->setObjectName(QStringLiteral("MicrophoneInputSlider"));
-    w.input_level->setRange(0, 100);
-    w.input_level->setValue(MICROPHONE_INPUT_STRENGTH_DEFAULT);
-    w.input_level->setToolTip(QStringLiteral("Adjust microphone transmit level."));
-    w.input_level_percentage = new QLabel(QString::number(MICROPHONE_INPUT_STRENGTH_DEFAULT) + QLatin1Char('%'),
-                                          shell.page);
-    w.input_level_percentage->setObjectName(QStringLiteral("MicrophonePercentage"));
-    w.input_level_percentage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    w.audio_mic_meter = new AudioLevelMeter(QStringLiteral("Microphone input level"), shell.page);
+    QVBoxLayout* left = nullptr;
+    QFrame* input_card = panel_card(devices_tab, &left);
+    left->addWidget(plain_label(QStringLiteral("MICROPHONE INPUT"), input_card, QStringLiteral("SectionEyebrow")));
+    w.input_device_combo = new QComboBox(input_card);
+    w.input_device_combo->setMinimumWidth(scaled_px(280));
+    left->addWidget(w.input_device_combo);
+    auto* refresh = new QPushButton(QStringLiteral("Refresh Devices"), input_card);
+    refresh->setObjectName(QStringLiteral("SecondaryButton"));
+    left->addWidget(refresh);
+    left->addWidget(plain_label(QStringLiteral("Microphone input strength"), input_card));
+    w.input_level = percent_slider(input_card, QStringLiteral("MicrophoneInputSlider"),
+                                   MICROPHONE_INPUT_STRENGTH_DEFAULT,
+                                   QStringLiteral("Adjust microphone transmit level."));
+    w.input_level_percentage = percentage_label(MICROPHONE_INPUT_STRENGTH_DEFAULT, input_card);
+    left->addLayout(slider_row(w.input_level, w.input_level_percentage));
+    left->addWidget(plain_label(QStringLiteral("Live microphone level"), input_card));
+    w.audio_mic_meter = new AudioLevelMeter(QStringLiteral("Microphone input level"), input_card);
     w.audio_mic_meter->setToolTip(QStringLiteral("Microphone input level."));
-    form->addRow(QStringLiteral("Microphone level"), w.input_level);
-    form->addRow(QString(), w.input_level_percentage);
-    form->addRow(QString(), w.audio_mic_meter);
+    left->addWidget(w.audio_mic_meter);
+    left->addStretch(1);
 
-    w.volume_slider = new QSlider(Qt::Horizontal, shell.page);
-    w.volume_slider->setObjectName(QStringLiteral("SpeakerLevelSlider"));
-    w.volume_slider->setRange(0, 100);
-    w.volume_slider->setValue(70);
-    w.volume_slider->setToolTip(QStringLiteral("Adjust received Tarvex audio volume."));
-    w.volume_percentage = new QLabel(QStringLiteral("70%"), shell.page);
-    w.volume_percentage->setObjectName(QStringLiteral("MicrophonePercentage"));
-    w.volume_percentage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->addRow(QStringLiteral("Speaker volume"), w.volume_slider);
-    form->addRow(QString(), w.volume_percentage);
-
-    w.audio_test_status = new QLabel(QStringLiteral("Use headphones before starting the loopback test."), shell.page);
-    w.audio_test_status->setObjectName(QStringLiteral("PageSubtitle"));
+    QVBoxLayout* right = nullptr;
+    QFrame* output_card = panel_card(devices_tab, &right);
+    right->addWidget(plain_label(QStringLiteral("SPEAKER OUTPUT"), output_card, QStringLiteral("SectionEyebrow")));
+    w.output_device_combo = new QComboBox(output_card);
+    w.output_device_combo->setMinimumWidth(scaled_px(280));
+    right->addWidget(w.output_device_combo);
+    right->addWidget(plain_label(QStringLiteral("Playback volume"), output_card));
+    w.volume_slider = percent_slider(output_card, QStringLiteral("SpeakerLevelSlider"), DEFAULT_SPEAKER_VOLUME,
+                                     QStringLiteral("Adjust received Tarvex audio volume."));
+    w.volume_percentage = percentage_label(DEFAULT_SPEAKER_VOLUME, output_card);
+    right->addLayout(slider_row(w.volume_slider, w.volume_percentage));
+    w.audio_test_button = new QPushButton(QStringLiteral("Start Local Audio Test"), output_card);
+    w.audio_test_button->setObjectName(QStringLiteral("PrimaryButton"));
+    right->addWidget(w.audio_test_button);
+    w.audio_test_status = plain_label(QStringLiteral("Use headphones before starting the loopback test."),
+                                      output_card, QStringLiteral("PageSubtitle"));
     w.audio_test_status->setWordWrap(true);
-    form->addRow(w.audio_test_status);
+    right->addWidget(w.audio_test_status);
+    right->addStretch(1);
 
-    shell.layout->addLayout(form);
-    shell.layout->addStretch(1);
+    grid->addWidget(input_card, 0, 0);
+    grid->addWidget(output_card, 0, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    devices_layout->addStretch(1);
+
+    tabs->addTab(devices_tab, QStringLiteral("Audio Devices"));
+    // The recordings tab is filled by the recordings page.
+    tabs->addTab(new QWidget(), QStringLiteral("Recordings"));
+    shell.layout->addWidget(tabs, 1);
+
+    // The sliders already hold their starting values, so connecting runs no handler.
+    connect(w.input_device_combo, &QComboBox::currentIndexChanged, this, &TarvexWindow::_on_input_device_changed);
+    connect(w.output_device_combo, &QComboBox::currentIndexChanged, this, &TarvexWindow::_on_output_device_changed);
+    connect(w.input_level, &QSlider::valueChanged, this, &TarvexWindow::_microphone_input_strength_changed);
+    connect(w.volume_slider, &QSlider::valueChanged, this, &TarvexWindow::_speaker_level_changed);
+    connect(w.audio_test_button, &QPushButton::clicked, this, &TarvexWindow::_toggle_audio_test);
+    connect(refresh, &QPushButton::clicked, this, &TarvexWindow::_refresh_audio_devices);
     return shell.page;
 }
 
-void TarvexWindow::_refresh_audio_devices() {}
+// ---- Device lists
 
-void TarvexWindow::_process_local_audio() {}
+bool TarvexWindow::_is_valid_audio_device(const AudioDevice& device)
+{
+    return is_valid_audio_device(device);
+}
 
-void TarvexWindow::_stop_audio_test() {}
+QString TarvexWindow::_audio_device_id(const AudioDevice& device)
+{
+    return device.id_text();
+}
 
-void TarvexWindow::_speaker_level_changed(int value) {}
+AudioDevice TarvexWindow::_combo_device(const QComboBox* combo)
+{
+    if (!combo) {
+        return {};
+    }
+    const QVariant data = combo->currentData();
+    return data.canConvert<AudioDevice>() ? data.value<AudioDevice>() : AudioDevice{};
+}
+
+bool TarvexWindow::_select_combo_device_id(QComboBox* combo, const QString& device_id)
+{
+    const QString wanted = device_id.trimmed();
+    if (!combo || wanted.isEmpty()) {
+        return false;
+    }
+    for (int i = 0; i < combo->count(); ++i) {
+        const QVariant data = combo->itemData(i);
+        const QString id = data.canConvert<AudioDevice>() ? _audio_device_id(data.value<AudioDevice>()) : QString();
+        if (!id.isEmpty() && id.compare(wanted, Qt::CaseInsensitive) == 0) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TarvexWindow::_select_combo_text(QComboBox* combo, const QString& description)
+{
+    if (!combo || description.isEmpty()) {
+        return false;
+    }
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemText(i) == description) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TarvexWindow::_refresh_audio_devices()
+{
+    QComboBox* input = audio_ui.input_device_combo;
+    QComboBox* output = audio_ui.output_device_combo;
+    if (!input || !output || !audio_backend) {
+        return;
+    }
+    const QString previous_input = input->currentText();
+    const QString previous_output = output->currentText();
+    const QSignalBlocker block_input(input);
+    const QSignalBlocker block_output(output);
+    input->clear();
+    output->clear();
+    fill_device_combo(input, audio_device_items(audio_backend->inputs(), audio_backend->default_input(),
+                                                input_list_texts()));
+    fill_device_combo(output, audio_device_items(audio_backend->outputs(), audio_backend->default_output(),
+                                                 output_list_texts()));
+
+    const auto reselect = [this](QComboBox* combo, const QString& id_key, const QString& text_key,
+                                 const QString& previous) {
+        if (_select_combo_device_id(combo, settings->value(id_key, QString()).toString())) {
+            return;
+        }
+        if (_select_combo_text(combo, settings->value(text_key, previous).toString())) {
+            return;
+        }
+        if (combo->count() > 0) {
+            combo->setCurrentIndex(0);
+        }
+    };
+    reselect(input, keys::AUDIO_INPUT_DEVICE_ID, keys::AUDIO_INPUT_DEVICE, previous_input);
+    reselect(output, keys::AUDIO_OUTPUT_DEVICE_ID, keys::AUDIO_OUTPUT_DEVICE, previous_output);
+}
+
+// ---- Changes made by the user
+
+void TarvexWindow::_on_input_device_changed(int index)
+{
+    Q_UNUSED(index);
+    _save_settings();
+    if (gateway_state.vox_monitor_running) {
+        // Stopping releases a transmission that VOX started.
+        _stop_vox_monitor();
+        _start_vox_monitor();
+    }
+    if (tx.network_transmit_active && ptt.is_transmitting) {
+        _stop_network_transmit_audio();
+        _start_network_transmit_audio();
+        // Closing the capture marked the channel idle; the transmission goes on.
+        if (tx.network_transmit_active && ptt.is_transmitting) {
+            _set_channel_activity_state(QStringLiteral("TX"));
+        }
+    }
+}
+
+void TarvexWindow::_on_output_device_changed(int index)
+{
+    Q_UNUSED(index);
+    _save_settings();
+    if (rx.network_receive_active) {
+        // The next accepted voice packet opens the new device.
+        _stop_network_receive_audio();
+    }
+}
+
+// ---- Speaker volume
+
+void TarvexWindow::_speaker_level_changed(int value)
+{
+    const int level = clamp_percent(value);
+    for (QSlider* slider : {audio_ui.volume_slider, dashboard_ui.dashboard_speaker_level}) {
+        if (slider && slider->value() != level) {
+            const QSignalBlocker block(slider);
+            slider->setValue(level);
+        }
+    }
+    const QString text = QString::number(level) + QLatin1Char('%');
+    for (QLabel* label : {audio_ui.volume_percentage, dashboard_ui.dashboard_speaker_percentage}) {
+        if (label) {
+            label->setText(text);
+        }
+    }
+    const double volume = percent_to_volume(level);
+    if (audio_test.audio_sink) {
+        audio_test.audio_sink->set_volume(volume);
+    }
+    if (rx.network_audio_sink) {
+        rx.network_audio_sink->setVolume(volume);
+    }
+    settings->setValue(keys::VOLUME, level);
+    settings->sync();
+}
 
 }  // namespace tarvex

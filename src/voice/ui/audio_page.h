@@ -3,6 +3,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QSlider;
 
 namespace tarvex {
@@ -17,6 +18,7 @@ struct AudioPageWidgets {
     AudioLevelMeter* audio_mic_meter = nullptr;
     QSlider* volume_slider = nullptr;
     QLabel* volume_percentage = nullptr;
+    QPushButton* audio_test_button = nullptr;
     QLabel* audio_test_status = nullptr;
 };
 

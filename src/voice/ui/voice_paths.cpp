@@ -13,6 +13,8 @@ int TarvexWindow::_microphone_input_strength() const
     return MICROPHONE_INPUT_STRENGTH_DEFAULT;
 }
 
+void TarvexWindow::_start_network_transmit_audio() {}
+
 void TarvexWindow::_stop_network_transmit_audio() {}
 
 void TarvexWindow::_send_network_pcm_data(const QByteArray& pcm) {}

@@ -2,9 +2,14 @@
 // Voice state of the main window: push-to-talk, the transmit and receive paths, the
 // local loopback test and the recordings, each in the struct of its owner.
 
+#include "voice/audio_backend.h"
+#include "voice/opus_codec.h"
+#include "voice/voice_pcm.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QAudioOutput;
@@ -57,16 +62,17 @@ struct ReceiveState {
     double _receive_priority_last_packet = 0.0;
 };
 
-// Local loopback test of the audio page.
+// Local loopback test of the audio page. Capture and output are children of the
+// window, dropped with deleteLater: a stop can run inside their own signals.
 struct AudioTestState {
-    QAudioSource* audio_source = nullptr;
-    QAudioSink* audio_sink = nullptr;
+    AudioCapture* audio_source = nullptr;
+    AudioOutput* audio_sink = nullptr;
     QIODevice* audio_input_io = nullptr;
     QIODevice* audio_output_io = nullptr;
-    OpusEncoder* opus_encoder = nullptr;
-    OpusDecoder* opus_decoder = nullptr;
+    std::unique_ptr<OpusFrameEncoder> opus_encoder;  // only while the test runs with Opus
+    std::unique_ptr<OpusFrameDecoder> opus_decoder;
     bool audio_test_running = false;
-    QByteArray opus_pcm_buffer;
+    PcmFrameBuffer opus_pcm_buffer;
     int opus_packet_count = 0;
 
     QTimer* audio_poll_timer = nullptr;  // 15 ms, _process_local_audio

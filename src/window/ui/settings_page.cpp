@@ -1,17 +1,52 @@
 // The desktop settings page (page 3) and the save and restore of the desktop settings.
 
 #include "session/constants.h"
+#include "session/session_keys.h"
+#include "session/ui_scale.h"
+#include "voice/audio_devices.h"
+#include "window/desktop_settings.h"
+#include "window/startup_entry.h"
+#include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tarvex {
+
+namespace {
+QLabel* note_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("PageSubtitle"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setContentsMargins(scaled_px(30), 0, 0, 0);
+    return label;
+}
+
+QWidget* tab_page(QVBoxLayout** layout)
+{
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(scaled_px(8));
+    *layout = column;
+    return page;
+}
+}  // namespace
 
 QWidget* TarvexWindow::_build_settings_page()
 {
@@ -19,36 +54,23 @@ QWidget* TarvexWindow::_build_settings_page()
                                         QStringLiteral("Connection details, startup behavior, and preferences."));
     SettingsPageWidgets& w = settings_ui;
 
-    w.settings_tabs = new QTabWidget(shell.page);
-    w.settings_tabs->setObjectName(QStringLiteral("SettingsTabs"));
-    auto* behavior = new QWidget();
-    auto* behavior_layout = new QVBoxLayout(behavior);
-    w.remember_connection = new QCheckBox(QStringLiteral("Remember selected server"), behavior);
-    w.remember_connection->setChecked(true);
-    w.auto_connect_checkbox = new QCheckBox(QStringLiteral("Automatically connect when Tarvex opens"), behavior);
-    w.auto_connect_checkbox->setChecked(true);
-    w.auto_connect_checkbox->setEnabled(false);
-    w.start_with_windows_checkbox = new QCheckBox(QStringLiteral("Start Tarvex when I sign in to Windows"), behavior);
-    w.auto_reconnect_checkbox =
-        new QCheckBox(QStringLiteral("Reconnect automatically after network or server interruptions"), behavior);
-    w.auto_reconnect_checkbox->setChecked(true);
-    connect(w.auto_reconnect_checkbox, &QCheckBox::toggled, this, &TarvexWindow::_auto_reconnect_setting_changed);
-    w.allow_multiple_app_instances_checkbox = new QCheckBox(QStringLiteral("Allow multiple Tarvex windows"), behavior);
-    for (QCheckBox* box : {w.remember_connection, w.auto_connect_checkbox, w.start_with_windows_checkbox,
-                           w.auto_reconnect_checkbox, w.allow_multiple_app_instances_checkbox}) {
-        behavior_layout->addWidget(box);
-    }
-    behavior_layout->addStretch(1);
-    w.settings_tabs->addTab(behavior, QStringLiteral("Behavior"));
-    w.settings_tabs->addTab(new QWidget(), QStringLiteral("Notifications"));
-
-    auto* server = new QWidget();
-    auto* server_layout = new QHBoxLayout(server);
-    w.server_profile_group = new QButtonGroup(server);
+    // Server card: the profile buttons; the profile's host and port never appear.
+    auto* server_card = new QFrame();
+    server_card->setObjectName(QStringLiteral("PanelCard"));
+    auto* server_grid = new QGridLayout(server_card);
+    server_grid->setContentsMargins(scaled_px(20), scaled_px(18), scaled_px(20), scaled_px(20));
+    server_grid->setHorizontalSpacing(scaled_px(12));
+    server_grid->setVerticalSpacing(scaled_px(9));
+    auto* caption = new QLabel(QStringLiteral("SERVER LOCATION"), server_card);
+    caption->setObjectName(QStringLiteral("FieldLabel"));
+    server_grid->addWidget(caption, 0, 0);
+    auto* profile_row = new QHBoxLayout();
+    profile_row->setSpacing(scaled_px(8));
+    w.server_profile_group = new QButtonGroup(server_card);
     w.server_profile_group->setExclusive(true);
     w.server_profile_buttons.clear();
     for (const ServerProfile& profile : SERVER_PROFILES()) {
-        auto* button = new QPushButton(profile.label, server);
+        auto* button = new QPushButton(profile.label, server_card);
         button->setObjectName(QStringLiteral("SecondaryButton"));
         button->setCheckable(true);
         button->setToolTip(profile.key == QLatin1String("usa") ? QStringLiteral("Hosted Tarvex service")
@@ -57,11 +79,14 @@ QWidget* TarvexWindow::_build_settings_page()
         w.server_profile_buttons.insert(profile.key, button);
         const QString key = profile.key;
         connect(button, &QPushButton::clicked, this, [this, key]() { _apply_server_profile(key, true); });
-        server_layout->addWidget(button);
+        profile_row->addWidget(button);
     }
-    server_layout->addStretch(1);
-    w.settings_tabs->addTab(server, QStringLiteral("Server"));
-    shell.layout->addWidget(w.settings_tabs, 1);
+    profile_row->addStretch(1);
+    server_grid->addLayout(profile_row, 1, 0);
+    auto* account = new QLabel(QStringLiteral("Using signed-in account: ") + _current_station_name(), server_card);
+    account->setObjectName(QStringLiteral("PageSubtitle"));
+    account->setTextFormat(Qt::PlainText);
+    server_grid->addWidget(account, 2, 0);
 
     // Working state of the connection and channel code, never shown.
     w.server_input = new QLineEdit(DEFAULT_PUBLIC_SERVER, shell.page);
@@ -74,18 +99,185 @@ QWidget* TarvexWindow::_build_settings_page()
     }
     w.channel_combo->hide();
     connect(w.channel_combo, &QComboBox::currentIndexChanged, this, &TarvexWindow::_channel_selection_changed);
+
+    // Behavior card.
+    auto* behavior_card = new QFrame();
+    behavior_card->setObjectName(QStringLiteral("PanelCard"));
+    auto* behavior_layout = new QVBoxLayout(behavior_card);
+    behavior_layout->setContentsMargins(scaled_px(24), scaled_px(22), scaled_px(24), scaled_px(24));
+    behavior_layout->setSpacing(scaled_px(16));
+    w.remember_connection = new QCheckBox(QStringLiteral("Remember selected server"), behavior_card);
+    w.remember_connection->setChecked(true);
+    w.auto_connect_checkbox = new QCheckBox(QStringLiteral("Automatically connect when Tarvex opens"), behavior_card);
+    w.auto_connect_checkbox->setChecked(true);
+    // The window always connects at start.
+    w.auto_connect_checkbox->setEnabled(false);
+    w.start_with_windows_checkbox =
+        new QCheckBox(QStringLiteral("Start Tarvex when I sign in to Windows"), behavior_card);
+    w.auto_reconnect_checkbox = new QCheckBox(
+        QStringLiteral("Reconnect automatically after network or server interruptions"), behavior_card);
+    w.auto_reconnect_checkbox->setChecked(true);
+    connect(w.auto_reconnect_checkbox, &QCheckBox::toggled, this, &TarvexWindow::_auto_reconnect_setting_changed);
+    w.allow_multiple_app_instances_checkbox =
+        new QCheckBox(QStringLiteral("Allow multiple Tarvex windows"), behavior_card);
+    for (QCheckBox* box : {w.remember_connection, w.auto_connect_checkbox, w.start_with_windows_checkbox,
+                           w.auto_reconnect_checkbox}) {
+        behavior_layout->addWidget(box);
+    }
+    behavior_layout->addWidget(note_label(
+        QStringLiteral("\u2139  24/7 operation: Enable all four options above, configure Windows to sign in "
+                       "automatically, and set the computer's BIOS/UEFI to power on after a power loss. Tarvex can "
+                       "then reopen, reconnect, and rejoin the last active channel when power returns."),
+        behavior_card));
+    behavior_layout->addSpacing(scaled_px(4));
+    behavior_layout->addWidget(w.allow_multiple_app_instances_checkbox);
+    behavior_layout->addWidget(note_label(
+        QStringLiteral("Open more than one Tarvex instance so different callsigns can sign in on this computer. "
+                       "Applies the next time Tarvex opens."),
+        behavior_card));
+
+    QVBoxLayout* behavior_tab_layout = nullptr;
+    QWidget* behavior_tab = tab_page(&behavior_tab_layout);
+    behavior_card->setParent(behavior_tab);
+    behavior_tab_layout->addWidget(behavior_card);
+    auto* save = new QPushButton(QStringLiteral("Save Settings"), behavior_tab);
+    save->setObjectName(QStringLiteral("PrimaryButton"));
+    save->setMaximumWidth(scaled_px(180));
+    connect(save, &QPushButton::clicked, this, &TarvexWindow::_save_settings_with_notice);
+    behavior_tab_layout->addWidget(save, 0, Qt::AlignRight);
+    behavior_tab_layout->addStretch(1);
+
+    QVBoxLayout* server_tab_layout = nullptr;
+    QWidget* server_tab = tab_page(&server_tab_layout);
+    server_card->setParent(server_tab);
+    server_tab_layout->addWidget(server_card);
+    server_tab_layout->addStretch(1);
+
+    w.settings_tabs = new QTabWidget(shell.page);
+    w.settings_tabs->setObjectName(QStringLiteral("SettingsTabs"));
+    w.settings_tabs->addTab(behavior_tab, QStringLiteral("Behavior"));
+    // Filled by the notification settings.
+    w.settings_tabs->addTab(new QWidget(), QStringLiteral("Notifications"));
+    w.settings_tabs->addTab(server_tab, QStringLiteral("Server"));
+    shell.layout->addWidget(w.settings_tabs, 1);
     return shell.page;
 }
 
 void TarvexWindow::_restore_settings()
 {
+    SettingsPageWidgets& w = settings_ui;
+    const QVariant stored_profile = settings->value(keys::SERVER_PROFILE);
+    const QVariant legacy_server = settings->value(keys::LEGACY_SERVER);
+    _apply_server_profile(restored_server_profile(stored_profile.isValid() ? stored_profile.toString() : QString(),
+                                                  legacy_server.isValid() ? legacy_server.toString() : QString()),
+                          false);
+
+    // The slider's handler carries a changed value to the console and the outputs.
+    audio_ui.volume_slider->setValue(settings->value(keys::VOLUME, DEFAULT_SPEAKER_VOLUME).toInt());
+    _microphone_input_strength_changed(
+        settings->value(keys::MICROPHONE_INPUT_STRENGTH, MICROPHONE_INPUT_STRENGTH_DEFAULT).toInt());
+
+    w.remember_connection->setChecked(settings->value(keys::REMEMBER_SERVER, true).toBool());
+    w.start_with_windows_checkbox->setChecked(settings->value(keys::START_WITH_WINDOWS, false).toBool());
+    w.auto_reconnect_checkbox->setChecked(settings->value(keys::AUTO_RECONNECT, true).toBool());
+    w.auto_connect_checkbox->setChecked(true);
+    w.start_with_windows_checkbox->setEnabled(startup_entry->available());
+
+    if (w.auto_reconnect_checkbox->isChecked()) {
+        const auto session_value = [this](const QString& name) {
+            const QString key = _channel_session_settings_key(name);
+            return key.isEmpty() ? QString() : settings->value(key, QString()).toString();
+        };
+        const QString target = rejoin_target(session_value(keys::JOINED_CHANNEL_ID),
+                                             session_value(keys::LEGACY_JOINED_CHANNEL_IDS),
+                                             session_value(keys::ACTIVE_CHANNEL_ID),
+                                             settings->value(keys::PRESENCE_LAST_JOINED_CHANNEL_ID).toString());
+        connection._rejoin_channel_after_reconnect = target;
+        connection._reconnect_active_channel_id = target;
+    }
+
+    w.allow_multiple_app_instances_checkbox->setChecked(
+        settings->value(keys::ALLOW_MULTIPLE_APP_INSTANCES, false).toBool());
+
+    const double stored_scale = settings->value(keys::STORED_UI_SCALE, UI_SCALE).toDouble();
+    const QByteArray geometry = settings->value(keys::GEOMETRY).toByteArray();
+    if (!geometry.isEmpty() && geometry_scale_matches(stored_scale, UI_SCALE)) {
+        restoreGeometry(geometry);
+    }
+
+    _set_connection_state(QStringLiteral("offline"), QStringLiteral("Offline"));
+
+    const QString channel_id = !connection._reconnect_active_channel_id.isEmpty()
+                                   ? connection._reconnect_active_channel_id
+                                   : settings->value(keys::CHANNEL_ID, DEFAULT_CHANNEL_ID).toString();
+    if (!channel_id.isEmpty()) {
+        const int index = w.channel_combo->findData(channel_id);
+        if (index >= 0) {
+            const QSignalBlocker block(w.channel_combo);
+            w.channel_combo->setCurrentIndex(index);
+        }
+        // Set even when the list cannot show it yet: the server's list will.
+        server.current_channel_id = channel_id;
+        client->set_current_channel_id(channel_id);
+    }
+    _apply_channel_context();
     _schedule_first_connection();
 }
 
-void TarvexWindow::_save_settings() {}
+void TarvexWindow::_save_settings()
+{
+    SettingsPageWidgets& w = settings_ui;
+    QSettings& s = *settings;
+    if (w.remember_connection->isChecked()) {
+        s.setValue(keys::SERVER_PROFILE, connection.server_profile);
+    }
+    s.remove(keys::LEGACY_SERVER);
+    s.remove(keys::LEGACY_PORT);
 
-void TarvexWindow::_sync_windows_startup() {}
+    s.setValue(keys::VOLUME, audio_ui.volume_slider->value());
+    s.setValue(keys::MICROPHONE_INPUT_STRENGTH, _microphone_input_strength());
+    const QString channel_id = w.channel_combo->currentData().toString();
+    s.setValue(keys::CHANNEL_ID, channel_id.isEmpty() ? DEFAULT_CHANNEL_ID : channel_id);
+    s.setValue(keys::AUDIO_INPUT_DEVICE, audio_ui.input_device_combo->currentText());
+    s.setValue(keys::AUDIO_INPUT_DEVICE_ID, _audio_device_id(_combo_device(audio_ui.input_device_combo)));
+    s.setValue(keys::AUDIO_OUTPUT_DEVICE, audio_ui.output_device_combo->currentText());
+    s.setValue(keys::AUDIO_OUTPUT_DEVICE_ID, _audio_device_id(_combo_device(audio_ui.output_device_combo)));
 
-void TarvexWindow::_save_settings_with_notice() {}
+    s.setValue(keys::REMEMBER_SERVER, w.remember_connection->isChecked());
+    s.setValue(keys::START_WITH_WINDOWS, w.start_with_windows_checkbox->isChecked());
+    s.setValue(keys::AUTO_RECONNECT, w.auto_reconnect_checkbox->isChecked());
+    s.remove(keys::LEGACY_MINIMIZE_TO_TRAY);
+    s.remove(keys::LEGACY_START_MINIMIZED);
+    s.setValue(keys::ALLOW_MULTIPLE_APP_INSTANCES, w.allow_multiple_app_instances_checkbox->isChecked());
+    s.remove(keys::LEGACY_ALLOW_MULTI_CHANNEL);
+    s.remove(keys::LEGACY_MAX_MULTI_CHANNEL);
+    s.remove(keys::LEGACY_MULTI_CHANNEL_RECEIVE_MODE);
+
+    s.setValue(keys::STORED_UI_SCALE, UI_SCALE);
+    s.setValue(keys::GEOMETRY, saveGeometry());
+    if (w.auto_reconnect_checkbox->isChecked()) {
+        _persist_channel_session_state();
+    }
+    s.sync();
+    _sync_windows_startup();
+}
+
+void TarvexWindow::_sync_windows_startup()
+{
+    if (!startup_entry->available()) {
+        return;
+    }
+    if (settings_ui.start_with_windows_checkbox->isChecked()) {
+        startup_entry->set(startup_command(QCoreApplication::applicationFilePath()));
+    } else {
+        startup_entry->remove();
+    }
+}
+
+void TarvexWindow::_save_settings_with_notice()
+{
+    _save_settings();
+    prompts->information(this, APP_NAME, QStringLiteral("Desktop settings were saved."));
+}
 
 }  // namespace tarvex

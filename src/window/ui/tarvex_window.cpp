@@ -11,7 +11,9 @@
 #include "session/session_keys.h"
 #include "session/settings.h"
 #include "social/social_settings.h"
+#include "voice/qt_audio_backend.h"
 #include "voice/ui/active_speaker_overlay.h"
+#include "window/startup_entry.h"
 #include "window/ui/prompts.h"
 #include "window/window_construction.h"
 #include "window/window_settings.h"
@@ -68,6 +70,16 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     if (!prompts) {
         own_prompts_ = std::make_unique<QtPrompts>();
         prompts = own_prompts_.get();
+    }
+    audio_backend = services.audio;
+    if (!audio_backend) {
+        own_audio_backend_ = std::make_unique<QtAudioBackend>();
+        audio_backend = own_audio_backend_.get();
+    }
+    startup_entry = services.startup_entry;
+    if (!startup_entry) {
+        own_startup_entry_ = platform_startup_entry();
+        startup_entry = own_startup_entry_.get();
     }
     // Every plain state field already holds its starting value (the state structs'
     // initialisers), so the page builders below can read any of them.
@@ -183,6 +195,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
     _apply_styles();
     _refresh_audio_devices();
+    // Plugging a headset in or out refills the lists; the saved choice is found again.
+    connect(audio_backend, &AudioBackend::devices_changed, this, &TarvexWindow::_refresh_audio_devices);
     // The restore writes into the pages and may untick auto-reconnect, whose handler
     // stops the reconnect timers only once they exist (below). It schedules the first
     // connection, which fires after construction has finished.
