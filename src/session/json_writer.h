@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
     JsonValue(double d) : kind_(Kind::Double), double_(d) {}
     JsonValue(const QString& s) : kind_(Kind::String), string_(s) {}
     JsonValue(const char* s) : kind_(Kind::String), string_(QString::fromUtf8(s)) {}
+    // An absent value is written as null.
+    template <typename T>
+    JsonValue(const std::optional<T>& value) : JsonValue(value ? JsonValue(*value) : JsonValue())
+    {
+    }
     JsonValue(const JsonObject& object);
     JsonValue(const JsonArray& array);
     // Records read from the server pass through whole; their keys come out sorted.

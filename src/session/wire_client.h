@@ -7,6 +7,7 @@
 #include "session/client_event.h"
 #include "session/json_writer.h"
 #include "session/wire_connection.h"
+#include "session/wire_senders.h"
 
 #include <QString>
 #include <memory>
@@ -46,6 +47,27 @@ public:
     // failure posts `connection_lost` with failure_text, closes the socket and returns
     // Failed. The named senders build on it, each defined in a source file of its own group.
     SendResult send_json(const JsonObject& message, const QString& failure_text);
+
+    // Senders, on the UI thread (wire_senders.cpp). While not connected each returns
+    // false, writes nothing and posts nothing; a socket failure posts `connection_lost`
+    // with the sender's own text (wire_senders.h) and closes the connection.
+    bool join_channel(const QString& channel_id);  // false for an empty id
+    bool leave_channel(const QString& channel_id);  // an empty id is sent as it is
+    void send_ptt(bool pressed);                      // ptt_start or ptt_stop, current channel
+    // A message of this type whose fields are `values` in their order; a null value is
+    // written as JSON null. The one sender that can meet the size cap: then TooLarge,
+    // nothing written, the connection kept, and no event.
+    SendResult send_station_action(const QString& message_type, const JsonObject& values = {});
+    bool set_echo_test(bool enabled);
+    // False without an event for an empty packet or one over MAX_VOICE_PACKET_BYTES.
+    bool send_voice_packet(const QByteArray& packet, qint64 sequence, const QString& codec = VOICE_CODEC_OPUS);
+    // Texts are trimmed; an empty one gives false. Over MAX_CHAT_LENGTH code points while
+    // connected: `server_error` with chat_length_limit_text() and false. A missing
+    // message id is replaced by a new one.
+    bool send_chat(const QString& text, const QString& message_id = QString());
+    bool send_private_chat(const QString& target, const QString& text, const QString& message_id = QString());
+    bool send_chat_reaction(const QString& message_id, const QString& reaction, bool is_private, const QString& target,
+                            bool active);
 
     void _emit(const QString& event_type, const QVariant& data = QVariant()) const { context_->_emit(event_type, data); }
     void _close_socket();

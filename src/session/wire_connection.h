@@ -75,6 +75,7 @@ struct SendResult {
     Status status = Status::Sent;
     QString error;
     bool sent() const { return status == Status::Sent; }
+    explicit operator bool() const { return sent(); }
 };
 
 class ClientContext {

@@ -44,6 +44,27 @@ public:
     // Writes to the latest client, in order with the handlers' answers.
     void send_raw(const QByteArray& bytes);
     void send(const QJsonObject& message) { send_raw(line(message)); }
+    // Sends {"type": type} with these fields to the latest client.
+    void push(const QString& type, const QJsonObject& fields = QJsonObject());
+
+    // Every server message type the client understands, sorted.
+    static QStringList server_message_types();
+    // A typical message of that type, as the real server writes it ("type" included).
+    static QJsonObject sample_message(const QString& type);
+
+    // Answers the client's requests as the real server does (each stays replaceable
+    // with on()): join_channel with channel_joined and station_list, leave_channel with
+    // channel_left, ptt_start with the PTT answer, echo_test_enable/_disable with
+    // echo_test_state, user_search with user_search_results, get_channel_management
+    // with channel_management_state, update_channel with channel_updated,
+    // linked_channel_stations with linked_channel_station_list, chat_reaction with the
+    // server's chat_reaction naming the actor, private_chat to an offline station with
+    // private_chat_error.
+    void answer_requests();
+    // What ptt_start gets: {"type":"ptt_ack","state":"transmitting"} until set.
+    void set_ptt_answer(const QJsonObject& answer);
+    // Callsigns that private_chat cannot reach.
+    void set_offline_stations(const QStringList& callsigns);
     // Flushes what was queued and closes the latest client's connection.
     void close_client();
 
@@ -64,6 +85,8 @@ public:
     class Impl;
 
 private:
+    struct Answers;
+    std::shared_ptr<Answers> answers_;
     std::unique_ptr<ServerThread> thread_;
     Impl* impl_ = nullptr;  // made and deleted on thread_
 };
