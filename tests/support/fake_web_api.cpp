@@ -18,6 +18,8 @@ namespace {
 
 constexpr qint64 kEndlessChunk = 64 * 1024;
 constexpr qint64 kEndlessCap = 64 * 1024 * 1024;
+// With a body cap set, a head that never ends is cut off here.
+constexpr qint64 kMaxHeadBytes = 64 * 1024;
 
 QByteArray reason_phrase(int status)
 {
@@ -34,6 +36,7 @@ QByteArray reason_phrase(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 413: return "Payload Too Large";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
@@ -175,12 +178,12 @@ FakeWebApi::~FakeWebApi()
     }
 }
 
-bool FakeWebApi::listen()
+bool FakeWebApi::listen(quint16 port)
 {
     server_ = std::make_unique<QTcpServer>();
     tls_ = false;
     connect(server_.get(), &QTcpServer::newConnection, this, &FakeWebApi::accept_pending);
-    return server_->listen(QHostAddress::LocalHost, 0);
+    return server_->listen(QHostAddress::LocalHost, port);
 }
 
 bool FakeWebApi::listen_tls(const QSslCertificate& certificate, const QSslKey& key)
@@ -336,6 +339,10 @@ void FakeWebApi::on_ready_read(QTcpSocket* socket)
     QByteArray& buffer = *it;
     const qsizetype head_end = buffer.indexOf("\r\n\r\n");
     if (head_end < 0) {
+        if (max_body_bytes_ >= 0 && buffer.size() > kMaxHeadBytes) {
+            buffer.clear();
+            socket->abort();
+        }
         return;
     }
     Request request;
@@ -358,12 +365,20 @@ void FakeWebApi::on_ready_read(QTcpSocket* socket)
         }
     }
     const qsizetype body_start = head_end + 4;
+    if (max_body_bytes_ >= 0 && (content_length > max_body_bytes_ || content_length < 0)) {
+        buffer.clear();
+        Response too_large = Response::json(413, QByteArray("{\"ok\":false,\"error\":\"Request too large\"}"));
+        send_response(socket, too_large);
+        return;
+    }
     if (buffer.size() - body_start < content_length) {
         return;
     }
     request.body = buffer.mid(body_start, content_length);
     buffer.clear();
-    requests_.append(request);
+    if (recording_) {
+        requests_.append(request);
+    }
     emit request_received();
     respond(socket, request);
 }

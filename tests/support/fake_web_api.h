@@ -70,8 +70,8 @@ public:
     explicit FakeWebApi(QObject* parent = nullptr);
     ~FakeWebApi() override;
 
-    // Listens on 127.0.0.1 at a free port.
-    bool listen();
+    // Listens on 127.0.0.1 at a free port (or at `port` when given).
+    bool listen(quint16 port = 0);
     // The same over TLS with the given certificate.
     bool listen_tls(const QSslCertificate& certificate, const QSslKey& key);
     quint16 port() const;
@@ -84,6 +84,12 @@ public:
     void on_pattern(const QByteArray& method, const QRegularExpression& path, Handler handler);
     // Plausible success answers for every endpoint the client uses.
     void install_default_endpoints();
+
+    // Off: requests are answered but not kept (a long-running server, or bodies that
+    // hold passwords). On by default.
+    void set_recording(bool enabled) { recording_ = enabled; }
+    // A request whose body is announced longer than this is answered 413 and closed.
+    void set_max_body_bytes(qint64 bytes) { max_body_bytes_ = bytes; }
 
     QList<Request> requests() const { return requests_; }
     QList<Request> requests_to(const QString& path) const;
@@ -118,6 +124,8 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
     int closed_connections_ = 0;
     qint64 bytes_sent_ = 0;
+    bool recording_ = true;
+    qint64 max_body_bytes_ = -1;
 };
 
 }  // namespace tarvex::test

@@ -1,0 +1,319 @@
+// The development server's voice server at the line level: login checks, the floor
+// and its queue, what is relayed to whom, and what a station leaving changes.
+#include "support/dev_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+// A bare wire peer, read and written from the test's thread.
+class LineClient {
+public:
+    explicit LineClient(quint16 port)
+    {
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        socket_.waitForConnected(2000);
+    }
+
+    void send(const QJsonObject& message)
+    {
+        socket_.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+        socket_.waitForBytesWritten(2000);
+    }
+
+    // The first unread message of this type (and station, when given).
+    std::optional<QJsonObject> next(const QString& type, const QString& station = QString(), int timeout_ms = 3000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            for (qsizetype i = 0; i < unread_.size(); ++i) {
+                const QJsonObject& message = unread_.at(i);
+                if (message.value("type").toString() == type
+                    && (station.isEmpty() || message.value("station").toString() == station)) {
+                    return unread_.takeAt(i);
+                }
+            }
+            const qint64 left = timeout_ms - waited.elapsed();
+            if (left <= 0 || !read_more(static_cast<int>(left))) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    // Nothing of this type arrives within the time.
+    bool none(const QString& type, int within_ms = 300)
+    {
+        return !next(type, QString(), within_ms);
+    }
+
+    bool closed_by_server(int timeout_ms = 3000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (socket_.state() == QAbstractSocket::ConnectedState && waited.elapsed() < timeout_ms) {
+            read_more(50);
+        }
+        return socket_.state() != QAbstractSocket::ConnectedState;
+    }
+
+    void close() { socket_.abort(); }
+
+private:
+    bool read_more(int timeout_ms)
+    {
+        if (!socket_.bytesAvailable() && !socket_.waitForReadyRead(timeout_ms)) {
+            return false;
+        }
+        buffer_.append(socket_.readAll());
+        qsizetype newline;
+        while ((newline = buffer_.indexOf('\n')) >= 0) {
+            unread_.append(QJsonDocument::fromJson(buffer_.left(newline)).object());
+            buffer_.remove(0, newline + 1);
+        }
+        return true;
+    }
+
+    QTcpSocket socket_;
+    QByteArray buffer_;
+    QList<QJsonObject> unread_;
+};
+
+QString ticket_for(DevServerThread& server, const QString& account, const QString& station)
+{
+    QString ticket;
+    server.run([&](DevServer& dev) {
+        const QString token = *dev.accounts().sign_in(account, DevServerThread::TEST_PASSWORD);
+        ticket = dev.accounts().issue_ticket(token, station).value_or(QString());
+    });
+    return ticket;
+}
+
+QJsonObject login_line(const QString& station, const QString& ticket, bool takeover = false)
+{
+    return QJsonObject{{"type", "login"},
+                       {"station", station},
+                       {"login_ticket", ticket},
+                       {"version", "0.2.2"},
+                       {"device_id", "00112233445566778899aabbccddeeff"},
+                       {"takeover_existing_session", takeover}};
+}
+
+std::unique_ptr<LineClient> signed_in(DevServerThread& server, const QString& station)
+{
+    auto client = std::make_unique<LineClient>(server.voice_port());
+    client->send(login_line(station, ticket_for(server, station, station)));
+    return client->next("login_ok") ? std::move(client) : nullptr;
+}
+
+std::unique_ptr<LineClient> joined(DevServerThread& server, const QString& station, const QString& channel_id)
+{
+    auto client = signed_in(server, station);
+    if (!client) {
+        return nullptr;
+    }
+    client->send(QJsonObject{{"type", "join_channel"}, {"channel_id", channel_id}});
+    return client->next("channel_joined") ? std::move(client) : nullptr;
+}
+
+QJsonObject voice_line(int sequence, const QByteArray& packet)
+{
+    return QJsonObject{{"type", "voice"}, {"sequence", sequence}, {"codec", "opus"},
+                       {"channel_id", WORLDWIDE_CHANNEL_ID}, {"audio", QString::fromLatin1(packet.toBase64())}};
+}
+
+QStringList texts(const QJsonValue& list)
+{
+    QStringList out;
+    for (const QJsonValue& item : list.toArray()) {
+        out.append(item.isObject() ? item.toObject().value("station").toString() : item.toString());
+    }
+    return out;
+}
+
+}  // namespace
+
+class DevVoiceServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void login_refusals_data()
+    {
+        QTest::addColumn<QString>("ticket_station");
+        QTest::addColumn<QString>("login_station");
+        QTest::addColumn<bool>("reuse");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no ticket") << QString() << "K1ALF" << false << DEV_BAD_TICKET_TEXT;
+        QTest::newRow("ticket used twice") << "K1ALF" << "K1ALF" << true << DEV_BAD_TICKET_TEXT;
+        QTest::newRow("ticket of another station of the account")
+            << "K1ALF-L" << "K1ALF" << false
+            << QStringLiteral("Login rejected: the ticket was issued for another station.");
+    }
+
+    void login_refusals()
+    {
+        QFETCH(QString, ticket_station);
+        QFETCH(QString, login_station);
+        QFETCH(bool, reuse);
+        QFETCH(QString, error);
+        DevServerThread server;
+        const QString ticket = ticket_station.isEmpty() ? QString() : ticket_for(server, "K1ALF", ticket_station);
+        if (reuse) {
+            LineClient first(server.voice_port());
+            first.send(login_line(login_station, ticket));
+            QVERIFY(first.next("login_ok"));
+        }
+        LineClient client(server.voice_port());
+        // Nothing but the login is answered before it.
+        client.send(QJsonObject{{"type", "ping"}, {"id", "1-1"}});
+        client.send(login_line(login_station, ticket));
+        const std::optional<QJsonObject> refusal = client.next("error");
+        QVERIFY(refusal);
+        QCOMPARE(refusal->value("message").toString(), error);
+        QVERIFY(client.closed_by_server());
+        QVERIFY(client.none("pong", 0));
+        QVERIFY(client.none("login_ok", 0));
+        // The recorded login never shows the ticket.
+        for (const QJsonObject& login : server.traffic().messages("login")) {
+            QCOMPARE(login.value("login_ticket").toString(), QString());
+        }
+    }
+
+    void a_station_signed_in_twice()
+    {
+        DevServerThread server;
+        std::unique_ptr<LineClient> first = signed_in(server, "W2BRV");
+        QVERIFY(first);
+        const std::optional<QJsonObject> list = first->next("channel_list");
+        QVERIFY(list);
+        QVERIFY(texts(list->value("channels")).size() >= 2);
+
+        LineClient second(server.voice_port());
+        second.send(login_line("W2BRV", ticket_for(server, "W2BRV", "W2BRV")));
+        QCOMPARE(second.next("error")->value("message").toString(), DEV_STATION_ACTIVE_TEXT);
+        first->send(QJsonObject{{"type", "ping"}, {"id", "7-1"}});
+        QCOMPARE(first->next("pong")->value("id").toString(), QStringLiteral("7-1"));
+
+        LineClient third(server.voice_port());
+        third.send(login_line("W2BRV", ticket_for(server, "W2BRV", "W2BRV"), true));
+        QVERIFY(third.next("login_ok"));
+        QCOMPARE(first->next("session_replaced")->value("message").toString(), DEV_SESSION_REPLACED_TEXT);
+        QVERIFY(first->closed_by_server());
+        QCOMPARE(server.stations(), QStringList{"W2BRV"});
+    }
+
+    void one_transmitter_and_a_queue()
+    {
+        DevServerThread server;
+        auto a = joined(server, "K1ALF", WORLDWIDE_CHANNEL_ID);
+        auto b = joined(server, "W2BRV", WORLDWIDE_CHANNEL_ID);
+        auto c = joined(server, "N3CHZ", WORLDWIDE_CHANNEL_ID);
+        QVERIFY(a && b && c);
+
+        a->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QCOMPARE(a->next("ptt_ack")->value("state").toString(), QStringLiteral("transmitting"));
+        for (LineClient* member : {a.get(), b.get(), c.get()}) {
+            const std::optional<QJsonObject> state = member->next("ptt_state", "K1ALF");
+            QVERIFY(state);
+            QVERIFY(state->value("active").toBool());
+            QCOMPARE(texts(state->value("activity_order")).first(), QStringLiteral("station:K1ALF"));
+        }
+        b->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        c->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QCOMPARE(b->next("ptt_queued")->value("position").toInt(), 1);
+        QCOMPARE(c->next("ptt_queued")->value("position").toInt(), 2);
+        QVERIFY(server.traffic().wait_for_message("ptt_start", "N3CHZ"));
+
+        // Only the holder's voice goes out, and never back to the holder.
+        b->send(voice_line(1, "not the holder"));
+        a->send(voice_line(1, QByteArray(MAX_VOICE_PACKET_BYTES + 1, 'x')));
+        a->send(QJsonObject{{"type", "voice"}, {"sequence", 2}, {"audio", "bm90IGJhc2U2NA=\n"}});
+        a->send(voice_line(3, "held"));
+        for (LineClient* receiver : {b.get(), c.get()}) {
+            const std::optional<QJsonObject> voice = receiver->next("voice");
+            QVERIFY(voice);
+            QCOMPARE(voice->value("station").toString(), QStringLiteral("K1ALF"));
+            QCOMPARE(voice->value("sequence").toInt(), 3);
+            QCOMPARE(QByteArray::fromBase64(voice->value("audio").toString().toLatin1()), QByteArray("held"));
+        }
+        QVERIFY(a->none("voice"));
+
+        // A release grants the first in line; a waiting station that leaves loses its place.
+        c->send(QJsonObject{{"type", "leave_channel"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QVERIFY(c->next("channel_left"));
+        a->send(QJsonObject{{"type", "ptt_stop"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QVERIFY(!b->next("ptt_state", "K1ALF")->value("active").toBool());
+        QVERIFY(b->next("ptt_ack"));
+        QVERIFY(a->next("ptt_state", "W2BRV")->value("active").toBool());
+
+        // A holder whose connection breaks frees the floor at once.
+        a->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QCOMPARE(a->next("ptt_queued")->value("position").toInt(), 1);
+        b->close();
+        QVERIFY(a->next("ptt_ack"));
+        std::optional<QJsonObject> list;
+        do {
+            list = a->next("station_list");
+        } while (list && texts(list->value("stations")) != QStringList{"K1ALF"});
+        QVERIFY(list);
+    }
+
+    void what_needs_a_channel_or_a_peer()
+    {
+        DevServerThread server;
+        auto a = signed_in(server, "K1ALF");
+        auto b = joined(server, "W2BRV", WORLDWIDE_CHANNEL_ID);
+        QVERIFY(a && b);
+        a->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QVERIFY(a->next("ptt_denied"));
+        a->send(QJsonObject{{"type", "join_channel"}, {"channel_id", "chn_nowhere"}});
+        QCOMPARE(a->next("error")->value("message").toString(), QStringLiteral("Channel not found"));
+        a->send(QJsonObject{{"type", "user_search"}, {"query", "k1"}});
+        QCOMPARE(a->next("error")->value("message").toString(), QStringLiteral("Unsupported message type: user_search"));
+        a->send(QJsonObject{{"type", "private_chat"}, {"target", "n3chz"}, {"text", "hi"}, {"message_id", "m1"}});
+        QCOMPARE(a->next("private_chat_error")->value("message").toString(), QStringLiteral("N3CHZ is not online."));
+
+        a->send(QJsonObject{{"type", "private_chat"}, {"target", "w2brv"}, {"text", " hello "}, {"message_id", "m2"}});
+        const std::optional<QJsonObject> direct = b->next("private_chat");
+        QVERIFY(direct);
+        QCOMPARE(direct->value("station").toString(), QStringLiteral("K1ALF"));
+        QCOMPARE(direct->value("text").toString(), QStringLiteral("hello"));
+        QCOMPARE(direct->value("message_id").toString(), QStringLiteral("m2"));
+
+        // A member's chat reaches the others, not its sender.
+        a->send(QJsonObject{{"type", "join_channel"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QVERIFY(a->next("channel_joined"));
+        b->send(QJsonObject{{"type", "chat"}, {"text", "cq"}, {"channel_id", WORLDWIDE_CHANNEL_ID}, {"message_id", "m3"}});
+        QCOMPARE(a->next("chat")->value("message_id").toString(), QStringLiteral("m3"));
+        QVERIFY(b->none("chat"));
+    }
+
+    void joining_elsewhere_leaves_the_first_channel()
+    {
+        DevServerThread server;
+        auto a = joined(server, "K1ALF", WORLDWIDE_CHANNEL_ID);
+        auto b = joined(server, "W2BRV", WORLDWIDE_CHANNEL_ID);
+        QVERIFY(a && b);
+        a->send(QJsonObject{{"type", "join_channel"}, {"channel_id", "chn_ragchew"}});
+        QCOMPARE(a->next("channel_left")->value("channel_id").toString(), WORLDWIDE_CHANNEL_ID);
+        QCOMPARE(a->next("channel_joined")->value("channel").toObject().value("channel_id").toString(),
+                 QStringLiteral("chn_ragchew"));
+        std::optional<QJsonObject> counts;
+        do {
+            counts = b->next("channel_counts");
+        } while (counts
+                 && counts->value("counts").toObject().value("chn_ragchew").toObject().value("connected").toInt() != 1);
+        QVERIFY(counts);
+        QCOMPARE(counts->value("counts").toObject().value(WORLDWIDE_CHANNEL_ID).toObject().value("connected").toInt(), 1);
+        QCOMPARE(counts->value("counts").toObject().value(WORLDWIDE_CHANNEL_ID).toObject().value("limit").toInt(), 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(DevVoiceServerTest)
+#include "tst_dev_voice_server.moc"
