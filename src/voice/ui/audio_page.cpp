@@ -60,7 +60,10 @@ QWidget* TarvexWindow::_build_audio_page()
     return shell.page;
 }
 
-void TarvexWindow::_refresh_audio_devices() {}
+void TarvexWindow::_refresh_audio_devices()
+{
+    _fill_voice_device_lists();
+}
 
 void TarvexWindow::_process_local_audio() {}
 

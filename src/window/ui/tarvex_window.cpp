@@ -11,6 +11,7 @@
 #include "session/session_keys.h"
 #include "session/settings.h"
 #include "social/social_settings.h"
+#include "voice/qt_audio_backend.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/prompts.h"
 #include "window/window_construction.h"
@@ -68,6 +69,11 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     if (!prompts) {
         own_prompts_ = std::make_unique<QtPrompts>();
         prompts = own_prompts_.get();
+    }
+    audio_backend = services.audio_backend;
+    if (!audio_backend) {
+        own_audio_backend_ = std::make_unique<QtAudioBackend>();
+        audio_backend = own_audio_backend_.get();
     }
     // Every plain state field already holds its starting value (the state structs'
     // initialisers), so the page builders below can read any of them.
