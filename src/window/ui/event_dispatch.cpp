@@ -1,12 +1,309 @@
 // The server event dispatcher: drains the client's event queue every 10 ms on the UI
-// thread and routes each event to the subsystem that owns it.
+// thread and routes each event to the subsystem that owns it. The connection and
+// session branches are here; the channel branches are in channel_events.cpp.
 
 #include "window/ui/tarvex_window.h"
 
+#include "session/clock.h"
+#include "session/record_fields.h"
+#include "session/session_keys.h"
+#include "voice/ui/active_speaker_overlay.h"
+#include "window/connection_rules.h"
+#include "window/ui/prompts.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTextDocument>
+#include <QTimer>
+
 namespace tarvex {
 
-void TarvexWindow::_process_network_events() {}
+namespace {
+// A tooltip that shows a server text as it is: Qt would render one that looks like markup.
+QString plain_tooltip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text;
+}
+}  // namespace
 
-void TarvexWindow::_mark_latency_stale() {}
+void TarvexWindow::_build_event_router()
+{
+    auto router = std::make_shared<EventRouter>();
+    const auto to = [this, &router](const char* type, void (TarvexWindow::*branch)(const QVariant&)) {
+        router->route(QString::fromLatin1(type), [this, branch](const QVariant& data) { (this->*branch)(data); });
+    };
+    to("connecting", &TarvexWindow::_on_connecting);
+    to("connected", &TarvexWindow::_on_connected);
+    to("server_error", &TarvexWindow::_on_server_error);
+    to("session_replaced", &TarvexWindow::_on_session_replaced);
+    to("connection_lost", &TarvexWindow::_on_connection_lost_or_failed);
+    to("connection_failed", &TarvexWindow::_on_connection_lost_or_failed);
+    to("disconnected", &TarvexWindow::_on_disconnected);
+    to("channel_list", &TarvexWindow::_on_channel_list);
+    to("channel_joined", &TarvexWindow::_on_channel_joined);
+    to("channel_left", &TarvexWindow::_on_channel_left);
+    to("channel_counts", &TarvexWindow::_on_channel_counts);
+    to("channel_created", &TarvexWindow::_on_channel_created);
+    to("channel_updated", &TarvexWindow::_on_channel_updated);
+    to("station_list", &TarvexWindow::_on_station_list);
+    to("linked_channel_station_list", &TarvexWindow::_on_linked_channel_station_list);
+    to("latency", &TarvexWindow::_on_latency);
+    to("network_role", &TarvexWindow::_on_network_role);
+
+    to("ptt_ack", &TarvexWindow::_on_ptt_ack);
+    to("ptt_queued", &TarvexWindow::_on_ptt_queued);
+    to("ptt_overridden", &TarvexWindow::_on_ptt_overridden);
+    to("ptt_queue_state", &TarvexWindow::_on_ptt_queue_state);
+    to("ptt_denied", &TarvexWindow::_on_ptt_denied);
+    to("tx_timeout", &TarvexWindow::_on_tx_timeout);
+    to("remote_ptt", &TarvexWindow::_on_remote_ptt);
+    to("echo_test_state", &TarvexWindow::_on_echo_test_state);
+    to("echo_test_playback_start", &TarvexWindow::_on_echo_test_playback_start);
+    to("echo_test_playback_end", &TarvexWindow::_on_echo_test_playback_end);
+    to("voice", &TarvexWindow::_on_voice);
+    to("chat", &TarvexWindow::_on_chat);
+    to("private_chat", &TarvexWindow::_on_private_chat);
+    to("chat_reaction", &TarvexWindow::_on_chat_reaction);
+    to("system_announcement", &TarvexWindow::_on_system_announcement);
+    to("system_announcement_cancelled", &TarvexWindow::_on_system_announcement_cancelled);
+
+    to("channel_admin_updated", &TarvexWindow::_on_channel_admin_updated);
+    to("channel_ownership_transferred", &TarvexWindow::_on_channel_ownership_transferred);
+    to("channel_action_error", &TarvexWindow::_on_channel_action_error);
+    to("action_result", &TarvexWindow::_on_action_result);
+    to("channel_management_state", &TarvexWindow::_on_channel_management_state);
+    to("verified_account_search_results", &TarvexWindow::_on_verified_account_search_results);
+    to("channel_link_request", &TarvexWindow::_on_channel_link_request);
+    to("channel_link_created", &TarvexWindow::_on_channel_link_created);
+    to("channel_link_updated", &TarvexWindow::_on_channel_link_updated);
+    to("channel_link_action_applied", &TarvexWindow::_on_channel_link_action_applied);
+    to("manual_channel_link_request", &TarvexWindow::_on_manual_channel_link_request);
+    to("manual_channel_link_updated", &TarvexWindow::_on_manual_channel_link_updated);
+    to("channel_admin_invitation", &TarvexWindow::_on_channel_admin_invitation);
+    to("channel_admin_invitation_resolved", &TarvexWindow::_on_channel_admin_invitation_resolved);
+    to("channel_invitation", &TarvexWindow::_on_channel_invitation);
+    to("channel_invitation_resolved", &TarvexWindow::_on_channel_invitation_resolved);
+    to("channel_invitation_sent", &TarvexWindow::_on_channel_invitation_sent);
+    to("moderation_notice", &TarvexWindow::_on_moderation_notice);
+
+    to("client_preferences", &TarvexWindow::_on_client_preferences);
+    to("friend_state", &TarvexWindow::_on_friend_state);
+    to("friend_request", &TarvexWindow::_on_friend_request);
+    to("user_search_results", &TarvexWindow::_on_user_search_results);
+    server.event_router = std::move(router);
+}
+
+void TarvexWindow::_process_network_events()
+{
+    if (!server.event_router) {
+        _build_event_router();
+    }
+    // Held for the whole drain: a handler may not end the router under our feet.
+    const std::shared_ptr<EventRouter> router = server.event_router;
+    router->drain(*events);
+}
+
+bool TarvexWindow::_request_channel_join(const QString& channel_id)
+{
+    if (channel_id.isEmpty()) {
+        return false;
+    }
+    const SendResult result = client->send_json(JsonObject{{"type", "join_channel"}, {"channel_id", channel_id}},
+                                                QStringLiteral("Unable to change channel"));
+    return result.status == SendResult::Status::Sent;
+}
+
+void TarvexWindow::_on_connecting(const QVariant&)
+{
+    _set_connection_state(QStringLiteral("connecting"), QStringLiteral("Connecting"));
+}
+
+void TarvexWindow::_on_connected(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    connection._manual_disconnect_requested = false;
+    connection._reconnect_attempt_index = 0;
+    server.network_role = text_field(record, QStringLiteral("network_role"), QStringLiteral("user")).toCaseFolded();
+
+    const QString station = text_field(record, QStringLiteral("station"), identity.active_station_callsign)
+                                .trimmed()
+                                .toUpper();
+    for (const QVariantMap& entry : station_identities) {
+        if (entry.value(QStringLiteral("callsign")).toString().trimmed().compare(station, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        identity.active_station_callsign = station;
+        identity.active_station_role =
+            text_field(record, QStringLiteral("station_role"), entry.value(QStringLiteral("role")).toString())
+                .toCaseFolded();
+        identity.active_station_display_name = text_field(record, QStringLiteral("display_name"),
+                                                          entry.value(QStringLiteral("display_name")).toString());
+        settings->setValue(keys::IDENTITY_ACTIVE_ROLE, identity.active_station_role);
+        settings->sync();
+        break;
+    }
+
+    _refresh_role_dependent_ui();
+    _set_connected_ui(true);
+    _set_connection_state(QStringLiteral("online"), QStringLiteral("Connected"));
+    if (dashboard_ui.transmitter_detail) {
+        dashboard_ui.transmitter_detail->setText(QStringLiteral("Hold PTT to transmit"));
+    }
+    _apply_local_presence();
+
+    // Joins chosen while offline win over an older rejoin target.
+    const QSet<QString> chosen = server.dashboard_pending_channel_joins;
+    if (!chosen.isEmpty()) {
+        connection._rejoin_channel_after_reconnect.clear();
+        connection._reconnect_active_channel_id.clear();
+        for (const QString& channel_id : chosen) {
+            _request_channel_join(channel_id);
+        }
+    }
+}
+
+void TarvexWindow::_on_server_error(const QVariant& data)
+{
+    QString text = field_text(data);
+    if (text.isEmpty()) {
+        text = QStringLiteral("Connection error");
+    }
+    if (is_unsupported_message_error(text)) {
+        qCWarning(logger).noquote() << "Ignoring unsupported-message error:" << text;
+        return;
+    }
+    _play_runtime_notification(QStringLiteral("error"));
+    qCWarning(logger).noquote() << "Nonfatal server error:" << text;
+    // A refused join ends every pending join.
+    server.dashboard_pending_channel_joins.clear();
+    _refresh_channel_join_buttons();
+    if (shell_ui.sidebar_server) {
+        shell_ui.sidebar_server->setToolTip(plain_tooltip(text));
+    }
+    if (!client->connected()) {
+        _set_connection_state(QStringLiteral("error"), text);
+    }
+}
+
+void TarvexWindow::_on_session_replaced(const QVariant& data)
+{
+    // Nothing queued behind it may reach a window that is signing out.
+    server.event_router->stop();
+    _logout_replaced_session(field_text(data));
+}
+
+void TarvexWindow::_on_connection_lost_or_failed(const QVariant& data)
+{
+    QString text = field_text(data);
+    if (text.isEmpty()) {
+        text = QStringLiteral("Connection error");
+    }
+    _play_runtime_notification(QStringLiteral("error"));
+
+    if (text == TAKEOVER_OFFER_TEXT) {
+        connection._manual_disconnect_requested = true;
+        _stop_reconnect_timers();
+        _set_connected_ui(false);
+        _set_connection_state(QStringLiteral("offline"), QStringLiteral("Offline"));
+        const QString question = QStringLiteral("%1 is active on another device.\n\n"
+                                                "Continuing will disconnect that session. Continue?")
+                                     .arg(_current_station_name());
+        if (prompts->question(this, QStringLiteral("Station already active"), question, false)) {
+            connection._takeover_existing_session_once = true;
+            _schedule_single_shot(QStringLiteral("takeover_connection"), RECONNECT_SWITCH_DELAY_MS,
+                                  [this]() { _toggle_connection(); });
+        }
+        return;
+    }
+
+    if (!connection._manual_disconnect_requested && _auto_reconnect_enabled()) {
+        _capture_channel_session_for_reconnect();
+    }
+    _set_connected_ui(false);
+    _set_connection_state(QStringLiteral("error"), text);
+    if (shell_ui.sidebar_server) {
+        shell_ui.sidebar_server->setToolTip(plain_tooltip(text));
+    }
+    _clean_up_after_connection_loss();
+
+    if (is_permanent_login_error(text)) {
+        // A refused station name or login would be refused again on every retry.
+        connection._manual_disconnect_requested = true;
+        _stop_reconnect_timers();
+        prompts->warning(this, APP_NAME, text);
+    } else if (connection._manual_disconnect_requested) {
+        prompts->warning(this, APP_NAME, text);
+    } else {
+        _start_auto_reconnect_countdown();
+    }
+}
+
+void TarvexWindow::_on_disconnected(const QVariant&)
+{
+    if (!connection._manual_disconnect_requested && _auto_reconnect_enabled()) {
+        _capture_channel_session_for_reconnect();
+    }
+    _set_connected_ui(false);
+    _clean_up_after_connection_loss();
+    // With nothing to reconnect the card must not keep saying "Connected".
+    if (connection._manual_disconnect_requested || !_auto_reconnect_enabled()) {
+        _set_connection_state(QStringLiteral("offline"), QStringLiteral("Offline"));
+        return;
+    }
+    // A server that closes a live connection sends connection_failed and then this:
+    // that one loss has already started its countdown.
+    const bool reconnect_pending = connection.reconnect_timer && connection.reconnect_timer->isActive();
+    if (!reconnect_pending) {
+        _start_auto_reconnect_countdown();
+    }
+}
+
+void TarvexWindow::_clean_up_after_connection_loss()
+{
+    channels.station_lists_by_channel.clear();
+    server.linked_channel_tx_active.clear();
+    server.dashboard_pending_channel_joins.clear();
+    _update_station_lists(QVariantList());
+    server._ptt_overlay_states_by_channel.clear();
+    if (active_speaker_overlay) {
+        active_speaker_overlay->clear_state();
+    }
+    _update_transmitter(QString(), false);
+    _stop_network_transmit_audio();
+    _stop_network_receive_audio();
+    _release_remote_gateway_ptt();
+    if (shell_ui.sidebar_latency) {
+        shell_ui.sidebar_latency->setText(QStringLiteral("Latency \u2014"));
+    }
+}
+
+void TarvexWindow::_on_latency(const QVariant& data)
+{
+    const qint64 milliseconds = required_whole_number(data, "latency");
+    if (shell_ui.sidebar_latency) {
+        shell_ui.sidebar_latency->setText(QStringLiteral("Latency %1 ms").arg(milliseconds));
+    }
+    settings->setValue(keys::LAST_LATENCY_UPDATE, clock->wall_time());
+}
+
+void TarvexWindow::_mark_latency_stale()
+{
+    if (!connection.is_connected) {
+        return;
+    }
+    const double last = settings->value(keys::LAST_LATENCY_UPDATE, 0.0).toDouble();
+    if (last != 0.0 && clock->wall_time() - last > LATENCY_STALE_SECONDS && shell_ui.sidebar_latency) {
+        shell_ui.sidebar_latency->setText(QStringLiteral("Latency checking\u2026"));
+    }
+}
+
+void TarvexWindow::_on_network_role(const QVariant& data)
+{
+    QString role = field_text(data);
+    if (!data.isValid()) {
+        role = QStringLiteral("user");
+    }
+    server.network_role = role.toCaseFolded();
+}
 
 }  // namespace tarvex

@@ -131,6 +131,72 @@ public:
     // ---- Event dispatch (window/ui/event_dispatch.cpp) ----
     void _process_network_events();
     void _mark_latency_stale();
+    // Event dispatch helpers and the branches kept by the window itself
+    // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
+    void _build_event_router();
+    // The client's join request; false when it could not be sent.
+    bool _request_channel_join(const QString& channel_id);
+    void _clean_up_after_connection_loss();
+    // The cached members of a channel with the operating station added when missing.
+    QStringList _joined_channel_members(const QString& channel_id) const;
+    void _on_connecting(const QVariant& data);
+    void _on_connected(const QVariant& data);
+    void _on_server_error(const QVariant& data);
+    void _on_session_replaced(const QVariant& data);
+    void _on_connection_lost_or_failed(const QVariant& data);
+    void _on_disconnected(const QVariant& data);
+    void _on_latency(const QVariant& data);
+    void _on_network_role(const QVariant& data);
+    void _on_channel_list(const QVariant& data);
+    void _on_channel_joined(const QVariant& data);
+    void _on_channel_left(const QVariant& data);
+    void _on_channel_counts(const QVariant& data);
+    void _on_channel_created(const QVariant& data);
+    void _on_channel_updated(const QVariant& data);
+    void _on_station_list(const QVariant& data);
+    void _on_linked_channel_station_list(const QVariant& data);
+    // Floor, voice, echo test (voice/ui/floor_voice_events.cpp).
+    void _on_ptt_ack(const QVariant& data);
+    void _on_ptt_queued(const QVariant& data);
+    void _on_ptt_overridden(const QVariant& data);
+    void _on_ptt_queue_state(const QVariant& data);
+    void _on_ptt_denied(const QVariant& data);
+    void _on_tx_timeout(const QVariant& data);
+    void _on_remote_ptt(const QVariant& data);
+    void _on_echo_test_state(const QVariant& data);
+    void _on_echo_test_playback_start(const QVariant& data);
+    void _on_echo_test_playback_end(const QVariant& data);
+    void _on_voice(const QVariant& data);
+    // Chat and announcements (social/ui/chat_notice_events.cpp).
+    void _on_chat(const QVariant& data);
+    void _on_private_chat(const QVariant& data);
+    void _on_chat_reaction(const QVariant& data);
+    void _on_system_announcement(const QVariant& data);
+    void _on_system_announcement_cancelled(const QVariant& data);
+    // Channel administration, links, invitations, moderation (channels/ui/channel_admin_events.cpp).
+    void _on_channel_admin_updated(const QVariant& data);
+    void _on_channel_ownership_transferred(const QVariant& data);
+    void _on_channel_action_error(const QVariant& data);
+    void _on_action_result(const QVariant& data);
+    void _on_channel_management_state(const QVariant& data);
+    void _on_verified_account_search_results(const QVariant& data);
+    void _on_channel_link_request(const QVariant& data);
+    void _on_channel_link_created(const QVariant& data);
+    void _on_channel_link_updated(const QVariant& data);
+    void _on_channel_link_action_applied(const QVariant& data);
+    void _on_manual_channel_link_request(const QVariant& data);
+    void _on_manual_channel_link_updated(const QVariant& data);
+    void _on_channel_admin_invitation(const QVariant& data);
+    void _on_channel_admin_invitation_resolved(const QVariant& data);
+    void _on_channel_invitation(const QVariant& data);
+    void _on_channel_invitation_resolved(const QVariant& data);
+    void _on_channel_invitation_sent(const QVariant& data);
+    void _on_moderation_notice(const QVariant& data);
+    // Server preferences and friends (social/ui/preference_friend_events.cpp).
+    void _on_client_preferences(const QVariant& data);
+    void _on_friend_state(const QVariant& data);
+    void _on_friend_request(const QVariant& data);
+    void _on_user_search_results(const QVariant& data);
 
     // ---- Connection lifecycle (window/ui/connection_lifecycle.cpp) ----
     void _toggle_connection();
@@ -145,6 +211,15 @@ public:
     void _capture_channel_session_for_reconnect();
     QString _persisted_rejoin_channel_id() const;
     void _auto_reconnect_setting_changed(bool checked);
+    // Connection lifecycle helpers (window/ui/connection_lifecycle.cpp).
+    void _stop_reconnect_timers();
+    // Starts the client, or keeps the request and retries while the old worker lives.
+    void _start_client_connection(const QString& host, int port, const QString& station, bool takeover);
+    void _retry_pending_connect();
+    // The joined channel that a rejoin or the channel memory may keep (never the audio test channel).
+    QString _joined_channel_for_session() const;
+    bool _auto_reconnect_enabled() const;
+    void _set_connection_inputs_enabled(bool enabled);
 
     // ---- Operating identity (window/ui/operating_identity.cpp) ----
     QString _current_station_name() const;

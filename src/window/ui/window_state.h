@@ -3,6 +3,7 @@
 // keeps from the server), grouped by owner. Initial values are the window's start.
 
 #include "session/constants.h"
+#include "window/event_router.h"
 
 #include <QHash>
 #include <QMessageBox>
@@ -12,6 +13,8 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -39,6 +42,18 @@ struct ConnectionState {
 
     QTimer* reconnect_timer = nullptr;             // single shot, _attempt_auto_reconnect
     QTimer* reconnect_countdown_timer = nullptr;   // 1000 ms, _update_reconnect_countdown
+
+    // An attempt that the client refused because its previous worker was still alive
+    // (an identity switch inside a slow ticket wait): retried until it starts, until
+    // the window connects, or until a disconnect by hand or by the program.
+    struct PendingConnect {
+        QString host;
+        int port = 0;
+        QString station;
+        bool takeover = false;
+    };
+    std::optional<PendingConnect> _pending_connect;
+    QTimer* connect_retry_timer = nullptr;  // single shot, _retry_pending_connect
 };
 
 // What the event dispatcher keeps from the server: channels, joins, floor activity,
@@ -67,6 +82,9 @@ struct ServerState {
     QVariantList channel_admin_notices;
     QPointer<QMessageBox> channel_mute_notice;
     bool echo_test_enabled = false;
+    // Routes each event type to its branch; built at the first drain. Stopped for good
+    // by session_replaced, which ends every drain level, the outer ones included.
+    std::shared_ptr<EventRouter> event_router;
 };
 
 }  // namespace tarvex

@@ -2,30 +2,38 @@
 
 namespace tarvex::test {
 
+void FakePrompts::record(const Call& call)
+{
+    calls.append(call);
+    if (while_open) {
+        while_open(call);
+    }
+}
+
 void FakePrompts::information(QWidget*, const QString& title, const QString& text)
 {
-    calls.append({QStringLiteral("information"), title, text});
+    record({QStringLiteral("information"), title, text});
 }
 
 void FakePrompts::warning(QWidget*, const QString& title, const QString& text)
 {
-    calls.append({QStringLiteral("warning"), title, text});
+    record({QStringLiteral("warning"), title, text});
 }
 
 void FakePrompts::critical(QWidget*, const QString& title, const QString& text)
 {
-    calls.append({QStringLiteral("critical"), title, text});
+    record({QStringLiteral("critical"), title, text});
 }
 
 bool FakePrompts::question(QWidget*, const QString& title, const QString& text, bool)
 {
-    calls.append({QStringLiteral("question"), title, text});
+    record({QStringLiteral("question"), title, text});
     return question_answers.isEmpty() ? default_question_answer : question_answers.dequeue();
 }
 
 bool FakePrompts::get_text(QWidget*, const QString& title, const QString& label, const QString&, QString* result)
 {
-    calls.append({QStringLiteral("get_text"), title, label});
+    record({QStringLiteral("get_text"), title, label});
     if (text_answers.isEmpty()) {
         return false;
     }
@@ -41,19 +49,19 @@ bool FakePrompts::get_text(QWidget*, const QString& title, const QString& label,
 
 QString FakePrompts::open_file_name(QWidget*, const QString& caption, const QString&, const QString&)
 {
-    calls.append({QStringLiteral("open_file_name"), caption, QString()});
+    record({QStringLiteral("open_file_name"), caption, QString()});
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
 
 QString FakePrompts::save_file_name(QWidget*, const QString& caption, const QString&, const QString&)
 {
-    calls.append({QStringLiteral("save_file_name"), caption, QString()});
+    record({QStringLiteral("save_file_name"), caption, QString()});
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
 
 QString FakePrompts::existing_directory(QWidget*, const QString& caption, const QString&)
 {
-    calls.append({QStringLiteral("existing_directory"), caption, QString()});
+    record({QStringLiteral("existing_directory"), caption, QString()});
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
 

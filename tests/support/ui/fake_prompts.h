@@ -7,6 +7,7 @@
 #include <QQueue>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 namespace tarvex::test {
 
@@ -34,6 +35,9 @@ public:
     const Call* last(const QString& kind) const;
 
     QList<Call> calls;
+    // Runs inside every recorded call, as a real box's own event loop would run code
+    // while the box is open (the drain of the window's queue, for instance).
+    std::function<void(const Call&)> while_open;
     QList<QUrl> opened_urls;
     int beeps = 0;
 
@@ -43,6 +47,9 @@ public:
     QQueue<QString> text_answers;  // a null QString means "cancelled"
     QQueue<QString> file_answers;
     bool open_url_result = true;
+
+private:
+    void record(const Call& call);
 };
 
 }  // namespace tarvex::test

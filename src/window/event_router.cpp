@@ -1,0 +1,51 @@
+#include "window/event_router.h"
+
+#include "session/constants.h"
+#include "session/record_fields.h"
+
+namespace tarvex {
+
+qint64 required_whole_number(const QVariant& value, const char* what)
+{
+    const std::optional<qint64> number = field_whole_number(value);
+    if (!number) {
+        throw EventValueError(std::string(what) + " is not a whole number");
+    }
+    return *number;
+}
+
+void EventRouter::route(const QString& event_type, Branch branch)
+{
+    branches_.insert(event_type, std::move(branch));
+}
+
+int EventRouter::drain(EventQueue& queue)
+{
+    int taken = 0;
+    while (!stopped_) {
+        std::optional<ClientEvent> event = queue.try_take();
+        if (!event) {
+            break;
+        }
+        ++taken;
+        handle(*event);
+    }
+    return taken;
+}
+
+void EventRouter::handle(const ClientEvent& event)
+{
+    const auto branch = branches_.constFind(event.event_type);
+    if (branch == branches_.constEnd()) {
+        return;
+    }
+    // A copy: a branch may route again while it runs.
+    const Branch run = *branch;
+    try {
+        run(event.data);
+    } catch (const std::exception& error) {
+        qCWarning(logger) << "Handling of the" << event.event_type << "event stopped:" << error.what();
+    }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,248 @@
+// The dispatcher's channel and station branches: the channel list with the rejoin,
+// membership, occupancy, created and updated channels, and the station lists.
+
+#include "window/ui/tarvex_window.h"
+
+#include "session/record_fields.h"
+#include "window/connection_rules.h"
+#include "window/ui/prompts.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <algorithm>
+
+namespace tarvex {
+
+namespace {
+QString channel_id_of(const QVariant& item)
+{
+    return text_field(as_record(item), QStringLiteral("channel_id"));
+}
+
+bool same_station(const QString& a, const QString& b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+QStringList TarvexWindow::_joined_channel_members(const QString& channel_id) const
+{
+    // The own row is the operating station: a link or repeater must not gain a second
+    // row under the account's base callsign.
+    const QString own = _current_station_name();
+    QStringList members = channels.station_lists_by_channel.value(channel_id);
+    const bool listed = std::any_of(members.cbegin(), members.cend(),
+                                    [&own](const QString& member) { return same_station(member, own); });
+    if (!listed && !own.isEmpty()) {
+        members << own;
+    }
+    return members;
+}
+
+void TarvexWindow::_on_channel_list(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    const QVariant channels_value = record.value(QStringLiteral("channels"));
+    const QVariantList listed = as_list(channels_value);
+    if (!listed.isEmpty()) {
+        server.available_channels = listed;
+        QStringList ids;
+        for (const QVariant& item : listed) {
+            ids << channel_id_of(item);
+        }
+        const QString server_choice =
+            text_field(record, QStringLiteral("current_channel_id"), server.current_channel_id);
+        QString chosen = DEFAULT_CHANNEL_ID;
+        if (ids.contains(server.current_channel_id)) {
+            chosen = server.current_channel_id;
+        } else if (ids.contains(server_choice)) {
+            chosen = server_choice;
+        }
+        if (QComboBox* combo = settings_ui.channel_combo) {
+            const QSignalBlocker blocker(combo);
+            combo->clear();
+            for (const QVariant& item : listed) {
+                const QVariantMap channel = as_record(item);
+                const QString id = text_field(channel, QStringLiteral("channel_id"));
+                if (!id.isEmpty()) {
+                    combo->addItem(text_field(channel, QStringLiteral("name"), id), id);
+                }
+            }
+            const int index = combo->findData(chosen);
+            if (index >= 0) {
+                combo->setCurrentIndex(index);
+                server.current_channel_id = chosen;
+                client->set_current_channel_id(chosen);
+            }
+        }
+    }
+
+    if (connection.is_connected) {
+        QString target = connection._rejoin_channel_after_reconnect;
+        if (target.isEmpty() && server.dashboard_joined_channel_ids.isEmpty()
+            && server.dashboard_pending_channel_joins.isEmpty() && _auto_reconnect_enabled()) {
+            target = _persisted_rejoin_channel_id();
+        }
+        if (!target.isEmpty()) {
+            connection._rejoin_channel_after_reconnect.clear();
+            connection._reconnect_active_channel_id.clear();
+            bool listed_target = false;
+            for (const QVariant& item : server.available_channels) {
+                listed_target = listed_target || channel_id_of(item) == target;
+            }
+            if (listed_target && target != AUDIO_TEST_CHANNEL_ID) {
+                server.dashboard_pending_channel_joins.insert(target);
+                _request_channel_join(target);
+            }
+        }
+    }
+    _sync_channel_activity_border();
+}
+
+void TarvexWindow::_on_channel_joined(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    const QString id = text_field(record, QStringLiteral("channel_id"), DEFAULT_CHANNEL_ID);
+    server.current_channel_id = id;
+    client->set_current_channel_id(id);
+    server.dashboard_pending_channel_joins.remove(id);
+    server.dashboard_joined_channel_ids = {id};
+
+    if (id != AUDIO_TEST_CHANNEL_ID) {
+        _restore_channel_to_list(id);
+        settings->setValue(keys::PRESENCE_LAST_JOINED_CHANNEL_ID, id);
+        settings->sync();
+    }
+    if (!text_field(record, QStringLiteral("welcome_message")).trimmed().isEmpty()) {
+        server.channel_welcome_session.insert(id, record);
+    }
+    if (QComboBox* combo = settings_ui.channel_combo) {
+        const QSignalBlocker blocker(combo);
+        const int index = combo->findData(id);
+        if (index >= 0) {
+            combo->setCurrentIndex(index);
+        }
+        combo->setEnabled(true);
+    }
+
+    _update_station_lists(_joined_channel_members(id), id);
+
+    _update_transmitter(QString(), false);
+    _set_chat_view_channel(id);
+    if (QTableView* table = dashboard_ui.dashboard_channels_table) {
+        const QVariantList& rows = channels._dashboard_visible_channels;
+        for (int row = 0; row < rows.size(); ++row) {
+            if (channel_id_of(rows.at(row)) == id) {
+                if (table->model() && row < table->model()->rowCount()) {
+                    table->selectRow(row);
+                }
+                break;
+            }
+        }
+    }
+    _apply_channel_context();
+    _save_settings();
+    _sync_channel_activity_border();
+}
+
+void TarvexWindow::_on_channel_left(const QVariant& data)
+{
+    const QString id = field_text(data);
+    server.dashboard_pending_channel_joins.remove(id);
+    server.dashboard_joined_channel_ids.remove(id);
+    server._ptt_overlay_states_by_channel.remove(id);
+
+    _persist_channel_session_state();
+    if (settings->value(keys::PRESENCE_LAST_JOINED_CHANNEL_ID).toString() == id) {
+        settings->remove(keys::PRESENCE_LAST_JOINED_CHANNEL_ID);
+        settings->sync();
+    }
+    const QString own = _current_station_name();
+    QStringList members = channels.station_lists_by_channel.value(id);
+    members.removeIf([&own](const QString& member) { return same_station(member, own); });
+    _update_station_lists(members, id);
+    _refresh_channel_join_buttons();
+    _apply_channel_context();
+}
+
+void TarvexWindow::_on_channel_counts(const QVariant& data)
+{
+    const QVariantMap counts = as_record(data);
+    for (QVariant& item : server.available_channels) {
+        QVariantMap channel = as_record(item);
+        const QString id = text_field(channel, QStringLiteral("channel_id"));
+        const auto entry = counts.constFind(id);
+        if (entry != counts.constEnd() && !is_record(*entry)) {
+            continue;
+        }
+        const QVariantMap occupancy = entry != counts.constEnd() ? as_record(*entry) : QVariantMap();
+        const QString connected_key = QStringLiteral("connected");
+        const QString limit_key = QStringLiteral("limit");
+        const qint64 connected =
+            occupancy.contains(connected_key) ? required_whole_number(occupancy.value(connected_key), "connected") : 0;
+        const qint64 default_limit = id == WORLDWIDE_CHANNEL_ID ? 100 : 50;
+        const qint64 limit =
+            occupancy.contains(limit_key) ? required_whole_number(occupancy.value(limit_key), "limit") : default_limit;
+        channel.insert(QStringLiteral("connected_count"), connected);
+        channel.insert(QStringLiteral("connection_limit"), limit);
+        item = channel;
+    }
+    if (channels.dashboard_active_tab != QLatin1String("FRIENDS")) {
+        _populate_phase1_dashboard_tables();
+    }
+    _populate_phase1_channel_browser();
+}
+
+namespace {
+// Replaces the first channel with the record's id, or appends it. Returns the id.
+QString store_channel_record(QVariantList& channels, const QVariantMap& record)
+{
+    const QString id = text_field(record, QStringLiteral("channel_id")).trimmed();
+    if (id.isEmpty()) {
+        return id;
+    }
+    for (QVariant& item : channels) {
+        if (channel_id_of(item).trimmed() == id) {
+            item = record;
+            return id;
+        }
+    }
+    channels << record;
+    return id;
+}
+}  // namespace
+
+void TarvexWindow::_on_channel_created(const QVariant& data)
+{
+    const QString id = store_channel_record(server.available_channels, as_record(data));
+    if (!id.isEmpty()) {
+        _restore_channel_to_list(id);
+        _populate_phase1_dashboard_tables();
+        _request_channel_join(id);
+    }
+    prompts->information(this, APP_NAME, QStringLiteral("Your Public Beta channel was created."));
+}
+
+void TarvexWindow::_on_channel_updated(const QVariant& data)
+{
+    const QString id = store_channel_record(server.available_channels, as_record(data));
+    if (!id.isEmpty()) {
+        _restore_channel_to_list(id);
+        _populate_phase1_dashboard_tables();
+    }
+    prompts->information(this, APP_NAME, QStringLiteral("Channel changes were saved."));
+}
+
+void TarvexWindow::_on_station_list(const QVariant& data)
+{
+    _update_station_lists(data);
+}
+
+void TarvexWindow::_on_linked_channel_station_list(const QVariant& data)
+{
+    _apply_linked_channel_station_list(as_record(data));
+}
+
+}  // namespace tarvex
