@@ -24,7 +24,8 @@ bool TarvexWindow::_claim_receive_channel(const QString& channel_id)
 {
     ReceiveState& r = rx;
     const double now = clock->monotonic();
-    const bool holder_fresh = now - r._receive_priority_last_packet <= RECEIVE_CHANNEL_RELEASE_SECONDS;
+    // The nanosecond allowance keeps "exactly 0.35 s" from tipping over on rounding.
+    const bool holder_fresh = now - r._receive_priority_last_packet <= RECEIVE_CHANNEL_RELEASE_SECONDS + 1e-9;
     if (!r._receive_priority_channel_id.isEmpty() && r._receive_priority_channel_id != channel_id && holder_fresh) {
         return false;
     }

@@ -281,23 +281,7 @@ public:
     void _play_ptt_start_tone();
     // ptt_start or ptt_stop for the client's current channel; nothing while offline.
     void _send_ptt(bool pressed);
-    // window/ui/floor_events.cpp: the dispatcher's branches, each with the event's data.
-    void _handle_ptt_ack(const QVariant& data);
-    void _handle_ptt_queued(const QVariant& data);
-    void _handle_ptt_overridden(const QVariant& data);
-    void _handle_ptt_queue_state(const QVariant& data);
-    void _handle_remote_ptt(const QVariant& data);
-    void _handle_ptt_denied(const QVariant& data);
-    void _handle_tx_timeout(const QVariant& data);
-    void _handle_echo_test_state(const QVariant& data);
-    void _handle_echo_test_playback_start(const QVariant& data);
-    void _handle_echo_test_playback_end(const QVariant& data);
-    void _handle_voice(const QVariant& data);
-    void _handle_chat(const QVariant& data);
-    void _handle_private_chat(const QVariant& data);
-    void _handle_chat_reaction(const QVariant& data);
-    void _handle_system_announcement(const QVariant& data);
-    void _handle_system_announcement_cancelled(const QVariant& data);
+    // voice/ui/floor_voice_events.cpp: also used by the moderation notices.
     void _show_channel_mute_notice(const QString& message);
     // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
     QAudioFormat _selected_network_audio_format() const;

@@ -13,7 +13,7 @@ namespace {
 const QString MARKER = QStringLiteral("test_marker");
 }
 
-VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before)
+VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before, bool real_audio)
 {
     {
         auto store = temp.settings();
@@ -29,7 +29,7 @@ VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before)
     WindowServices services;
     services.prompts = &prompts;
     services.clock = &clock;
-    services.audio_backend = &audio;
+    services.audio_backend = real_audio ? nullptr : &audio;
     services.schedule_first_connection = false;
     const QVariantMap account{{"callsign", "k1abc"}, {"account_id", "42"}};
     window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), services);

@@ -18,8 +18,9 @@ namespace tarvex::test {
 
 class VoiceWindow {
 public:
-    // `settings_before` runs on the store before the window reads it.
-    explicit VoiceWindow(const std::function<void(QSettings&)>& settings_before = {});
+    // `settings_before` runs on the store before the window reads it. With `real_audio`
+    // the window uses Qt Multimedia instead of the fake devices.
+    explicit VoiceWindow(const std::function<void(QSettings&)>& settings_before = {}, bool real_audio = false);
     // Gives the wire client back to the harness before the window goes.
     ~VoiceWindow();
     VoiceWindow(const VoiceWindow&) = delete;

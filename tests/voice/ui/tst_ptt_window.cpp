@@ -98,11 +98,11 @@ private slots:
         w._ptt_pressed();
         w._ptt_released();
         if (event == "ptt_ack") {
-            w._handle_ptt_ack(data);
+            w._on_ptt_ack(data);
         } else if (event == "ptt_queued") {
-            w._handle_ptt_queued(data);
+            w._on_ptt_queued(data);
         } else {
-            w._handle_ptt_overridden(data);
+            w._on_ptt_overridden(data);
         }
         QTEST(int(v.sent_of("ptt_stop").size()), "stops");
         QVERIFY(!w.ptt.is_transmitting);
@@ -117,16 +117,16 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w._ptt_pressed();
-        w._handle_ptt_queued(record({{"station", ""}, {"position", 0}}));
+        w._on_ptt_queued(record({{"station", ""}, {"position", 0}}));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("WAITING - POSITION 1"));
         QCOMPARE(w.dashboard_ui.ptt_button->property("pttState").toString(), QString("waiting"));
-        w._handle_ptt_ack(QVariant(" TRANSMITTING"));
+        w._on_ptt_ack(QVariant(" TRANSMITTING"));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("TRANSMITTING"));
-        w._handle_ptt_overridden(record({{"station", "W1XYZ"}, {"position", 3}}));
+        w._on_ptt_overridden(record({{"station", "W1XYZ"}, {"position", 3}}));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString::fromUtf8("OVERRIDDEN \u2014 WAITING, POSITION 3"));
         QVERIFY(w.ptt.ptt_request_active);
         // A position that is not a number ends that one event.
-        w._handle_ptt_queued(record({{"station", "W2AAA"}, {"position", "soon"}}));
+        w._on_ptt_queued(record({{"station", "W2AAA"}, {"position", "soon"}}));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString::fromUtf8("OVERRIDDEN \u2014 WAITING, POSITION 3"));
         QCOMPARE(v.sent_of("ptt_stop").size(), 0);
     }
@@ -139,7 +139,7 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w._ptt_pressed();
-        w._handle_ptt_ack(QVariant("transmitting"));
+        w._on_ptt_ack(QVariant("transmitting"));
         QTimer* tot = w.ptt.network_tot_timer;
         QVERIFY(tot->isActive());
         QCOMPARE(tot->interval(), 600000);
@@ -148,12 +148,12 @@ private slots:
         tot->start();
         QTest::qWait(60);
         const int before = tot->remainingTime();
-        w._handle_ptt_overridden(record({{"position", 1}}));
+        w._on_ptt_overridden(record({{"position", 1}}));
         QVERIFY(tot->isActive());
         QVERIFY(tot->remainingTime() <= before);
-        w._handle_ptt_ack(QVariant("transmitting"));
+        w._on_ptt_ack(QVariant("transmitting"));
         QVERIFY2(tot->remainingTime() > before + 30, qPrintable(QString::number(tot->remainingTime() - before)));
-        w._handle_ptt_overridden(record({{"position", 1}}));
+        w._on_ptt_overridden(record({{"position", 1}}));
 
         w._network_tot_expired();
         QVERIFY(w.ptt.network_tot_latched);
@@ -198,7 +198,7 @@ private slots:
         });
         v.go_online();
         v.window->_ptt_pressed();
-        v.window->_handle_ptt_ack(QVariant("transmitting"));
+        v.window->_on_ptt_ack(QVariant("transmitting"));
         QTEST(v.prompts.beeps, "beeps");
     }
 
@@ -218,8 +218,8 @@ private slots:
         });
         v.go_online();
         v.window->_ptt_pressed();
-        v.window->_handle_ptt_ack(QVariant("transmitting"));
-        v.window->_handle_ptt_overridden(record({{"position", 2}}));
+        v.window->_on_ptt_ack(QVariant("transmitting"));
+        v.window->_on_ptt_overridden(record({{"position", 2}}));
         QCOMPARE(v.prompts.beeps, override_tone ? 1 : 0);
     }
 
@@ -250,11 +250,11 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w._ptt_pressed();
-        w._handle_ptt_ack(QVariant("transmitting"));
+        w._on_ptt_ack(QVariant("transmitting"));
         if (event == "ptt_denied") {
-            w._handle_ptt_denied(data);
+            w._on_ptt_denied(data);
         } else {
-            w._handle_tx_timeout(data);
+            w._on_tx_timeout(data);
         }
         QVERIFY(!w.ptt.ptt_request_active);
         QVERIFY(!w.ptt.is_transmitting);
@@ -293,7 +293,7 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w.server.available_channels << QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"name", "Test <b>Net</b>"}};
-        w._handle_remote_ptt(record({{"station", " W1XYZ "}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
+        w._on_remote_ptt(record({{"station", " W1XYZ "}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
         QCOMPARE(w.ptt.remote_transmitter, QString("W1XYZ"));
         QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("W1XYZ is transmitting"));
         QCOMPARE(w.dashboard_ui.transmitter_detail->text(), QString("Receiving on Test <b>Net</b>"));
@@ -308,7 +308,7 @@ private slots:
         // An end naming another channel leaves him in place.
         w._update_transmitter("W1XYZ", false, "chn_other");
         QCOMPARE(w.ptt.remote_transmitter, QString("W1XYZ"));
-        w._handle_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", VoiceWindow::CHANNEL}}));
+        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", VoiceWindow::CHANNEL}}));
         QVERIFY(w.ptt.remote_transmitter.isEmpty());
         QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("Channel idle"));
         QCOMPARE(w.dashboard_ui.transmitter_detail->text(), QString("Hold PTT to transmit"));
@@ -323,7 +323,7 @@ private slots:
         VoiceWindow v;
         v.go_online();
         TarvexWindow& w = *v.window;
-        w._handle_remote_ptt(record({{"station", w._current_station_name().toLower()},
+        w._on_remote_ptt(record({{"station", w._current_station_name().toLower()},
                                      {"active", true},
                                      {"channel_id", VoiceWindow::CHANNEL},
                                      {"activity_order", QVariantList{"station:K1ABC", "channel:chn_x"}}}));
@@ -341,7 +341,7 @@ private slots:
         w.rx._receive_priority_channel_id = "chn_other";
         w.rx._receive_priority_last_packet = 5.0;
         w.ptt.remote_transmitter = "W9OLD";
-        w._handle_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", "chn_other"}}));
+        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", "chn_other"}}));
         QVERIFY(w.rx._receive_priority_channel_id.isEmpty());
         QCOMPARE(w.rx._receive_priority_last_packet, 0.0);
         QCOMPARE(w.ptt.remote_transmitter, QString("W9OLD"));
@@ -352,14 +352,14 @@ private slots:
         VoiceWindow v;
         v.go_online();
         TarvexWindow& w = *v.window;
-        w._handle_remote_ptt(record({{"station", "W1XYZ"},
+        w._on_remote_ptt(record({{"station", "W1XYZ"},
                                      {"active", true},
                                      {"channel_id", VoiceWindow::CHANNEL},
                                      {"source_channel_id", "chn_linked"},
                                      {"via_channel_link", true}}));
         QVERIFY(w.server.linked_channel_tx_active.contains("chn_linked"));
         QCOMPARE(w.ptt._remote_transmitter_channel_id, QString("chn_linked"));
-        w._handle_remote_ptt(record({{"station", "W1XYZ"},
+        w._on_remote_ptt(record({{"station", "W1XYZ"},
                                      {"active", false},
                                      {"channel_id", VoiceWindow::CHANNEL},
                                      {"source_channel_id", "chn_linked"},
@@ -404,18 +404,18 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         const QVariantMap busy{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", "W1XYZ"}, {"waiting", QVariantList()}};
-        w._handle_ptt_queue_state(busy);
+        w._on_ptt_queue_state(busy);
         QVERIFY(w.server._ptt_overlay_states_by_channel.contains(VoiceWindow::CHANNEL));
         QCOMPARE(w.server._ptt_overlay_states_by_channel.value(VoiceWindow::CHANNEL).value("_overlay_activity_at").toDouble(),
                  v.clock.monotonic());
         QCOMPARE(w.active_speaker_overlay->state().value("active_station").toString(), QString("W1XYZ"));
 
         // Not joined: nothing is stored.
-        w._handle_ptt_queue_state(QVariantMap{{"channel_id", "chn_elsewhere"}, {"active_station", "W2AAA"}});
+        w._on_ptt_queue_state(QVariantMap{{"channel_id", "chn_elsewhere"}, {"active_station", "W2AAA"}});
         QVERIFY(!w.server._ptt_overlay_states_by_channel.contains("chn_elsewhere"));
 
         const QVariantMap idle{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", " "}, {"waiting", QVariantList()}};
-        w._handle_ptt_queue_state(idle);
+        w._on_ptt_queue_state(idle);
         QVERIFY(w.server._ptt_overlay_states_by_channel.isEmpty());
         QCOMPARE(w.active_speaker_overlay->state(), idle);
     }
@@ -442,7 +442,7 @@ private slots:
         TarvexWindow& w = *v.window;
         for (const QVariant& item : events) {
             const QVariantList e = item.toList();
-            w._handle_chat_reaction(
+            w._on_chat_reaction(
                 record({{"message_id", "m1"}, {"reaction", e[0]}, {"actor", e[1]}, {"active", e[2]}}));
         }
         QTEST(w.social.chat_reactions.value("m1"), "expected");
@@ -453,9 +453,9 @@ private slots:
         VoiceWindow v;
         TarvexWindow& w = *v.window;
         w.social.chat_view_mode = "private_list";
-        w._handle_chat(record({{"station", w._current_station_name().toLower()}, {"text", "mine"}}));
+        w._on_chat(record({{"station", w._current_station_name().toLower()}, {"text", "mine"}}));
         QVERIFY(!w.social.group_chat_unseen);
-        w._handle_chat(record({{"station", "W1XYZ"}, {"text", "hello"}}));
+        w._on_chat(record({{"station", "W1XYZ"}, {"text", "hello"}}));
         QVERIFY(w.social.group_chat_unseen);
     }
 
@@ -463,9 +463,9 @@ private slots:
     {
         VoiceWindow v;
         TarvexWindow& w = *v.window;
-        w._handle_echo_test_state(record({{"enabled", true}, {"max_seconds", 10}}));
+        w._on_echo_test_state(record({{"enabled", true}, {"max_seconds", 10}}));
         QVERIFY(w.server.echo_test_enabled);
-        w._handle_echo_test_state(QVariantMap());
+        w._on_echo_test_state(QVariantMap());
         QVERIFY(!w.server.echo_test_enabled);
     }
 };

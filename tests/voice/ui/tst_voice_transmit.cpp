@@ -31,7 +31,7 @@ struct OpusSwitch {
 void press_and_grant(TarvexWindow& w)
 {
     w._ptt_pressed();
-    w._handle_ptt_ack(QVariant("transmitting"));
+    w._on_ptt_ack(QVariant("transmitting"));
 }
 
 test::FakeAudioCapture* live_capture(VoiceWindow& v)
@@ -114,8 +114,8 @@ private slots:
         live_capture(v)->feed(frames);
         w._reopen_network_transmit_audio();
         live_capture(v)->feed(frames);
-        w._handle_ptt_overridden(QVariantMap{{"position", 1}});
-        w._handle_ptt_ack(QVariant("transmitting"));
+        w._on_ptt_overridden(QVariantMap{{"position", 1}});
+        w._on_ptt_ack(QVariant("transmitting"));
         live_capture(v)->feed(frames);
         w._ptt_released();
         press_and_grant(w);
