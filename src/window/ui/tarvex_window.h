@@ -20,7 +20,9 @@
 #include "gateway/radio_gateway_controller.h"
 #include "session/client_event.h"
 #include "session/wire_client.h"
+#include "voice/audio_backend.h"
 #include "voice/jitter_buffer.h"
+#include "voice/ptt_floor.h"
 #include "voice/recording_store.h"
 
 #include <QMainWindow>
@@ -80,6 +82,7 @@ public:
     QString device_id;  // 32 lower-case hex digits, kept under connection/device_id
     Prompts* prompts = nullptr;
     Clock* clock = nullptr;
+    AudioBackend* audio_backend = nullptr;  // device lists, capture and output
     // Owned objects of the run, created by the constructor in this order. The queue is
     // co-owned by the client's threads, so it outlives them.
     std::shared_ptr<EventQueue> events;
@@ -259,9 +262,10 @@ public:
     void _tick_talker_ripple();
     void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
     void _refresh_ptt_button_style();
-    void _play_runtime_notification(const QString& key);
+    // Plays the alert tone of a notification key; false when it is off or missing.
+    bool _play_runtime_notification(const QString& key);
 
-    // ---- Voice transmit and receive, meters (voice/ui/voice_paths.cpp) ----
+    // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters (voice/ui/voice_paths.cpp) ----
     void _microphone_input_strength_changed(int value);
     int _microphone_input_strength() const;
     void _start_network_transmit_audio();
@@ -273,8 +277,45 @@ public:
     void _play_buffered_network_voice(const std::optional<VoiceFrame>& frame, int missing_count);
     void _stop_network_receive_audio();
 
+    // ---- Push-to-talk, floor events and the voice paths: further operations ----
+    // voice/ui/ptt.cpp
+    void _grant_requested_ptt();
+    void _set_talker_ripple_active(bool active);
+    // Shows the floor's state on the PTT button and returns what it shows.
+    PttButtonView _refresh_ptt_visual_state();
+    void _play_ptt_start_tone();
+    // ptt_start or ptt_stop for the client's current channel; nothing while offline.
+    void _send_ptt(bool pressed);
+    // voice/ui/floor_voice_events.cpp: also used by the moderation notices.
+    void _show_channel_mute_notice(const QString& message);
+    // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
+    QAudioFormat _selected_network_audio_format() const;
+    // Closes and reopens capture (another microphone) while transmitting; the packet
+    // numbers of the transmission go on.
+    void _reopen_network_transmit_audio();
+    void _process_network_transmit_audio();
+    void _network_audio_source_state_changed(QAudio::State state);
+    void _recover_invalidated_network_input();
+    // One voice message for the client's current channel; false when not sent.
+    bool _send_voice_message(const QByteArray& packet, qint64 sequence, const QString& codec);
+    // voice/ui/voice_receive.cpp (with _play_buffered_network_voice, _stop_network_receive_audio)
+    bool _claim_receive_channel(const QString& channel_id);
+    void _play_network_voice_packet(const QByteArray& packet, const QString& codec = QStringLiteral("opus"),
+                                    const QString& channel_id = QString(), const QVariant& sequence = QVariant());
+    bool _ensure_network_receive_audio(const QString& codec = QStringLiteral("opus"));
+    QByteArray _concealed_network_pcm(int missing_count) const;
+    void _write_network_pcm(const QByteArray& pcm, const QString& channel_id, bool received_audio = true);
+    void _suppress_vox_for_network_playback(qsizetype frame_bytes);
+    // voice/ui/voice_devices.cpp: the microphone and speaker the voice paths open.
+    std::optional<AudioDevice> _selected_input_device() const;
+    std::optional<AudioDevice> _selected_output_device() const;
+    // voice/ui/recordings.cpp
+    bool _recording_enabled() const;
+    QString _recording_channel_name(const QString& channel_id) const;
+    void _record_received_packet(const QByteArray& packet, const QString& codec, const QString& station,
+                                 const QString& channel_id);
+
     // ---- Audio devices and the audio page (voice/ui/audio_page.cpp, voice/ui/audio_test.cpp) ----
-    AudioBackend* audio_backend = nullptr;  // device lists, captures and outputs
     QWidget* _build_audio_page();
     void _refresh_audio_devices();
     static bool _is_valid_audio_device(const AudioDevice& device);

@@ -491,7 +491,9 @@ private slots:
     {
         auto window = make_window(account_with({}));
         const DashboardWidgets& d = window->dashboard_ui;
-        QCOMPARE(d.ptt_button->text(), QString("TX PTT"));
+        // Built as "TX PTT"; construction ends offline, which the button then shows.
+        QCOMPARE(d.ptt_button->text(), QString("DISCONNECTED"));
+        QCOMPARE(d.ptt_button->property("pttState").toString(), QString("disabled"));
         QCOMPARE(d.ptt_button->objectName(), QString("PttButton"));
         QVERIFY(!d.ptt_button->isEnabled());
         QCOMPARE(d.dashboard_mic_input->objectName(), QString("MicrophoneInputSlider"));
