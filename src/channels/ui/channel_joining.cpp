@@ -23,6 +23,4 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
 {
 }
 
-void TarvexWindow::_refresh_channel_join_buttons() {}
-
 }  // namespace tarvex

@@ -20,4 +20,6 @@ void TarvexWindow::_apply_linked_channel_station_list(const QVariantMap& record)
 
 void TarvexWindow::_show_station_list_context_menu(QListView* widget, const QPoint& pos) {}
 
+void TarvexWindow::_show_channel_members(const QStringList& members, const QVariantList& linked_channels) {}
+
 }  // namespace tarvex
