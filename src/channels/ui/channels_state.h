@@ -48,6 +48,8 @@ struct ChannelsState {
     QHash<QString, QIcon> _channel_icon_cache;
     QHash<QString, QIcon> _location_icon_cache;
     bool _dashboard_page_built = false;
+    // Counts join_channel requests, so a JOIN click can tell whether the selection sent one.
+    int _join_requests_sent = 0;
 };
 
 }  // namespace tarvex

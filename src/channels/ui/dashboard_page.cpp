@@ -4,6 +4,7 @@
 #include "channels/channel_settings.h"
 #include "channels/channel_table_model.h"
 #include "channels/dashboard_rows.h"
+#include "channels/station_list_model.h"
 #include "channels/ui/console_icons.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"
@@ -291,6 +292,8 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.dashboard_station_list->setUniformItemSizes(true);
     w.dashboard_station_list->setIconSize(QSize(scaled_px(16), scaled_px(16)));
     w.full_station_list = w.dashboard_station_list;
+    w.station_list_model = new StationListModel(w.dashboard_station_list);
+    w.dashboard_station_list->setModel(w.station_list_model);
     users_layout->addWidget(w.dashboard_station_list, 1);
 
     // Channel info card.

@@ -22,6 +22,7 @@ namespace tarvex {
 
 class AudioLevelMeter;
 class ChannelTableModel;
+class StationListModel;
 class ChannelActivityBorderOverlay;
 class DetectionMethodSelector;
 class StationProfileDelegate;
@@ -49,6 +50,7 @@ struct DashboardWidgets {
     QLabel* dashboard_page_title = nullptr;
     QLabel* dashboard_page_subtitle = nullptr;
     ChannelTableModel* channel_table_model = nullptr;  // the table's model, child of the table
+    StationListModel* station_list_model = nullptr;    // the Online Users model, child of the list
     QWidget* dashboard_channel_actions = nullptr;
     QPushButton* dashboard_add_channel_button = nullptr;
     QPushButton* dashboard_create_channel_button = nullptr;

@@ -45,6 +45,7 @@ class QTimer;
 namespace tarvex {
 
 class ActiveSpeakerOverlay;
+class StationListModel;
 class Clock;
 class Prompts;
 
@@ -272,6 +273,10 @@ public:
     void _dashboard_channel_join_clicked(const QString& channel_name, const QString& channel_id,
                                          std::optional<bool> checked = std::nullopt);
     void _refresh_channel_join_buttons();
+    // join_channel and leave_channel through the client's send path; false when not written.
+    bool _send_join_channel(const QString& channel_id);
+    bool _send_leave_channel(const QString& channel_id);
+    QString _channel_name_for(const QString& channel_id, const QString& fallback) const;
 
     // ---- Channel activity border (channels/ui/channel_activity.cpp) ----
     void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
@@ -289,6 +294,16 @@ public:
     // Refills the Online Users list: talkers, then queued stations, then the rest, then
     // the linked channels; then the live order.
     void _show_channel_members(const QStringList& members, const QVariantList& linked_channels);
+    QVariantMap _station_profile_for_member(const QString& member) const;
+    void _add_station_profile_item(StationListModel* model, const QString& member);
+    void _add_linked_channel_item(StationListModel* model, const QVariantMap& linked_channel);
+    // "tx", "rx", "queued" or empty.
+    QString _station_activity_state(const QString& station) const;
+    bool _linked_channel_is_queued(const QString& channel_id) const;
+    // The channel's COUNT cell and its display row's `users`: count over its limit.
+    void _update_channel_count_cell(const QString& channel_id, int count);
+    // The display name of the account's own identity with that callsign, else empty.
+    QString _identity_display_name(const QString& callsign) const;
 
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
     QVariantMap _overlay_station_profile(const QString& callsign) const;
