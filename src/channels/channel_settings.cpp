@@ -1,7 +1,10 @@
 #include "channels/channel_settings.h"
 
 #include "session/constants.h"
+#include "session/record_fields.h"
 #include "session/settings.h"
+
+#include <algorithm>
 
 namespace tarvex {
 
@@ -50,6 +53,77 @@ QSet<QString> load_locally_muted_stations(const QSettings& settings, const QStri
         stations.insert(callsign.toUpper());
     }
     return stations;
+}
+
+QStringList sorted_channel_ids(const QSet<QString>& ids)
+{
+    QStringList sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());  // QString's operator< compares UTF-16 code units
+    return sorted;
+}
+
+QString channel_ids_json_text(const QSet<QString>& ids)
+{
+    QByteArray out("[");
+    bool first = true;
+    for (const QString& id : sorted_channel_ids(ids)) {
+        if (!first) {
+            out += ", ";
+        }
+        first = false;
+        write_json_string(out, id);
+    }
+    out += ']';
+    return QString::fromUtf8(out);
+}
+
+void write_channel_id_list(QSettings& settings, const QString& key, const QSet<QString>& ids)
+{
+    settings.setValue(key, channel_ids_json_text(ids));
+}
+
+JsonObject channel_preferences_message(const QSet<QString>& dashboard_ids, const QSet<QString>& favorite_ids)
+{
+    JsonArray dashboard;
+    for (const QString& id : sorted_channel_ids(dashboard_ids)) {
+        dashboard.append(id);
+    }
+    JsonArray favorite;
+    for (const QString& id : sorted_channel_ids(favorite_ids)) {
+        favorite.append(id);
+    }
+    return JsonObject{{QStringLiteral("type"), QStringLiteral("update_client_preferences")},
+                      {QStringLiteral("dashboard_channel_ids"), dashboard},
+                      {QStringLiteral("favorite_channel_ids"), favorite}};
+}
+
+namespace {
+QSet<QString> preference_ids(const QVariantMap& preferences, const QString& key)
+{
+    QSet<QString> ids;
+    for (const QString& id : text_list_field(preferences, key)) {
+        const QString trimmed = id.trimmed();
+        if (!trimmed.isEmpty()) {
+            ids.insert(trimmed);
+        }
+    }
+    return ids;
+}
+}  // namespace
+
+ChannelPreferenceMerge merge_channel_preferences(const QVariantMap& preferences, const ChannelLists& local,
+                                                 bool first_merge)
+{
+    ChannelPreferenceMerge merge;
+    merge.dashboard = preference_ids(preferences, QStringLiteral("dashboard_channel_ids"));
+    merge.favorite = preference_ids(preferences, QStringLiteral("favorite_channel_ids"));
+    if (first_merge) {
+        merge.send_back = !local.dashboard.isEmpty() && !merge.dashboard.contains(local.dashboard);
+        merge.send_back = merge.send_back || (!local.favorite.isEmpty() && !merge.favorite.contains(local.favorite));
+        merge.dashboard.unite(local.dashboard);
+        merge.favorite.unite(local.favorite);
+    }
+    return merge;
 }
 
 }  // namespace tarvex

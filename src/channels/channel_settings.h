@@ -2,6 +2,8 @@
 // Settings keys of the channel lists and station muting, each followed by the signed-in
 // account, and the loads the window makes of them at construction.
 
+#include "session/json_writer.h"
+
 #include <QSet>
 #include <QSettings>
 #include <QString>
@@ -13,6 +15,12 @@ inline const QString REMOVED_CHANNELS_PREFIX = QStringLiteral("channels/removed/
 inline const QString DASHBOARD_CHANNELS_PREFIX = QStringLiteral("channels/dashboard/");
 inline const QString DASHBOARD_STATE_VERSION_PREFIX = QStringLiteral("channels/dashboard_state_version/");
 inline const QString LOCALLY_MUTED_STATIONS_PREFIX = QStringLiteral("network/locally_muted_stations/");
+// The last selected channel (a desktop setting).
+inline const QString SELECTED_CHANNEL_ID = QStringLiteral("channel_id");
+// The console's layout, the same for every account.
+inline const QString DASHBOARD_SPLITTER_STATE = QStringLiteral("dashboard/splitter_state");
+inline const QString DASHBOARD_RIGHT_SPLITTER_STATE = QStringLiteral("dashboard/right_splitter_state");
+inline const QString DASHBOARD_CHANNEL_HEADER_STATE = QStringLiteral("dashboard/channel_header_state_v2");
 
 }  // namespace tarvex::keys
 
@@ -37,5 +45,25 @@ struct ChannelLists {
 ChannelLists load_channel_lists(QSettings& settings, const QString& signed_in_username);
 
 QSet<QString> load_locally_muted_stations(const QSettings& settings, const QString& signed_in_username);
+
+// The ids sorted by character codes.
+QStringList sorted_channel_ids(const QSet<QString>& ids);
+// The stored form of a list: a JSON array of the sorted ids, a blank after each comma.
+QString channel_ids_json_text(const QSet<QString>& ids);
+void write_channel_id_list(QSettings& settings, const QString& key, const QSet<QString>& ids);
+
+// update_client_preferences carrying the two synchronised lists.
+JsonObject channel_preferences_message(const QSet<QString>& dashboard_ids, const QSet<QString>& favorite_ids);
+
+// The outcome of merging the server's client_preferences into the local lists.
+struct ChannelPreferenceMerge {
+    QSet<QString> dashboard;
+    QSet<QString> favorite;
+    // The first merge found local ids the server lacked: the merged lists go back.
+    bool send_back = false;
+};
+// `first_merge`: the first client_preferences of the window; only it keeps local ids.
+ChannelPreferenceMerge merge_channel_preferences(const QVariantMap& preferences, const ChannelLists& local,
+                                                 bool first_merge);
 
 }  // namespace tarvex

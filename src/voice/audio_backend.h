@@ -104,3 +104,5 @@ signals:
 };
 
 }  // namespace tarvex
+
+Q_DECLARE_METATYPE(tarvex::AudioDevice)

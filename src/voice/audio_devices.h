@@ -44,4 +44,3 @@ QList<AudioDeviceItem> audio_device_items(const QList<AudioDevice>& listed, cons
 
 }  // namespace tarvex
 
-Q_DECLARE_METATYPE(tarvex::AudioDevice)

@@ -62,6 +62,11 @@ std::unique_ptr<OpusFrameEncoder> OpusFrameEncoder::create(QString* error)
 
 QByteArray OpusFrameEncoder::encode(QByteArrayView pcm, QString* error)
 {
+    // Switching Opus off mid-run reaches encoders already made, as a failed encode.
+    if (!opus_available()) {
+        set_error(error, kUnavailable);
+        return {};
+    }
     if (pcm.size() != OPUS_PCM_FRAME_BYTES) {
         set_error(error, QStringLiteral("a frame must be %1 bytes, not %2").arg(OPUS_PCM_FRAME_BYTES).arg(pcm.size()));
         return {};

@@ -27,7 +27,8 @@ public:
     OpusFrameEncoder(const OpusFrameEncoder&) = delete;
     OpusFrameEncoder& operator=(const OpusFrameEncoder&) = delete;
 
-    // Encodes exactly one 1920-byte frame. Empty result (with *error) on failure.
+    // Encodes exactly one 1920-byte frame. Empty result (with *error) on failure, also
+    // once Opus has been switched off.
     QByteArray encode(QByteArrayView pcm, QString* error = nullptr);
 
 private:

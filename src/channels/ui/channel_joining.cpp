@@ -1,8 +1,26 @@
 // Joining and leaving channels and the current channel's console context.
 
+#include "channels/channel_settings.h"
+#include "channels/channel_table_model.h"
+#include "channels/dashboard_rows.h"
+#include "session/constants.h"
+#include "session/record_fields.h"
+#include "session/server_records.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
 namespace tarvex {
+
+namespace {
+JsonObject channel_message(const char* type, const QString& channel_id)
+{
+    return JsonObject{{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("channel_id"), channel_id}};
+}
+}  // namespace
 
 bool TarvexWindow::_is_channel_joined(const QString& channel_id) const
 {
@@ -14,15 +32,199 @@ bool TarvexWindow::_can_transmit_current_channel() const
     return connection.is_connected && _is_channel_joined(server.current_channel_id);
 }
 
-void TarvexWindow::_apply_channel_context() {}
+bool TarvexWindow::_send_join_channel(const QString& channel_id)
+{
+    if (channel_id.isEmpty()) {
+        return false;
+    }
+    ++channels._join_requests_sent;
+    return _send_channel_message(channel_message("join_channel", channel_id), QStringLiteral("Unable to change channel"));
+}
 
-void TarvexWindow::_channel_selection_changed(int index) {}
+bool TarvexWindow::_send_leave_channel(const QString& channel_id)
+{
+    return _send_channel_message(channel_message("leave_channel", channel_id), QStringLiteral("Unable to leave channel"));
+}
+
+QString TarvexWindow::_channel_name_for(const QString& channel_id, const QString& fallback) const
+{
+    for (const QVariant& item : server.available_channels) {
+        const QVariantMap record = item.toMap();
+        if (text_field(record, QStringLiteral("channel_id")) == channel_id) {
+            return ChannelRecord(record).name();
+        }
+    }
+    return fallback;
+}
+
+void TarvexWindow::_apply_channel_context()
+{
+    if (!channels._dashboard_page_built) {
+        return;
+    }
+    DashboardWidgets& w = dashboard_ui;
+    const bool audio_test = server.current_channel_id == AUDIO_TEST_CHANNEL_ID;
+    if (!ptt.is_transmitting && !ptt.ptt_request_active) {
+        w.ptt_button->setText(audio_test ? QStringLiteral("HOLD TO TEST") : QStringLiteral("HOLD TO TALK"));
+    }
+    if (!ptt.remote_transmitter.isEmpty()) {
+        _refresh_ptt_button_style();
+        return;
+    }
+    const QString status = connection.is_connected
+                               ? QStringLiteral("Connected to \"%1\"")
+                                     .arg(_channel_name_for(server.current_channel_id, QStringLiteral("Channel")))
+                               : QStringLiteral("Connect to begin");
+    if (audio_test) {
+        w.transmitter_label->setText(QStringLiteral("Audio Test channel ready"));
+        w.transmitter_detail->setText(status);
+        w.ptt_button->setEnabled(_can_transmit_current_channel());
+    } else {
+        if (server.echo_test_enabled && connection.is_connected) {
+            _send_channel_message(JsonObject{{QStringLiteral("type"), QStringLiteral("echo_test_disable")}},
+                                  QStringLiteral("Unable to change echo-test mode"));
+        }
+        server.echo_test_enabled = false;
+        for (const QVariant& row : _phase1_channels()) {
+            if (text_field(row.toMap(), QStringLiteral("channel_id")) == server.current_channel_id) {
+                _show_dashboard_channel_details(row.toMap());
+                break;
+            }
+        }
+        w.transmitter_detail->setText(status);
+        w.ptt_button->setEnabled(_can_transmit_current_channel());
+    }
+    _update_chat_channel_state();
+    _refresh_channel_join_buttons();
+    _refresh_ptt_button_style();
+}
+
+void TarvexWindow::_channel_selection_changed(int index)
+{
+    QComboBox* combo = settings_ui.channel_combo;
+    QString id;
+    if (combo) {
+        id = combo->itemData(index).toString();
+        if (id.isEmpty()) {
+            id = combo->currentData().toString();
+        }
+    }
+    if (id.isEmpty()) {
+        id = DEFAULT_CHANNEL_ID;
+    }
+    bool known = false;
+    for (const QVariant& item : server.available_channels) {
+        known = known || text_field(item.toMap(), QStringLiteral("channel_id")) == id;
+    }
+    if (!known) {
+        return;
+    }
+    const QString previous = server.current_channel_id;
+    if (id != previous) {
+        _release_remote_gateway_ptt();
+    }
+    server.current_channel_id = id;
+    client->set_current_channel_id(id);
+    settings->setValue(keys::SELECTED_CHANNEL_ID, id);
+    _update_transmitter(QString(), false);
+    _apply_channel_context();
+    _set_chat_view_channel(id);
+    _save_settings();
+    _sync_channel_activity_border();
+    if (connection.is_connected && id != previous) {
+        _send_join_channel(id);
+    }
+}
 
 void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, const QString& channel_id,
                                                    std::optional<bool> checked)
 {
-}
+    // The row of that name is selected and handled as a click.
+    ChannelTableModel* model = dashboard_ui.channel_table_model;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        if (model->cell_text(row, 1) == channel_name) {
+            dashboard_ui.dashboard_channels_table->selectRow(row);
+            _dashboard_channel_selected(model->index(row, 1));
+            break;
+        }
+    }
+    const bool join = checked.value_or(!server.dashboard_joined_channel_ids.contains(channel_id)
+                                       && !server.dashboard_pending_channel_joins.contains(channel_id));
+    if (!join) {
+        server.dashboard_pending_channel_joins.remove(channel_id);
+        server.dashboard_joined_channel_ids.remove(channel_id);
+        if (connection.is_connected) {
+            _send_leave_channel(channel_id);
+        }
+        QStringList members;
+        for (const QString& member : channels.station_lists_by_channel.value(channel_id)) {
+            if (member.compare(signed_in_username, Qt::CaseInsensitive) != 0) {
+                members << member;
+            }
+        }
+        _update_station_lists(members, channel_id);
+        const bool current = channel_id == server.current_channel_id;
+        if (current && ptt.is_transmitting) {
+            _ptt_released();
+        }
+        if (social.chat_view_channel_id == channel_id) {
+            _render_chat_for_channel(channel_id);
+            _update_chat_channel_state();
+        }
+        if (current) {
+            _apply_channel_context();
+        }
+        _persist_channel_session_state();
+        _sync_channel_activity_border();
+        _refresh_channel_join_buttons();
+        return;
+    }
 
-void TarvexWindow::_refresh_channel_join_buttons() {}
+    if (connection.is_connected && (server.dashboard_joined_channel_ids.contains(channel_id)
+                                    || server.dashboard_pending_channel_joins.contains(channel_id))) {
+        _refresh_channel_join_buttons();
+        return;
+    }
+    // One channel at a time: every other channel is left first.
+    QSet<QString> others = server.dashboard_joined_channel_ids;
+    others.unite(server.dashboard_pending_channel_joins);
+    others.remove(channel_id);
+    for (const QString& other : others) {
+        server.dashboard_joined_channel_ids.remove(other);
+        server.dashboard_pending_channel_joins.remove(other);
+        if (connection.is_connected) {
+            _send_leave_channel(other);
+        }
+        channels.station_lists_by_channel.remove(other);
+        server._ptt_overlay_states_by_channel.remove(other);
+        if (other == server.current_channel_id && ptt.is_transmitting) {
+            _ptt_released();
+        }
+    }
+    server.dashboard_pending_channel_joins.insert(channel_id);
+    QComboBox* combo = settings_ui.channel_combo;
+    const int joins_before = channels._join_requests_sent;
+    if (combo) {
+        const int found = combo->findData(channel_id);
+        if (found >= 0) {
+            combo->setCurrentIndex(found);
+        }
+    }
+    if (social.chat_view_channel_id == channel_id) {
+        _render_chat_for_channel(channel_id);
+    }
+    _update_chat_channel_state();
+    if (!connection.is_connected) {
+        _toggle_connection();
+    } else if (channels._join_requests_sent == joins_before) {
+        // The selection change did not send it (already selected, or the combo lacks
+        // the channel): send it here, so that no switch is on without a request.
+        if (!_send_join_channel(channel_id)) {
+            server.dashboard_pending_channel_joins.remove(channel_id);
+        }
+    }
+    _sync_channel_activity_border();
+    _refresh_channel_join_buttons();
+}
 
 }  // namespace tarvex

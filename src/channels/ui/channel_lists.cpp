@@ -2,6 +2,7 @@
 // rows and their tables, and the sync of the lists with the server's preferences.
 
 #include "channels/channel_settings.h"
+#include "session/record_fields.h"
 #include "window/ui/tarvex_window.h"
 
 namespace tarvex {
@@ -26,17 +27,110 @@ QString TarvexWindow::_dashboard_channels_state_key() const
     return account_channel_key(keys::DASHBOARD_STATE_VERSION_PREFIX, signed_in_username);
 }
 
-QVariantList TarvexWindow::_phase1_channels() const
-{
-    return {};
-}
-
-void TarvexWindow::_populate_phase1_dashboard_tables() {}
-
 void TarvexWindow::_populate_phase1_channel_browser() {}
 
-void TarvexWindow::_restore_channel_to_list(const QString& channel_id) {}
+namespace {
+// Ids given to the list operations are trimmed; a blank one changes nothing.
+QString list_id(const QString& channel_id)
+{
+    return channel_id.trimmed();
+}
+}  // namespace
 
-void TarvexWindow::_sync_server_channel_preferences() {}
+void TarvexWindow::_save_dashboard_channels()
+{
+    write_channel_id_list(*settings, _dashboard_channels_settings_key(), channels.dashboard_channel_ids);
+    settings->sync();
+    _sync_server_channel_preferences();
+}
+
+void TarvexWindow::_save_removed_channels()
+{
+    write_channel_id_list(*settings, _removed_channels_settings_key(), channels.removed_channel_ids);
+    settings->sync();
+}
+
+void TarvexWindow::_sync_server_channel_preferences()
+{
+    if (server._applying_server_preferences) {
+        return;
+    }
+    // Not connected: nothing is queued; the lists are already stored here.
+    _send_channel_message(channel_preferences_message(channels.dashboard_channel_ids, channels.favorite_channel_ids),
+                          QStringLiteral("Unable to send station action"));
+}
+
+void TarvexWindow::_remove_channel_from_lists(const QString& channel_id)
+{
+    const QString id = list_id(channel_id);
+    if (id.isEmpty()) {
+        return;
+    }
+    channels.dashboard_channel_ids.remove(id);
+    channels.favorite_channel_ids.remove(id);
+    channels.removed_channel_ids.insert(id);
+    write_channel_id_list(*settings, _favorite_channels_settings_key(), channels.favorite_channel_ids);
+    _save_dashboard_channels();
+    _save_removed_channels();
+    _populate_phase1_dashboard_tables();
+}
+
+void TarvexWindow::_restore_channel_to_list(const QString& channel_id)
+{
+    const QString id = list_id(channel_id);
+    if (id.isEmpty()) {
+        return;
+    }
+    const bool was_missing = !channels.dashboard_channel_ids.contains(id);
+    channels.dashboard_channel_ids.insert(id);
+    channels.removed_channel_ids.remove(id);
+    _save_dashboard_channels();
+    _save_removed_channels();
+    if (was_missing) {
+        _populate_phase1_dashboard_tables();
+    }
+}
+
+void TarvexWindow::_toggle_dashboard_favorite(const QString& channel_id)
+{
+    const QString id = list_id(channel_id);
+    if (id.isEmpty()) {
+        return;
+    }
+    if (!channels.favorite_channel_ids.remove(id)) {
+        channels.favorite_channel_ids.insert(id);
+    }
+    write_channel_id_list(*settings, _favorite_channels_settings_key(), channels.favorite_channel_ids);
+    settings->sync();
+    _sync_server_channel_preferences();
+    _populate_phase1_dashboard_tables();
+}
+
+void TarvexWindow::_apply_client_preferences(const QVariantMap& preferences)
+{
+    const ChannelLists local{channels.favorite_channel_ids, channels.removed_channel_ids,
+                             channels.dashboard_channel_ids};
+    const ChannelPreferenceMerge merge =
+        merge_channel_preferences(preferences, local, !server._preferences_hydrated);
+    server._preferences_hydrated = true;
+    server._applying_server_preferences = true;
+    channels.dashboard_channel_ids = merge.dashboard;
+    channels.favorite_channel_ids = merge.favorite;
+    // Taken off the removed list for this run only; the stored removed list stays.
+    channels.removed_channel_ids.subtract(merge.dashboard);
+    write_channel_id_list(*settings, _favorite_channels_settings_key(), channels.favorite_channel_ids);
+    write_channel_id_list(*settings, _dashboard_channels_settings_key(), channels.dashboard_channel_ids);
+    settings->sync();
+    _populate_phase1_dashboard_tables();
+    server._applying_server_preferences = false;
+    if (merge.send_back) {
+        _sync_server_channel_preferences();
+    }
+}
+
+bool TarvexWindow::_send_channel_message(const JsonObject& message, const QString& failure_text)
+{
+    return client->send_json(message, failure_text).sent();
+}
 
 }  // namespace tarvex

@@ -42,6 +42,14 @@ struct ChannelsState {
     QString _channel_activity_target_channel_id;
     double _channel_activity_rx_last_packet = 0.0;
     QTimer* channel_activity_timer = nullptr;  // 33 ms, _tick_channel_activity_border
+
+    // Pictures of the channel table, made once per picture rather than on each refill:
+    // round channel icons by channel, picture and size; flag and globe icons by file.
+    QHash<QString, QIcon> _channel_icon_cache;
+    QHash<QString, QIcon> _location_icon_cache;
+    bool _dashboard_page_built = false;
+    // Counts join_channel requests, so a JOIN click can tell whether the selection sent one.
+    int _join_requests_sent = 0;
 };
 
 }  // namespace tarvex

@@ -5,15 +5,24 @@
 #include <QHash>
 #include <QString>
 
+class QFrame;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QPushButton;
+class QScrollArea;
 class QSlider;
+class QSplitter;
 class QTableView;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
 
 namespace tarvex {
 
 class AudioLevelMeter;
+class ChannelTableModel;
+class StationListModel;
 class ChannelActivityBorderOverlay;
 class DetectionMethodSelector;
 class StationProfileDelegate;
@@ -36,6 +45,38 @@ struct DashboardWidgets {
     QSlider* dashboard_speaker_level = nullptr;
     QLabel* dashboard_speaker_percentage = nullptr;
     AudioLevelMeter* dashboard_speaker_meter = nullptr;
+
+    // The rest of the console, in page order.
+    QLabel* dashboard_page_title = nullptr;
+    QLabel* dashboard_page_subtitle = nullptr;
+    ChannelTableModel* channel_table_model = nullptr;  // the table's model, child of the table
+    StationListModel* station_list_model = nullptr;    // the Online Users model, child of the list
+    QWidget* dashboard_channel_actions = nullptr;
+    QPushButton* dashboard_add_channel_button = nullptr;
+    QPushButton* dashboard_create_channel_button = nullptr;
+    QPushButton* dashboard_search_users_button = nullptr;
+    QLabel* dashboard_identity_channel_notice = nullptr;
+    QObject* _dashboard_channel_avatar_hover_preview = nullptr;
+    QLabel* channel_info_avatar = nullptr;
+    QLabel* transmitter_meta = nullptr;
+    QLabel* transmitter_notes = nullptr;
+    QLabel* chat_status = nullptr;
+    QPushButton* group_chat_tab = nullptr;
+    QPushButton* private_chat_tab = nullptr;
+    QScrollArea* chat_scroll = nullptr;
+    QWidget* chat_container = nullptr;
+    QVBoxLayout* chat_layout = nullptr;
+    QLineEdit* chat_input = nullptr;
+    QLineEdit* quick_chat_input = nullptr;  // the same line edit
+    QToolButton* chat_emoji_button = nullptr;
+    QPushButton* chat_send_button = nullptr;
+    QPushButton* quick_chat_button = nullptr;  // the same button
+    QPushButton* dashboard_rx_trigger = nullptr;
+    QFrame* dashboard_rx_popup = nullptr;
+    QWidget* dashboard_vox_preview = nullptr;
+    QLabel* dashboard_vox_live_status = nullptr;
+    QSplitter* dashboard_right_splitter = nullptr;
+    QSplitter* dashboard_splitter = nullptr;
 
     // Created by the constructor once the page exists.
     StationProfileDelegate* dashboard_ripple_delegate = nullptr;

@@ -33,4 +33,10 @@ void TarvexWindow::_vox_became_active() {}
 
 void TarvexWindow::_vox_became_inactive() {}
 
+void TarvexWindow::_toggle_dashboard_rx_popup() {}
+
+void TarvexWindow::_dashboard_rx_method_changed() {}
+
+void TarvexWindow::_dashboard_rx_popup_selected() {}
+
 }  // namespace tarvex

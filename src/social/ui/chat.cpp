@@ -26,4 +26,10 @@ void TarvexWindow::_refresh_chat_tabs() {}
 
 void TarvexWindow::_update_chat_channel_state() {}
 
+void TarvexWindow::_send_chat() {}
+
+void TarvexWindow::_show_group_chat() {}
+
+void TarvexWindow::_show_chat_emoji_menu() {}
+
 }  // namespace tarvex

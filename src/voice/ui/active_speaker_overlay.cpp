@@ -10,7 +10,15 @@ ActiveSpeakerOverlay::ActiveSpeakerOverlay(TarvexWindow& window)
 
 void ActiveSpeakerOverlay::clear_state()
 {
+    state_.clear();
+    _viewing_channel_id.clear();
     hide();
+}
+
+void ActiveSpeakerOverlay::set_state(const QVariantMap& state)
+{
+    state_ = state;
+    _viewing_channel_id = state.value(QStringLiteral("channel_id")).toString();
 }
 
 void ActiveSpeakerOverlay::apply_settings() {}

@@ -256,8 +256,7 @@ void TarvexWindow::_on_input_device_changed(int index)
         _start_vox_monitor();
     }
     if (tx.network_transmit_active && ptt.is_transmitting) {
-        _stop_network_transmit_audio();
-        _start_network_transmit_audio();
+        _reopen_network_transmit_audio();
         // Closing the capture marked the channel idle; the transmission goes on.
         if (tx.network_transmit_active && ptt.is_transmitting) {
             _set_channel_activity_state(QStringLiteral("TX"));
@@ -297,7 +296,7 @@ void TarvexWindow::_speaker_level_changed(int value)
         audio_test.audio_sink->set_volume(volume);
     }
     if (rx.network_audio_sink) {
-        rx.network_audio_sink->setVolume(volume);
+        rx.network_audio_sink->set_volume(volume);
     }
     settings->setValue(keys::VOLUME, level);
     settings->sync();

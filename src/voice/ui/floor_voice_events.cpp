@@ -1,28 +1,276 @@
-// Floor, voice and echo test events from the dispatcher.
+// The dispatcher's branches for the floor (answers to the own PTT request, queue
+// states, other stations' transmissions), the echo test and received voice. A field
+// that must be a number and is not ends the handling of that one event.
+
+#include "session/constants.h"
+#include "session/identity.h"
+#include "session/record_fields.h"
+#include "voice/ui/active_speaker_overlay.h"
+#include "voice/voice_settings.h"
+#include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QMap>
+#include <QMessageBox>
+#include <QSet>
+#include <algorithm>
 
 namespace tarvex {
 
-void TarvexWindow::_on_ptt_ack(const QVariant& data) {}
+namespace {
+const QString ECHO_TEST_STATION = QStringLiteral("Tarvex Echo Test");
+const QString DEFAULT_MUTE_NOTICE = QStringLiteral("Your transmission access was muted by channel staff.");
+const QString DEFAULT_DENIAL = QStringLiteral("Channel busy");
+const QString DEFAULT_TX_TIMEOUT = QStringLiteral("Transmission stopped after the 10-minute limit.");
 
-void TarvexWindow::_on_ptt_queued(const QVariant& data) {}
+// The callsign without a final "-L" or "-R".
+QString base_callsign(const QString& station)
+{
+    if (station.endsWith(QLatin1String("-L")) || station.endsWith(QLatin1String("-R"))) {
+        return station.left(station.size() - 2);
+    }
+    return station;
+}
 
-void TarvexWindow::_on_ptt_overridden(const QVariant& data) {}
+// A record's text field trimmed, the fallback when absent.
+QString trimmed_field(const QVariantMap& record, const QString& key, const QString& fallback = QString())
+{
+    return text_field(record, key, fallback).trimmed();
+}
+}  // namespace
 
-void TarvexWindow::_on_ptt_queue_state(const QVariant& data) {}
+void TarvexWindow::_on_ptt_ack(const QVariant& data)
+{
+    if (ptt.ack_grants(field_text(data))) {
+        _grant_requested_ptt();
+        _set_channel_activity_state(QStringLiteral("TX"));
+        return;
+    }
+    _set_channel_activity_state(QStringLiteral("IDLE"));
+}
 
-void TarvexWindow::_on_ptt_denied(const QVariant& data) {}
+void TarvexWindow::_on_ptt_queued(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    const std::optional<qint64> position = whole_number_field(record, QStringLiteral("position"), 1);
+    if (!position) {
+        return;
+    }
+    const PttQueueAnswer answer = ptt.queued(text_field(record, QStringLiteral("station")), *position);
+    if (answer.send_stop) {
+        _send_ptt(false);
+        return;
+    }
+    _refresh_ptt_button_style();
+    _refresh_station_activity_rows();
+    if (answer.play_queue_tone) {
+        _play_runtime_notification(QStringLiteral("ptt_queue"));
+    }
+}
 
-void TarvexWindow::_on_tx_timeout(const QVariant& data) {}
+void TarvexWindow::_on_ptt_overridden(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    const std::optional<qint64> position = whole_number_field(record, QStringLiteral("position"), 1);
+    if (!position) {
+        return;
+    }
+    const PttQueueAnswer answer = ptt.overridden(*position);
+    if (answer.send_stop) {
+        _send_ptt(false);
+        return;
+    }
+    _stop_network_transmit_audio();
+    if (ptt.remote_transmitter.isEmpty()) {
+        _set_talker_ripple_active(false);
+    }
+    _refresh_ptt_button_style();
+    _refresh_station_activity_rows();
+    if (answer.play_queue_tone) {
+        _play_runtime_notification(QStringLiteral("ptt_queue"));
+    }
+    if (settings->value(keys::NOTIFY_PTT_OVERRIDE_TONE, false).toBool()) {
+        prompts->beep();
+    }
+}
 
-void TarvexWindow::_on_remote_ptt(const QVariant& data) {}
+void TarvexWindow::_on_ptt_queue_state(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
+    const bool has_activity = !trimmed_field(record, QStringLiteral("active_station")).isEmpty()
+                              || !as_list(record.value(QStringLiteral("waiting"))).isEmpty();
+    if (server.dashboard_joined_channel_ids.contains(channel_id)) {
+        if (has_activity) {
+            QVariantMap stored = record;
+            stored.insert(QStringLiteral("_overlay_activity_at"), clock->monotonic());
+            server._ptt_overlay_states_by_channel.insert(channel_id, stored);
+        } else {
+            server._ptt_overlay_states_by_channel.remove(channel_id);
+        }
+        std::optional<QVariantMap> latest;
+        double latest_at = 0.0;
+        for (auto it = server._ptt_overlay_states_by_channel.cbegin();
+             it != server._ptt_overlay_states_by_channel.cend(); ++it) {
+            if (!server.dashboard_joined_channel_ids.contains(it.key())) {
+                continue;
+            }
+            const double at = it.value().value(QStringLiteral("_overlay_activity_at")).toDouble();
+            if (!latest || at > latest_at) {
+                latest = it.value();
+                latest_at = at;
+            }
+        }
+        if (latest) {
+            active_speaker_overlay->set_state(*latest);
+        } else if (active_speaker_overlay->viewing_channel_id() == channel_id) {
+            active_speaker_overlay->set_state(record);
+        }
+    }
+    _refresh_station_activity_rows();
+}
 
-void TarvexWindow::_on_echo_test_state(const QVariant& data) {}
+void TarvexWindow::_on_remote_ptt(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
+    const QVariant order = plain_value(record.value(QStringLiteral("activity_order")));
+    if (is_list(order)) {
+        QStringList entries;
+        for (const QVariant& item : as_list(order)) {
+            entries << field_text(item);
+        }
+        server._activity_order_by_channel.insert(channel_id, entries);
+    }
+    const QString source = trimmed_field(record, QStringLiteral("source_channel_id"));
+    const bool active = flag_field(record, QStringLiteral("active"));
+    const QString station = trimmed_field(record, QStringLiteral("station"));
+    const QString display_name = trimmed_field(record, QStringLiteral("display_name"));
 
-void TarvexWindow::_on_echo_test_playback_start(const QVariant& data) {}
+    if (!station.isEmpty() && station.compare(_current_station_name().trimmed(), Qt::CaseInsensitive) == 0) {
+        return;
+    }
+    const bool is_current = channel_id == server.current_channel_id;
+    const bool was_received = is_current && !ptt.remote_transmitter.isEmpty();
+    const bool via_link = flag_field(record, QStringLiteral("via_channel_link"));
+    if (via_link && !source.isEmpty()) {
+        if (active) {
+            server.linked_channel_tx_active.insert(source);
+        } else {
+            server.linked_channel_tx_active.remove(source);
+        }
+        _set_linked_channel_speaker_active(source, active, station, display_name);
+        if (is_current) {
+            _update_station_lists(channels.connected_stations, channel_id);
+            _set_linked_channel_speaker_active(source, active, station, display_name);
+        }
+    }
+    if (!active && rx._receive_priority_channel_id == channel_id) {
+        rx._receive_priority_channel_id.clear();
+        rx._receive_priority_last_packet = 0.0;
+    }
+    if (!_is_channel_joined(channel_id)) {
+        return;
+    }
+    if (is_current) {
+        _set_remote_gateway_ptt(station, channel_id, active);
+    }
+    _update_transmitter(station, active, via_link && !source.isEmpty() ? source : channel_id);
+    if (was_received && !active) {
+        _play_runtime_notification(QStringLiteral("end_received"));
+    }
+}
 
-void TarvexWindow::_on_echo_test_playback_end(const QVariant& data) {}
+void TarvexWindow::_on_ptt_denied(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    _stop_network_transmit_audio();
+    _ptt_released();
+    _set_channel_activity_state(QStringLiteral("IDLE"));
+    const QString reason = text_field(record, QStringLiteral("reason"), DEFAULT_DENIAL);
+    if (reason.contains(QLatin1String("muted by channel staff"), Qt::CaseInsensitive)) {
+        _show_channel_mute_notice(reason);
+    } else {
+        prompts->information(this, APP_NAME, reason);
+    }
+}
 
-void TarvexWindow::_on_voice(const QVariant& data) {}
+void TarvexWindow::_on_tx_timeout(const QVariant& data)
+{
+    _stop_network_transmit_audio();
+    _ptt_released();
+    _set_channel_activity_state(QStringLiteral("IDLE"));
+    const QString text = data.isValid() && !data.isNull() ? field_text(data) : DEFAULT_TX_TIMEOUT;
+    prompts->information(this, APP_NAME, text.isEmpty() ? DEFAULT_TX_TIMEOUT : text);
+}
+
+void TarvexWindow::_show_channel_mute_notice(const QString& message)
+{
+    QMessageBox* box = server.channel_mute_notice;
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Information, APP_NAME, QString(), QMessageBox::Ok, this);
+        box->setModal(false);
+        box->setWindowModality(Qt::NonModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        server.channel_mute_notice = box;
+    }
+    box->setText(message.isEmpty() ? DEFAULT_MUTE_NOTICE : message);
+    box->show();
+    box->raise();
+}
+
+void TarvexWindow::_on_echo_test_state(const QVariant& data)
+{
+    server.echo_test_enabled = flag_field(as_record(data), QStringLiteral("enabled"));
+}
+
+void TarvexWindow::_on_echo_test_playback_start(const QVariant& data)
+{
+    const std::optional<qint64> count = data.isValid() ? field_whole_number(data) : std::optional<qint64>(0);
+    if (!count) {
+        return;
+    }
+    if (std::max<qint64>(0, *count) > 0) {
+        _set_remote_gateway_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, true);
+    }
+}
+
+void TarvexWindow::_on_echo_test_playback_end(const QVariant& data)
+{
+    Q_UNUSED(data);
+    _set_remote_gateway_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, false, 150);
+    // The playback's stream has ended: the next one starts afresh.
+    if (rx._receive_priority_channel_id == AUDIO_TEST_CHANNEL_ID) {
+        rx._receive_priority_channel_id.clear();
+        rx._receive_priority_last_packet = 0.0;
+    }
+}
+
+void TarvexWindow::_on_voice(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    // Every later stage compares the codec as given here.
+    const QString codec = text_field(record, QStringLiteral("codec"), QStringLiteral("opus")).trimmed().toCaseFolded();
+    const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
+    const QString station = trimmed_field(record, QStringLiteral("station")).toUpper();
+    if (channels.locally_muted_stations.contains(base_callsign(station))) {
+        return;
+    }
+    const QVariant packet = record.value(QStringLiteral("packet"));
+    if (packet.typeId() != QMetaType::QByteArray || !_is_channel_joined(channel_id)
+        || !_claim_receive_channel(channel_id)) {
+        return;
+    }
+    QByteArray bytes = packet.toByteArray();
+    if (codec == QLatin1String("pcm") && bytes.size() % 2 != 0) {
+        // Samples are two bytes: a stray last byte would shift every later sample.
+        bytes.chop(1);
+    }
+    _record_received_packet(bytes, codec, station, channel_id);
+    _play_network_voice_packet(bytes, codec, channel_id, record.value(QStringLiteral("sequence")));
+}
 
 }  // namespace tarvex

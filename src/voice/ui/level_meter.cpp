@@ -1,12 +1,48 @@
 #include "voice/ui/level_meter.h"
 
+#include "session/constants.h"
+#include "session/ui_scale.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace tarvex {
+
+namespace {
+const QColor UNLIT_SEGMENT(QStringLiteral("#E5E7EB"));
+const QColor GREEN_SEGMENT(QStringLiteral("#22C55E"));
+constexpr int RIPPLE_TICK_MS = 45;
+constexpr double RIPPLE_STEP = 0.05;
+}  // namespace
+
+int level_meter_lit_segments(int level)
+{
+    const int clamped = std::clamp(level, 0, 100);
+    return static_cast<int>(std::nearbyint(clamped / 100.0 * LEVEL_METER_SEGMENTS));
+}
+
+QColor level_meter_segment_colour(int index)
+{
+    const double threshold = (index + 1) / double(LEVEL_METER_SEGMENTS) * 100.0;
+    if (threshold >= 90.0) {
+        return QColor(PTT_TRANSMITTING_RED);
+    }
+    if (threshold >= 70.0) {
+        return QColor(PTT_CHANNEL_BUSY_ORANGE);
+    }
+    return GREEN_SEGMENT;
+}
 
 AudioLevelMeter::AudioLevelMeter(const QString& accessible_name, QWidget* parent) : QWidget(parent)
 {
     setAccessibleName(accessible_name);
+    setMinimumWidth(scaled_px(105));
+    setMinimumHeight(scaled_px(14));
+    setMaximumHeight(scaled_px(16));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void AudioLevelMeter::set_level(int level)
@@ -14,8 +50,101 @@ void AudioLevelMeter::set_level(int level)
     level = std::clamp(level, 0, 100);
     if (level != level_) {
         level_ = level;
+        setAccessibleDescription(QStringLiteral("%1 percent").arg(level_));
         update();
     }
+}
+
+void AudioLevelMeter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const double gap = std::max(1, scaled_px(2));
+    const double segment_width =
+        std::max(2.0, (width() - (LEVEL_METER_SEGMENTS - 1) * gap) / LEVEL_METER_SEGMENTS);
+    const double height = std::max(2, this->height() - 2);
+    const double radius = scaled_px(2);
+    const int lit = level_meter_lit_segments(level_);
+    for (int i = 0; i < LEVEL_METER_SEGMENTS; ++i) {
+        painter.setBrush(i < lit ? level_meter_segment_colour(i) : UNLIT_SEGMENT);
+        painter.drawRoundedRect(QRectF(i * (segment_width + gap), 1.0, segment_width, height), radius, radius);
+    }
+}
+
+RippleAudioIcon::RippleAudioIcon(const QString& kind, const QString& colour, QWidget* parent)
+    : QWidget(parent), kind_(kind), colour_(colour), timer_(new QTimer(this))
+{
+    setFixedSize(scaled_px(20), scaled_px(20));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_->setInterval(RIPPLE_TICK_MS);
+    connect(timer_, &QTimer::timeout, this, &RippleAudioIcon::_tick);
+    timer_->start();
+}
+
+void RippleAudioIcon::_tick()
+{
+    phase_ = std::fmod(phase_ + RIPPLE_STEP, 1.0);
+    update();
+}
+
+void RippleAudioIcon::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = std::min(width(), height()) / 20.0;
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.scale(scale, scale);
+    painter.translate(-10.0, -10.0);
+
+    QColor ripple = colour_;
+    ripple.setAlpha(static_cast<int>(95 * (1.0 - phase_)));
+    painter.setPen(QPen(ripple, 1.3));
+    painter.setBrush(Qt::NoBrush);
+    const double radius = 6.0 + 3.0 * phase_;
+    painter.drawEllipse(QPointF(10.0, 10.0), radius, radius);
+
+    painter.setPen(QPen(colour_, 1.8));
+    // Qt counts arc angles in 1/16 degree, counter-clockwise from the positive x axis.
+    if (kind_ == QLatin1String("mic")) {
+        painter.setBrush(colour_);
+        painter.drawRoundedRect(QRectF(7, 3, 6, 10), 3, 3);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(5, 6, 10, 9), 180 * 16, 180 * 16);
+        painter.drawLine(QPointF(10, 15), QPointF(10, 18));
+    } else {
+        painter.setBrush(colour_);
+        const QPointF cone[] = {{3, 8}, {7, 8}, {12, 4}, {12, 16}, {7, 12}, {3, 12}};
+        painter.drawPolygon(cone, 6);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(10, 5, 7, 10), -55 * 16, 110 * 16);
+    }
+}
+
+QPixmap microphone_button_pixmap(const QString& colour, int side)
+{
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(colour));
+    const int s = side;
+    const int w = std::max(6, static_cast<int>(s * 0.36));
+    const int h = std::max(9, static_cast<int>(s * 0.52));
+    const int left = (s - w) / 2;
+    const int top = std::max(1, static_cast<int>(s * 0.1));
+    painter.drawRoundedRect(QRectF(left, top, w, h), w / 2.0, w / 2.0);
+    const int stem_w = std::max(2, static_cast<int>(s * 0.1));
+    const int stem_h = std::max(5, static_cast<int>(s * 0.18));
+    const int stem_top = top + h - 1;
+    painter.drawRect(QRectF((s - stem_w) / 2, stem_top, stem_w, stem_h));
+    const double base_radius = std::max(1.0, s * 0.03);
+    painter.drawRoundedRect(QRectF(static_cast<int>(s * 0.24), stem_top + stem_h - 1, static_cast<int>(s * 0.52),
+                                   std::max(2, static_cast<int>(s * 0.07))),
+                            base_radius, base_radius);
+    painter.end();
+    return pixmap;
 }
 
 }  // namespace tarvex

@@ -1,21 +1,62 @@
 #pragma once
-// Level meter of the microphone or of received audio, 0 to 100.
+// The painted voice controls: the segmented level meter of the microphone or of
+// received audio (0 to 100), the rippling microphone or speaker pictogram, and the
+// microphone picture of the PTT button. No picture files are used.
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
+class QTimer;
+
 namespace tarvex {
+
+inline constexpr int LEVEL_METER_SEGMENTS = 14;
+
+// Segments lit for a level: level / 100 x 14, halves to even.
+int level_meter_lit_segments(int level);
+// The colour of lit segment i (0 at the left).
+QColor level_meter_segment_colour(int index);
 
 class AudioLevelMeter : public QWidget {
     Q_OBJECT
 public:
     explicit AudioLevelMeter(const QString& accessible_name, QWidget* parent = nullptr);
 
+    // Clamped to 0..100; an unchanged level neither repaints nor redescribes.
     void set_level(int level);
+    void setLevel(int level) { set_level(level); }
     int level() const { return level_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int level_ = 0;
 };
+
+class RippleAudioIcon : public QWidget {
+    Q_OBJECT
+public:
+    // kind "mic" draws the microphone, anything else the speaker.
+    RippleAudioIcon(const QString& kind, const QString& colour, QWidget* parent = nullptr);
+
+    QString kind() const { return kind_; }
+    double phase() const { return phase_; }
+    void _tick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString kind_;
+    QColor colour_;
+    double phase_ = 0.0;
+    QTimer* timer_;
+};
+
+// The PTT button's microphone: capsule, stem and base on a transparent square.
+QPixmap microphone_button_pixmap(const QString& colour, int side);
 
 }  // namespace tarvex

@@ -1,33 +1,292 @@
-// The push-to-talk state machine as the window drives it: press, release, the network
-// transmit time-out, the talker ripple and the PTT button's look.
+// The push-to-talk state machine as the window drives it: press, grant, release, the
+// network transmit time-out, the remote transmitter, the talker ripple and the PTT
+// button's look. The transitions themselves are PttFloor's.
 
+#include "channels/ui/station_row_delegate.h"
+#include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/gateway_page.h"
+#include "session/constants.h"
+#include "session/json_writer.h"
+#include "session/ui_scale.h"
+#include "voice/voice_settings.h"
+#include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <cmath>
 
 namespace tarvex {
 
-void TarvexWindow::_ptt_pressed() {}
+namespace {
+constexpr int NETWORK_TOT_MS = 600000;
+constexpr double TALKER_RIPPLE_STEP = 0.085;
+const QString NETWORK_TOT_STATUS = QStringLiteral("Continuous QSO limit reached (10:00). PTT was released safely.");
+const QString NETWORK_TOT_VOX_STATUS = QStringLiteral("VOX transmission stopped at 10:00 \u2014 pause to reset");
 
-void TarvexWindow::_ptt_released() {}
+// A channel's name for the dashboard: its listed name, its id when the record has no
+// name, the id itself when it is not listed, "Channel" without an id.
+QString channel_display_name(const QVariantList& channels, const QString& channel_id)
+{
+    if (channel_id.isEmpty()) {
+        return QStringLiteral("Channel");
+    }
+    for (const QVariant& item : channels) {
+        const QVariantMap record = item.toMap();
+        if (record.value(QStringLiteral("channel_id")).toString() == channel_id) {
+            const QString name = record.value(QStringLiteral("name")).toString();
+            return name.isEmpty() ? channel_id : name;
+        }
+    }
+    return channel_id;
+}
+}  // namespace
 
-void TarvexWindow::_network_tot_expired() {}
+void TarvexWindow::_send_ptt(bool pressed)
+{
+    if (!client->connected()) {
+        return;
+    }
+    client->send_ptt(pressed);
+}
 
-void TarvexWindow::_tick_talker_ripple() {}
+void TarvexWindow::_ptt_pressed()
+{
+    if (!ptt.press(_can_transmit_current_channel())) {
+        return;
+    }
+    _refresh_ptt_button_style();
+    _send_ptt(true);
+}
 
-void TarvexWindow::_update_transmitter(const QString& station, bool active, const QString& channel_id) {}
+void TarvexWindow::_grant_requested_ptt()
+{
+    ptt.grant();
+    if (_recording_enabled()) {
+        recording_store->start(QStringLiteral("TX"), identity.active_station_callsign, server.current_channel_id,
+                               _recording_channel_name(server.current_channel_id));
+        // The end-of-silence rule for received recordings must never end this one.
+        recording.recording_rx_station.clear();
+        recording.recording_rx_channel.clear();
+    }
+    _set_talker_ripple_active(true);
+    _refresh_station_activity_rows();
+    ptt.network_tot_timer->start(NETWORK_TOT_MS);
+    _refresh_ptt_button_style();
+    _play_ptt_start_tone();
+    _start_network_transmit_audio();
+}
 
-void TarvexWindow::_refresh_ptt_button_style() {}
+void TarvexWindow::_play_ptt_start_tone()
+{
+    std::optional<bool> enabled;
+    if (settings->contains(keys::NOTIFY_PTT_START_ENABLED)) {
+        enabled = settings->value(keys::NOTIFY_PTT_START_ENABLED).toBool();
+    }
+    const StartTonePlan plan = start_tone_plan(enabled, settings->value(keys::NOTIFY_TX_READY_TONE, true).toBool());
+    if (plan.play_tone) {
+        if (!_play_runtime_notification(QStringLiteral("ptt_start")) && plan.beep_if_tone_fails) {
+            prompts->beep();
+        }
+    } else if (plan.beep) {
+        prompts->beep();
+    }
+}
 
-void TarvexWindow::_play_runtime_notification(const QString& key) {}
+void TarvexWindow::_ptt_released()
+{
+    const PttFloor::Release released = ptt.release();
+    ptt.network_tot_timer->stop();
+    _stop_network_transmit_audio();
+    if (released.was_transmitting) {
+        recording_store->stop();
+    }
+    if (ptt.remote_transmitter.isEmpty()) {
+        _set_talker_ripple_active(false);
+    }
+    if (released.was_active) {
+        _send_ptt(false);
+    }
+    _set_channel_activity_state(QStringLiteral("IDLE"));
+    _refresh_ptt_button_style();
+    _refresh_station_activity_rows();
+}
+
+void TarvexWindow::_network_tot_expired()
+{
+    if (!ptt.timeout_releases()) {
+        return;
+    }
+    _ptt_released();
+    ptt.network_tot_latched = true;
+    gateway_state.vox_started_transmission = false;
+    if (gateway_state.vox_active && gateway_ui.gateway_vox_status) {
+        gateway_ui.gateway_vox_status->setText(NETWORK_TOT_VOX_STATUS);
+    }
+    statusBar()->showMessage(NETWORK_TOT_STATUS, 10000);
+}
+
+void TarvexWindow::_update_transmitter(const QString& station, bool active, const QString& channel_id)
+{
+    const QString source = channel_id.isEmpty() ? server.current_channel_id : channel_id;
+    const bool setting = active && !station.isEmpty();
+    // A clear passes the given id only: a clear without one always clears.
+    const TransmitterChange change = ptt.update_transmitter(station, active, setting ? source : channel_id);
+    if (change == TransmitterChange::Ignored) {
+        return;
+    }
+    QPushButton* button = dashboard_ui.ptt_button;
+    if (change == TransmitterChange::Set) {
+        _set_talker_ripple_active(true);
+        if (dashboard_ui.transmitter_label) {
+            dashboard_ui.transmitter_label->setText(station + QStringLiteral(" is transmitting"));
+        }
+        if (dashboard_ui.transmitter_detail) {
+            dashboard_ui.transmitter_detail->setText(QStringLiteral("Receiving on ")
+                                                     + channel_display_name(server.available_channels, source));
+        }
+        _set_channel_activity_state(QStringLiteral("RX"), source);
+        if (button) {
+            button->setEnabled(_can_transmit_current_channel());
+        }
+        _refresh_ptt_button_style();
+        _refresh_station_activity_rows();
+        return;
+    }
+    _set_talker_ripple_active(false);
+    if (server.current_channel_id == AUDIO_TEST_CHANNEL_ID) {
+        _apply_channel_context();
+        if (button) {
+            button->setEnabled(_can_transmit_current_channel());
+        }
+        _refresh_ptt_button_style();
+        return;
+    }
+    if (dashboard_ui.transmitter_label) {
+        dashboard_ui.transmitter_label->setText(QStringLiteral("Channel idle"));
+    }
+    if (dashboard_ui.transmitter_detail) {
+        dashboard_ui.transmitter_detail->setText(connection.is_connected ? QStringLiteral("Hold PTT to transmit")
+                                                                         : QStringLiteral("Connect to begin"));
+    }
+    if (button) {
+        button->setEnabled(_can_transmit_current_channel());
+    }
+    _refresh_ptt_button_style();
+    _refresh_station_activity_rows();
+}
+
+PttButtonView TarvexWindow::_refresh_ptt_visual_state()
+{
+    const PttButtonView view = ptt.button(connection.is_connected, _is_channel_joined(server.current_channel_id),
+                                          server.current_channel_id == AUDIO_TEST_CHANNEL_ID);
+    if (QPushButton* button = dashboard_ui.ptt_button) {
+        button->setProperty("pttState", view.state);
+        button->setText(view.text);
+        button->setEnabled(view.enabled);
+        button->setIcon(_microphone_button_icon(QStringLiteral("#ffffff")));
+        button->setIconSize(QSize(scaled_px(18), scaled_px(18)));
+    }
+    return view;
+}
+
+void TarvexWindow::_refresh_ptt_button_style()
+{
+    _refresh_ptt_visual_state();
+    if (QPushButton* button = dashboard_ui.ptt_button) {
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    }
+}
+
+namespace {
+void apply_ripple_phase(TarvexWindow& window, double phase)
+{
+    DashboardWidgets& w = window.dashboard_ui;
+    for (StationProfileDelegate* delegate : {w.dashboard_ripple_delegate, w.full_station_ripple_delegate}) {
+        if (delegate) {
+            delegate->set_phase(phase);
+        }
+    }
+    const QVariantMap& dialog = window.channels.linked_stations_dialog_state;
+    if (auto* delegate = qobject_cast<StationProfileDelegate*>(
+            dialog.value(QStringLiteral("delegate")).value<QObject*>())) {
+        delegate->set_phase(phase);
+    }
+    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(w.dashboard_station_list),
+                                    static_cast<QAbstractItemView*>(w.full_station_list)}) {
+        if (list) {
+            list->viewport()->update();
+        }
+    }
+    if (auto* list = qobject_cast<QAbstractItemView*>(dialog.value(QStringLiteral("list")).value<QObject*>())) {
+        list->viewport()->update();
+    }
+}
+}  // namespace
+
+void TarvexWindow::_set_talker_ripple_active(bool active)
+{
+    QTimer* timer = ptt.talker_ripple_timer;
+    if (active) {
+        if (timer && !timer->isActive()) {
+            timer->start();
+        }
+        return;
+    }
+    if (timer) {
+        timer->stop();
+    }
+    ptt._talk_ripple_phase = 0.0;
+    apply_ripple_phase(*this, 0.0);
+}
+
+void TarvexWindow::_tick_talker_ripple()
+{
+    ptt._talk_ripple_phase = std::fmod(ptt._talk_ripple_phase + TALKER_RIPPLE_STEP, 1.0);
+    apply_ripple_phase(*this, ptt._talk_ripple_phase);
+}
+
+bool TarvexWindow::_play_runtime_notification(const QString& key)
+{
+    return false;
+}
 
 void TarvexWindow::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && social.chat_view_mode == QLatin1String("private_conversation")) {
+        _show_private_chat_list();
+        event->accept();
+        return;
+    }
+    const bool editing_line = qobject_cast<QLineEdit*>(focusWidget()) != nullptr;
+    const bool manual = gateway_ui.gateway_rx_mode && gateway_ui.gateway_rx_mode->currentText() == QLatin1String("Manual");
+    if (!event->isAutoRepeat() && !editing_line && manual && _manual_ptt_shortcut_matches(event)) {
+        ptt._manual_ptt_shortcut_key = event->key();
+        _ptt_pressed();
+        event->accept();
+        return;
+    }
     QMainWindow::keyPressEvent(event);
 }
 
 void TarvexWindow::keyReleaseEvent(QKeyEvent* event)
 {
+    if (!event->isAutoRepeat() && ptt._manual_ptt_shortcut_key && *ptt._manual_ptt_shortcut_key == event->key()) {
+        ptt._manual_ptt_shortcut_key.reset();
+        _ptt_released();
+        event->accept();
+        return;
+    }
     QMainWindow::keyReleaseEvent(event);
 }
 

@@ -1,35 +1,78 @@
-// The voice transmit path (capture, Opus, sending), the receive path (decoding,
-// concealment, playback) and the live level meters.
+// The live level meters, the microphone input strength and the PTT button's
+// microphone picture, shared by the transmit and receive paths.
 
 #include "session/constants.h"
+#include "session/ui_scale.h"
+#include "voice/ui/level_meter.h"
+#include "voice/voice_pcm.h"
+#include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
+
+#include <QAudioSource>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QSlider>
+#include <algorithm>
 
 namespace tarvex {
 
-void TarvexWindow::_microphone_input_strength_changed(int value) {}
+void TarvexWindow::_microphone_input_strength_changed(int value)
+{
+    const int strength = clamp_percent(value);
+    for (QSlider* slider : {audio_ui.input_level, dashboard_ui.dashboard_mic_input}) {
+        if (slider && slider->value() != strength) {
+            const QSignalBlocker blocker(slider);
+            slider->setValue(strength);
+        }
+    }
+    for (QLabel* label : {audio_ui.input_level_percentage, dashboard_ui.dashboard_mic_percentage}) {
+        if (label) {
+            label->setText(QString::number(strength) + QLatin1Char('%'));
+        }
+    }
+    const double volume = percent_to_volume(strength);
+    if (tx.network_audio_source) {
+        tx.network_audio_source->set_volume(volume);
+    }
+    if (audio_test.audio_source) {
+        audio_test.audio_source->set_volume(volume);
+    }
+    if (gateway_state.vox_audio_source) {
+        gateway_state.vox_audio_source->setVolume(volume);
+    }
+    settings->setValue(keys::MICROPHONE_INPUT_STRENGTH, strength);
+    settings->sync();
+}
 
 int TarvexWindow::_microphone_input_strength() const
 {
-    return MICROPHONE_INPUT_STRENGTH_DEFAULT;
+    if (dashboard_ui.dashboard_mic_input) {
+        return dashboard_ui.dashboard_mic_input->value();
+    }
+    return clamp_percent(settings->value(keys::MICROPHONE_INPUT_STRENGTH, MICROPHONE_INPUT_STRENGTH_DEFAULT).toInt());
 }
 
-void TarvexWindow::_start_network_transmit_audio() {}
+void TarvexWindow::_set_live_mic_level(int level)
+{
+    const int value = clamp_percent(level);
+    for (AudioLevelMeter* meter : {audio_ui.audio_mic_meter, dashboard_ui.dashboard_mic_meter}) {
+        if (meter) {
+            meter->set_level(value);
+        }
+    }
+}
 
-void TarvexWindow::_stop_network_transmit_audio() {}
-
-void TarvexWindow::_send_network_pcm_data(const QByteArray& pcm) {}
-
-void TarvexWindow::_set_live_mic_level(int level) {}
-
-void TarvexWindow::_set_live_speaker_level(int level) {}
+void TarvexWindow::_set_live_speaker_level(int level)
+{
+    if (dashboard_ui.dashboard_speaker_meter) {
+        dashboard_ui.dashboard_speaker_meter->set_level(clamp_percent(level));
+    }
+}
 
 QIcon TarvexWindow::_microphone_button_icon(const QString& colour) const
 {
-    return {};
+    return QIcon(microphone_button_pixmap(colour.isEmpty() ? QStringLiteral("#ffffff") : colour, scaled_px(24)));
 }
-
-void TarvexWindow::_play_buffered_network_voice(const std::optional<VoiceFrame>& frame, int missing_count) {}
-
-void TarvexWindow::_stop_network_receive_audio() {}
 
 }  // namespace tarvex

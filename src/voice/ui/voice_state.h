@@ -4,6 +4,7 @@
 
 #include "voice/audio_backend.h"
 #include "voice/opus_codec.h"
+#include "voice/ptt_floor.h"
 #include "voice/voice_pcm.h"
 
 #include <QByteArray>
@@ -23,15 +24,10 @@ struct OpusEncoder;
 
 namespace tarvex {
 
-// Push-to-talk state machine.
-struct PttState {
-    bool is_transmitting = false;
-    bool ptt_request_active = false;
-    bool ptt_waiting = false;
-    bool network_tot_latched = false;
-    QString ptt_waiting_text;
-    QString _remote_transmitter_channel_id;
-    QString remote_transmitter;                    // empty: nobody is being received
+// Push-to-talk state machine: the floor's flags (is_transmitting, ptt_request_active,
+// ptt_waiting, ptt_waiting_text, network_tot_latched, _ptt_queue_tone_played,
+// remote_transmitter, _remote_transmitter_channel_id) and what only the window has.
+struct PttState : PttFloor {
     std::optional<int> _manual_ptt_shortcut_key;   // the key holding PTT (shared with the gateway)
     double _talk_ripple_phase = 0.0;
 
@@ -41,23 +37,24 @@ struct PttState {
 
 // Voice transmit path.
 struct TransmitState {
-    QAudioSource* network_audio_source = nullptr;
-    QIODevice* network_audio_input_io = nullptr;
-    OpusEncoder* network_opus_encoder = nullptr;
+    std::unique_ptr<AudioCapture> network_audio_source;
+    QIODevice* network_audio_input_io = nullptr;  // owned by the source
+    std::unique_ptr<OpusFrameEncoder> network_opus_encoder;
     QString network_voice_codec = QStringLiteral("opus");
-    QByteArray network_pcm_buffer;
-    int network_voice_sequence = 0;
+    PcmFrameBuffer network_pcm_buffer;
+    qint64 network_voice_sequence = 0;
     bool network_transmit_active = false;
 };
 
 // Voice receive path.
 struct ReceiveState {
-    QAudioSink* network_audio_sink = nullptr;
-    QIODevice* network_audio_output_io = nullptr;
-    OpusDecoder* network_opus_decoder = nullptr;
+    std::unique_ptr<AudioOutput> network_audio_sink;
+    QIODevice* network_audio_output_io = nullptr;  // owned by the sink
+    std::unique_ptr<OpusFrameDecoder> network_opus_decoder;
     QString network_receive_codec;  // empty: no output open
     QByteArray network_last_pcm_frame;
     bool network_receive_active = false;
+    bool network_receive_open_failed = false;  // the failure of this stream is logged already
     QString _receive_priority_channel_id;
     double _receive_priority_last_packet = 0.0;
 };

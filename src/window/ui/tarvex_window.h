@@ -20,11 +20,15 @@
 #include "gateway/radio_gateway_controller.h"
 #include "session/client_event.h"
 #include "session/wire_client.h"
+#include "voice/audio_backend.h"
 #include "voice/jitter_buffer.h"
+#include "voice/ptt_floor.h"
 #include "voice/recording_store.h"
 
 #include <QMainWindow>
 #include <QMap>
+#include <QModelIndex>
+#include <QPixmap>
 #include <QMediaPlayer>
 #include <QPoint>
 #include <QSettings>
@@ -45,6 +49,7 @@ namespace tarvex {
 
 class ActiveSpeakerOverlay;
 class AudioBackend;
+class StationListModel;
 class Clock;
 class Prompts;
 class StartupEntry;
@@ -80,6 +85,7 @@ public:
     QString device_id;  // 32 lower-case hex digits, kept under connection/device_id
     Prompts* prompts = nullptr;
     Clock* clock = nullptr;
+    AudioBackend* audio_backend = nullptr;  // device lists, capture and output
     // Owned objects of the run, created by the constructor in this order. The queue is
     // co-owned by the client's threads, so it outlives them.
     std::shared_ptr<EventQueue> events;
@@ -259,9 +265,10 @@ public:
     void _tick_talker_ripple();
     void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
     void _refresh_ptt_button_style();
-    void _play_runtime_notification(const QString& key);
+    // Plays the alert tone of a notification key; false when it is off or missing.
+    bool _play_runtime_notification(const QString& key);
 
-    // ---- Voice transmit and receive, meters (voice/ui/voice_paths.cpp) ----
+    // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters (voice/ui/voice_paths.cpp) ----
     void _microphone_input_strength_changed(int value);
     int _microphone_input_strength() const;
     void _start_network_transmit_audio();
@@ -273,8 +280,45 @@ public:
     void _play_buffered_network_voice(const std::optional<VoiceFrame>& frame, int missing_count);
     void _stop_network_receive_audio();
 
+    // ---- Push-to-talk, floor events and the voice paths: further operations ----
+    // voice/ui/ptt.cpp
+    void _grant_requested_ptt();
+    void _set_talker_ripple_active(bool active);
+    // Shows the floor's state on the PTT button and returns what it shows.
+    PttButtonView _refresh_ptt_visual_state();
+    void _play_ptt_start_tone();
+    // ptt_start or ptt_stop for the client's current channel; nothing while offline.
+    void _send_ptt(bool pressed);
+    // voice/ui/floor_voice_events.cpp: also used by the moderation notices.
+    void _show_channel_mute_notice(const QString& message);
+    // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
+    QAudioFormat _selected_network_audio_format() const;
+    // Closes and reopens capture (another microphone) while transmitting; the packet
+    // numbers of the transmission go on.
+    void _reopen_network_transmit_audio();
+    void _process_network_transmit_audio();
+    void _network_audio_source_state_changed(QAudio::State state);
+    void _recover_invalidated_network_input();
+    // One voice message for the client's current channel; false when not sent.
+    bool _send_voice_message(const QByteArray& packet, qint64 sequence, const QString& codec);
+    // voice/ui/voice_receive.cpp (with _play_buffered_network_voice, _stop_network_receive_audio)
+    bool _claim_receive_channel(const QString& channel_id);
+    void _play_network_voice_packet(const QByteArray& packet, const QString& codec = QStringLiteral("opus"),
+                                    const QString& channel_id = QString(), const QVariant& sequence = QVariant());
+    bool _ensure_network_receive_audio(const QString& codec = QStringLiteral("opus"));
+    QByteArray _concealed_network_pcm(int missing_count) const;
+    void _write_network_pcm(const QByteArray& pcm, const QString& channel_id, bool received_audio = true);
+    void _suppress_vox_for_network_playback(qsizetype frame_bytes);
+    // voice/ui/voice_devices.cpp: the microphone and speaker the voice paths open.
+    std::optional<AudioDevice> _selected_input_device() const;
+    std::optional<AudioDevice> _selected_output_device() const;
+    // voice/ui/recordings.cpp
+    bool _recording_enabled() const;
+    QString _recording_channel_name(const QString& channel_id) const;
+    void _record_received_packet(const QByteArray& packet, const QString& codec, const QString& station,
+                                 const QString& channel_id);
+
     // ---- Audio devices and the audio page (voice/ui/audio_page.cpp, voice/ui/audio_test.cpp) ----
-    AudioBackend* audio_backend = nullptr;  // device lists, captures and outputs
     QWidget* _build_audio_page();
     void _refresh_audio_devices();
     static bool _is_valid_audio_device(const AudioDevice& device);
@@ -313,6 +357,52 @@ public:
     void _restore_channel_to_list(const QString& channel_id);
     void _sync_server_channel_preferences();
 
+    // ---- Channel console: page, table, tabs, card and lists (channels/ui/dashboard_page.cpp,
+    //      channel_table.cpp, channel_lists.cpp, channel_actions.cpp) ----
+    static QIcon _icon_from_embedded_png(const QString& encoded_png);
+    QIcon _find_channel_button_icon() const;
+    QIcon _create_channel_button_icon() const;
+    QVariantList _dashboard_channels_for_active_tab() const;
+    void _dashboard_tab_clicked(const QString& tab_key, bool checked);
+    void _set_dashboard_tab(const QString& tab_key);
+    void _add_channel_join_button(int row, const QVariantMap& row_record);
+    void _show_dashboard_channel_details(const QVariantMap& record);
+    void _dashboard_channel_selected(const QModelIndex& index);
+    bool _select_dashboard_channel_by_name(const QString& channel_name);
+    QIcon _channel_avatar_icon(const QVariantMap& channel, int size);
+    // A table cell's picture for the model (icons and the avatar master pictures).
+    QVariant _channel_table_picture(const QVariantMap& row, int column, int role);
+    // The saved column layout on a channel tab; the action column is always shown.
+    void _restore_channel_header_layout();
+    QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
+    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel) const;
+    void _save_dashboard_channels();
+    void _save_removed_channels();
+    void _remove_channel_from_lists(const QString& channel_id);
+    void _toggle_dashboard_favorite(const QString& channel_id);
+    // The server's client_preferences: merged into the lists (the first time keeping local ids).
+    // The saved joined channel of last_channel_ids is the dispatcher's, beside this call.
+    void _apply_client_preferences(const QVariantMap& preferences);
+    // Writes one console message through the client's send path; false when not written.
+    bool _send_channel_message(const JsonObject& message, const QString& failure_text);
+    // The console's handlers whose dialogs and menus come later.
+    void _open_add_channel_dialog();
+    void _open_create_channel_dialog();
+    void _open_user_search_dialog();
+    void _show_dashboard_channels_context_menu(const QPoint& pos);
+    void _edit_dashboard_owned_channel(const QString& channel_name);
+    void _resolve_friend_request(const QString& request_id, bool accept);
+    void _start_friend_chat(const QString& callsign);
+    void _show_channel_role_permissions();
+    QIcon _friend_status_avatar_icon(const QString& callsign, const QString& status);
+    // Chat and RX handlers the console connects (social/ui/chat.cpp, gateway/ui/receive_detection.cpp).
+    void _send_chat();
+    void _show_group_chat();
+    void _show_chat_emoji_menu();
+    void _toggle_dashboard_rx_popup();
+    void _dashboard_rx_method_changed();
+    void _dashboard_rx_popup_selected();
+
     // ---- Joining and the current channel (channels/ui/channel_joining.cpp) ----
     bool _is_channel_joined(const QString& channel_id) const;
     bool _can_transmit_current_channel() const;
@@ -321,6 +411,10 @@ public:
     void _dashboard_channel_join_clicked(const QString& channel_name, const QString& channel_id,
                                          std::optional<bool> checked = std::nullopt);
     void _refresh_channel_join_buttons();
+    // join_channel and leave_channel through the client's send path; false when not written.
+    bool _send_join_channel(const QString& channel_id);
+    bool _send_leave_channel(const QString& channel_id);
+    QString _channel_name_for(const QString& channel_id, const QString& fallback) const;
 
     // ---- Channel activity border (channels/ui/channel_activity.cpp) ----
     void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
@@ -335,6 +429,19 @@ public:
                                             const QString& display_name = QString());
     void _apply_linked_channel_station_list(const QVariantMap& record);
     void _show_station_list_context_menu(QListView* widget, const QPoint& pos);
+    // Refills the Online Users list: talkers, then queued stations, then the rest, then
+    // the linked channels; then the live order.
+    void _show_channel_members(const QStringList& members, const QVariantList& linked_channels);
+    QVariantMap _station_profile_for_member(const QString& member) const;
+    void _add_station_profile_item(StationListModel* model, const QString& member);
+    void _add_linked_channel_item(StationListModel* model, const QVariantMap& linked_channel);
+    // "tx", "rx", "queued" or empty.
+    QString _station_activity_state(const QString& station) const;
+    bool _linked_channel_is_queued(const QString& channel_id) const;
+    // The channel's COUNT cell and its display row's `users`: count over its limit.
+    void _update_channel_count_cell(const QString& channel_id, int count);
+    // The display name of the account's own identity with that callsign, else empty.
+    QString _identity_display_name(const QString& callsign) const;
 
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
     QVariantMap _overlay_station_profile(const QString& callsign) const;

@@ -368,7 +368,10 @@ private slots:
         QVERIFY(window->server.dashboard_pending_channel_joins.isEmpty());
         QVERIFY(window->server.linked_channel_tx_active.isEmpty());
         QVERIFY(window->server._ptt_overlay_states_by_channel.isEmpty());
-        QVERIFY(window->channels.station_lists_by_channel.isEmpty());
+        // Emptying the visible list leaves at most an empty entry for the current channel.
+        for (const QStringList& members : std::as_const(window->channels.station_lists_by_channel)) {
+            QVERIFY(members.isEmpty());
+        }
         QVERIFY(window->ptt.remote_transmitter.isEmpty());
         QVERIFY(!window->server.echo_test_enabled);
         QCOMPARE(latency(*window), QString("Latency \u2014"));

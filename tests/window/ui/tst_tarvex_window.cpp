@@ -177,7 +177,8 @@ private slots:
         QTest::addColumn<int>("spacing");
         const QMargins console(scaled_px(18), scaled_px(14), scaled_px(18), scaled_px(14));
         const QMargins other(scaled_px(30), scaled_px(26), scaled_px(30), scaled_px(28));
-        QTest::newRow("0") << 0 << "Channel Console" << console << scaled_px(10);
+        // The console's first table fill puts the DASHBOARD tab's title in place.
+        QTest::newRow("0") << 0 << "Dashboard" << console << scaled_px(10);
         QTest::newRow("1") << 1 << "My Profile" << other << scaled_px(20);
         QTest::newRow("2") << 2 << "Audio" << other << scaled_px(20);
         QTest::newRow("3") << 3 << "Desktop Settings" << other << scaled_px(20);
@@ -491,7 +492,9 @@ private slots:
     {
         auto window = make_window(account_with({}));
         const DashboardWidgets& d = window->dashboard_ui;
-        QCOMPARE(d.ptt_button->text(), QString("TX PTT"));
+        // Built as "TX PTT"; construction ends offline, which the button then shows.
+        QCOMPARE(d.ptt_button->text(), QString("DISCONNECTED"));
+        QCOMPARE(d.ptt_button->property("pttState").toString(), QString("disabled"));
         QCOMPARE(d.ptt_button->objectName(), QString("PttButton"));
         QVERIFY(!d.ptt_button->isEnabled());
         QCOMPARE(d.dashboard_mic_input->objectName(), QString("MicrophoneInputSlider"));

@@ -1,0 +1,59 @@
+#include "channels/ui/channel_join_toggle.h"
+
+#include "session/ui_scale.h"
+
+#include <QPainter>
+#include <algorithm>
+
+namespace tarvex {
+
+ChannelJoinToggle::ChannelJoinToggle(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumSize(scaled_px(52), scaled_px(28));
+}
+
+void ChannelJoinToggle::setConnected(bool connected)
+{
+    if (connected_ != connected) {
+        connected_ = connected;
+        update();
+    }
+}
+
+ChannelJoinToggle::Colours ChannelJoinToggle::colours() const
+{
+    if (isChecked()) {
+        return connected_ ? Colours{"#22c55e", "#ffffff", "#14532d"} : Colours{"#a7d3ff", "#1d4ed8", "#0f172a"};
+    }
+    return Colours{"#9fb6e8", "#2a4fd5", "#0f172a"};
+}
+
+QSize ChannelJoinToggle::sizeHint() const
+{
+    return {scaled_px(56), scaled_px(30)};
+}
+
+void ChannelJoinToggle::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF host = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal width = std::min<qreal>(host.width(), 56);
+    const qreal height = std::min<qreal>(host.height(), 30);
+    QRectF track(0, 0, width, height);
+    track.moveCenter(host.center());
+    const Colours c = colours();
+    painter.setPen(QColor(QStringLiteral("#0f172a")));
+    painter.setBrush(QColor(QString::fromLatin1(c.track)));
+    painter.drawRoundedRect(track, height / 2, height / 2);
+    const qreal margin = std::max<qreal>(2, 0.1 * height);
+    const qreal diameter = height - 2 * margin;
+    const qreal x = isChecked() ? track.right() - margin - diameter : track.left() + margin;
+    painter.setPen(QColor(QString::fromLatin1(c.outline)));
+    painter.setBrush(QColor(QString::fromLatin1(c.knob)));
+    painter.drawEllipse(QRectF(x, track.top() + margin, diameter, diameter));
+}
+
+}  // namespace tarvex

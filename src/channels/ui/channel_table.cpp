@@ -1,0 +1,569 @@
+// The channel table of the console: which rows each tab lists, the refill through the
+// table model, the row action widgets, the selection and the channel info card.
+
+#include "channels/channel_settings.h"
+#include "channels/channel_table_model.h"
+#include "channels/dashboard_rows.h"
+#include "channels/item_roles.h"
+#include "channels/ui/channel_join_toggle.h"
+#include "session/constants.h"
+#include "session/server_records.h"
+#include "session/ui/brand.h"
+#include "session/ui_scale.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <cmath>
+
+namespace tarvex {
+
+namespace {
+const QString kChannelId = QStringLiteral("channel_id");
+const QString kMode = QStringLiteral("mode");
+
+QLabel* plain_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QString flag_path(const QString& country_code)
+{
+    const QString file = flag_file_name(country_code);
+    return file.isEmpty() ? QString() : asset_path(QStringLiteral("country_flags/") + file);
+}
+
+QString globe_path()
+{
+    return asset_path(QStringLiteral("icons/worldwide.svg"));
+}
+
+// The asset files do not change while the program runs: each is looked up once.
+bool file_exists(const QString& path)
+{
+    static QHash<QString, bool> known;
+    if (path.isEmpty()) {
+        return false;
+    }
+    auto found = known.constFind(path);
+    if (found == known.constEnd()) {
+        found = known.insert(path, QFileInfo::exists(path));
+    }
+    return *found;
+}
+
+// The friend row's location is drawn by a cell widget: a flag it has, or worldwide.
+bool friend_location_in_widget(const QVariantMap& row)
+{
+    return file_exists(flag_path(text_field(row, QStringLiteral("country_code"))))
+           || is_worldwide_row(row);
+}
+}  // namespace
+
+QVariantList TarvexWindow::_phase1_channels() const
+{
+    QVariantList rows;
+    for (const QVariant& item : server.available_channels) {
+        const QVariantMap record = item.toMap();
+        const QString id = ChannelRecord(record).channel_id();
+        if (id.isEmpty()) {
+            continue;
+        }
+        const int cached = static_cast<int>(channels.station_lists_by_channel.value(id).size());
+        rows << channel_display_row(record, cached, channels.connected_stations);
+    }
+    return rows;
+}
+
+QVariantList TarvexWindow::_dashboard_channels_for_active_tab() const
+{
+    DashboardInputs inputs;
+    if (channels.dashboard_active_tab != TAB_FRIENDS) {
+        inputs.channel_rows = _phase1_channels();
+    }
+    inputs.signed_in_username = signed_in_username;
+    inputs.dashboard_ids = channels.dashboard_channel_ids;
+    inputs.favorite_ids = channels.favorite_channel_ids;
+    inputs.removed_ids = channels.removed_channel_ids;
+    inputs.can_manage_resources = _active_identity_can_manage_resources();
+    inputs.pending_friend_requests = server.pending_friend_requests;
+    inputs.approved_friends = server.approved_friends;
+    inputs.country_code_of = [](const QString& country) { return _profile_country_code(country); };
+    return dashboard_rows_for_tab(channels.dashboard_active_tab, inputs);
+}
+
+void TarvexWindow::_dashboard_tab_clicked(const QString& tab_key, bool checked)
+{
+    if (!checked) {
+        return;
+    }
+    channels.dashboard_active_tab = tab_key;
+    _populate_phase1_dashboard_tables();
+}
+
+void TarvexWindow::_set_dashboard_tab(const QString& tab_key)
+{
+    if (QAbstractButton* button = dashboard_ui.dashboard_tab_buttons.value(tab_key)) {
+        button->setChecked(true);
+    }
+    channels.dashboard_active_tab = tab_key;
+    _populate_phase1_dashboard_tables();
+}
+
+void TarvexWindow::_restore_channel_header_layout()
+{
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    if (settings->contains(keys::DASHBOARD_CHANNEL_HEADER_STATE)) {
+        header->restoreState(settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray());
+    }
+    // A layout saved on the FRIENDS tab has the action column hidden; the channel tabs need it.
+    header->showSection(4);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::Fixed);
+    header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+    header->resizeSection(3, scaled_px(74));
+}
+
+void TarvexWindow::_populate_phase1_dashboard_tables()
+{
+    if (!channels._dashboard_page_built) {
+        return;
+    }
+    DashboardWidgets& w = dashboard_ui;
+    QTableView* table = w.dashboard_channels_table;
+    ChannelTableModel* model = w.channel_table_model;
+    const DashboardTab& tab = dashboard_tab(channels.dashboard_active_tab);
+    const bool friends = tab.key == TAB_FRIENDS;
+
+    // 1. The channel to select afterwards.
+    QString chosen = social.chat_view_channel_id;
+    if (_is_channel_joined(server.current_channel_id)) {
+        chosen = server.current_channel_id;
+    } else {
+        const QModelIndex current = table->selectionModel() ? table->currentIndex() : QModelIndex();
+        const int previous_row = current.isValid() && table->selectionModel()->isRowSelected(current.row(), QModelIndex())
+                                     ? current.row()
+                                     : -1;
+        if (previous_row >= 0 && previous_row < channels._dashboard_visible_channels.size()) {
+            const QString id = text_field(channels._dashboard_visible_channels.at(previous_row).toMap(), kChannelId);
+            if (!id.isEmpty()) {
+                chosen = id;
+            }
+        }
+    }
+
+    // 2. The rows.
+    channels._dashboard_visible_channels = _dashboard_channels_for_active_tab();
+
+    // 3. Visibility.
+    const bool blocked = tab.key == TAB_MY_CHANNELS && !_active_identity_can_manage_resources();
+    w.dashboard_channel_actions->setVisible(tab.key == TAB_MY_CHANNELS || friends);
+    w.dashboard_add_channel_button->setVisible(tab.key == TAB_MY_CHANNELS);
+    w.dashboard_create_channel_button->setVisible(tab.key == TAB_MY_CHANNELS && !blocked);
+    w.dashboard_search_users_button->setVisible(friends);
+    w.dashboard_identity_channel_notice->setVisible(blocked);
+    table->setVisible(!blocked);
+
+    // 4. Titles.
+    if (w.dashboard_page_title) {
+        w.dashboard_page_title->setText(tab.title);
+    }
+    if (w.dashboard_page_subtitle) {
+        w.dashboard_page_subtitle->setText(tab.subtitle);
+    }
+
+    // 6. Cells (before the column layout, so header texts and sections are in place).
+    const bool reset = model->set_rows(channels._dashboard_visible_channels, friends, tab.headers,
+                                       friends ? std::function<bool(const QVariantMap&)>(friend_location_in_widget)
+                                               : std::function<bool(const QVariantMap&)>());
+
+    // 5. Column layout; nothing of it is stored as the saved header state.
+    {
+        QHeaderView* header = table->horizontalHeader();
+        const QSignalBlocker blocker(header);
+        table->setColumnHidden(4, friends);
+        table->setColumnHidden(2, false);
+        if (friends) {
+            header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+            header->setSectionResizeMode(1, QHeaderView::Stretch);
+            header->setSectionResizeMode(2, QHeaderView::Stretch);
+            header->setSectionResizeMode(3, QHeaderView::Fixed);
+            header->resizeSection(3, scaled_px(170));
+        } else {
+            _restore_channel_header_layout();
+        }
+    }
+
+    // 7. Per-row spans, heights and widgets, only when the rows themselves changed.
+    if (reset) {
+        table->clearSpans();
+        for (int row = 0; row < channels._dashboard_visible_channels.size(); ++row) {
+            const QVariantMap record = channels._dashboard_visible_channels.at(row).toMap();
+            if (is_section_row(record)) {
+                table->setSpan(row, 0, 1, ChannelTableModel::COLUMN_COUNT);
+                table->setRowHeight(row, scaled_px(34));
+                if (is_section_header(record)) {
+                    auto* cell = new QWidget();
+                    cell->setStyleSheet(QStringLiteral("background:#e8f1ff;"));
+                    auto* layout = new QHBoxLayout(cell);
+                    layout->setContentsMargins(scaled_px(10), 0, scaled_px(8), 0);
+                    auto* label = plain_label(section_text(record), cell);
+                    label->setStyleSheet(QStringLiteral("color:#1e3a5f;font-weight:700;background:transparent;"));
+                    layout->addWidget(label);
+                    layout->addStretch();
+                    auto* info = new QPushButton(QStringLiteral("\u24D8"), cell);
+                    info->setFlat(true);
+                    info->setFixedSize(scaled_px(24), scaled_px(24));
+                    info->setToolTip(QStringLiteral("What channel owners and administrators can do"));
+                    connect(info, &QPushButton::clicked, this, &TarvexWindow::_show_channel_role_permissions);
+                    layout->addWidget(info);
+                    table->setIndexWidget(model->index(row, 0), cell);
+                }
+                continue;
+            }
+            table->setRowHeight(row, scaled_px(40));
+            if (friends && friend_location_in_widget(record)) {
+                auto* cell = new QWidget();
+                cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+                cell->setStyleSheet(QStringLiteral("background: transparent;"));
+                auto* layout = new QHBoxLayout(cell);
+                layout->setContentsMargins(scaled_px(7), 0, scaled_px(4), 0);
+                layout->setSpacing(scaled_px(5));
+                const QString flag = flag_path(text_field(record, QStringLiteral("country_code")));
+                auto* picture = plain_label(QString(), cell);
+                picture->setFixedSize(scaled_px(24), scaled_px(18));
+                if (file_exists(flag)) {
+                    picture->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                    picture->setPixmap(QIcon(flag).pixmap(scaled_px(24), scaled_px(18)));
+                    auto* text = plain_label(text_field(record, QStringLiteral("location")), cell);
+                    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                    layout->addWidget(picture);
+                    layout->addWidget(text, 1);
+                } else {
+                    auto* text = plain_label(QStringLiteral("Worldwide"), cell);
+                    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                    picture->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                    if (file_exists(globe_path())) {
+                        picture->setPixmap(QIcon(globe_path()).pixmap(scaled_px(20), scaled_px(20)));
+                    }
+                    layout->addWidget(text, 1);
+                    layout->addWidget(picture);
+                }
+                table->setIndexWidget(model->index(row, 2), cell);
+            }
+            _add_channel_join_button(row, record);
+        }
+    }
+
+    // 8. Selection and the card.
+    int select_row = -1;
+    for (int row = 0; row < channels._dashboard_visible_channels.size(); ++row) {
+        const QString id = text_field(channels._dashboard_visible_channels.at(row).toMap(), kChannelId);
+        if (id.isEmpty()) {
+            continue;
+        }
+        if (select_row < 0 || id == chosen) {
+            select_row = row;
+            if (id == chosen) {
+                break;
+            }
+        }
+    }
+    if (select_row >= 0) {
+        table->selectRow(select_row);
+        _show_dashboard_channel_details(channels._dashboard_visible_channels.at(select_row).toMap());
+    } else {
+        table->clearSelection();
+        _update_station_lists(channels.connected_stations, server.current_channel_id);
+        w.transmitter_label->setText(QStringLiteral("No channel selected"));
+        w.transmitter_detail->setText(QStringLiteral("Owner: \u2014"));
+        w.transmitter_meta->setText(QStringLiteral("Type: \u2014"));
+        QString note = tab.empty_note;
+        if (friends && !server.approved_friends.isEmpty()) {
+            bool any_approved = false;
+            for (const QVariant& row : channels._dashboard_visible_channels) {
+                any_approved = any_approved || !row.toMap().contains(QStringLiteral("friend_request_id"));
+            }
+            if (any_approved) {
+                note = QStringLiteral("Description: \u2014");
+            }
+        }
+        w.transmitter_notes->setText(note);
+    }
+
+    // 9.
+    _refresh_channel_join_buttons();
+    _sync_channel_activity_border();
+}
+
+void TarvexWindow::_add_channel_join_button(int row, const QVariantMap& row_record)
+{
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    ChannelTableModel* model = dashboard_ui.channel_table_model;
+    const QString tab = channels.dashboard_active_tab;
+    const int column = dashboard_tab(tab).action_column;
+    const QString id = text_field(row_record, kChannelId);
+    QWidget* widget = nullptr;
+    if (tab == TAB_MY_CHANNELS) {
+        auto* button = new QPushButton(QStringLiteral("Edit"));
+        button->setObjectName(QStringLiteral("ChannelJoinButton"));
+        button->setFixedWidth(scaled_px(70));
+        button->setProperty("mode", QStringLiteral("edit"));
+        button->setProperty("channel_id", id);
+        // The name is read at click time: a channel_updated may rename the channel.
+        connect(button, &QPushButton::clicked, this, [this, id]() {
+            for (const QVariant& item : channels._dashboard_visible_channels) {
+                if (text_field(item.toMap(), kChannelId) == id) {
+                    _edit_dashboard_owned_channel(text_field(item.toMap(), QStringLiteral("name")));
+                    return;
+                }
+            }
+        });
+        widget = button;
+    } else if (tab == TAB_FRIENDS) {
+        const QString name = text_field(row_record, QStringLiteral("name"));
+        const QString request_id = text_field(row_record, QStringLiteral("friend_request_id"));
+        if (!request_id.isEmpty()) {
+            auto* actions = new QWidget();
+            actions->setObjectName(QStringLiteral("FriendRequestActions"));
+            actions->setStyleSheet(QStringLiteral("QWidget#FriendRequestActions { background: transparent; }"));
+            auto* layout = new QHBoxLayout(actions);
+            layout->setContentsMargins(3, 2, 3, 2);
+            layout->setSpacing(scaled_px(5));
+            actions->setMinimumSize(scaled_px(165), scaled_px(32));
+            actions->setProperty("mode", QStringLiteral("friend_request"));
+            auto* accept = new QPushButton(QStringLiteral("Accept"), actions);
+            accept->setObjectName(QStringLiteral("FriendAcceptButton"));
+            accept->setMinimumWidth(scaled_px(76));
+            accept->setFixedHeight(scaled_px(28));
+            auto* deny = new QPushButton(QStringLiteral("Deny"), actions);
+            deny->setObjectName(QStringLiteral("FriendDenyButton"));
+            deny->setMinimumWidth(scaled_px(68));
+            deny->setFixedHeight(scaled_px(28));
+            connect(accept, &QPushButton::clicked, this, [this, request_id]() { _resolve_friend_request(request_id, true); });
+            connect(deny, &QPushButton::clicked, this, [this, request_id]() { _resolve_friend_request(request_id, false); });
+            layout->addWidget(accept);
+            layout->addWidget(deny);
+            widget = actions;
+        } else {
+            auto* button = new QPushButton(QStringLiteral("Chat"));
+            button->setObjectName(QStringLiteral("ChannelJoinButton"));
+            button->setFixedWidth(scaled_px(70));
+            button->setProperty("mode", QStringLiteral("friend"));
+            connect(button, &QPushButton::clicked, this, [this, name]() { _start_friend_chat(name); });
+            widget = button;
+        }
+    } else {
+        auto* toggle = new ChannelJoinToggle();
+        toggle->setProperty("channel_id", id);
+        toggle->setProperty("channel_name", text_field(row_record, QStringLiteral("name")));
+        toggle->setProperty("mode", QStringLiteral("join"));
+        connect(toggle, &ChannelJoinToggle::clicked, this, [this, id](bool checked) {
+            QString name;
+            for (const QVariant& item : channels._dashboard_visible_channels) {
+                if (text_field(item.toMap(), kChannelId) == id) {
+                    name = text_field(item.toMap(), QStringLiteral("name"));
+                    break;
+                }
+            }
+            _dashboard_channel_join_clicked(name, id, checked);
+        });
+        widget = toggle;
+    }
+    table->setIndexWidget(model->index(row, column), widget);
+}
+
+void TarvexWindow::_refresh_channel_join_buttons()
+{
+    if (!channels._dashboard_page_built) {
+        return;
+    }
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    ChannelTableModel* model = dashboard_ui.channel_table_model;
+    const int column = dashboard_tab(channels.dashboard_active_tab).action_column;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(model->index(row, column)));
+        if (!toggle || toggle->property("mode").toString() != QLatin1String("join")) {
+            continue;
+        }
+        const QString id = toggle->property("channel_id").toString();
+        const bool on = !id.isEmpty()
+                        && (server.dashboard_joined_channel_ids.contains(id)
+                            || server.dashboard_pending_channel_joins.contains(id));
+        toggle->setChecked(on);
+        toggle->setConnected(connection.is_connected);
+    }
+}
+
+void TarvexWindow::_show_dashboard_channel_details(const QVariantMap& record)
+{
+    DashboardWidgets& w = dashboard_ui;
+    const QString row_id = text_field(record, kChannelId);
+    const QString presence = _is_channel_joined(server.current_channel_id) ? server.current_channel_id : row_id;
+    QStringList members;
+    QVariantList linked;
+    if (_is_channel_joined(presence)) {
+        if (channels.station_lists_by_channel.contains(presence)) {
+            members = channels.station_lists_by_channel.value(presence);
+        } else if (presence == server.current_channel_id) {
+            members = channels.connected_stations;
+        } else {
+            members = text_list_field(record, QStringLiteral("members"));
+        }
+        linked = channels.linked_channels_by_channel.value(presence);
+    }
+    _show_channel_members(members, linked);
+
+    w.transmitter_label->setText(channel_card_title(record));
+    w.channel_info_avatar->setText(QString());
+    const int size = w.channel_info_avatar->width();
+    w.channel_info_avatar->setPixmap(_channel_avatar_icon(record, size).pixmap(size, size));
+    w.transmitter_detail->setText(channel_card_detail(record));
+    w.transmitter_meta->setText(channel_card_meta(record));
+    w.transmitter_notes->setText(channel_card_notes(record));
+}
+
+void TarvexWindow::_dashboard_channel_selected(const QModelIndex& index)
+{
+    if (!index.isValid() || index.row() >= channels._dashboard_visible_channels.size()) {
+        return;
+    }
+    const QVariantMap row = channels._dashboard_visible_channels.at(index.row()).toMap();
+    const QString id = text_field(row, kChannelId);
+    if (id.isEmpty()) {
+        return;
+    }
+    _show_dashboard_channel_details(row);
+    _set_chat_view_channel(id);
+    _update_chat_channel_state();
+    if (!_is_channel_joined(id)) {
+        return;
+    }
+    if (QComboBox* combo = settings_ui.channel_combo) {
+        const int found = combo->findData(id);
+        if (found >= 0 && found != combo->currentIndex()) {
+            combo->setCurrentIndex(found);
+        }
+    }
+    server.current_channel_id = id;
+    client->set_current_channel_id(id);
+    _apply_channel_context();
+    _show_dashboard_channel_details(row);
+    _refresh_channel_join_buttons();
+    _sync_channel_activity_border();
+}
+
+bool TarvexWindow::_select_dashboard_channel_by_name(const QString& channel_name)
+{
+    for (int row = 0; row < channels._dashboard_visible_channels.size(); ++row) {
+        if (text_field(channels._dashboard_visible_channels.at(row).toMap(), QStringLiteral("name")) != channel_name) {
+            continue;
+        }
+        QTableView* table = dashboard_ui.dashboard_channels_table;
+        table->selectRow(row);
+        const int column = channels.dashboard_active_tab == TAB_FRIENDS ? 0 : 1;
+        const QModelIndex index = dashboard_ui.channel_table_model->index(row, column);
+        if (index.isValid()) {
+            _dashboard_channel_selected(index);
+        }
+        return true;
+    }
+    return false;
+}
+
+QIcon TarvexWindow::_channel_avatar_icon(const QVariantMap& channel, int size)
+{
+    const double ratio = std::max(1.0, devicePixelRatioF());
+    const int pixels = std::max(size, static_cast<int>(std::nearbyint(size * ratio)));
+    const QString data = text_field(channel, QStringLiteral("avatar_data"));
+    const QString key = text_field(channel, kChannelId) + QLatin1Char('\n') + QString::number(pixels) + QLatin1Char('\n')
+                        + QString::number(qHash(data)) + QLatin1Char('\n') + text_field(channel, QStringLiteral("name"));
+    const auto cached = channels._channel_icon_cache.constFind(key);
+    if (cached != channels._channel_icon_cache.constEnd()) {
+        return *cached;
+    }
+    const QPixmap source = channel_avatar_thumbnail_pixmap(channel, std::max(96, 4 * pixels));
+    QIcon icon;
+    if (!source.isNull()) {
+        QPixmap canvas(pixels, pixels);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF square(0, 0, size, size);
+        QPainterPath circle;
+        circle.addEllipse(square);
+        painter.setClipPath(circle);
+        const QPixmap scaled = source.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QSizeF logical(scaled.width() / ratio, scaled.height() / ratio);
+        painter.drawPixmap(QRectF(QPointF((size - logical.width()) / 2, (size - logical.height()) / 2), logical), scaled,
+                           QRectF(scaled.rect()));
+        painter.end();
+        icon = QIcon(canvas);
+    }
+    channels._channel_icon_cache.insert(key, icon);
+    return icon;
+}
+
+QVariant TarvexWindow::_channel_table_picture(const QVariantMap& row, int column, int role)
+{
+    const bool friends = channels.dashboard_active_tab == TAB_FRIENDS;
+    if (friends) {
+        if (column != 0) {
+            return {};
+        }
+        const QString name = text_field(row, QStringLiteral("name"));
+        if (role == Qt::DecorationRole) {
+            const QString status = row.contains(QStringLiteral("status")) ? text_field(row, QStringLiteral("status"))
+                                                                          : QStringLiteral("offline");
+            return _friend_status_avatar_icon(name, status);
+        }
+        if (role == STATION_AVATAR_MASTER_ROLE) {
+            const QString path = settings->value(QStringLiteral("profile/avatar/") + name.trimmed().toCaseFolded())
+                                     .toString();
+            return path.trimmed().isEmpty() ? QPixmap() : QPixmap(path);
+        }
+        return {};
+    }
+    if (column == 1 && role == Qt::DecorationRole) {
+        return _channel_avatar_icon(row, 30);
+    }
+    if (column == 1 && role == CHANNEL_AVATAR_MASTER_ROLE) {
+        return channel_avatar_source_pixmap(row);
+    }
+    if (column == 2 && role == Qt::DecorationRole) {
+        QString path;
+        if (is_worldwide_row(row) && file_exists(globe_path())) {
+            path = globe_path();
+        } else if (file_exists(flag_path(text_field(row, QStringLiteral("country_code"))))) {
+            path = flag_path(text_field(row, QStringLiteral("country_code")));
+        }
+        if (path.isEmpty()) {
+            return {};
+        }
+        auto cached = channels._location_icon_cache.find(path);
+        if (cached == channels._location_icon_cache.end()) {
+            cached = channels._location_icon_cache.insert(path, QIcon(path));
+        }
+        return *cached;
+    }
+    return {};
+}
+
+}  // namespace tarvex

@@ -1,0 +1,139 @@
+#include "voice/ptt_floor.h"
+
+#include "session/constants.h"
+
+#include <algorithm>
+
+namespace tarvex {
+
+QString ptt_waiting_for_text(const QString& station)
+{
+    return PTT_WAITING_FOR_PREFIX + station;
+}
+
+QString ptt_waiting_position_text(qint64 position)
+{
+    return QStringLiteral("WAITING - POSITION %1").arg(std::max<qint64>(1, position));
+}
+
+QString ptt_overridden_text(qint64 position)
+{
+    return QStringLiteral("OVERRIDDEN \u2014 WAITING, POSITION %1").arg(std::max<qint64>(1, position));
+}
+
+StartTonePlan start_tone_plan(std::optional<bool> ptt_start_enabled, bool tx_ready_tone)
+{
+    if (!ptt_start_enabled.has_value()) {
+        return {false, false, tx_ready_tone};
+    }
+    if (*ptt_start_enabled) {
+        return {true, tx_ready_tone, false};
+    }
+    return {};
+}
+
+bool PttFloor::press(bool can_transmit)
+{
+    if (!can_transmit || network_tot_latched || is_transmitting || ptt_request_active) {
+        return false;
+    }
+    ptt_request_active = true;
+    _ptt_queue_tone_played = false;
+    ptt_waiting = !remote_transmitter.isEmpty();
+    ptt_waiting_text = ptt_waiting ? ptt_waiting_for_text(remote_transmitter) : QString();
+    return true;
+}
+
+PttFloor::Release PttFloor::release()
+{
+    const Release result{is_transmitting, is_transmitting || ptt_request_active};
+    ptt_request_active = false;
+    ptt_waiting = false;
+    ptt_waiting_text.clear();
+    _ptt_queue_tone_played = false;
+    is_transmitting = false;
+    network_tot_latched = false;
+    return result;
+}
+
+bool PttFloor::ack_grants(const QString& state) const
+{
+    return ptt_request_active && state.trimmed().toLower() == QLatin1String("transmitting");
+}
+
+void PttFloor::grant()
+{
+    ptt_waiting = false;
+    ptt_waiting_text.clear();
+    _ptt_queue_tone_played = false;
+    is_transmitting = true;
+}
+
+PttQueueAnswer PttFloor::queued(const QString& station, qint64 position)
+{
+    if (!ptt_request_active) {
+        return {true, false};
+    }
+    ptt_waiting = true;
+    const QString name = station.trimmed();
+    ptt_waiting_text = name.isEmpty() ? ptt_waiting_position_text(position) : ptt_waiting_for_text(name);
+    const bool first_wait = !_ptt_queue_tone_played;
+    _ptt_queue_tone_played = true;
+    return {false, first_wait};
+}
+
+PttQueueAnswer PttFloor::overridden(qint64 position)
+{
+    if (!ptt_request_active) {
+        return {true, false};
+    }
+    is_transmitting = false;
+    ptt_waiting = true;
+    ptt_waiting_text = ptt_overridden_text(position);
+    const bool first_wait = !_ptt_queue_tone_played;
+    _ptt_queue_tone_played = true;
+    return {false, first_wait};
+}
+
+TransmitterChange PttFloor::update_transmitter(const QString& station, bool active, const QString& channel_id)
+{
+    if (active && !station.isEmpty()) {
+        remote_transmitter = station;
+        _remote_transmitter_channel_id = channel_id;
+        return TransmitterChange::Set;
+    }
+    if (!channel_id.isEmpty() && !_remote_transmitter_channel_id.isEmpty()
+        && _remote_transmitter_channel_id != channel_id) {
+        return TransmitterChange::Ignored;
+    }
+    remote_transmitter.clear();
+    _remote_transmitter_channel_id.clear();
+    return TransmitterChange::Cleared;
+}
+
+PttButtonView PttFloor::button(bool connected, bool current_channel_joined, bool on_audio_test_channel) const
+{
+    if (!connected) {
+        return {QStringLiteral("disabled"), QStringLiteral("DISCONNECTED"), false, PTT_DISABLED_GRAY};
+    }
+    if (!current_channel_joined) {
+        return {QStringLiteral("disabled"), QStringLiteral("PTT UNAVAILABLE"), false, PTT_DISABLED_GRAY};
+    }
+    if (is_transmitting) {
+        return {QStringLiteral("transmitting"), QStringLiteral("TRANSMITTING"), true, PTT_TRANSMITTING_RED};
+    }
+    if (ptt_request_active && (ptt_waiting || !remote_transmitter.isEmpty())) {
+        const QString text = ptt_waiting_text.isEmpty() ? ptt_waiting_for_text(remote_transmitter) : ptt_waiting_text;
+        return {QStringLiteral("waiting"), text, true, PTT_CHANNEL_BUSY_ORANGE};
+    }
+    if (ptt_request_active) {
+        return {QStringLiteral("idle"), QStringLiteral("HOLD TO TALK"), true, TARVEX_BLUE};
+    }
+    if (!remote_transmitter.isEmpty()) {
+        return {QStringLiteral("receiving"), QStringLiteral("RECEIVING"), true, PTT_RECEIVING_GREEN};
+    }
+    return {QStringLiteral("idle"),
+            on_audio_test_channel ? QStringLiteral("HOLD TO TEST") : QStringLiteral("HOLD TO TALK"), true, TARVEX_BLUE};
+}
+
+}  // namespace tarvex

@@ -1,0 +1,570 @@
+#include "channels/channel_settings.h"
+#include "channels/channel_table_model.h"
+#include "channels/ui/channel_join_toggle.h"
+#include "session/server_records.h"
+#include "session/ui_scale.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "support/wire_harness.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFrame>
+#include <QHeaderView>
+#include <QImage>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace tarvex;
+
+namespace {
+QVariantMap account(const QString& callsign = "k1abc", const QStringList& roles = {})
+{
+    QVariantMap record{{"callsign", callsign}, {"full_name", "Ann Operator"}, {"account_id", "42"}};
+    QVariantList identities;
+    for (const QString& role : roles) {
+        const QString badge = role == "link" ? "-L" : "";
+        identities << QVariantMap{{"callsign", callsign.toUpper() + badge}, {"role", role}};
+    }
+    if (!identities.isEmpty()) {
+        record.insert("station_identities", identities);
+    }
+    return record;
+}
+
+QVariantMap channel(const QString& id, const QString& name, const QVariantMap& extra = {})
+{
+    QVariantMap record{{"channel_id", id}, {"name", name}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        record.insert(it.key(), it.value());
+    }
+    return record;
+}
+
+QStringList table_names(TarvexWindow& window)
+{
+    QStringList names;
+    const ChannelTableModel* model = window.dashboard_ui.channel_table_model;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const bool first_column = window.channels.dashboard_active_tab == "FRIENDS"
+                                  || model->row_at(row).contains("_section_header")
+                                  || model->row_at(row).contains("_section_empty");
+        names << model->cell_text(row, first_column ? 0 : 1);
+    }
+    return names;
+}
+
+QStringList ids_of(const QJsonArray& array)
+{
+    QStringList ids;
+    for (const QJsonValue& value : array) {
+        ids << value.toString();
+    }
+    return ids;
+}
+
+QString base64_png(const QSize& size, const QRect& opaque)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = opaque.top(); y <= opaque.bottom(); ++y) {
+        for (int x = opaque.left(); x <= opaque.right(); ++x) {
+            image.setPixelColor(x, y, QColor(10, 20, 30, 200));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+}  // namespace
+
+class ChannelConsoleTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempSettings> temp;
+    test::FakePrompts prompts;
+
+    std::unique_ptr<TarvexWindow> make_window(const QVariantMap& signed_in = account())
+    {
+        WindowServices services;
+        services.prompts = &prompts;
+        services.schedule_first_connection = false;
+        return std::make_unique<TarvexWindow>(signed_in, QStringLiteral("token"), services);
+    }
+
+    // The channels of the list fixture, in server order.
+    static QVariantList channel_fixture()
+    {
+        return {
+            channel("chn_worldwide", "Worldwide Channel", {{"channel_number", 100000}}),
+            channel("chn_audio_test", "Audio Test"),
+            channel("chn_dash", "Dash", {{"location_scope", "local"}, {"city", "Austin"}, {"country_code", "US"}}),
+            channel("chn_fav", "Fav"),
+            channel("chn_owned", "Owned", {{"owner_callsign", "K1ABC"}}),
+            channel("chn_admin", "Admin", {{"admin_callsigns", QVariantList{"k1abc"}}}),
+            QVariantMap{{"name", "No id"}},
+        };
+    }
+
+    static void load_fixture(TarvexWindow& window)
+    {
+        window.server.available_channels = channel_fixture();
+        window.channels.dashboard_channel_ids = {"chn_worldwide", "chn_dash"};
+        window.channels.favorite_channel_ids = {"chn_fav", "chn_dash"};
+        window.channels.removed_channel_ids = {"chn_owned"};
+    }
+
+private slots:
+    void init()
+    {
+        temp = std::make_unique<test::TempSettings>();
+        prompts = test::FakePrompts();
+    }
+
+    void cleanup() { temp.reset(); }
+
+    void page_widgets_and_starting_states()
+    {
+        auto window = make_window();
+        const DashboardWidgets& w = window->dashboard_ui;
+        QCOMPARE(w.dashboard_tab_buttons.keys().size(), 4);
+        QCOMPARE(w.dashboard_tab_buttons.value("MY CHANNELS")->text(), QString("CHANNELS"));
+        QVERIFY(w.dashboard_tab_buttons.value("CHANNEL")->isChecked());
+        for (QAbstractButton* button : w.dashboard_tab_buttons) {
+            QCOMPARE(button->objectName(), QString("SecondaryButton"));
+            QVERIFY(button->isCheckable());
+        }
+        QCOMPARE(w.dashboard_page_title->text(), QString("Dashboard"));
+        QCOMPARE(w.dashboard_page_subtitle->text(), QString("Browse and join available communication channels."));
+        QVERIFY(w.dashboard_channel_actions->isHidden());
+        QVERIFY(w.dashboard_identity_channel_notice->isHidden());
+        QCOMPARE(w.dashboard_station_list->objectName(), QString("StationList"));
+        QCOMPARE(w.full_station_list, w.dashboard_station_list);
+        QCOMPARE(w.transmitter_label->objectName(), QString("TransmitterTitle"));
+        QCOMPARE(w.chat_input->maxLength(), 500);
+        QCOMPARE(w.quick_chat_input, w.chat_input);
+        QCOMPARE(w.quick_chat_button, w.chat_send_button);
+        QVERIFY(w.group_chat_tab->isChecked());
+        QVERIFY(w.chat_status->isHidden());
+        QCOMPARE(w.chat_scroll->widget(), w.chat_container);
+        QCOMPARE(w.ptt_button->objectName(), QString("PttButton"));
+        QVERIFY(!w.ptt_button->isEnabled());
+        QCOMPARE(w.dashboard_speaker_level->value(), 70);
+        QCOMPARE(w.dashboard_mic_input->value(), 100);
+        QCOMPARE(w.dashboard_mic_percentage->text(), QString("100%"));
+        QCOMPARE(w.dashboard_rx_trigger->text(), QString("Manual  \u25BE"));
+        QCOMPARE(w.dashboard_rx_popup->objectName(), QString("DetectionMethodPopup"));
+        QVERIFY(w.dashboard_rx_popup->windowFlags() & Qt::Popup);
+        QVERIFY(w.dashboard_rx_popup->width() >= 292);
+        QVERIFY(w.dashboard_vox_preview->isHidden());
+        QCOMPARE(w.dashboard_vox_live_status->text(), QString("Live input: -60.0 dBFS  \u00B7  VOX IDLE"));
+        QCOMPARE(w.dashboard_splitter->count(), 2);
+        QCOMPARE(w.dashboard_right_splitter->count(), 2);
+        QVERIFY(!w.dashboard_splitter->childrenCollapsible());
+        // Building the page stored nothing: the starting values run no handler. (The settings
+        // restore writes the microphone strength back unchanged.)
+        auto settings = temp->settings();
+        QVERIFY(!settings->contains("dashboard/channel_header_state_v2"));
+        QVERIFY(!settings->contains("volume"));
+        QCOMPARE(settings->value("microphone_input_strength", 100).toInt(), 100);
+    }
+
+    void table_columns_on_first_start()
+    {
+        auto window = make_window();
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        QHeaderView* header = table->horizontalHeader();
+        QCOMPARE(header->sectionResizeMode(0), QHeaderView::ResizeToContents);
+        QCOMPARE(header->sectionResizeMode(1), QHeaderView::Stretch);
+        QCOMPARE(header->sectionResizeMode(2), QHeaderView::Stretch);
+        QCOMPARE(header->sectionResizeMode(3), QHeaderView::Fixed);
+        QCOMPARE(header->sectionResizeMode(4), QHeaderView::ResizeToContents);
+        QCOMPARE(header->sectionSize(3), scaled_px(74));
+        QVERIFY(table->verticalHeader()->isHidden());
+        QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(table->model()->headerData(4, Qt::Horizontal).toString(), QString("JOIN"));
+    }
+
+    void tabs_list_the_right_channels_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("last_header");
+        QTest::newRow("dashboard") << "CHANNEL" << QStringList{"Worldwide Channel", "Dash", "Owned", "Admin"} << "JOIN";
+        QTest::newRow("favorites") << "FAVORITES" << QStringList{"Dash", "Fav"} << "JOIN";
+        QTest::newRow("channels") << "MY CHANNELS"
+                                  << QStringList{"CHANNELS YOU OWN", "Owned", "CHANNELS YOU ADMINISTER", "Admin"}
+                                  << "EDIT";
+    }
+
+    void tabs_list_the_right_channels()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QStringList, names);
+        QFETCH(QString, last_header);
+        auto window = make_window();
+        load_fixture(*window);
+        window->_set_dashboard_tab(tab);
+        QCOMPARE(table_names(*window), names);
+        QCOMPARE(window->dashboard_ui.channel_table_model->headerData(4, Qt::Horizontal).toString(), last_header);
+        QCOMPARE(window->channels._dashboard_visible_channels.size(), names.size());
+        // Row i of the table is entry i of the visible rows.
+        for (int row = 0; row < names.size(); ++row) {
+            const QVariantMap entry = window->channels._dashboard_visible_channels.at(row).toMap();
+            QCOMPARE(entry.value("name", entry.value("_section_header")).toString(), names.at(row));
+        }
+        for (auto it = window->dashboard_ui.dashboard_tab_buttons.begin();
+             it != window->dashboard_ui.dashboard_tab_buttons.end(); ++it) {
+            QCOMPARE(it.value()->isChecked(), it.key() == tab);
+        }
+    }
+
+    void action_widgets_follow_the_tab()
+    {
+        auto window = make_window();
+        load_fixture(*window);
+        window->_populate_phase1_dashboard_tables();
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        ChannelTableModel* model = window->dashboard_ui.channel_table_model;
+        auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(model->index(1, 4)));
+        QVERIFY(toggle);
+        QCOMPARE(toggle->property("mode").toString(), QString("join"));
+        QCOMPARE(toggle->property("channel_id").toString(), QString("chn_dash"));
+
+        window->_set_dashboard_tab("MY CHANNELS");
+        QVERIFY(table->indexWidget(model->index(0, 0)));  // the section heading
+        QCOMPARE(table->columnSpan(0, 0), 5);
+        auto* edit = qobject_cast<QPushButton*>(table->indexWidget(model->index(1, 4)));
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QString("Edit"));
+        QCOMPARE(edit->property("mode").toString(), QString("edit"));
+        QVERIFY(!window->dashboard_ui.dashboard_channel_actions->isHidden());
+        QVERIFY(!window->dashboard_ui.dashboard_create_channel_button->isHidden());
+        QVERIFY(window->dashboard_ui.dashboard_search_users_button->isHidden());
+    }
+
+    void link_identity_sees_the_notice_on_the_channels_tab()
+    {
+        auto window = make_window(account("k1abc", {"user", "link"}));
+        window->identity.active_station_role = "link";
+        load_fixture(*window);
+        window->_set_dashboard_tab("MY CHANNELS");
+        const DashboardWidgets& w = window->dashboard_ui;
+        QVERIFY(!w.dashboard_identity_channel_notice->isHidden());
+        QVERIFY(w.dashboard_channels_table->isHidden());
+        QVERIFY(!w.dashboard_add_channel_button->isHidden());
+        QVERIFY(w.dashboard_create_channel_button->isHidden());
+        QCOMPARE(w.channel_table_model->rowCount(), 0);
+        QCOMPARE(w.transmitter_label->text(), QString("No channel selected"));
+        QCOMPARE(w.transmitter_notes->text(), QString("Description: You do not own channels yet"));
+    }
+
+    void friends_tab_rows_widgets_and_card()
+    {
+        auto window = make_window();
+        window->server.pending_friend_requests = {QVariantMap{{"name", "W1NEW"}, {"request_id", "r1"}},
+                                                  QVariantMap{{"name", "K2OLD"}, {"request_id", "r2"}}};
+        window->server.approved_friends = {QVariantMap{{"name", "K2OLD"}, {"status", "available"}}};
+        window->_set_dashboard_tab("FRIENDS");
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        ChannelTableModel* model = window->dashboard_ui.channel_table_model;
+        QCOMPARE(table_names(*window), QStringList({"W1NEW", "K2OLD"}));
+        QVERIFY(table->isColumnHidden(4));
+        QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QString("ACTION"));
+        QWidget* request = table->indexWidget(model->index(0, 3));
+        QVERIFY(request);
+        QCOMPARE(request->property("mode").toString(), QString("friend_request"));
+        QVERIFY(request->findChild<QPushButton*>("FriendAcceptButton"));
+        auto* chat = qobject_cast<QPushButton*>(table->indexWidget(model->index(1, 3)));
+        QVERIFY(chat);
+        QCOMPARE(chat->text(), QString("Chat"));
+        QVERIFY(!table->selectionModel()->hasSelection());
+        QCOMPARE(window->dashboard_ui.transmitter_notes->text(), QString("Description: \u2014"));
+        QCOMPARE(window->dashboard_ui.transmitter_detail->text(), QString("Owner: \u2014"));
+
+        window->server.approved_friends.clear();
+        window->_populate_phase1_dashboard_tables();
+        QCOMPARE(window->dashboard_ui.transmitter_notes->text(), QString("Description: No approved friends yet"));
+        // Back on a channel tab the action column is visible again.
+        window->_set_dashboard_tab("CHANNEL");
+        QVERIFY(!table->isColumnHidden(4));
+    }
+
+    void empty_favorites_show_the_favorites_note()
+    {
+        auto window = make_window();
+        window->_set_dashboard_tab("FAVORITES");
+        const DashboardWidgets& w = window->dashboard_ui;
+        QCOMPARE(w.transmitter_label->text(), QString("No channel selected"));
+        QCOMPARE(w.transmitter_detail->text(), QString("Owner: \u2014"));
+        QCOMPARE(w.transmitter_meta->text(), QString("Type: \u2014"));
+        QCOMPARE(w.transmitter_notes->text(), QString("Description: Right-click a channel to add favorite"));
+    }
+
+    void counts_update_in_place()
+    {
+        auto window = make_window();
+        load_fixture(*window);
+        window->_populate_phase1_dashboard_tables();
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        ChannelTableModel* model = window->dashboard_ui.channel_table_model;
+        QWidget* before = table->indexWidget(model->index(1, 4));
+        QVERIFY(before);
+        QCOMPARE(model->cell_text(1, 3), QString("0/50"));
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+
+        const auto counted = apply_channel_counts(
+            window->server.available_channels,
+            QVariantMap{{"chn_dash", QVariantMap{{"connected", 3}, {"limit", 25}}}});
+        QVERIFY(counted);
+        window->server.available_channels = *counted;
+        window->_populate_phase1_dashboard_tables();
+        QCOMPARE(model->cell_text(1, 3), QString("3/25"));
+        QCOMPARE(model->cell_text(0, 3), QString("0/100"));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(table->indexWidget(model->index(1, 4)), before);  // the switch was kept
+    }
+
+    void card_for_worldwide_and_located_channels()
+    {
+        auto window = make_window();
+        load_fixture(*window);
+        window->_populate_phase1_dashboard_tables();
+        const DashboardWidgets& w = window->dashboard_ui;
+        // Nothing joined and nothing selected before: the chat view's channel is chosen.
+        QCOMPARE(w.dashboard_channels_table->currentIndex().row(), 0);
+        QCOMPARE(w.transmitter_label->text(), QString("Worldwide Channel"));
+        QCOMPARE(w.transmitter_detail->text(), QString("\U0001F30E Worldwide \u00B7 English"));
+        QCOMPARE(w.transmitter_meta->text(), QString("Amateur radio channel."));
+        QCOMPARE(w.transmitter_notes->text(), QString("Owner: Tarvex \u00B7 ID: 100000"));
+
+        // A click on a channel not joined changes the card and the chat view only.
+        const QString current = window->server.current_channel_id;
+        window->_dashboard_channel_selected(w.channel_table_model->index(1, 1));
+        QCOMPARE(w.transmitter_label->text(), QString("Dash"));
+        QCOMPARE(w.transmitter_detail->text(), QString("\U0001F4CD Austin\U0001F1FA\U0001F1F8  \u00B7 English"));
+        QCOMPARE(w.transmitter_notes->text(), QString("Owner: Tarvex"));
+        QCOMPARE(window->server.current_channel_id, current);
+
+        // After a refill the previously selected row stays selected.
+        w.dashboard_channels_table->selectRow(1);
+        window->_populate_phase1_dashboard_tables();
+        QCOMPARE(w.dashboard_channels_table->currentIndex().row(), 1);
+    }
+
+    void joined_current_channel_stays_selected()
+    {
+        auto window = make_window();
+        load_fixture(*window);
+        window->server.current_channel_id = "chn_owned";
+        window->server.dashboard_joined_channel_ids = {"chn_owned"};
+        window->_populate_phase1_dashboard_tables();
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        QCOMPARE(table->currentIndex().row(), 2);
+        auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(table->model()->index(2, 4)));
+        QVERIFY(toggle && toggle->isChecked());
+        window->server.dashboard_pending_channel_joins = {"chn_dash"};
+        window->_refresh_channel_join_buttons();
+        QVERIFY(qobject_cast<ChannelJoinToggle*>(table->indexWidget(table->model()->index(1, 4)))->isChecked());
+        window->server.dashboard_joined_channel_ids.clear();
+        window->server.dashboard_pending_channel_joins.clear();
+        window->_refresh_channel_join_buttons();
+        QVERIFY(!toggle->isChecked());
+    }
+
+    void select_by_name_takes_the_first_match()
+    {
+        auto window = make_window();
+        window->server.available_channels = {channel("chn_a", "Twin"), channel("chn_b", "Twin")};
+        window->channels.dashboard_channel_ids = {"chn_a", "chn_b"};
+        window->_populate_phase1_dashboard_tables();
+        window->dashboard_ui.dashboard_channels_table->selectRow(1);
+        QVERIFY(window->_select_dashboard_channel_by_name("Twin"));
+        QCOMPARE(window->dashboard_ui.dashboard_channels_table->currentIndex().row(), 0);
+        QVERIFY(!window->_select_dashboard_channel_by_name("twin"));
+    }
+
+    void list_keys_per_account_data()
+    {
+        QTest::addColumn<QString>("callsign");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("signed in") << "K1ABC" << "k1abc";
+        QTest::newRow("before sign-in") << "" << "anonymous";
+    }
+
+    void list_keys_per_account()
+    {
+        QFETCH(QString, callsign);
+        QFETCH(QString, suffix);
+        auto window = make_window(account(callsign));
+        QCOMPARE(window->_favorite_channels_settings_key(), "channels/favorites/" + suffix);
+        QCOMPARE(window->_removed_channels_settings_key(), "channels/removed/" + suffix);
+        QCOMPARE(window->_dashboard_channels_settings_key(), "channels/dashboard/" + suffix);
+        QCOMPARE(window->_dashboard_channels_state_key(), "channels/dashboard_state_version/" + suffix);
+        window->_toggle_dashboard_favorite(" chn_x ");
+        window->_restore_channel_to_list("chn_b");
+        auto settings = temp->settings();
+        QCOMPARE(settings->value("channels/favorites/" + suffix).toString(), QString("[\"chn_x\"]"));
+        QCOMPARE(settings->value("channels/dashboard/" + suffix).toString(), QString("[\"chn_b\"]"));
+        QCOMPARE(settings->value("channels/dashboard_state_version/" + suffix).toInt(), 1);
+    }
+
+    void list_changes_are_stored_and_sent()
+    {
+        auto window = make_window();
+        test::WireHarness wire;
+        QVERIFY(wire.login());
+        std::swap(window->client, wire.client);
+        load_fixture(*window);
+
+        // On both lists: removing takes it off both and sends the two shorter lists.
+        window->_remove_channel_from_lists(" chn_dash ");
+        QVERIFY(wire.voice.wait_for_message("update_client_preferences", 1));
+        QJsonObject sent = wire.voice.last("update_client_preferences");
+        QCOMPARE(ids_of(sent.value("dashboard_channel_ids").toArray()), QStringList({"chn_worldwide"}));
+        QCOMPARE(ids_of(sent.value("favorite_channel_ids").toArray()), QStringList({"chn_fav"}));
+        auto settings = temp->settings();
+        QCOMPARE(settings->value("channels/removed/k1abc").toString(), QString("[\"chn_dash\", \"chn_owned\"]"));
+        QCOMPARE(settings->value("channels/favorites/k1abc").toString(), QString("[\"chn_fav\"]"));
+        QVERIFY(!table_names(*window).contains("Dash"));
+
+        // Putting back what is already there still stores and sends.
+        window->_restore_channel_to_list("chn_worldwide");
+        QVERIFY(wire.voice.wait_for_message("update_client_preferences", 2));
+        window->_restore_channel_to_list("chn_dash");
+        QVERIFY(wire.voice.wait_for_message("update_client_preferences", 3));
+        QVERIFY(table_names(*window).contains("Dash"));
+        QCOMPARE(temp->settings()->value("channels/removed/k1abc").toString(), QString("[\"chn_owned\"]"));
+
+        // A favourite toggled twice is back as it was and was sent twice.
+        window->_toggle_dashboard_favorite("chn_admin");
+        window->_toggle_dashboard_favorite("chn_admin");
+        QVERIFY(wire.voice.wait_for_message("update_client_preferences", 5));
+        QCOMPARE(ids_of(wire.voice.last("update_client_preferences").value("favorite_channel_ids").toArray()),
+                 QStringList({"chn_fav"}));
+        // A blank id does nothing at all.
+        window->_remove_channel_from_lists("  ");
+        window->_toggle_dashboard_favorite("");
+        QTest::qWait(50);
+        QCOMPARE(wire.voice.messages("update_client_preferences").size(), 5);
+        std::swap(window->client, wire.client);
+    }
+
+    void server_preferences_merge_once()
+    {
+        auto window = make_window();
+        test::WireHarness wire;
+        QVERIFY(wire.login());
+        std::swap(window->client, wire.client);
+        load_fixture(*window);
+        window->channels.removed_channel_ids = {"chn_fav", "chn_owned"};
+
+        const QVariantMap server{{"dashboard_channel_ids", QVariantList{"chn_fav", " chn_admin "}},
+                                 {"favorite_channel_ids", QVariantList{}}};
+        window->_apply_client_preferences(server);
+        // The local ids join the server's, which lacked them: sent back once, after the merge.
+        QVERIFY(wire.voice.wait_for_message("update_client_preferences", 1));
+        const QJsonObject sent = wire.voice.last("update_client_preferences");
+        QCOMPARE(ids_of(sent.value("dashboard_channel_ids").toArray()),
+                 QStringList({"chn_admin", "chn_dash", "chn_fav", "chn_worldwide"}));
+        QCOMPARE(ids_of(sent.value("favorite_channel_ids").toArray()), QStringList({"chn_dash", "chn_fav"}));
+        QVERIFY(!window->channels.removed_channel_ids.contains("chn_fav"));
+        QVERIFY(window->channels.removed_channel_ids.contains("chn_owned"));
+        QVERIFY(window->server._preferences_hydrated);
+        QVERIFY(!window->server._applying_server_preferences);
+        auto settings = temp->settings();
+        QCOMPARE(settings->value("channels/dashboard/k1abc").toString(),
+                 QString("[\"chn_admin\", \"chn_dash\", \"chn_fav\", \"chn_worldwide\"]"));
+        QVERIFY(table_names(*window).contains("Fav"));
+
+        // Later merges take the server's lists as they are and send nothing back.
+        window->_apply_client_preferences(QVariantMap{{"dashboard_channel_ids", QVariantList{"chn_worldwide"}},
+                                                      {"favorite_channel_ids", QVariantList{"chn_fav"}}});
+        QTest::qWait(50);
+        QCOMPARE(wire.voice.messages("update_client_preferences").size(), 1);
+        QCOMPARE(window->channels.dashboard_channel_ids, QSet<QString>({"chn_worldwide"}));
+        QCOMPARE(temp->settings()->value("channels/favorites/k1abc").toString(), QString("[\"chn_fav\"]"));
+        std::swap(window->client, wire.client);
+    }
+
+    void offline_changes_are_stored_without_sending()
+    {
+        auto window = make_window();
+        window->_toggle_dashboard_favorite("chn_x");
+        QCOMPARE(temp->settings()->value("channels/favorites/k1abc").toString(), QString("[\"chn_x\"]"));
+        QVERIFY(!window->client->connected());
+    }
+
+    void layout_restore_forces_the_join_column()
+    {
+        {
+            auto window = make_window();
+            window->_set_dashboard_tab("FRIENDS");
+            QHeaderView* header = window->dashboard_ui.dashboard_channels_table->horizontalHeader();
+            // A user resize on the FRIENDS tab stores a layout whose column 4 is hidden.
+            header->setSectionResizeMode(0, QHeaderView::Interactive);
+            header->resizeSection(0, 133);
+            QVERIFY(temp->settings()->contains("dashboard/channel_header_state_v2"));
+            QVERIFY(header->isSectionHidden(4));
+            window->dashboard_ui.dashboard_splitter->setSizes({500, 400});
+            emit window->dashboard_ui.dashboard_splitter->splitterMoved(500, 1);
+            QVERIFY(temp->settings()->contains("dashboard/splitter_state"));
+        }
+        auto window = make_window();
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        QVERIFY(!table->horizontalHeader()->isSectionHidden(4));
+        QVERIFY(!table->isColumnHidden(4));
+        QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+        QCOMPARE(table->horizontalHeader()->sectionSize(3), scaled_px(74));
+        // The saved state restores without error whatever it holds.
+        auto settings = temp->settings();
+        settings->setValue("dashboard/channel_header_state_v2", QByteArray("garbage"));
+        settings->setValue("dashboard/right_splitter_state", QByteArray("garbage"));
+        settings->sync();
+        auto third = make_window();
+        QVERIFY(!third->dashboard_ui.dashboard_channels_table->isColumnHidden(4));
+    }
+
+    void embedded_icons_are_cropped_to_their_drawing()
+    {
+        QVERIFY(!TarvexWindow::_icon_from_embedded_png(base64_png({40, 30}, {5, 6, 10, 4})).isNull());
+        const QIcon cropped = TarvexWindow::_icon_from_embedded_png(base64_png({40, 30}, {5, 6, 10, 4}));
+        QCOMPARE(cropped.availableSizes().value(0), QSize(10, 4));
+        const QIcon whole = TarvexWindow::_icon_from_embedded_png(base64_png({40, 30}, {}));
+        QCOMPARE(whole.availableSizes().value(0), QSize(40, 30));
+        QVERIFY(TarvexWindow::_icon_from_embedded_png("not base64!").isNull());
+        QVERIFY(TarvexWindow::_icon_from_embedded_png(QString::fromLatin1(QByteArray("not a png").toBase64())).isNull());
+        QVERIFY(TarvexWindow::_icon_from_embedded_png("").isNull());
+        auto window = make_window();
+        QVERIFY(!window->_find_channel_button_icon().isNull());
+        QVERIFY(!window->_create_channel_button_icon().isNull());
+        QVERIFY(!window->dashboard_ui.dashboard_add_channel_button->icon().isNull());
+    }
+
+    void join_switch_colours()
+    {
+        ChannelJoinToggle toggle;
+        QCOMPARE(QString(toggle.colours().track), QString("#9fb6e8"));
+        toggle.setChecked(true);
+        QCOMPARE(QString(toggle.colours().track), QString("#a7d3ff"));
+        toggle.setConnected(true);
+        QCOMPARE(QString(toggle.colours().track), QString("#22c55e"));
+        QCOMPARE(toggle.minimumWidth(), scaled_px(52));
+    }
+};
+
+QTEST_MAIN(ChannelConsoleTest)
+#include "tst_channel_console.moc"

@@ -1,0 +1,132 @@
+// The painted voice controls: meter segments and colours, the ripple pictograms and
+// the PTT button's microphone, checked on the pixels they paint.
+
+#include "session/ui_scale.h"
+#include "voice/ui/level_meter.h"
+
+#include <QImage>
+#include <QtTest>
+
+using namespace tarvex;
+
+namespace {
+bool opaque(const QImage& image, int x, int y)
+{
+    return qAlpha(image.pixel(x, y)) > 200;
+}
+
+// The pixel is (nearly) the given colour; a widget's grab has its window background.
+bool painted(const QImage& image, int x, int y, const QColor& colour)
+{
+    const QColor pixel = image.pixelColor(x, y);
+    return std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green())
+               + std::abs(pixel.blue() - colour.blue()) < 60;
+}
+}  // namespace
+
+class TestLevelMeter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lit_segments_round_halves_to_even_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("lit");
+        QTest::newRow("0") << 0 << 0;
+        QTest::newRow("25") << 25 << 4;   // 3.5
+        QTest::newRow("50") << 50 << 7;
+        QTest::newRow("75") << 75 << 10;  // 10.5
+        QTest::newRow("100") << 100 << 14;
+        QTest::newRow("above") << 150 << 14;
+        QTest::newRow("below") << -5 << 0;
+    }
+
+    void lit_segments_round_halves_to_even()
+    {
+        QFETCH(int, level);
+        QTEST(level_meter_lit_segments(level), "lit");
+    }
+
+    void segment_colours_by_threshold()
+    {
+        QStringList colours;
+        for (int i = 0; i < LEVEL_METER_SEGMENTS; ++i) {
+            colours << level_meter_segment_colour(i).name(QColor::HexRgb).toUpper();
+        }
+        QStringList expected;
+        for (int i = 0; i < 9; ++i) {
+            expected << "#22C55E";
+        }
+        expected << "#F59E0B" << "#F59E0B" << "#F59E0B" << "#DC2626" << "#DC2626";
+        QCOMPARE(colours, expected);
+    }
+
+    void level_is_clamped_and_described_once_per_change()
+    {
+        AudioLevelMeter meter("Microphone input level");
+        QCOMPARE(meter.accessibleName(), QString("Microphone input level"));
+        meter.setLevel(150);
+        QCOMPARE(meter.level(), 100);
+        QCOMPARE(meter.accessibleDescription(), QString("100 percent"));
+        meter.setAccessibleDescription("marker");
+        meter.setLevel(100);  // unchanged: no new description
+        QCOMPARE(meter.accessibleDescription(), QString("marker"));
+        meter.setLevel(-5);
+        QCOMPARE(meter.level(), 0);
+        QCOMPARE(meter.accessibleDescription(), QString("0 percent"));
+    }
+
+    void meter_paints_lit_and_unlit_segments()
+    {
+        AudioLevelMeter meter("Received audio level");
+        meter.resize(140 + 13 * 2, 16);
+        meter.setLevel(50);
+        const QImage image = meter.grab().toImage();
+        // Segment width 10, gap 2: segment i starts at 12 i.
+        const int y = 8;
+        QCOMPARE(QColor(image.pixel(12 * 6 + 5, y)).name().toUpper(), QString("#22C55E"));
+        QCOMPARE(QColor(image.pixel(12 * 7 + 5, y)).name().toUpper(), QString("#E5E7EB"));
+        meter.setLevel(100);
+        const QImage full = meter.grab().toImage();
+        QCOMPARE(QColor(full.pixel(12 * 13 + 5, y)).name().toUpper(), QString("#DC2626"));
+        QCOMPARE(QColor(full.pixel(12 * 10 + 5, y)).name().toUpper(), QString("#F59E0B"));
+    }
+
+    void button_microphone_shape_at_24()
+    {
+        const QImage image = microphone_button_pixmap("#ffffff", 24).toImage();
+        QCOMPARE(image.size(), QSize(24, 24));
+        QVERIFY(opaque(image, 11, 7));   // capsule (8, 2) 8 x 12
+        QVERIFY(!opaque(image, 6, 7));   // left of it
+        QVERIFY(opaque(image, 11, 15));  // stem (11, 13) 2 x 5
+        QVERIFY(!opaque(image, 9, 15));
+        QVERIFY(opaque(image, 6, 17));   // base (5, 17) 12 x 2
+        QVERIFY(!opaque(image, 6, 20));
+        QVERIFY(!opaque(image, 1, 1));
+        QCOMPARE(QColor(image.pixel(11, 7)).name(), QString("#ffffff"));
+    }
+
+    void ripple_icon_draws_its_kind_and_advances()
+    {
+        RippleAudioIcon speaker("anything", "#16a34a");
+        RippleAudioIcon mic("mic", "#dc2626");
+        QCOMPARE(speaker.size(), QSize(scaled_px(20), scaled_px(20)));
+        QVERIFY(speaker.testAttribute(Qt::WA_TransparentForMouseEvents));
+        // At the design size one pixel is one unit of the drawing.
+        speaker.setFixedSize(20, 20);
+        mic.setFixedSize(20, 20);
+        const QImage speaker_image = speaker.grab().toImage();
+        const QImage mic_image = mic.grab().toImage();
+        // The speaker's cone covers (3, 11), where the microphone leaves a gap; its capsule fills (10, 7).
+        QVERIFY(painted(speaker_image, 3, 11, QColor("#16a34a")));
+        QVERIFY(!painted(mic_image, 3, 11, QColor("#dc2626")));
+        QVERIFY(painted(mic_image, 10, 7, QColor("#dc2626")));
+        for (int i = 0; i < 21; ++i) {
+            speaker._tick();
+        }
+        QVERIFY(std::abs(speaker.phase() - 0.05) < 1e-9);
+    }
+};
+
+QTEST_MAIN(TestLevelMeter)
+#include "tst_level_meter.moc"

@@ -1,0 +1,474 @@
+// Push-to-talk as the window runs it: what goes to the server, the button, the
+// time-out latch, the server's answers and the other floor and chat events.
+
+#include "session/constants.h"
+#include "support/ui/voice_window.h"
+#include "voice/ui/active_speaker_overlay.h"
+#include "voice/voice_settings.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tarvex;
+using test::VoiceWindow;
+
+namespace {
+QVariantMap record(std::initializer_list<std::pair<QString, QVariant>> fields)
+{
+    QVariantMap map;
+    for (const auto& [key, value] : fields) {
+        map.insert(key, value);
+    }
+    return map;
+}
+}  // namespace
+
+class TestPttWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void press_and_release_send_start_and_stop_for_the_current_channel()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._ptt_pressed();
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("HOLD TO TALK"));
+        QCOMPARE(w.dashboard_ui.ptt_button->property("pttState").toString(), QString("idle"));
+        w._ptt_released();
+        const QList<QJsonObject> sent = v.sent();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].value("type").toString(), QString("ptt_start"));
+        QCOMPARE(sent[0].value("channel_id").toString(), VoiceWindow::CHANNEL);
+        QCOMPARE(sent[1].value("type").toString(), QString("ptt_stop"));
+        QCOMPARE(sent[1].value("channel_id").toString(), VoiceWindow::CHANNEL);
+    }
+
+    void press_is_refused_offline_not_joined_or_latched_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("not joined") << "not joined";
+        QTest::newRow("latched") << "latched";
+        QTest::newRow("already requesting") << "requesting";
+    }
+
+    void press_is_refused_offline_not_joined_or_latched()
+    {
+        QFETCH(QString, why);
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        if (why == "not joined") {
+            w.server.dashboard_joined_channel_ids.clear();
+            w._refresh_ptt_button_style();
+            QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("PTT UNAVAILABLE"));
+            QVERIFY(!w.dashboard_ui.ptt_button->isEnabled());
+        } else if (why == "latched") {
+            w.ptt.network_tot_latched = true;
+        } else {
+            w._ptt_pressed();
+        }
+        w._ptt_pressed();
+        QCOMPARE(v.sent_of("ptt_start").size(), why == "requesting" ? 1 : 0);
+    }
+
+    // Answers that arrive after the user let go.
+    void late_answers_after_release_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QVariant>("data");
+        QTest::addColumn<int>("stops");
+        QTest::newRow("ack") << "ptt_ack" << QVariant("transmitting") << 1;
+        QTest::newRow("queued") << "ptt_queued" << QVariant(record({{"station", "W1XYZ"}, {"position", 2}})) << 2;
+        QTest::newRow("overridden") << "ptt_overridden" << QVariant(record({{"position", 1}})) << 2;
+    }
+
+    void late_answers_after_release()
+    {
+        QFETCH(QString, event);
+        QFETCH(QVariant, data);
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._ptt_pressed();
+        w._ptt_released();
+        if (event == "ptt_ack") {
+            w._on_ptt_ack(data);
+        } else if (event == "ptt_queued") {
+            w._on_ptt_queued(data);
+        } else {
+            w._on_ptt_overridden(data);
+        }
+        QTEST(int(v.sent_of("ptt_stop").size()), "stops");
+        QVERIFY(!w.ptt.is_transmitting);
+        QVERIFY(!w.ptt.ptt_waiting);
+        QVERIFY(!w.ptt.network_tot_timer->isActive());
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("HOLD TO TALK"));
+    }
+
+    void waiting_and_override_texts_on_the_button()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._ptt_pressed();
+        w._on_ptt_queued(record({{"station", ""}, {"position", 0}}));
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("WAITING - POSITION 1"));
+        QCOMPARE(w.dashboard_ui.ptt_button->property("pttState").toString(), QString("waiting"));
+        w._on_ptt_ack(QVariant(" TRANSMITTING"));
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("TRANSMITTING"));
+        w._on_ptt_overridden(record({{"station", "W1XYZ"}, {"position", 3}}));
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString::fromUtf8("OVERRIDDEN \u2014 WAITING, POSITION 3"));
+        QVERIFY(w.ptt.ptt_request_active);
+        // A position that is not a number ends that one event.
+        w._on_ptt_queued(record({{"station", "W2AAA"}, {"position", "soon"}}));
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString::fromUtf8("OVERRIDDEN \u2014 WAITING, POSITION 3"));
+        QCOMPARE(v.sent_of("ptt_stop").size(), 0);
+    }
+
+    // The timer restarts from the grant, runs on through an override, and its expiry
+    // releases and latches until the user's own release.
+    void network_timeout_restarts_latches_and_is_cleared_by_release()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._ptt_pressed();
+        w._on_ptt_ack(QVariant("transmitting"));
+        QTimer* tot = w.ptt.network_tot_timer;
+        QVERIFY(tot->isActive());
+        QCOMPARE(tot->interval(), 600000);
+        // A coarse timer rounds its expiry; precise, a restart shows in the time left.
+        tot->setTimerType(Qt::PreciseTimer);
+        tot->start();
+        QTest::qWait(60);
+        const int before = tot->remainingTime();
+        w._on_ptt_overridden(record({{"position", 1}}));
+        QVERIFY(tot->isActive());
+        QVERIFY(tot->remainingTime() <= before);
+        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY2(tot->remainingTime() > before + 30, qPrintable(QString::number(tot->remainingTime() - before)));
+        w._on_ptt_overridden(record({{"position", 1}}));
+
+        w._network_tot_expired();
+        QVERIFY(w.ptt.network_tot_latched);
+        QVERIFY(!w.ptt.ptt_request_active);
+        QVERIFY(!tot->isActive());
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 QString("Continuous QSO limit reached (10:00). PTT was released safely."));
+        QCOMPARE(v.sent_types(), (QStringList{"ptt_start", "ptt_stop"}));
+
+        w._ptt_pressed();
+        QCOMPARE(v.sent_of("ptt_start").size(), 1);
+        w._ptt_released();  // the user lets go of the still-held button
+        QVERIFY(!w.ptt.network_tot_latched);
+        QCOMPARE(v.sent_of("ptt_stop").size(), 1);
+        w._ptt_pressed();
+        QCOMPARE(v.sent_of("ptt_start").size(), 2);
+    }
+
+    void start_tone_on_grant_data()
+    {
+        QTest::addColumn<QVariant>("ptt_start_enabled");  // invalid: absent
+        QTest::addColumn<QVariant>("tx_ready_tone");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("absent beeps") << QVariant() << QVariant() << 1;
+        QTest::newRow("absent, ready tone off") << QVariant() << QVariant(false) << 0;
+        QTest::newRow("on, tone missing, falls back to beep") << QVariant(true) << QVariant() << 1;
+        QTest::newRow("on, tone missing, ready tone off") << QVariant(true) << QVariant(false) << 0;
+        QTest::newRow("off") << QVariant(false) << QVariant() << 0;
+    }
+
+    void start_tone_on_grant()
+    {
+        QFETCH(QVariant, ptt_start_enabled);
+        QFETCH(QVariant, tx_ready_tone);
+        VoiceWindow v([&](QSettings& s) {
+            if (ptt_start_enabled.isValid()) {
+                s.setValue(keys::NOTIFY_PTT_START_ENABLED, ptt_start_enabled);
+            }
+            if (tx_ready_tone.isValid()) {
+                s.setValue(keys::NOTIFY_TX_READY_TONE, tx_ready_tone);
+            }
+        });
+        v.go_online();
+        v.window->_ptt_pressed();
+        v.window->_on_ptt_ack(QVariant("transmitting"));
+        QTEST(v.prompts.beeps, "beeps");
+    }
+
+    void override_beeps_only_when_asked_data()
+    {
+        QTest::addColumn<bool>("override_tone");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+
+    void override_beeps_only_when_asked()
+    {
+        QFETCH(bool, override_tone);
+        VoiceWindow v([&](QSettings& s) {
+            s.setValue(keys::NOTIFY_PTT_START_ENABLED, false);
+            s.setValue(keys::NOTIFY_PTT_OVERRIDE_TONE, override_tone);
+        });
+        v.go_online();
+        v.window->_ptt_pressed();
+        v.window->_on_ptt_ack(QVariant("transmitting"));
+        v.window->_on_ptt_overridden(record({{"position", 2}}));
+        QCOMPARE(v.prompts.beeps, override_tone ? 1 : 0);
+    }
+
+    void denial_and_server_timeout_release_and_report_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QVariant>("data");
+        QTest::addColumn<QString>("information");  // '' when no modal box opens
+        QTest::addColumn<QString>("notice");       // the mute notice's text, '' when none
+        QTest::newRow("denied with a reason") << "ptt_denied" << QVariant(record({{"reason", "Owner only"}}))
+                                              << "Owner only" << "";
+        QTest::newRow("denied without a reason") << "ptt_denied" << QVariant(QVariantMap()) << "Channel busy" << "";
+        QTest::newRow("muted by staff, any case")
+            << "ptt_denied" << QVariant(record({{"reason", "You were MUTED BY CHANNEL STAFF"}})) << ""
+            << "You were MUTED BY CHANNEL STAFF";
+        QTest::newRow("server time-out") << "tx_timeout" << QVariant("Stopped at 3:00") << "Stopped at 3:00" << "";
+        QTest::newRow("server time-out without text")
+            << "tx_timeout" << QVariant() << "Transmission stopped after the 10-minute limit." << "";
+    }
+
+    void denial_and_server_timeout_release_and_report()
+    {
+        QFETCH(QString, event);
+        QFETCH(QVariant, data);
+        QFETCH(QString, information);
+        QFETCH(QString, notice);
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._ptt_pressed();
+        w._on_ptt_ack(QVariant("transmitting"));
+        if (event == "ptt_denied") {
+            w._on_ptt_denied(data);
+        } else {
+            w._on_tx_timeout(data);
+        }
+        QVERIFY(!w.ptt.ptt_request_active);
+        QVERIFY(!w.ptt.is_transmitting);
+        QCOMPARE(v.sent_types(), (QStringList{"ptt_start", "ptt_stop"}));
+        QCOMPARE(v.prompts.count("information"), information.isEmpty() ? 0 : 1);
+        if (!information.isEmpty()) {
+            QCOMPARE(v.prompts.last("information")->title, QString("Tarvex"));
+            QCOMPARE(v.prompts.last("information")->text, information);
+        }
+        QMessageBox* box = w.server.channel_mute_notice;
+        QCOMPARE(box != nullptr, !notice.isEmpty());
+        if (box) {
+            QCOMPARE(box->text(), notice);
+            QVERIFY(box->isVisible());
+            QVERIFY(!box->isModal());
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+        }
+    }
+
+    void second_mute_updates_the_one_notice()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._show_channel_mute_notice("first muted by channel staff");
+        QMessageBox* first = w.server.channel_mute_notice;
+        w._show_channel_mute_notice(QString());
+        QCOMPARE(w.server.channel_mute_notice.data(), first);
+        QCOMPARE(first->text(), QString("Your transmission access was muted by channel staff."));
+        QCOMPARE(w.findChildren<QMessageBox*>().size(), 1);
+    }
+
+    void remote_talker_on_the_dashboard()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w.server.available_channels << QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"name", "Test <b>Net</b>"}};
+        w._on_remote_ptt(record({{"station", " W1XYZ "}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QCOMPARE(w.ptt.remote_transmitter, QString("W1XYZ"));
+        QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("W1XYZ is transmitting"));
+        QCOMPARE(w.dashboard_ui.transmitter_detail->text(), QString("Receiving on Test <b>Net</b>"));
+        QCOMPARE(w.dashboard_ui.transmitter_detail->textFormat(), Qt::PlainText);
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("RECEIVING"));
+        QVERIFY(w.ptt.talker_ripple_timer->isActive());
+
+        w._ptt_pressed();
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("WAITING FOR W1XYZ"));
+        QCOMPARE(w.dashboard_ui.ptt_button->property("pttState").toString(), QString("waiting"));
+
+        // An end naming another channel leaves him in place.
+        w._update_transmitter("W1XYZ", false, "chn_other");
+        QCOMPARE(w.ptt.remote_transmitter, QString("W1XYZ"));
+        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QVERIFY(w.ptt.remote_transmitter.isEmpty());
+        QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("Channel idle"));
+        QCOMPARE(w.dashboard_ui.transmitter_detail->text(), QString("Hold PTT to transmit"));
+        QVERIFY(!w.ptt.talker_ripple_timer->isActive());
+        QCOMPARE(w.ptt._talk_ripple_phase, 0.0);
+        // The wait text stays until the server answers.
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("WAITING FOR W1XYZ"));
+    }
+
+    void remote_ptt_of_the_own_station_only_keeps_the_order()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._on_remote_ptt(record({{"station", w._current_station_name().toLower()},
+                                     {"active", true},
+                                     {"channel_id", VoiceWindow::CHANNEL},
+                                     {"activity_order", QVariantList{"station:K1ABC", "channel:chn_x"}}}));
+        QVERIFY(w.ptt.remote_transmitter.isEmpty());
+        QCOMPARE(w.server._activity_order_by_channel.value(VoiceWindow::CHANNEL),
+                 (QStringList{"station:K1ABC", "channel:chn_x"}));
+    }
+
+    // A channel that is not joined: the claim is released, the transmitter untouched.
+    void remote_end_on_an_unjoined_channel_releases_only_the_claim()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w.rx._receive_priority_channel_id = "chn_other";
+        w.rx._receive_priority_last_packet = 5.0;
+        w.ptt.remote_transmitter = "W9OLD";
+        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", "chn_other"}}));
+        QVERIFY(w.rx._receive_priority_channel_id.isEmpty());
+        QCOMPARE(w.rx._receive_priority_last_packet, 0.0);
+        QCOMPARE(w.ptt.remote_transmitter, QString("W9OLD"));
+    }
+
+    void linked_channel_speakers_are_tracked()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._on_remote_ptt(record({{"station", "W1XYZ"},
+                                     {"active", true},
+                                     {"channel_id", VoiceWindow::CHANNEL},
+                                     {"source_channel_id", "chn_linked"},
+                                     {"via_channel_link", true}}));
+        QVERIFY(w.server.linked_channel_tx_active.contains("chn_linked"));
+        QCOMPARE(w.ptt._remote_transmitter_channel_id, QString("chn_linked"));
+        w._on_remote_ptt(record({{"station", "W1XYZ"},
+                                     {"active", false},
+                                     {"channel_id", VoiceWindow::CHANNEL},
+                                     {"source_channel_id", "chn_linked"},
+                                     {"via_channel_link", true}}));
+        QVERIFY(w.server.linked_channel_tx_active.isEmpty());
+        QVERIFY(w.ptt.remote_transmitter.isEmpty());
+    }
+
+    void auto_repeated_key_neither_presses_nor_releases()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._ptt_pressed();
+        w.ptt._manual_ptt_shortcut_key = Qt::Key_Space;
+        QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QString(" "), true);
+        QApplication::sendEvent(&w, &repeat);
+        QVERIFY(w.ptt.ptt_request_active);
+        QKeyEvent other(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString("a"));
+        QApplication::sendEvent(&w, &other);
+        QVERIFY(w.ptt.ptt_request_active);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QString(" "));
+        QApplication::sendEvent(&w, &release);
+        QVERIFY(!w.ptt.ptt_request_active);
+        QVERIFY(!w.ptt._manual_ptt_shortcut_key);
+        QCOMPARE(v.sent_types(), (QStringList{"ptt_start", "ptt_stop"}));
+    }
+
+    void hold_to_test_only_on_the_audio_test_channel()
+    {
+        VoiceWindow v;
+        v.go_online(AUDIO_TEST_CHANNEL_ID);
+        TarvexWindow& w = *v.window;
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("HOLD TO TEST"));
+        w._ptt_pressed();
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("HOLD TO TALK"));
+    }
+
+    void queue_states_feed_the_overlay()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        const QVariantMap busy{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", "W1XYZ"}, {"waiting", QVariantList()}};
+        w._on_ptt_queue_state(busy);
+        QVERIFY(w.server._ptt_overlay_states_by_channel.contains(VoiceWindow::CHANNEL));
+        QCOMPARE(w.server._ptt_overlay_states_by_channel.value(VoiceWindow::CHANNEL).value("_overlay_activity_at").toDouble(),
+                 v.clock.monotonic());
+        QCOMPARE(w.active_speaker_overlay->state().value("active_station").toString(), QString("W1XYZ"));
+
+        // Not joined: nothing is stored.
+        w._on_ptt_queue_state(QVariantMap{{"channel_id", "chn_elsewhere"}, {"active_station", "W2AAA"}});
+        QVERIFY(!w.server._ptt_overlay_states_by_channel.contains("chn_elsewhere"));
+
+        const QVariantMap idle{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", " "}, {"waiting", QVariantList()}};
+        w._on_ptt_queue_state(idle);
+        QVERIFY(w.server._ptt_overlay_states_by_channel.isEmpty());
+        QCOMPARE(w.active_speaker_overlay->state(), idle);
+    }
+
+    void reactions_keep_one_per_actor_data()
+    {
+        QTest::addColumn<QVariantList>("events");  // {reaction, actor, active}
+        QTest::addColumn<QVariantMap>("expected");
+        QTest::newRow("second emoji replaces the first")
+            << QVariantList{QVariantList{"+1", "w1xyz", true}, QVariantList{"ok", " W1XYZ ", true}}
+            << QVariantMap{{"ok", QStringList{"W1XYZ"}}};
+        QTest::newRow("withdrawal that empties removes the reaction")
+            << QVariantList{QVariantList{"+1", "W1XYZ", true}, QVariantList{"+1", "W1XYZ", false}} << QVariantMap();
+        QTest::newRow("two actors share one reaction")
+            << QVariantList{QVariantList{"+1", "W1XYZ", true}, QVariantList{"+1", "K2BBB", true},
+                            QVariantList{"+1", "W1XYZ", false}}
+            << QVariantMap{{"+1", QStringList{"K2BBB"}}};
+    }
+
+    void reactions_keep_one_per_actor()
+    {
+        QFETCH(QVariantList, events);
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        for (const QVariant& item : events) {
+            const QVariantList e = item.toList();
+            w._on_chat_reaction(
+                record({{"message_id", "m1"}, {"reaction", e[0]}, {"actor", e[1]}, {"active", e[2]}}));
+        }
+        QTEST(w.social.chat_reactions.value("m1"), "expected");
+    }
+
+    void chat_from_another_station_marks_the_group_tab()
+    {
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.social.chat_view_mode = "private_list";
+        w._on_chat(record({{"station", w._current_station_name().toLower()}, {"text", "mine"}}));
+        QVERIFY(!w.social.group_chat_unseen);
+        w._on_chat(record({{"station", "W1XYZ"}, {"text", "hello"}}));
+        QVERIFY(w.social.group_chat_unseen);
+    }
+
+    void echo_test_state_is_kept()
+    {
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w._on_echo_test_state(record({{"enabled", true}, {"max_seconds", 10}}));
+        QVERIFY(w.server.echo_test_enabled);
+        w._on_echo_test_state(QVariantMap());
+        QVERIFY(!w.server.echo_test_enabled);
+    }
+};
+
+QTEST_MAIN(TestPttWindow)
+#include "tst_ptt_window.moc"
