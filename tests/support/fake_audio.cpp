@@ -1,6 +1,7 @@
 #include "fake_audio.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -247,6 +248,39 @@ QByteArray sine_pcm(int samples, double frequency_hz, double peak, int offset)
         values[i] = static_cast<qint16>(std::lround(peak * std::sin(2.0 * std::numbers::pi * frequency_hz * t)));
     }
     return pcm_from_samples(values);
+}
+
+QByteArray tone_steps_pcm(int samples, double peak)
+{
+    constexpr int step_samples = 4800;
+    QList<qint16> values(samples);
+    double phase = 0.0;
+    for (int i = 0; i < samples; ++i) {
+        const double frequency = 300.0 + 150.0 * ((i / step_samples) % 8);
+        phase += 2.0 * std::numbers::pi * frequency / 48000.0;
+        values[i] = static_cast<qint16>(std::lround(peak * std::sin(phase)));
+    }
+    return pcm_from_samples(values);
+}
+
+double best_correlation(const QList<qint16>& a, const QList<qint16>& b, int skip, int max_lag)
+{
+    double best = -1.0;
+    const qsizetype length = std::min(a.size(), b.size() - max_lag) - skip;
+    for (int lag = 0; lag <= max_lag; ++lag) {
+        double ab = 0, aa = 0, bb = 0;
+        for (qsizetype i = skip; i < skip + length; ++i) {
+            const double x = a[i];
+            const double y = b[i + lag];
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        if (aa > 0 && bb > 0) {
+            best = std::max(best, ab / std::sqrt(aa * bb));
+        }
+    }
+    return best;
 }
 
 }  // namespace tarvex::test

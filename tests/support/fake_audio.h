@@ -169,5 +169,11 @@ QByteArray pcm_from_samples(const QList<qint16>& samples);
 QList<qint16> samples_from_pcm(const QByteArray& pcm);
 // A sine of the given frequency and peak, starting at phase 0 of sample `offset`.
 QByteArray sine_pcm(int samples, double frequency_hz, double peak, int offset = 0);
+// Tones that change every 100 ms (300 Hz, then 450, 600, ... up to 1350, and round
+// again), so that a copy matches it at one lag only.
+QByteArray tone_steps_pcm(int samples, double peak);
+// Best normalised cross-correlation of b against a over the lags 0..max_lag (a codec
+// delays its output by its look-ahead), leaving out the first `skip` samples.
+double best_correlation(const QList<qint16>& a, const QList<qint16>& b, int skip, int max_lag);
 
 }  // namespace tarvex::test

@@ -7,6 +7,7 @@
 #include <opus.h>
 
 using namespace tarvex;
+using tarvex::test::best_correlation;
 using tarvex::test::samples_from_pcm;
 using tarvex::test::sine_pcm;
 
@@ -25,28 +26,6 @@ QByteArray raw_packet(int frame_samples)
     opus_encoder_destroy(encoder);
     packet.truncate(std::max(length, 0));
     return packet;
-}
-
-// Best normalised cross-correlation of b against a over the lags 0..max_lag (the
-// codec delays its output by its look-ahead).
-double best_correlation(const QList<qint16>& a, const QList<qint16>& b, int skip, int max_lag)
-{
-    double best = -1.0;
-    const int length = static_cast<int>(a.size()) - skip - max_lag;
-    for (int lag = 0; lag <= max_lag; ++lag) {
-        double ab = 0, aa = 0, bb = 0;
-        for (int i = skip; i < skip + length; ++i) {
-            const double x = a[i];
-            const double y = b[i + lag];
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
-        }
-        if (aa > 0 && bb > 0) {
-            best = std::max(best, ab / std::sqrt(aa * bb));
-        }
-    }
-    return best;
 }
 
 double rms(const QList<qint16>& samples, int from)
