@@ -1,0 +1,51 @@
+// Twenty receivers and one talker on one channel of the development server on loopback,
+// 30 s by default (TARVEX_RELAY_BENCH_SECONDS changes it): per-packet relay-to-receive
+// latency (median, 99th percentile) and the receivers' CPU per packet, with the count of
+// packets dropped, which must stay 0. One iteration; the figures are its counters.
+#include "support/relay_fanout.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+void BM_RelayFanout(benchmark::State& state)
+{
+    tarvex::test::FanoutOptions options;
+    options.receivers = static_cast<int>(state.range(0));
+    options.seconds = tarvex::test::seconds_from_environment("TARVEX_RELAY_BENCH_SECONDS", 30.0);
+    tarvex::test::FanoutResult result;
+    for (auto _ : state) {
+        result = tarvex::test::run_relay_fanout(options);
+    }
+    if (!result.error.isEmpty()) {
+        state.SkipWithError(qPrintable(result.error));
+        return;
+    }
+    state.counters["median_ms"] = result.median_ms;
+    state.counters["p99_ms"] = result.p99_ms;
+    state.counters["max_ms"] = result.max_ms;
+    state.counters["rx_cpu_us_per_pkt"] = result.receiver_cpu_us_per_packet;
+    state.counters["wire_cpu_us_per_pkt"] = result.wire_cpu_us_per_packet;
+    state.counters["dropped"] = static_cast<double>(result.dropped());
+    state.counters["out_of_order"] = static_cast<double>(result.out_of_order);
+    std::fprintf(stderr, "%s\n", qPrintable(result.summary()));
+    if (result.dropped() != 0 || result.out_of_order != 0) {
+        state.SkipWithError("packets were dropped or reordered");
+    }
+}
+BENCHMARK(BM_RelayFanout)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The loopback servers and the clients' web API calls run event loops.
+    QCoreApplication app(argc, argv);
+    qputenv("QT_LOGGING_RULES", "Tarvex*.info=false");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
