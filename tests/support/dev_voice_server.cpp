@@ -171,8 +171,12 @@ void DevVoiceServer::read_from(Peer& peer)
 
 void DevVoiceServer::handle(Peer& peer, const QJsonObject& message)
 {
-    traffic_.record_line(peer.station, message);
     const QString type = text_of(message, "type");
+    // A login is filed under the station it names, accepted or not.
+    traffic_.record_line(peer.station.isEmpty() && type == QLatin1String("login")
+                             ? text_of(message, "station").trimmed().toUpper()
+                             : peer.station,
+                         message);
     if (peer.station.isEmpty()) {
         if (type == QLatin1String("login")) {
             handle_login(peer, message);
@@ -215,10 +219,12 @@ void DevVoiceServer::handle_login(Peer& peer, const QJsonObject& message)
     const DevAccount* account = accounts_.account_by_id(peer.account_id);
     const DevIdentity* identity = account ? account->identity(station) : nullptr;
     QJsonObject preferences = account ? account->preferences : QJsonObject();
-    for (const char* list : {"dashboard_channel_ids", "favorite_channel_ids"}) {
-        if (!preferences.contains(QLatin1String(list))) {
-            preferences.insert(QLatin1String(list), QJsonArray{});
-        }
+    // A new account finds the two system channels on its dashboard.
+    if (!preferences.contains(QLatin1String("dashboard_channel_ids"))) {
+        preferences.insert(QStringLiteral("dashboard_channel_ids"), QJsonArray{WORLDWIDE_CHANNEL_ID, AUDIO_TEST_CHANNEL_ID});
+    }
+    if (!preferences.contains(QLatin1String("favorite_channel_ids"))) {
+        preferences.insert(QStringLiteral("favorite_channel_ids"), QJsonArray{});
     }
     send(peer, typed("login_ok", {{"station", station},
                                   {"station_role", identity ? identity->role : QStringLiteral("user")},
@@ -227,6 +233,8 @@ void DevVoiceServer::handle_login(Peer& peer, const QJsonObject& message)
                                   {"client_preferences", preferences}}));
     send(peer, channels_.channel_list_message());
     send(peer, channels_.channel_counts_message());
+    // The client takes its preferences from this message, not from the first login_ok.
+    send(peer, typed("client_preferences", {{"preferences", preferences}}));
     qCInfo(devserver_log).noquote() << "Station" << station << "signed in";
 }
 

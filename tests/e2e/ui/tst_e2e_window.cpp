@@ -1,0 +1,194 @@
+// The real window, offscreen, against the development server: sign in through the
+// dialog, let the window connect, join Worldwide with the JOIN switch, hold and release
+// the PTT button while the fake microphone speaks, and look at what the server got and
+// what another station heard.
+#include "channels/channel_settings.h"
+#include "channels/ui/channel_join_toggle.h"
+#include "session/constants.h"
+#include "session/credential_store.h"
+#include "session/ui/login_dialog.h"
+#include "support/dev_client.h"
+#include "support/dev_server.h"
+#include "support/fake_audio.h"
+#include "support/memory_credential_store.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "voice/opus_codec.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+ChannelJoinToggle* join_switch(TarvexWindow& window, const QString& channel_id)
+{
+    QTableView* table = window.dashboard_ui.dashboard_channels_table;
+    if (!table || !table->model()) {
+        return nullptr;
+    }
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(table->model()->index(row, 4)));
+        if (toggle && toggle->property("channel_id").toString() == channel_id) {
+            return toggle;
+        }
+    }
+    return nullptr;
+}
+
+FakeAudioCapture* live_microphone(TarvexWindow& window)
+{
+    return qobject_cast<FakeAudioCapture*>(window.tx.network_audio_source.get());
+}
+
+}  // namespace
+
+class EndToEndWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        set_credential_store(std::make_shared<MemoryCredentialStore>());
+        saved_ = {DEFAULT_PUBLIC_API_URL, DEFAULT_PUBLIC_SERVER, DEFAULT_SERVER_PORT};
+    }
+
+    void cleanupTestCase()
+    {
+        set_credential_store(nullptr);
+        DEFAULT_PUBLIC_API_URL = saved_.api;
+        DEFAULT_PUBLIC_SERVER = saved_.host;
+        DEFAULT_SERVER_PORT = saved_.port;
+    }
+
+    void sign_in_join_and_talk()
+    {
+        TempSettings temp;
+        {
+            // A returning user: Worldwide is on this account's dashboard.
+            auto store = temp.settings();
+            store->setValue(account_channel_key(keys::DASHBOARD_STATE_VERSION_PREFIX, "K1ALF"), DASHBOARD_STATE_VERSION);
+            write_channel_id_list(*store, account_channel_key(keys::DASHBOARD_CHANNELS_PREFIX, "K1ALF"),
+                                  {WORLDWIDE_CHANNEL_ID});
+            store->sync();
+        }
+        DevServerThread server;
+        QVERIFY(server.listening());
+        // As the environment of scripts/run --local sets them.
+        DEFAULT_PUBLIC_API_URL = server.api_url();
+        DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
+        DEFAULT_SERVER_PORT = server.voice_port();
+
+        // Another station on Worldwide hears the window's transmission.
+        DevClient listener(server, "W2BRV");
+        QVERIFY(listener.start());
+        QVERIFY(listener.join(WORLDWIDE_CHANNEL_ID));
+
+        FakePrompts prompts;
+        LoginDialog dialog(&prompts);
+        dialog.username->setText(QStringLiteral("k1alf"));
+        dialog.password->setText(DevServerThread::TEST_PASSWORD);
+        dialog.station_selector->setCurrentIndex(0);
+        dialog.show();
+        QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), 10000);
+        QCOMPARE(dialog.signed_in_username, QStringLiteral("K1ALF"));
+        QCOMPARE(server.traffic().calls(QStringLiteral("/auth/login")).last().status, 200);
+
+        FakeAudioBackend audio;
+        const AudioDevice microphone = FakeAudioBackend::input("mic-1", QStringLiteral("Desk microphone"));
+        const AudioDevice speaker = FakeAudioBackend::output("spk-1", QStringLiteral("Desk speaker"));
+        audio.set_inputs({microphone}, microphone);
+        audio.set_outputs({speaker}, speaker);
+        WindowServices services;
+        services.prompts = &prompts;
+        services.audio = &audio;
+        services.schedule_first_connection = true;
+        TarvexWindow window(dialog.signed_in_account, dialog.session_token, services);
+        window.show();
+
+        // The window connects on its own and lists Worldwide with its switch.
+        QTRY_VERIFY_WITH_TIMEOUT(window.client->connected(), 10000);
+        QVERIFY(server.traffic().wait_for_message("login", "K1ALF"));
+        QTRY_VERIFY_WITH_TIMEOUT(join_switch(window, WORLDWIDE_CHANNEL_ID), 5000);
+        ChannelJoinToggle* toggle = join_switch(window, WORLDWIDE_CHANNEL_ID);
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(server.traffic().count("join_channel", "K1ALF"), 0);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(server.traffic().wait_for_message("join_channel", "K1ALF"));
+        QCOMPARE(server.traffic().count("join_channel", "K1ALF"), 1);
+        QCOMPARE(server.traffic().messages("join_channel", "K1ALF").last().value("channel_id").toString(),
+                 WORLDWIDE_CHANNEL_ID);
+        QTRY_VERIFY_WITH_TIMEOUT(window.server.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
+        QTRY_VERIFY(join_switch(window, WORLDWIDE_CHANNEL_ID)->isChecked());
+        QVERIFY(listener.wait_for("station_list", 1, [](const QVariantMap& list) {
+            return list.value("stations").toStringList().contains("K1ALF");
+        }));
+
+        // Hold PTT: the floor is granted and the microphone opens.
+        QPushButton* ptt = window.dashboard_ui.ptt_button;
+        QTRY_VERIFY(ptt->isEnabled());
+        QTest::mousePress(ptt, Qt::LeftButton);
+        QVERIFY(server.traffic().wait_for_message("ptt_start", "K1ALF"));
+        QTRY_VERIFY_WITH_TIMEOUT(live_microphone(window), 5000);
+        QVERIFY(listener.wait_for("remote_ptt", 1, [](const QVariantMap& state) {
+            return state.value("station").toString() == "K1ALF" && state.value("active").toBool();
+        }));
+
+        const int frames = 25;
+        const QByteArray spoken = tone_steps_pcm(frames * OPUS_FRAME_SAMPLES, 12000.0);
+        for (int i = 0; i < frames; ++i) {
+            live_microphone(window)->feed(spoken.mid(i * OPUS_PCM_FRAME_BYTES, OPUS_PCM_FRAME_BYTES));
+            QTest::qWait(OPUS_FRAME_MS);
+        }
+        QVERIFY(server.traffic().wait_for_message("voice", "K1ALF", frames));
+        QTest::mouseRelease(ptt, Qt::LeftButton);
+        QVERIFY(server.traffic().wait_for_message("ptt_stop", "K1ALF"));
+        QVERIFY(listener.wait_for("remote_ptt", 1, [](const QVariantMap& state) {
+            return state.value("station").toString() == "K1ALF" && !state.value("active").toBool();
+        }));
+
+        // What the server received, in order, and what the listener got of it.
+        const QList<QJsonObject> voice = server.traffic().messages("voice", "K1ALF");
+        QCOMPARE(voice.size(), frames);
+        for (int i = 0; i < frames; ++i) {
+            QCOMPARE(voice.at(i).value("sequence").toInt(), i + 1);
+            QCOMPARE(voice.at(i).value("codec").toString(), QStringLiteral("opus"));
+            QCOMPARE(voice.at(i).value("channel_id").toString(), WORLDWIDE_CHANNEL_ID);
+        }
+        QCOMPARE(server.traffic().messages("ptt_start", "K1ALF").last().value("channel_id").toString(),
+                 WORLDWIDE_CHANNEL_ID);
+        QCOMPARE(server.traffic().count("ptt_stop", "K1ALF"), 1);
+        QVERIFY(listener.wait_for("voice", frames));
+        std::unique_ptr<OpusFrameDecoder> decoder = OpusFrameDecoder::create();
+        QByteArray heard;
+        for (const QVariantMap& packet : listener.data_of("voice")) {
+            heard.append(decoder->decode(packet.value("packet").toByteArray()));
+        }
+        const double match = best_correlation(samples_from_pcm(spoken), samples_from_pcm(heard), OPUS_FRAME_SAMPLES,
+                                              2 * OPUS_FRAME_SAMPLES);
+        QVERIFY2(match > 0.9, qPrintable(QString::number(match)));
+        QCOMPARE(ptt->property("pttState").toString(), QStringLiteral("idle"));
+        QCOMPARE(prompts.count("warning") + prompts.count("critical"), 0);
+
+        window._force_quit = true;
+        window.close();
+    }
+
+private:
+    struct Saved {
+        QString api;
+        QString host;
+        int port = 0;
+    } saved_;
+};
+
+QTEST_MAIN(EndToEndWindowTest)
+#include "tst_e2e_window.moc"
