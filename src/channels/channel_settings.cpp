@@ -82,7 +82,7 @@ void write_channel_id_list(QSettings& settings, const QString& key, const QSet<Q
     settings.setValue(key, channel_ids_json_text(ids));
 }
 
-JsonObject channel_preferences_message(const QSet<QString>& dashboard_ids, const QSet<QString>& favorite_ids)
+JsonObject channel_preferences_values(const QSet<QString>& dashboard_ids, const QSet<QString>& favorite_ids)
 {
     JsonArray dashboard;
     for (const QString& id : sorted_channel_ids(dashboard_ids)) {
@@ -92,8 +92,7 @@ JsonObject channel_preferences_message(const QSet<QString>& dashboard_ids, const
     for (const QString& id : sorted_channel_ids(favorite_ids)) {
         favorite.append(id);
     }
-    return JsonObject{{QStringLiteral("type"), QStringLiteral("update_client_preferences")},
-                      {QStringLiteral("dashboard_channel_ids"), dashboard},
+    return JsonObject{{QStringLiteral("dashboard_channel_ids"), dashboard},
                       {QStringLiteral("favorite_channel_ids"), favorite}};
 }
 

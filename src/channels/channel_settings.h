@@ -15,8 +15,6 @@ inline const QString REMOVED_CHANNELS_PREFIX = QStringLiteral("channels/removed/
 inline const QString DASHBOARD_CHANNELS_PREFIX = QStringLiteral("channels/dashboard/");
 inline const QString DASHBOARD_STATE_VERSION_PREFIX = QStringLiteral("channels/dashboard_state_version/");
 inline const QString LOCALLY_MUTED_STATIONS_PREFIX = QStringLiteral("network/locally_muted_stations/");
-// The last selected channel (a desktop setting).
-inline const QString SELECTED_CHANNEL_ID = QStringLiteral("channel_id");
 // The console's layout, the same for every account.
 inline const QString DASHBOARD_SPLITTER_STATE = QStringLiteral("dashboard/splitter_state");
 inline const QString DASHBOARD_RIGHT_SPLITTER_STATE = QStringLiteral("dashboard/right_splitter_state");
@@ -52,8 +50,8 @@ QStringList sorted_channel_ids(const QSet<QString>& ids);
 QString channel_ids_json_text(const QSet<QString>& ids);
 void write_channel_id_list(QSettings& settings, const QString& key, const QSet<QString>& ids);
 
-// update_client_preferences carrying the two synchronised lists.
-JsonObject channel_preferences_message(const QSet<QString>& dashboard_ids, const QSet<QString>& favorite_ids);
+// The fields of update_client_preferences carrying the two synchronised lists.
+JsonObject channel_preferences_values(const QSet<QString>& dashboard_ids, const QSet<QString>& favorite_ids);
 
 // The outcome of merging the server's client_preferences into the local lists.
 struct ChannelPreferenceMerge {

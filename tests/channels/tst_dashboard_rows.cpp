@@ -230,8 +230,8 @@ private slots:
         QCOMPARE(channel_ids_json_text({}), QString("[]"));
         QCOMPARE(channel_ids_json_text({"chn_b", "chn_a", "Chn_c"}), QString("[\"Chn_c\", \"chn_a\", \"chn_b\"]"));
         QCOMPARE(channel_ids_json_text({"caf\u00e9\"x"}), QString("[\"caf\\u00e9\\\"x\"]"));
-        QCOMPARE(channel_preferences_message({"b", "a"}, {}).to_json(),
-                 QByteArray("{\"type\":\"update_client_preferences\",\"dashboard_channel_ids\":[\"a\",\"b\"],"
+        QCOMPARE(channel_preferences_values({"b", "a"}, {}).to_json(),
+                 QByteArray("{\"dashboard_channel_ids\":[\"a\",\"b\"],"
                             "\"favorite_channel_ids\":[]}"));
     }
 

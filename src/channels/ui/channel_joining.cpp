@@ -6,6 +6,7 @@
 #include "session/constants.h"
 #include "session/record_fields.h"
 #include "session/server_records.h"
+#include "window/desktop_settings.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -14,13 +15,6 @@
 #include <QTableView>
 
 namespace tarvex {
-
-namespace {
-JsonObject channel_message(const char* type, const QString& channel_id)
-{
-    return JsonObject{{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("channel_id"), channel_id}};
-}
-}  // namespace
 
 bool TarvexWindow::_is_channel_joined(const QString& channel_id) const
 {
@@ -38,12 +32,12 @@ bool TarvexWindow::_send_join_channel(const QString& channel_id)
         return false;
     }
     ++channels._join_requests_sent;
-    return _send_channel_message(channel_message("join_channel", channel_id), QStringLiteral("Unable to change channel"));
+    return client->join_channel(channel_id);
 }
 
 bool TarvexWindow::_send_leave_channel(const QString& channel_id)
 {
-    return _send_channel_message(channel_message("leave_channel", channel_id), QStringLiteral("Unable to leave channel"));
+    return client->leave_channel(channel_id);
 }
 
 QString TarvexWindow::_channel_name_for(const QString& channel_id, const QString& fallback) const
@@ -81,8 +75,7 @@ void TarvexWindow::_apply_channel_context()
         w.ptt_button->setEnabled(_can_transmit_current_channel());
     } else {
         if (server.echo_test_enabled && connection.is_connected) {
-            _send_channel_message(JsonObject{{QStringLiteral("type"), QStringLiteral("echo_test_disable")}},
-                                  QStringLiteral("Unable to change echo-test mode"));
+            client->set_echo_test(false);
         }
         server.echo_test_enabled = false;
         for (const QVariant& row : _phase1_channels()) {
@@ -125,7 +118,7 @@ void TarvexWindow::_channel_selection_changed(int index)
     }
     server.current_channel_id = id;
     client->set_current_channel_id(id);
-    settings->setValue(keys::SELECTED_CHANNEL_ID, id);
+    settings->setValue(keys::CHANNEL_ID, id);
     _update_transmitter(QString(), false);
     _apply_channel_context();
     _set_chat_view_channel(id);

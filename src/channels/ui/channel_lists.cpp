@@ -56,8 +56,8 @@ void TarvexWindow::_sync_server_channel_preferences()
         return;
     }
     // Not connected: nothing is queued; the lists are already stored here.
-    _send_channel_message(channel_preferences_message(channels.dashboard_channel_ids, channels.favorite_channel_ids),
-                          QStringLiteral("Unable to send station action"));
+    client->send_station_action(QStringLiteral("update_client_preferences"),
+                                channel_preferences_values(channels.dashboard_channel_ids, channels.favorite_channel_ids));
 }
 
 void TarvexWindow::_remove_channel_from_lists(const QString& channel_id)
@@ -126,11 +126,6 @@ void TarvexWindow::_apply_client_preferences(const QVariantMap& preferences)
     if (merge.send_back) {
         _sync_server_channel_preferences();
     }
-}
-
-bool TarvexWindow::_send_channel_message(const JsonObject& message, const QString& failure_text)
-{
-    return client->send_json(message, failure_text).sent();
 }
 
 }  // namespace tarvex

@@ -94,7 +94,7 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
             }
             if (listed_target && target != AUDIO_TEST_CHANNEL_ID) {
                 server.dashboard_pending_channel_joins.insert(target);
-                _request_channel_join(target);
+                _send_join_channel(target);
             }
         }
     }
@@ -220,7 +220,7 @@ void TarvexWindow::_on_channel_created(const QVariant& data)
     if (!id.isEmpty()) {
         _restore_channel_to_list(id);
         _populate_phase1_dashboard_tables();
-        _request_channel_join(id);
+        _send_join_channel(id);
     }
     prompts->information(this, APP_NAME, QStringLiteral("Your Public Beta channel was created."));
 }

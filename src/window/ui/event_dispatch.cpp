@@ -103,16 +103,6 @@ void TarvexWindow::_process_network_events()
     router->drain(*events);
 }
 
-bool TarvexWindow::_request_channel_join(const QString& channel_id)
-{
-    if (channel_id.isEmpty()) {
-        return false;
-    }
-    const SendResult result = client->send_json(JsonObject{{"type", "join_channel"}, {"channel_id", channel_id}},
-                                                QStringLiteral("Unable to change channel"));
-    return result.status == SendResult::Status::Sent;
-}
-
 void TarvexWindow::_on_connecting(const QVariant&)
 {
     _set_connection_state(QStringLiteral("connecting"), QStringLiteral("Connecting"));
@@ -157,7 +147,7 @@ void TarvexWindow::_on_connected(const QVariant& data)
         connection._rejoin_channel_after_reconnect.clear();
         connection._reconnect_active_channel_id.clear();
         for (const QString& channel_id : chosen) {
-            _request_channel_join(channel_id);
+            _send_join_channel(channel_id);
         }
     }
 }

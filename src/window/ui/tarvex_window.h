@@ -140,8 +140,6 @@ public:
     // Event dispatch helpers and the branches kept by the window itself
     // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
     void _build_event_router();
-    // The client's join request; false when it could not be sent.
-    bool _request_channel_join(const QString& channel_id);
     void _clean_up_after_connection_loss();
     // The cached members of a channel with the operating station added when missing.
     QStringList _joined_channel_members(const QString& channel_id) const;
@@ -383,8 +381,6 @@ public:
     // The server's client_preferences: merged into the lists (the first time keeping local ids).
     // The saved joined channel of last_channel_ids is the dispatcher's, beside this call.
     void _apply_client_preferences(const QVariantMap& preferences);
-    // Writes one console message through the client's send path; false when not written.
-    bool _send_channel_message(const JsonObject& message, const QString& failure_text);
     // The console's handlers whose dialogs and menus come later.
     void _open_add_channel_dialog();
     void _open_create_channel_dialog();

@@ -500,6 +500,37 @@ private slots:
         std::swap(window->client, wire.client);
     }
 
+    void server_preferences_event_switches_and_last_channel()
+    {
+        auto window = make_window();
+        const QString own = window->identity.active_station_callsign.toUpper();
+        window->events->put(ClientEvent{
+            "client_preferences",
+            QVariantMap{{"notification_settings", QVariantMap{{"chat", false}}},
+                        {"last_channel_ids", QVariantMap{{own, " chn_club "}, {"OTHER1", "chn_other"}}},
+                        {"dashboard_channel_ids", QVariantList{"chn_worldwide"}},
+                        {"favorite_channel_ids", QVariantList{}}}});
+        window->_process_network_events();
+        auto settings = temp->settings();
+        // Missing switches count as on, except the end-of-reception tone.
+        QCOMPARE(settings->value("notifications/desktop_chat/enabled").toBool(), false);
+        QCOMPARE(settings->value("notifications/ptt_start/enabled").toBool(), true);
+        QCOMPARE(settings->value("notifications/error/enabled").toBool(), true);
+        QCOMPARE(settings->value("notifications/end_received/enabled").toBool(), false);
+        QCOMPARE(settings->value("presence/last_joined_channel_id").toString(), QString("chn_club"));
+        QCOMPARE(settings->value(window->_channel_session_settings_key("joined_channel_id")).toString(),
+                 QString("chn_club"));
+        QVERIFY(window->server._preferences_hydrated);
+
+        // Another identity's entry only, and no switches: neither is touched.
+        settings->remove("presence/last_joined_channel_id");
+        window->events->put(ClientEvent{
+            "client_preferences", QVariantMap{{"last_channel_ids", QVariantMap{{"OTHER1", "chn_other"}}}}});
+        window->_process_network_events();
+        QVERIFY(!temp->settings()->contains("presence/last_joined_channel_id"));
+        QCOMPARE(temp->settings()->value("notifications/desktop_chat/enabled").toBool(), false);
+    }
+
     void offline_changes_are_stored_without_sending()
     {
         auto window = make_window();
