@@ -117,7 +117,12 @@ private slots:
         // The window connects on its own and lists Worldwide with its switch.
         QTRY_VERIFY_WITH_TIMEOUT(window.client->connected(), 10000);
         QVERIFY(server.traffic().wait_for_message("login", "K1ALF"));
-        QTRY_VERIFY_WITH_TIMEOUT(join_switch(window, WORLDWIDE_CHANNEL_ID), 5000);
+        // The switch is live once the window shows the connection and has the server's
+        // preferences (which refill the table).
+        QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.server._preferences_hydrated, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(join_switch(window, WORLDWIDE_CHANNEL_ID)
+                                     && join_switch(window, WORLDWIDE_CHANNEL_ID)->isConnected(),
+                                 5000);
         ChannelJoinToggle* toggle = join_switch(window, WORLDWIDE_CHANNEL_ID);
         QVERIFY(!toggle->isChecked());
         QCOMPARE(server.traffic().count("join_channel", "K1ALF"), 0);
