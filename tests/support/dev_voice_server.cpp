@@ -254,6 +254,12 @@ void DevVoiceServer::handle_signed_in(Peer& peer, const QString& type, const QJs
             return;
         }
         qCInfo(devserver_log).noquote() << "Station" << station << "joined" << channel_id;
+        // Each identity's last channel, which a client rejoins after it signs in again.
+        if (DevAccount* account = accounts_.account_by_id(peer.account_id)) {
+            QJsonObject last = account->preferences.value(QLatin1String("last_channel_ids")).toObject();
+            last.insert(station, channel_id);
+            account->preferences.insert(QStringLiteral("last_channel_ids"), last);
+        }
         deliver(outcome);
     } else if (type == QLatin1String("leave_channel")) {
         if (peer.echo_timer && text_of(message, "channel_id") == AUDIO_TEST_CHANNEL_ID) {

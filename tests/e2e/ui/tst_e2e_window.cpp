@@ -1,8 +1,7 @@
 // The real window, offscreen, against the development server: sign in through the
 // dialog, let the window connect, join Worldwide with the JOIN switch, hold and release
 // the PTT button while the fake microphone speaks, and look at what the server got and
-// what another station heard.
-#include "channels/channel_settings.h"
+// what another station heard; then break the connection and see the window come back.
 #include "channels/ui/channel_join_toggle.h"
 #include "session/constants.h"
 #include "session/credential_store.h"
@@ -71,14 +70,6 @@ private slots:
     void sign_in_join_and_talk()
     {
         TempSettings temp;
-        {
-            // A returning user: Worldwide is on this account's dashboard.
-            auto store = temp.settings();
-            store->setValue(account_channel_key(keys::DASHBOARD_STATE_VERSION_PREFIX, "K1ALF"), DASHBOARD_STATE_VERSION);
-            write_channel_id_list(*store, account_channel_key(keys::DASHBOARD_CHANNELS_PREFIX, "K1ALF"),
-                                  {WORLDWIDE_CHANNEL_ID});
-            store->sync();
-        }
         DevServerThread server;
         QVERIFY(server.listening());
         // As the environment of scripts/run --local sets them.
@@ -116,7 +107,7 @@ private slots:
 
         // The window connects on its own and lists Worldwide with its switch.
         QTRY_VERIFY_WITH_TIMEOUT(window.client->connected(), 10000);
-        QVERIFY(server.traffic().wait_for_message("login", "K1ALF"));
+        QCOMPARE(server.traffic().count("login", "K1ALF"), 1);
         // The switch is live once the window shows the connection and has the server's
         // preferences (which refill the table).
         QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.server._preferences_hydrated, 10000);
@@ -127,8 +118,7 @@ private slots:
         QVERIFY(!toggle->isChecked());
         QCOMPARE(server.traffic().count("join_channel", "K1ALF"), 0);
         QTest::mouseClick(toggle, Qt::LeftButton);
-        QVERIFY(server.traffic().wait_for_message("join_channel", "K1ALF"));
-        QCOMPARE(server.traffic().count("join_channel", "K1ALF"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.traffic().count("join_channel", "K1ALF"), 1, 5000);
         QCOMPARE(server.traffic().messages("join_channel", "K1ALF").last().value("channel_id").toString(),
                  WORLDWIDE_CHANNEL_ID);
         QTRY_VERIFY_WITH_TIMEOUT(window.server.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
@@ -141,7 +131,7 @@ private slots:
         QPushButton* ptt = window.dashboard_ui.ptt_button;
         QTRY_VERIFY(ptt->isEnabled());
         QTest::mousePress(ptt, Qt::LeftButton);
-        QVERIFY(server.traffic().wait_for_message("ptt_start", "K1ALF"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.traffic().count("ptt_start", "K1ALF"), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(live_microphone(window), 5000);
         QVERIFY(listener.wait_for("remote_ptt", 1, [](const QVariantMap& state) {
             return state.value("station").toString() == "K1ALF" && state.value("active").toBool();
@@ -153,9 +143,9 @@ private slots:
             live_microphone(window)->feed(spoken.mid(i * OPUS_PCM_FRAME_BYTES, OPUS_PCM_FRAME_BYTES));
             QTest::qWait(OPUS_FRAME_MS);
         }
-        QVERIFY(server.traffic().wait_for_message("voice", "K1ALF", frames));
+        QTRY_COMPARE_WITH_TIMEOUT(server.traffic().count("voice", "K1ALF"), frames, 5000);
         QTest::mouseRelease(ptt, Qt::LeftButton);
-        QVERIFY(server.traffic().wait_for_message("ptt_stop", "K1ALF"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.traffic().count("ptt_stop", "K1ALF"), 1, 5000);
         QVERIFY(listener.wait_for("remote_ptt", 1, [](const QVariantMap& state) {
             return state.value("station").toString() == "K1ALF" && !state.value("active").toBool();
         }));
@@ -182,6 +172,20 @@ private slots:
         QVERIFY2(match > 0.9, qPrintable(QString::number(match)));
         QCOMPARE(ptt->property("pttState").toString(), QStringLiteral("idle"));
         QCOMPARE(prompts.count("warning") + prompts.count("critical"), 0);
+
+        // A broken connection: the window reconnects by itself and rejoins Worldwide.
+        const DevClient::Match lists_k1alf = [](const QVariantMap& list) {
+            return list.value("stations").toStringList().contains("K1ALF");
+        };
+        const int lists_before = listener.count_of("station_list", lists_k1alf);
+        server.cut("K1ALF");
+        // (The window's own loop must run meanwhile: these waits process events.)
+        QTRY_VERIFY_WITH_TIMEOUT(server.traffic().count("login", "K1ALF") == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.traffic().count("join_channel", "K1ALF") == 2, 10000);
+        QCOMPARE(server.traffic().messages("join_channel", "K1ALF").last().value("channel_id").toString(),
+                 WORLDWIDE_CHANNEL_ID);
+        QVERIFY(listener.wait_for("station_list", lists_before + 1, lists_k1alf));
+        QTRY_VERIFY_WITH_TIMEOUT(window.server.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
 
         window._force_quit = true;
         window.close();
