@@ -65,6 +65,14 @@ public:
 
     void close() { socket_.abort(); }
 
+    // Reads what has come and throws away the messages of this type.
+    void discard(const QString& type)
+    {
+        while (read_more(1)) {
+        }
+        unread_.removeIf([&type](const QJsonObject& message) { return message.value("type").toString() == type; });
+    }
+
 private:
     bool read_more(int timeout_ms)
     {
@@ -292,6 +300,35 @@ private slots:
         b->send(QJsonObject{{"type", "chat"}, {"text", "cq"}, {"channel_id", WORLDWIDE_CHANNEL_ID}, {"message_id", "m3"}});
         QCOMPARE(a->next("chat")->value("message_id").toString(), QStringLiteral("m3"));
         QVERIFY(b->none("chat"));
+    }
+
+    void a_receiver_that_stops_reading_is_dropped()
+    {
+        DevServerThread server;
+        server.run([](DevServer& dev) { dev.voice().set_max_pending_output_bytes(1024 * 1024); });
+        auto a = joined(server, "K1ALF", WORLDWIDE_CHANNEL_ID);
+        auto b = joined(server, "W2BRV", WORLDWIDE_CHANNEL_ID);  // never reads again
+        auto c = joined(server, "N3CHZ", WORLDWIDE_CHANNEL_ID);
+        QVERIFY(a && b && c);
+        a->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QVERIFY(a->next("ptt_ack"));
+        const QByteArray packet(MAX_VOICE_PACKET_BYTES, 'v');
+        int sent = 0;
+        while (server.stations().contains("W2BRV") && sent < 20000) {
+            for (int i = 0; i < 5; ++i) {
+                a->send(voice_line(++sent, packet));
+            }
+            // C keeps reading, so only B falls behind.
+            c->discard("voice");
+        }
+        QVERIFY2(!server.stations().contains("W2BRV"), "the stalled receiver is still listed");
+        QVERIFY(server.traffic().wait_for([&] { return server.stations().size() == 2; }));
+        // The others are told: the last list A gets has B gone.
+        std::optional<QJsonObject> list;
+        do {
+            list = a->next("station_list");
+        } while (list && texts(list->value("stations")) != QStringList({"K1ALF", "N3CHZ"}));
+        QVERIFY(list);
     }
 
     void joining_elsewhere_leaves_the_first_channel()

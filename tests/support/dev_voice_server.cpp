@@ -74,6 +74,7 @@ struct DevVoiceServer::Peer {
     QString station;  // empty until the login is accepted
     QString account_id;
     bool closing = false;
+    bool too_slow = false;  // its output backed up; it is being dropped
     QTimer* echo_timer = nullptr;
     QList<QJsonObject> echo_packets;
     qsizetype echo_next = 0;
@@ -332,7 +333,10 @@ void DevVoiceServer::handle_voice(Peer& peer, const QJsonObject& message)
 void DevVoiceServer::handle_chat(Peer& peer, const QJsonObject& message)
 {
     const QString text = text_of(message, "text").trimmed();
-    if (text.isEmpty() || code_point_count(text) > MAX_CHAT_LENGTH) {
+    if (text.isEmpty()) {
+        return;
+    }
+    if (code_point_count(text) > MAX_CHAT_LENGTH) {
         send(peer, typed("error", {{"message", chat_length_limit_text()}}));
         return;
     }
@@ -360,7 +364,10 @@ void DevVoiceServer::handle_private_chat(Peer& peer, const QJsonObject& message)
 {
     const QString target = text_of(message, "target").trimmed().toUpper();
     const QString text = text_of(message, "text").trimmed();
-    if (text.isEmpty() || code_point_count(text) > MAX_CHAT_LENGTH) {
+    if (text.isEmpty()) {
+        return;
+    }
+    if (code_point_count(text) > MAX_CHAT_LENGTH) {
         send(peer, typed("error", {{"message", chat_length_limit_text()}}));
         return;
     }
@@ -456,14 +463,22 @@ void DevVoiceServer::send(Peer& peer, const QJsonObject& message)
 
 void DevVoiceServer::send_line(Peer& peer, const QByteArray& line)
 {
-    if (peer.closing) {
+    if (peer.closing || peer.too_slow) {
         return;
     }
     peer.socket->write(line);
-    if (peer.socket->bytesToWrite() > MAX_PENDING_OUTPUT_BYTES) {
+    if (peer.socket->bytesToWrite() > max_pending_output_) {
         qCInfo(devserver_log).noquote() << "Dropping" << peer.station << ": it does not keep up with its output";
-        peer.closing = true;
-        QTimer::singleShot(0, peer.socket, &QTcpSocket::abort);
+        peer.too_slow = true;
+        // Not here: the caller may be walking the list of stations.
+        QTcpSocket* const socket = peer.socket;
+        QTimer::singleShot(0, this, [this, socket] {
+            const auto found = peers_.find(socket);
+            if (found != peers_.end()) {
+                close_peer(*found->second);
+                socket->abort();
+            }
+        });
     }
 }
 

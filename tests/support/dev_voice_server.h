@@ -44,6 +44,8 @@ public:
     quint16 port() const;
 
     void set_relay_observer(RelayObserver observer) { relay_observer_ = std::move(observer); }
+    // Tests lower the limit on a peer's unsent output.
+    void set_max_pending_output_bytes(qint64 bytes) { max_pending_output_ = bytes; }
     // The pace of the echo playback (one packet per tick).
     void set_echo_interval_ms(int ms) { echo_interval_ms_ = ms; }
     // Drops the station's connection at once, as a broken network would.
@@ -89,6 +91,7 @@ private:
     std::map<QString, Peer*> by_station_;
     RelayObserver relay_observer_;
     int echo_interval_ms_ = OPUS_FRAME_MS;
+    qint64 max_pending_output_ = MAX_PENDING_OUTPUT_BYTES;
 };
 
 }  // namespace tarvex::test
