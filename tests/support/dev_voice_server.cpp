@@ -120,6 +120,8 @@ void DevVoiceServer::accept_pending()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
+        // Voice lines are small and due at once: no waiting to coalesce them.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto peer = std::make_unique<Peer>();
         peer->socket = socket;
         Peer* raw = peer.get();
