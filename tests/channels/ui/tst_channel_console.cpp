@@ -3,6 +3,7 @@
 #include "channels/ui/channel_join_toggle.h"
 #include "session/server_records.h"
 #include "session/ui_scale.h"
+#include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
@@ -96,11 +97,13 @@ class ChannelConsoleTest : public QObject {
 private:
     std::unique_ptr<test::TempSettings> temp;
     test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
 
     std::unique_ptr<TarvexWindow> make_window(const QVariantMap& signed_in = account())
     {
         WindowServices services;
         services.prompts = &prompts;
+        services.audio = &audio;
         services.schedule_first_connection = false;
         return std::make_unique<TarvexWindow>(signed_in, QStringLiteral("token"), services);
     }
