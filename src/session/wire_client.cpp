@@ -43,14 +43,18 @@ void TarvexClient::disconnect(bool wait_for_worker)
     if (!connection) {
         return;
     }
-    const std::shared_ptr<TcpSocket> sock = connection->socket();
-    // Claiming the flags first makes the worker's own ending silent, so this call is the
-    // only one that can report the end of a confirmed connection.
+    // Taken before the stop is claimed: the worker, woken by the stop, would otherwise shut
+    // the socket down under the goodbye.
+    const std::shared_ptr<TcpSocket> sock = connection->take_socket();
+    // Claiming the flags makes the worker's own ending silent, so this call is the only
+    // one that can report the end of a confirmed connection.
     const WireConnection::Ending ending = connection->claim_stop();
     if (ending.was_connected && sock) {
         connection->send_json(sock, JsonObject{{"type", "disconnect"}});  // a failure changes nothing here
     }
-    connection->release_socket();
+    if (sock) {
+        sock->shutdown_both();
+    }
     if (wait_for_worker && connection->worker_alive() && !connection->on_worker_thread()) {
         connection->wait_for_worker(context_->timings().disconnect_wait);
     }

@@ -81,15 +81,17 @@ WireConnection::Ending WireConnection::claim_stop()
     return ending;
 }
 
+std::shared_ptr<TcpSocket> WireConnection::take_socket()
+{
+    std::lock_guard guard(state_lock_);
+    std::shared_ptr<TcpSocket> taken = std::move(sock_);
+    sock_.reset();
+    return taken;
+}
+
 void WireConnection::release_socket()
 {
-    std::shared_ptr<TcpSocket> taken;
-    {
-        std::lock_guard guard(state_lock_);
-        taken = std::move(sock_);
-        sock_.reset();
-    }
-    if (taken) {
+    if (const std::shared_ptr<TcpSocket> taken = take_socket()) {
         taken->shutdown_both();
     }
 }
@@ -204,13 +206,15 @@ std::optional<QString> WireConnection::run_attempt(const ConnectRequest& request
                            {"version", VERSION},
                            {"device_id", context_->device_id()},
                            {"takeover_existing_session", request.takeover_existing_session}};
+    // The confirmation time counts from the send, not from whenever this thread resumes.
+    const double login_sent = context_->clock().monotonic();
     const SendResult sent = send_json(sock, login);
     if (!sent.sent()) {
         return sent.error;
     }
 
     bool logged_in = false;
-    if (std::optional<QString> login_failure = await_login(request, &logged_in)) {
+    if (std::optional<QString> login_failure = await_login(request, login_sent, &logged_in)) {
         return login_failure;
     }
     if (!logged_in) {
@@ -219,10 +223,9 @@ std::optional<QString> WireConnection::run_attempt(const ConnectRequest& request
     return read_loop();
 }
 
-std::optional<QString> WireConnection::await_login(const ConnectRequest& request, bool* logged_in)
+std::optional<QString> WireConnection::await_login(const ConnectRequest& request, double started, bool* logged_in)
 {
     const Clock& clock = context_->clock();
-    const double started = clock.monotonic();
     while (clock.monotonic() - started < context_->timings().login_timeout && !stop_) {
         ReadOutcome read = read_next_message();
         if (read.failure) {

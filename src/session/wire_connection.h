@@ -137,6 +137,9 @@ public:
     // The first two steps without touching the socket (disconnect still says goodbye).
     Ending claim_stop();
     void release_socket();
+    // Takes the socket out of the connection without shutting it down: no other thread's
+    // ending can then cut a last write short.
+    std::shared_ptr<TcpSocket> take_socket();
 
     std::shared_ptr<TcpSocket> socket() const;
 
@@ -165,7 +168,7 @@ private:
 
     void run_worker(const ConnectRequest& request);
     std::optional<QString> run_attempt(const ConnectRequest& request);
-    std::optional<QString> await_login(const ConnectRequest& request, bool* logged_in);
+    std::optional<QString> await_login(const ConnectRequest& request, double started, bool* logged_in);
     std::optional<QString> read_loop();
     ReadOutcome read_next_message();
     bool mark_connected();

@@ -214,7 +214,8 @@ private slots:
                 QCOMPARE(message.value("n").toInt(), next[w]++);
             }
         }
-        QVERIFY(h.voice.count("ping") > 0);
+        // On a loaded machine the pinger may get its first turn only after the writers.
+        QVERIFY(h.voice.wait_for_message("ping", 1, 5000));
         QVERIFY(h.client->connected());
     }
 

@@ -81,9 +81,9 @@ QLabel* percentage_label(int value, QWidget* parent)
     return label;
 }
 
-// A caption and a row of slider, percentage and meter.
-QVBoxLayout* level_stack(const QString& caption, QSlider* slider, QLabel* percentage, AudioLevelMeter* meter,
-                         QWidget* parent)
+// A caption and a row of pictogram, slider, percentage and meter.
+QVBoxLayout* level_stack(const QString& caption, RippleAudioIcon* icon, QSlider* slider, QLabel* percentage,
+                         AudioLevelMeter* meter, QWidget* parent)
 {
     auto* stack = new QVBoxLayout();
     stack->setSpacing(0);
@@ -95,6 +95,7 @@ QVBoxLayout* level_stack(const QString& caption, QSlider* slider, QLabel* percen
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(scaled_px(6));
+    row->addWidget(icon);
     row->addWidget(slider, 3);
     row->addWidget(percentage);
     row->addWidget(meter, 2);
@@ -387,8 +388,10 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.dashboard_speaker_meter = new AudioLevelMeter(QStringLiteral("Received audio level"), controls_card);
     w.dashboard_speaker_meter->setToolTip(QStringLiteral("Received audio level."));
     connect(w.dashboard_speaker_level, &QSlider::valueChanged, this, &TarvexWindow::_speaker_level_changed);
-    controls_layout->addLayout(level_stack(QStringLiteral("SPEAKER LEVEL"), w.dashboard_speaker_level,
-                                           w.dashboard_speaker_percentage, w.dashboard_speaker_meter, controls_card));
+    w.dashboard_speaker_icon = new RippleAudioIcon(QStringLiteral("speaker"), QStringLiteral("#16a34a"), controls_card);
+    controls_layout->addLayout(level_stack(QStringLiteral("SPEAKER LEVEL"), w.dashboard_speaker_icon,
+                                           w.dashboard_speaker_level, w.dashboard_speaker_percentage,
+                                           w.dashboard_speaker_meter, controls_card));
     controls_layout->addSpacing(scaled_px(2));
     w.dashboard_mic_input = level_slider(controls_card, QStringLiteral("MicrophoneInputSlider"),
                                          MICROPHONE_INPUT_STRENGTH_DEFAULT,
@@ -397,7 +400,8 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.dashboard_mic_meter = new AudioLevelMeter(QStringLiteral("Microphone input level"), controls_card);
     w.dashboard_mic_meter->setToolTip(QStringLiteral("Microphone input level."));
     connect(w.dashboard_mic_input, &QSlider::valueChanged, this, &TarvexWindow::_microphone_input_strength_changed);
-    controls_layout->addLayout(level_stack(QStringLiteral("MIC LEVEL"), w.dashboard_mic_input,
+    w.dashboard_mic_icon = new RippleAudioIcon(QStringLiteral("mic"), QStringLiteral("#dc2626"), controls_card);
+    controls_layout->addLayout(level_stack(QStringLiteral("MIC LEVEL"), w.dashboard_mic_icon, w.dashboard_mic_input,
                                            w.dashboard_mic_percentage, w.dashboard_mic_meter, controls_card));
     auto* ptt_row = new QHBoxLayout();
     ptt_row->setContentsMargins(0, 0, 0, 0);

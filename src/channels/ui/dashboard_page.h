@@ -25,6 +25,7 @@ class ChannelTableModel;
 class StationListModel;
 class ChannelActivityBorderOverlay;
 class DetectionMethodSelector;
+class RippleAudioIcon;
 class StationProfileDelegate;
 class VoxThresholdMeter;
 class _StationAvatarHoverPreview;
@@ -45,6 +46,9 @@ struct DashboardWidgets {
     QSlider* dashboard_speaker_level = nullptr;
     QLabel* dashboard_speaker_percentage = nullptr;
     AudioLevelMeter* dashboard_speaker_meter = nullptr;
+    // The rippling pictograms beside the two sliders.
+    RippleAudioIcon* dashboard_speaker_icon = nullptr;
+    RippleAudioIcon* dashboard_mic_icon = nullptr;
 
     // The rest of the console, in page order.
     QLabel* dashboard_page_title = nullptr;

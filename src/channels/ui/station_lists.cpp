@@ -354,8 +354,16 @@ void TarvexWindow::_set_linked_channel_speaker_active(const QString& channel_id,
     dashboard_ui.dashboard_station_list->viewport()->update();
 }
 
-void TarvexWindow::_apply_linked_channel_station_list(const QVariantMap& record) {}
-
-void TarvexWindow::_show_station_list_context_menu(QListView* widget, const QPoint& pos) {}
+void TarvexWindow::_show_station_list_context_menu(QListView* widget, const QPoint& pos)
+{
+    const QModelIndex index = widget ? widget->indexAt(pos) : QModelIndex();
+    if (!index.isValid()) {
+        return;
+    }
+    if (index.data(LINKED_CHANNEL_ROLE).toBool()) {
+        _show_linked_channel_context_menu(index, widget->viewport()->mapToGlobal(pos));
+    }
+    // Station rows get their menu with the station actions.
+}
 
 }  // namespace tarvex

@@ -43,6 +43,7 @@ public:
     RippleAudioIcon(const QString& kind, const QString& colour, QWidget* parent = nullptr);
 
     QString kind() const { return kind_; }
+    QColor colour() const { return colour_; }
     double phase() const { return phase_; }
     void _tick();
 

@@ -42,6 +42,7 @@ class QComboBox;
 class QCloseEvent;
 class QKeyEvent;
 class QListView;
+class QMenu;
 class QResizeEvent;
 class QTimer;
 
@@ -438,6 +439,16 @@ public:
     void _update_channel_count_cell(const QString& channel_id, int count);
     // The display name of the account's own identity with that callsign, else empty.
     QString _identity_display_name(const QString& callsign) const;
+
+    // ---- Connected Stations of a linked channel (channels/ui/linked_stations_dialog.cpp,
+    //      channels/ui/linked_channel_menu.cpp) ----
+    void _show_linked_channel_stations(const QString& linked_id, const QString& linked_name,
+                                       const QString& viewing_channel_id);
+    // One linked_channel_stations request of the open dialog; its status tells when it cannot go out.
+    void _request_linked_channel_stations();
+    void _show_linked_channel_context_menu(const QModelIndex& index, const QPoint& global_pos);
+    // The menu of a linked-channel row, not yet shown; null for a row without a channel record.
+    QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
 
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
     QVariantMap _overlay_station_profile(const QString& callsign) const;

@@ -3,14 +3,17 @@
 #include "channels/ui/channel_join_toggle.h"
 #include "session/server_records.h"
 #include "session/ui_scale.h"
+#include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
+#include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QJsonArray>
@@ -96,11 +99,13 @@ class ChannelConsoleTest : public QObject {
 private:
     std::unique_ptr<test::TempSettings> temp;
     test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
 
     std::unique_ptr<TarvexWindow> make_window(const QVariantMap& signed_in = account())
     {
         WindowServices services;
         services.prompts = &prompts;
+        services.audio = &audio;
         services.schedule_first_connection = false;
         return std::make_unique<TarvexWindow>(signed_in, QStringLiteral("token"), services);
     }
@@ -180,6 +185,41 @@ private slots:
         QVERIFY(!settings->contains("dashboard/channel_header_state_v2"));
         QVERIFY(!settings->contains("volume"));
         QCOMPARE(settings->value("microphone_input_strength", 100).toInt(), 100);
+    }
+
+    void ripple_icons_beside_the_sliders_data()
+    {
+        QTest::addColumn<bool>("speaker");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("speaker") << true << "speaker" << "#16a34a";
+        QTest::newRow("mic") << false << "mic" << "#dc2626";
+    }
+
+    void ripple_icons_beside_the_sliders()
+    {
+        QFETCH(bool, speaker);
+        QFETCH(QString, kind);
+        QFETCH(QString, colour);
+        auto window = make_window();
+        const DashboardWidgets& w = window->dashboard_ui;
+        RippleAudioIcon* icon = speaker ? w.dashboard_speaker_icon : w.dashboard_mic_icon;
+        QSlider* slider = speaker ? w.dashboard_speaker_level : w.dashboard_mic_input;
+        QVERIFY(icon);
+        QCOMPARE(icon->kind(), kind);
+        QCOMPARE(icon->colour().name(), colour);
+        QVERIFY(icon->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(icon->size(), QSize(scaled_px(20), scaled_px(20)));
+        // The first item of the slider's own row.
+        QHBoxLayout* row = nullptr;
+        for (QHBoxLayout* layout : slider->parentWidget()->findChildren<QHBoxLayout*>()) {
+            if (layout->indexOf(slider) >= 0) {
+                row = layout;
+            }
+        }
+        QVERIFY(row);
+        QCOMPARE(row->indexOf(icon), 0);
+        QCOMPARE(row->indexOf(slider), 1);
     }
 
     void table_columns_on_first_start()

@@ -2,6 +2,7 @@
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "channels/ui/channel_join_toggle.h"
+#include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
@@ -45,6 +46,7 @@ class ChannelJoiningTest : public QObject {
 private:
     std::unique_ptr<test::TempSettings> temp;
     test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
     std::unique_ptr<test::WireHarness> wire;
     std::unique_ptr<TarvexWindow> window;
 
@@ -54,6 +56,7 @@ private:
     {
         WindowServices services;
         services.prompts = &prompts;
+        services.audio = &audio;
         services.schedule_first_connection = false;
         window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QStringLiteral("token"), services);
         window->server.available_channels = {channel("chn_worldwide", "Worldwide Channel"),

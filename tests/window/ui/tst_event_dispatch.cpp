@@ -3,10 +3,9 @@
 
 #include "session/constants.h"
 #include "session/session_keys.h"
-#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_settings.h"
-#include "support/ui/fake_prompts.h"
+#include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/connection_rules.h"
 #include "window/ui/tarvex_window.h"
@@ -23,17 +22,6 @@
 using namespace tarvex;
 
 namespace {
-QVariantMap account_with_identities()
-{
-    QVariantList identities;
-    identities << QVariantMap{{"callsign", "K1ABC"}, {"role", "user"}, {"display_name", "Ann"}}
-               << QVariantMap{{"callsign", "K1ABC-L"}, {"role", "link"}, {"display_name", "Ann Link"}};
-    return QVariantMap{{"callsign", "k1abc"},
-                       {"full_name", "Ann Operator"},
-                       {"email", "ann@example.org"},
-                       {"account_id", "42"},
-                       {"station_identities", identities}};
-}
 
 QVariantMap channel(const QString& id, const QString& name = QString())
 {
@@ -57,23 +45,11 @@ class EventDispatchTest : public QObject {
 private:
     std::unique_ptr<test::TempSettings> temp;
     std::unique_ptr<test::WireHarness> harness;
-    test::FakePrompts prompts;
-    test::FakeClock clock;
+    test::HarnessWindowServices services;
+    test::FakePrompts& prompts = services.prompts;
+    test::FakeClock& clock = services.clock;
 
-    std::unique_ptr<TarvexWindow> make_window()
-    {
-        WindowServices services;
-        services.prompts = &prompts;
-        services.clock = &clock;
-        services.schedule_first_connection = false;
-        auto window = std::make_unique<TarvexWindow>(account_with_identities(), QStringLiteral("token"), services);
-        window->server.event_timer->stop();
-        window->client = std::make_unique<TarvexClient>(window->events, test::WireHarness::DEVICE_ID,
-                                                        WireOptions{harness->clock, test::WireHarness::fast_timings()});
-        window->settings_ui.server_input->setText("127.0.0.1");
-        window->settings_ui.port_input->setText(QString::number(harness->voice.port()));
-        return window;
-    }
+    std::unique_ptr<TarvexWindow> make_window() { return test::make_harness_window(services, *harness); }
 
     static void post(TarvexWindow& window, const QString& type, const QVariant& data = QVariant())
     {

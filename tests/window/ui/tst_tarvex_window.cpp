@@ -5,6 +5,7 @@
 #include "session/constants.h"
 #include "session/session_keys.h"
 #include "session/ui_scale.h"
+#include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/ui/active_speaker_overlay.h"
@@ -135,11 +136,13 @@ class TarvexWindowTest : public QObject {
 private:
     std::unique_ptr<test::TempSettings> temp;
     test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
 
     std::unique_ptr<TarvexWindow> make_window(const QVariantMap& account, bool first_connection = false)
     {
         WindowServices services;
         services.prompts = &prompts;
+        services.audio = &audio;
         services.schedule_first_connection = first_connection;
         return std::make_unique<TarvexWindow>(account, QStringLiteral("token"), services);
     }
