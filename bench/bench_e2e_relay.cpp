@@ -1,7 +1,8 @@
 // Twenty receivers and one talker on one channel of the development server on loopback,
 // 30 s by default (TARVEX_RELAY_BENCH_SECONDS changes it): per-packet relay-to-receive
 // latency (median, 99th percentile) and the receivers' CPU per packet, with the count of
-// packets dropped, which must stay 0. One iteration; the figures are its counters.
+// packets dropped, which must stay 0. One iteration each; the figures are its counters.
+// The same run with bare-socket receivers is the baseline for the client's own cost.
 #include "support/relay_fanout.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,11 @@
 
 namespace {
 
-void BM_RelayFanout(benchmark::State& state)
+void run(benchmark::State& state, bool bare)
 {
     tarvex::test::FanoutOptions options;
     options.receivers = static_cast<int>(state.range(0));
+    options.bare_receivers = bare;
     options.seconds = tarvex::test::seconds_from_environment("TARVEX_RELAY_BENCH_SECONDS", 30.0);
     tarvex::test::FanoutResult result;
     for (auto _ : state) {
@@ -35,7 +37,19 @@ void BM_RelayFanout(benchmark::State& state)
         state.SkipWithError("packets were dropped or reordered");
     }
 }
+// Receivers are TarvexClients whose events a thread takes and decodes.
+void BM_RelayFanout(benchmark::State& state)
+{
+    run(state, false);
+}
 BENCHMARK(BM_RelayFanout)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Baseline: bare sockets that only split, parse (QJsonDocument) and decode.
+void BM_RelayFanoutBareReceivers(benchmark::State& state)
+{
+    run(state, true);
+}
+BENCHMARK(BM_RelayFanoutBareReceivers)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -8,6 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -62,12 +69,21 @@ struct RelayTimes {
 
 struct Receiver {
     std::unique_ptr<DevClient> client;
+    int fd = -1;  // a bare receiver's socket
+    QByteArray buffer;
     std::thread drain;
     std::vector<double> latencies_ms;
     std::atomic<qint64> received{0};
     qint64 out_of_order = 0;
     qint64 undecodable = 0;
     qint64 cpu_ns = 0;
+
+    ~Receiver()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
 };
 
 void drain(Receiver& receiver, const std::shared_ptr<RelayTimes>& relay, qint64 packets, const std::atomic<bool>& stop)
@@ -99,6 +115,109 @@ void drain(Receiver& receiver, const std::shared_ptr<RelayTimes>& relay, qint64 
         }
         last = sequence;
         if (!decoder || decoder->decode(voice.value(QStringLiteral("packet")).toByteArray()).size() != OPUS_PCM_FRAME_BYTES) {
+            ++receiver.undecodable;
+        }
+        ++receiver.received;
+    }
+    receiver.cpu_ns = own_thread_cpu_ns() - cpu_at_start;
+}
+
+// A bare receiver's next line, waiting at most as long as the socket's time-out.
+std::optional<QByteArray> next_line(Receiver& receiver)
+{
+    for (;;) {
+        const qsizetype newline = receiver.buffer.indexOf('\n');
+        if (newline >= 0) {
+            QByteArray line = receiver.buffer.left(newline);
+            receiver.buffer.remove(0, newline + 1);
+            return line;
+        }
+        char chunk[4096];
+        const ssize_t got = ::recv(receiver.fd, chunk, sizeof(chunk), 0);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        receiver.buffer.append(chunk, got);
+    }
+}
+
+bool send_line(int fd, const QJsonObject& message)
+{
+    const QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+    return ::send(fd, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL) == line.size();
+}
+
+// Connects, logs in with a fresh ticket and joins Worldwide.
+bool start_bare(Receiver& receiver, DevServerThread& server, const QString& station)
+{
+    QString ticket;
+    server.run([&](DevServer& dev) {
+        const std::optional<QString> token = dev.accounts().sign_in(station, DevServerThread::TEST_PASSWORD);
+        ticket = token ? dev.accounts().issue_ticket(*token, station).value_or(QString()) : QString();
+    });
+    receiver.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.voice_port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval wait{0, 50000};
+    ::setsockopt(receiver.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    const int one = 1;
+    ::setsockopt(receiver.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (::connect(receiver.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
+        || !send_line(receiver.fd, QJsonObject{{"type", "login"}, {"station", station}, {"login_ticket", ticket},
+                                               {"version", VERSION}, {"device_id", "00112233445566778899aabbccddeeff"},
+                                               {"takeover_existing_session", false}})) {
+        return false;
+    }
+    auto wait_for = [&receiver](const char* type) {
+        for (int tries = 0; tries < 100; ++tries) {
+            const std::optional<QByteArray> line = next_line(receiver);
+            if (line && QJsonDocument::fromJson(*line).object().value(QLatin1String("type")) == QLatin1String(type)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return wait_for("login_ok")
+           && send_line(receiver.fd, QJsonObject{{"type", "join_channel"}, {"channel_id", WORLDWIDE_CHANNEL_ID}})
+           && wait_for("channel_joined");
+}
+
+void drain_bare(Receiver& receiver, const std::shared_ptr<RelayTimes>& relay, qint64 packets,
+                const std::atomic<bool>& stop)
+{
+    const qint64 cpu_at_start = own_thread_cpu_ns();
+    std::unique_ptr<OpusFrameDecoder> decoder = OpusFrameDecoder::create();
+    qint64 last = 0;
+    receiver.latencies_ms.reserve(static_cast<size_t>(packets));
+    while (receiver.received.load() < packets && !stop.load()) {
+        const std::optional<QByteArray> line = next_line(receiver);
+        if (!line) {
+            continue;
+        }
+        const QJsonObject message = QJsonDocument::fromJson(*line).object();
+        if (message.value(QLatin1String("type")) != QLatin1String("voice")) {
+            continue;
+        }
+        const qint64 now = steady_ns();
+        const qint64 sequence = message.value(QLatin1String("sequence")).toInteger();
+        qint64 relayed = 0;
+        {
+            std::lock_guard guard(relay->lock);
+            if (sequence > 0 && sequence < static_cast<qint64>(relay->at.size())) {
+                relayed = relay->at[static_cast<size_t>(sequence)];
+            }
+        }
+        if (relayed > 0) {
+            receiver.latencies_ms.push_back(static_cast<double>(now - relayed) / 1e6);
+        }
+        if (sequence != last + 1) {
+            ++receiver.out_of_order;
+        }
+        last = sequence;
+        const QByteArray packet = QByteArray::fromBase64(message.value(QLatin1String("audio")).toString().toLatin1());
+        if (!decoder || decoder->decode(packet).size() != OPUS_PCM_FRAME_BYTES) {
             ++receiver.undecodable;
         }
         ++receiver.received;
@@ -176,14 +295,20 @@ FanoutResult run_relay_fanout(const FanoutOptions& options)
     std::vector<std::unique_ptr<Receiver>> receivers;
     for (int i = 1; i <= options.receivers; ++i) {
         auto receiver = std::make_unique<Receiver>();
-        receiver->client = std::make_unique<DevClient>(server, QStringLiteral("N0RX%1").arg(i, 2, 10, QLatin1Char('0')),
-                                                       QString(), WireTimings());
-        if (!receiver->client->start() || !receiver->client->join(WORLDWIDE_CHANNEL_ID)) {
+        const QString station = QStringLiteral("N0RX%1").arg(i, 2, 10, QLatin1Char('0'));
+        bool joined = false;
+        if (options.bare_receivers) {
+            joined = start_bare(*receiver, server, station);
+        } else {
+            receiver->client = std::make_unique<DevClient>(server, station, QString(), WireTimings());
+            joined = receiver->client->start() && receiver->client->join(WORLDWIDE_CHANNEL_ID);
+            receiver->client->clear_events();
+        }
+        receivers.push_back(std::move(receiver));
+        if (!joined) {
             result.error = QStringLiteral("receiver %1 could not join").arg(i);
             return result;
         }
-        receiver->client->clear_events();
-        receivers.push_back(std::move(receiver));
     }
     const QSet<QString> receiver_threads = thread_ids() - before;
     const bool everyone = talker.wait_for("station_list", 1, [&options](const QVariantMap& list) {
@@ -199,7 +324,11 @@ FanoutResult run_relay_fanout(const FanoutOptions& options)
     const qint64 wire_cpu_at_start = threads_cpu_ns(receiver_threads);
     for (auto& receiver : receivers) {
         Receiver* one = receiver.get();
-        receiver->drain = std::thread([one, relay, packets, &stop] { drain(*one, relay, packets, stop); });
+        if (options.bare_receivers) {
+            receiver->drain = std::thread([one, relay, packets, &stop] { drain_bare(*one, relay, packets, stop); });
+        } else {
+            receiver->drain = std::thread([one, relay, packets, &stop] { drain(*one, relay, packets, stop); });
+        }
     }
 
     std::unique_ptr<OpusFrameEncoder> encoder = OpusFrameEncoder::create();
@@ -255,7 +384,9 @@ FanoutResult run_relay_fanout(const FanoutOptions& options)
 
     // Every client ends at once rather than one after the other.
     for (auto& receiver : receivers) {
-        receiver->client->wire().disconnect(false);
+        if (receiver->client) {
+            receiver->client->wire().disconnect(false);
+        }
     }
     talker.wire().disconnect(false);
     return result;

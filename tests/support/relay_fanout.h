@@ -13,6 +13,10 @@ namespace tarvex::test {
 struct FanoutOptions {
     int receivers = 20;
     double seconds = 30.0;
+    // The baseline: each receiver is a bare socket whose one thread reads, splits the
+    // lines, parses them with QJsonDocument and decodes Base64 and Opus, the least
+    // any receiver must do, instead of a TarvexClient.
+    bool bare_receivers = false;
 };
 
 struct FanoutResult {
