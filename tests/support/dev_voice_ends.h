@@ -1,6 +1,6 @@
 #pragma once
 // The two ends of a voice stream for tests through the development server, built from
-// the program's own pieces: a fake microphone whose 20 ms frames are Opus-encoded
+// the program's own voice code: a fake microphone whose 20 ms frames are Opus-encoded
 // and sent, and a speaker that puts received packets through the jitter buffer,
 // decodes them and writes them to a fake audio output.
 
