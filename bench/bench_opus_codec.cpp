@@ -1,6 +1,7 @@
 // One 20 ms voice frame encoded and decoded through the project's Opus wrapper, beside
 // the same work done with bare libopus calls, so the wrapper's overhead can be quoted.
 #include "session/constants.h"
+#include "voice_signal.h"
 #include "voice/opus_codec.h"
 
 #include <QByteArray>
@@ -12,25 +13,6 @@
 #include <opus.h>
 
 namespace {
-
-// One second of a voice-like signal (two tones and a little noise), as 50 frames.
-QList<QByteArray> voice_frames()
-{
-    QList<QByteArray> frames;
-    std::uint32_t noise = 12345;
-    for (int f = 0; f < 50; ++f) {
-        QByteArray pcm(tarvex::OPUS_PCM_FRAME_BYTES, Qt::Uninitialized);
-        for (int i = 0; i < tarvex::OPUS_FRAME_SAMPLES; ++i) {
-            const double t = (f * tarvex::OPUS_FRAME_SAMPLES + i) / 48000.0;
-            noise = noise * 1664525u + 1013904223u;
-            const double value = 7000.0 * std::sin(2 * std::numbers::pi * 220.0 * t)
-                + 3000.0 * std::sin(2 * std::numbers::pi * 1330.0 * t) + double(int(noise >> 20) - 2048);
-            qToLittleEndian<qint16>(static_cast<qint16>(value), pcm.data() + 2 * i);
-        }
-        frames.append(pcm);
-    }
-    return frames;
-}
 
 void BM_WrapperEncodeDecode(benchmark::State& state)
 {

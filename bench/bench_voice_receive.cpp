@@ -6,6 +6,7 @@
 // jitter, delay spikes, loss and duplicates.
 #include "session/client_event.h"
 #include "session/constants.h"
+#include "voice_signal.h"
 #include "session/line_reader.h"
 #include "session/record_fields.h"
 #include "session/wire_connection.h"
@@ -38,16 +39,7 @@ QList<QByteArray> voice_packets()
 {
     auto encoder = tarvex::OpusFrameEncoder::create();
     QList<QByteArray> packets;
-    std::uint32_t noise = 12345;
-    for (int f = 0; f < 50; ++f) {
-        QByteArray pcm(tarvex::OPUS_PCM_FRAME_BYTES, Qt::Uninitialized);
-        for (int i = 0; i < tarvex::OPUS_FRAME_SAMPLES; ++i) {
-            const double t = (f * tarvex::OPUS_FRAME_SAMPLES + i) / 48000.0;
-            noise = noise * 1664525u + 1013904223u;
-            const double value = 7000.0 * std::sin(2 * std::numbers::pi * 220.0 * t)
-                + 3000.0 * std::sin(2 * std::numbers::pi * 1330.0 * t) + double(int(noise >> 20) - 2048);
-            qToLittleEndian<qint16>(static_cast<qint16>(value), pcm.data() + 2 * i);
-        }
+    for (const QByteArray& pcm : voice_frames()) {
         packets.append(encoder->encode(pcm));
     }
     return packets;

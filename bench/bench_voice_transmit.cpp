@@ -5,6 +5,7 @@
 // reported as a share of the encoder's own cost, the bare encoder timed on the same
 // frame in the same iteration (this machine's load moves both alike).
 #include "session/constants.h"
+#include "voice_signal.h"
 #include "support/wire_harness.h"
 #include "voice/opus_codec.h"
 #include "voice/voice_pcm.h"
@@ -25,25 +26,6 @@
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// One second of a voice-like signal (two tones and a little noise), as 50 frames.
-QList<QByteArray> voice_frames()
-{
-    QList<QByteArray> frames;
-    std::uint32_t noise = 12345;
-    for (int f = 0; f < 50; ++f) {
-        QByteArray pcm(tarvex::OPUS_PCM_FRAME_BYTES, Qt::Uninitialized);
-        for (int i = 0; i < tarvex::OPUS_FRAME_SAMPLES; ++i) {
-            const double t = (f * tarvex::OPUS_FRAME_SAMPLES + i) / 48000.0;
-            noise = noise * 1664525u + 1013904223u;
-            const double value = 7000.0 * std::sin(2 * std::numbers::pi * 220.0 * t)
-                + 3000.0 * std::sin(2 * std::numbers::pi * 1330.0 * t) + double(int(noise >> 20) - 2048);
-            qToLittleEndian<qint16>(static_cast<qint16>(value), pcm.data() + 2 * i);
-        }
-        frames.append(pcm);
-    }
-    return frames;
-}
 
 const QList<QByteArray>& frames()
 {
