@@ -1,8 +1,8 @@
 // One 20 ms voice frame encoded and decoded through the project's Opus wrapper, beside
 // the same work done with bare libopus calls, so the wrapper's overhead can be quoted.
 #include "session/constants.h"
-#include "voice_signal.h"
 #include "voice/opus_codec.h"
+#include "voice_signal.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,13 +6,14 @@
 // jitter, delay spikes, loss and duplicates.
 #include "session/client_event.h"
 #include "session/constants.h"
-#include "voice_signal.h"
 #include "session/line_reader.h"
 #include "session/record_fields.h"
 #include "session/wire_connection.h"
 #include "support/fake_clock.h"
+#include "support/seeded_random.h"
 #include "voice/jitter_buffer.h"
 #include "voice/opus_codec.h"
+#include "voice_signal.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -177,22 +178,7 @@ void BM_ReceivePacket(benchmark::State& state)
 }
 BENCHMARK(BM_ReceivePacket)->UseManualTime();
 
-// splitmix64: the same arrivals on every platform and run.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    double uniform()  // [0, 1)
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        return static_cast<double>(z >> 11) * 0x1.0p-53;
-    }
-
-private:
-    std::uint64_t state_;
-};
+using Random = tarvex::test::SeededRandom;
 
 // What the buffer sees, in time order: an arrival (sequence > 0) or a 20 ms tick.
 struct TraceStep {

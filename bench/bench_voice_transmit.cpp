@@ -5,10 +5,10 @@
 // reported as a share of the encoder's own cost, the bare encoder timed on the same
 // frame in the same iteration (this machine's load moves both alike).
 #include "session/constants.h"
-#include "voice_signal.h"
 #include "support/wire_harness.h"
 #include "voice/opus_codec.h"
 #include "voice/voice_pcm.h"
+#include "voice_signal.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

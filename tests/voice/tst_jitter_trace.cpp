@@ -3,6 +3,7 @@
 // from fixed seeds, so every run sees the same arrivals.
 #include "session/constants.h"
 #include "support/fake_clock.h"
+#include "support/seeded_random.h"
 #include "voice/jitter_buffer.h"
 
 #include <QtTest>
@@ -14,22 +15,7 @@ using tarvex::test::FakeClock;
 
 namespace {
 
-// splitmix64: a tiny generator whose output is the same on every platform.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    double uniform()  // [0, 1)
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        return static_cast<double>(z >> 11) * 0x1.0p-53;
-    }
-
-private:
-    std::uint64_t state_;
-};
+using Random = tarvex::test::SeededRandom;
 
 struct Network {
     int packets = 1500;               // 30 s of voice
