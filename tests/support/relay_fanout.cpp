@@ -86,6 +86,31 @@ struct Receiver {
     }
 };
 
+// Counts one voice packet that reached a receiver at `now`: its latency since the relay
+// sent it, whether it came in order, whether it decodes.
+void record_arrival(Receiver& receiver, RelayTimes& relay, OpusFrameDecoder* decoder, qint64 now, qint64 sequence,
+                    const QByteArray& packet, qint64& last)
+{
+    qint64 relayed = 0;
+    {
+        std::lock_guard guard(relay.lock);
+        if (sequence > 0 && sequence < static_cast<qint64>(relay.at.size())) {
+            relayed = relay.at[static_cast<size_t>(sequence)];
+        }
+    }
+    if (relayed > 0) {
+        receiver.latencies_ms.push_back(static_cast<double>(now - relayed) / 1e6);
+    }
+    if (sequence != last + 1) {
+        ++receiver.out_of_order;
+    }
+    last = sequence;
+    if (!decoder || decoder->decode(packet).size() != OPUS_PCM_FRAME_BYTES) {
+        ++receiver.undecodable;
+    }
+    ++receiver.received;
+}
+
 void drain(Receiver& receiver, const std::shared_ptr<RelayTimes>& relay, qint64 packets, const std::atomic<bool>& stop)
 {
     const qint64 cpu_at_start = own_thread_cpu_ns();
@@ -99,25 +124,8 @@ void drain(Receiver& receiver, const std::shared_ptr<RelayTimes>& relay, qint64 
         }
         const qint64 now = steady_ns();
         const QVariantMap voice = event->data.toMap();
-        const qint64 sequence = voice.value(QStringLiteral("sequence")).toLongLong();
-        qint64 relayed = 0;
-        {
-            std::lock_guard guard(relay->lock);
-            if (sequence > 0 && sequence < static_cast<qint64>(relay->at.size())) {
-                relayed = relay->at[static_cast<size_t>(sequence)];
-            }
-        }
-        if (relayed > 0) {
-            receiver.latencies_ms.push_back(static_cast<double>(now - relayed) / 1e6);
-        }
-        if (sequence != last + 1) {
-            ++receiver.out_of_order;
-        }
-        last = sequence;
-        if (!decoder || decoder->decode(voice.value(QStringLiteral("packet")).toByteArray()).size() != OPUS_PCM_FRAME_BYTES) {
-            ++receiver.undecodable;
-        }
-        ++receiver.received;
+        record_arrival(receiver, *relay, decoder.get(), now, voice.value(QStringLiteral("sequence")).toLongLong(),
+                       voice.value(QStringLiteral("packet")).toByteArray(), last);
     }
     receiver.cpu_ns = own_thread_cpu_ns() - cpu_at_start;
 }
@@ -201,26 +209,8 @@ void drain_bare(Receiver& receiver, const std::shared_ptr<RelayTimes>& relay, qi
             continue;
         }
         const qint64 now = steady_ns();
-        const qint64 sequence = message.value(QLatin1String("sequence")).toInteger();
-        qint64 relayed = 0;
-        {
-            std::lock_guard guard(relay->lock);
-            if (sequence > 0 && sequence < static_cast<qint64>(relay->at.size())) {
-                relayed = relay->at[static_cast<size_t>(sequence)];
-            }
-        }
-        if (relayed > 0) {
-            receiver.latencies_ms.push_back(static_cast<double>(now - relayed) / 1e6);
-        }
-        if (sequence != last + 1) {
-            ++receiver.out_of_order;
-        }
-        last = sequence;
-        const QByteArray packet = QByteArray::fromBase64(message.value(QLatin1String("audio")).toString().toLatin1());
-        if (!decoder || decoder->decode(packet).size() != OPUS_PCM_FRAME_BYTES) {
-            ++receiver.undecodable;
-        }
-        ++receiver.received;
+        record_arrival(receiver, *relay, decoder.get(), now, message.value(QLatin1String("sequence")).toInteger(),
+                       QByteArray::fromBase64(message.value(QLatin1String("audio")).toString().toLatin1()), last);
     }
     receiver.cpu_ns = own_thread_cpu_ns() - cpu_at_start;
 }

@@ -60,7 +60,7 @@ void TarvexWindow::_on_ptt_queued(const QVariant& data)
     }
     const PttQueueAnswer answer = ptt.queued(text_field(record, QStringLiteral("station")), *position);
     if (answer.send_stop) {
-        _send_ptt(false);
+        client->send_ptt(false);
         return;
     }
     _refresh_ptt_button_style();
@@ -79,7 +79,7 @@ void TarvexWindow::_on_ptt_overridden(const QVariant& data)
     }
     const PttQueueAnswer answer = ptt.overridden(*position);
     if (answer.send_stop) {
-        _send_ptt(false);
+        client->send_ptt(false);
         return;
     }
     _stop_network_transmit_audio();

@@ -6,7 +6,6 @@
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/gateway_page.h"
 #include "session/constants.h"
-#include "session/json_writer.h"
 #include "session/ui_scale.h"
 #include "voice/voice_settings.h"
 #include "window/ui/prompts.h"
@@ -50,21 +49,13 @@ QString channel_display_name(const QVariantList& channels, const QString& channe
 }
 }  // namespace
 
-void TarvexWindow::_send_ptt(bool pressed)
-{
-    if (!client->connected()) {
-        return;
-    }
-    client->send_ptt(pressed);
-}
-
 void TarvexWindow::_ptt_pressed()
 {
     if (!ptt.press(_can_transmit_current_channel())) {
         return;
     }
     _refresh_ptt_button_style();
-    _send_ptt(true);
+    client->send_ptt(true);
 }
 
 void TarvexWindow::_grant_requested_ptt()
@@ -113,7 +104,7 @@ void TarvexWindow::_ptt_released()
         _set_talker_ripple_active(false);
     }
     if (released.was_active) {
-        _send_ptt(false);
+        client->send_ptt(false);
     }
     _set_channel_activity_state(QStringLiteral("IDLE"));
     _refresh_ptt_button_style();

@@ -2,7 +2,6 @@
 // Opus (or raw "pcm") packets numbered per transmission, sent and recorded.
 
 #include "session/constants.h"
-#include "session/json_writer.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -173,7 +172,7 @@ void TarvexWindow::_send_network_pcm_data(const QByteArray& pcm)
             packet = frame.toByteArray();
         }
         ++t.network_voice_sequence;
-        if (!_send_voice_message(packet, t.network_voice_sequence, t.network_voice_codec)) {
+        if (!client->send_voice_packet(packet, t.network_voice_sequence, t.network_voice_codec)) {
             // The frame stays for the next chunk; its number is not used again.
             break;
         }
@@ -182,14 +181,6 @@ void TarvexWindow::_send_network_pcm_data(const QByteArray& pcm)
             recording_store->packet(packet, t.network_voice_codec);
         }
     }
-}
-
-bool TarvexWindow::_send_voice_message(const QByteArray& packet, qint64 sequence, const QString& codec)
-{
-    if (!client->connected()) {
-        return false;
-    }
-    return client->send_voice_packet(packet, sequence, codec);
 }
 
 void TarvexWindow::_network_audio_source_state_changed(QAudio::State state)

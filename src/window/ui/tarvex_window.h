@@ -286,8 +286,6 @@ public:
     // Shows the floor's state on the PTT button and returns what it shows.
     PttButtonView _refresh_ptt_visual_state();
     void _play_ptt_start_tone();
-    // ptt_start or ptt_stop for the client's current channel; nothing while offline.
-    void _send_ptt(bool pressed);
     // voice/ui/floor_voice_events.cpp: also used by the moderation notices.
     void _show_channel_mute_notice(const QString& message);
     // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
@@ -298,8 +296,6 @@ public:
     void _process_network_transmit_audio();
     void _network_audio_source_state_changed(QAudio::State state);
     void _recover_invalidated_network_input();
-    // One voice message for the client's current channel; false when not sent.
-    bool _send_voice_message(const QByteArray& packet, qint64 sequence, const QString& codec);
     // voice/ui/voice_receive.cpp (with _play_buffered_network_voice, _stop_network_receive_audio)
     bool _claim_receive_channel(const QString& channel_id);
     void _play_network_voice_packet(const QByteArray& packet, const QString& codec = QStringLiteral("opus"),

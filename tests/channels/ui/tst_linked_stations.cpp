@@ -1,6 +1,7 @@
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "channels/ui/station_row_delegate.h"
+#include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
@@ -50,6 +51,7 @@ class LinkedStationsTest : public QObject {
 private:
     std::unique_ptr<test::TempSettings> temp;
     test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
     std::unique_ptr<test::WireHarness> wire;
     std::unique_ptr<TarvexWindow> window;
 
@@ -59,6 +61,7 @@ private:
     {
         WindowServices services;
         services.prompts = &prompts;
+        services.audio = &audio;
         services.schedule_first_connection = false;
         window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QStringLiteral("token"), services);
         window->server.event_timer->stop();
