@@ -5,6 +5,8 @@
 #include "channels/channel_settings.h"
 #include "channels/ui/channel_activity_overlay.h"
 #include "channels/ui/station_row_delegate.h"
+#include "gateway/serial_port.h"
+#include "gateway/timeout_timer.h"
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/clock.h"
 #include "session/constants.h"
@@ -118,7 +120,14 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     client = std::make_unique<TarvexClient>(events, device_id);
 
     // The time-out thread emits too, so these connections must stay queued across threads.
-    gateway = new RadioGatewayController(this);
+    {
+        std::shared_ptr<SerialFacility> serial = services.serial_facility;
+        if (!serial && optional_libraries().serial_port) serial = make_system_serial_facility();
+        gateway = new RadioGatewayController(std::move(serial),
+                                             services.timeout_timers ? services.timeout_timers
+                                                                     : thread_timeout_timers(),
+                                             *clock, this);
+    }
     connect(gateway, &RadioGatewayController::log, this, &TarvexWindow::_gateway_log);
     connect(gateway, &RadioGatewayController::state_changed, this, &TarvexWindow::_update_gateway_status);
     connect(gateway, &RadioGatewayController::tot_expired, this, &TarvexWindow::_gateway_tot_expired);

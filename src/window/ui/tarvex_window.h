@@ -63,6 +63,10 @@ struct WindowServices {
     bool schedule_first_connection = true;
     AudioBackend* audio = nullptr;               // null: Qt Multimedia
     StartupEntry* startup_entry = nullptr;       // null: this platform's entry
+    // The gateway's serial ports and transmit time-outs; null/empty: this platform's.
+    // The gateway always runs on the window's clock.
+    std::shared_ptr<SerialFacility> serial_facility;
+    TimeoutTimerFactory timeout_timers;
 };
 
 class TarvexWindow : public QMainWindow {
