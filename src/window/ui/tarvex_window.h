@@ -17,6 +17,7 @@
 #include "window/ui/window_shell.h"
 #include "window/ui/window_state.h"
 
+#include "gateway/gateway_options.h"
 #include "gateway/radio_gateway_controller.h"
 #include "session/client_event.h"
 #include "session/wire_client.h"
@@ -40,6 +41,7 @@
 
 class QComboBox;
 class QCloseEvent;
+class QFrame;
 class QKeyEvent;
 class QListView;
 class QMenu;
@@ -513,14 +515,44 @@ public:
     void _ensure_gateway_serial_connection();
     void _refresh_gateway_ports();
     QStringList _available_gateway_port_names() const;
+    // The time-out and hang choices and the page's picks of them.
+    static QList<GatewayOption> _gateway_timeout_options();
+    static QList<GatewayOption> _gateway_hang_options();
+    // Selects a combo entry by its data: equal data, else the nearest whole number.
+    static void _select_combo_data(QComboBox* combo, const QVariant& value);
+    int _gateway_hang_milliseconds() const;
+    static QString _format_tot_duration(double seconds);
+    // The PTT TEST button (pressed, released).
+    void _gateway_manual_ptt_on();
+    void _gateway_manual_ptt_off();
 
     // ---- Gateway page and settings (gateway/ui/gateway_page.cpp) ----
     QWidget* _build_radio_gateway_page();
+    // A titled setting card holding `widget`; an icon path shows its file, a help
+    // callback adds the info button.
+    QFrame* _gateway_setting_card(const QString& title, QWidget* widget, const QString& icon = QString(),
+                                  const std::function<void()>& help = {});
     void _dashboard_vox_thresholds_changed(double activation_db, double release_db);
     QString _gateway_settings_key() const;
     void _restore_gateway_settings();
     void _save_vox_preferences();
     void _sync_gateway_audio_devices();
+    // Settings, the manual key and the log (gateway/ui/gateway_settings_ui.cpp).
+    void _save_gateway_settings();
+    void _cancel_manual_ptt_shortcut();
+    void _save_manual_ptt_shortcut();
+    void _clear_gateway_log();
+    void _copy_gateway_log();
+    void _export_gateway_log();
+
+    // ---- PTT method and CAT on the gateway page (gateway/ui/gateway_cat.cpp) ----
+    void _show_gateway_ptt_method_help();
+    void _show_gateway_cat_configuration();
+    void _test_gateway_cat_connection();
+    void _update_gateway_button_visibility();
+    void _update_gateway_method_help_text();
+    void _invalidate_gateway_cat_verification();
+    void _update_gateway_command_format_help();
 
     // ---- Receive detection, VOX and the manual PTT key (gateway/ui/receive_detection.cpp) ----
     bool _manual_ptt_shortcut_matches(QKeyEvent* event) const;
@@ -532,6 +564,11 @@ public:
     void _process_vox_audio();
     void _vox_became_active();
     void _vox_became_inactive();
+    static QString _dashboard_rx_display_name(const QString& method);
+    void _update_rx_detection_visibility(const QString& method = QString());
+    void _gateway_rx_method_changed(const QString& method = QString());
+    void _gateway_cos_signal_changed(const QString& signal);
+    void _update_cos_port_guidance();
 
 signals:
     // Emitted by the merged export on its own thread; handled queued on the UI thread.
