@@ -11,6 +11,7 @@
 #include "social/ui/profile_page.h"
 #include "social/ui/social_state.h"
 #include "voice/ui/audio_page.h"
+#include "voice/ui/recordings_tab.h"
 #include "voice/ui/voice_state.h"
 #include "window/ui/settings_page.h"
 #include "window/ui/tray.h"
@@ -119,6 +120,7 @@ public:
     DashboardWidgets dashboard_ui;
     ProfilePageWidgets profile_ui;
     AudioPageWidgets audio_ui;
+    RecordingsTabWidgets recordings_ui;
     SettingsPageWidgets settings_ui;
     GatewayPageWidgets gateway_ui;
     TrayWidgets tray_ui;
@@ -341,7 +343,39 @@ public:
     void _speaker_level_changed(int value);
 
     // ---- Recordings (voice/ui/recordings.cpp) ----
+    void _set_recording_enabled(bool enabled);
     void _recording_housekeeping();
+    // The Recordings tab (voice/ui/recordings_page.cpp, voice/ui/recordings_table.cpp).
+    QWidget* _build_recordings_page();
+    // Re-reads the store only when it or its index files changed since the last fill.
+    void _refresh_recordings_table(bool preserve_selection = false);
+    // The Refresh button: re-reads the store whatever changed.
+    void _reload_recordings_table();
+    QList<RecordingRow> _selected_recording_rows() const;
+    void _recording_selection_changed();
+    void _show_recording_waveform(const RecordingRow& row);
+    void _recordings_context_menu(const QPoint& position);
+    // The table's context menu, not yet shown.
+    QMenu* _recordings_menu(QWidget* parent);
+    void _delete_selected_recordings();
+    void _complete_recording_delete(const QStringList& recording_ids, int attempt);
+    void _save_recording_notes();
+    void _open_recording_location();
+    void _change_recording_folder();
+    // Playback, copies and exports (voice/ui/recording_playback.cpp).
+    void _play_selected_recording();
+    void _play_recording_path(const QString& path);
+    bool _recording_is_playing_record(const RecordingRow& record) const;
+    void _stop_recording_playback(bool clear_source = false);
+    bool _start_recording_playback_ptt();
+    void _set_recording_external_ptt_enabled(bool enabled);
+    void _release_recording_playback_ptt();
+    void _seek_recording_by(qint64 delta_ms);
+    void _recording_speed_changed(int index);
+    void _recording_seek_moved(int position_ms);
+    void _copy_selected_recordings();
+    void _export_selected_recordings();
+    void _merge_selected_recordings();
     void _recording_media_status_changed(QMediaPlayer::MediaStatus status);
     void _recording_playback_error(QMediaPlayer::Error error, const QString& error_text);
     void _recording_export_result(const QString& detail, bool success);
