@@ -12,6 +12,7 @@
 #include "social/ui/social_state.h"
 #include "voice/ui/audio_page.h"
 #include "voice/ui/recordings_tab.h"
+#include "voice/ui/notification_tab.h"
 #include "voice/ui/voice_state.h"
 #include "window/ui/settings_page.h"
 #include "window/ui/tray.h"
@@ -57,6 +58,7 @@ class StationListModel;
 class Clock;
 class Prompts;
 class StartupEntry;
+class TonePlayer;
 
 // What the window takes from its surroundings; tests pass fakes.
 struct WindowServices {
@@ -70,6 +72,7 @@ struct WindowServices {
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
     TimeoutTimerFactory timeout_timers;
+    TonePlayer* tone_player = nullptr;  // null: Qt sound effects and media players
 };
 
 class TarvexWindow : public QMainWindow {
@@ -94,6 +97,7 @@ public:
     Prompts* prompts = nullptr;
     Clock* clock = nullptr;
     AudioBackend* audio_backend = nullptr;  // device lists, capture and output
+    TonePlayer* tone_player = nullptr;      // the alert tones
     // Owned objects of the run, created by the constructor in this order. The queue is
     // co-owned by the client's threads, so it outlives them.
     std::shared_ptr<EventQueue> events;
@@ -123,6 +127,7 @@ public:
     RecordingsTabWidgets recordings_ui;
     SettingsPageWidgets settings_ui;
     GatewayPageWidgets gateway_ui;
+    NotificationTabWidgets notifications_ui;
     TrayWidgets tray_ui;
     std::unique_ptr<ActiveSpeakerOverlay> active_speaker_overlay;
 
@@ -272,7 +277,8 @@ public:
     void _tick_talker_ripple();
     void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
     void _refresh_ptt_button_style();
-    // Plays the alert tone of a notification key; false when it is off or missing.
+    // Plays the alert tone of a notification key; false when it is off or missing
+    // (voice/ui/notification_tones.cpp).
     bool _play_runtime_notification(const QString& key);
 
     // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters (voice/ui/voice_paths.cpp) ----
@@ -341,6 +347,20 @@ public:
     void _local_audio_source_state_changed(QAudio::State state);
     void _recover_invalidated_local_audio_input();
     void _speaker_level_changed(int value);
+
+    // ---- Notifications tab and tone previews (voice/ui/notification_tab.cpp, notification_tones.cpp) ----
+    QWidget* _build_notifications_tab();
+    void _save_notification_settings();
+    void _notification_master_volume_changed(int value);
+    void _preview_notification_tone(const QString& key);
+    void _show_notification_tone_preview_message();
+    void _browse_notification_tone(const QString& key, const QString& title);
+    // The folder of the built-in tones, "Alert Tones" under assets/.
+    QString _alert_tones_folder() const;
+    // The switches of a client_preferences (nullopt when it carries none): stored and
+    // mirrored on the tab; while a save made offline is pending, the local ones are
+    // kept and sent instead (the mark clears once they went out).
+    void _apply_server_notification_switches(const std::optional<QList<QPair<QString, bool>>>& switches);
 
     // ---- Recordings (voice/ui/recordings.cpp) ----
     void _set_recording_enabled(bool enabled);
@@ -619,6 +639,7 @@ private:
     std::unique_ptr<Prompts> own_prompts_;
     std::unique_ptr<AudioBackend> own_audio_backend_;
     std::unique_ptr<StartupEntry> own_startup_entry_;
+    std::unique_ptr<TonePlayer> own_tone_player_;
     bool first_connection_enabled_ = true;
 };
 
