@@ -265,6 +265,10 @@ public:
     void _save_settings();
     void _sync_windows_startup();
     void _save_settings_with_notice();
+    // The Active Speaker Overlay card of the Behavior tab (voice/ui/overlay_settings_card.cpp).
+    QWidget* _build_active_speaker_overlay_card();
+    void _save_overlay_settings();
+    void _reset_active_speaker_overlay_position();
 
     // ---- Onboarding and style (window/ui/onboarding.cpp, window/ui/window_style.cpp) ----
     void _show_station_identity_onboarding();
@@ -507,7 +511,8 @@ public:
     QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
 
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
-    QVariantMap _overlay_station_profile(const QString& callsign) const;
+    // Without `with_avatar` the record has no `avatar_pixmap` (no file is read).
+    QVariantMap _overlay_station_profile(const QString& callsign, bool with_avatar = true);
     static QString _profile_country_code(const QString& country);
     QIcon _avatar_icon_for_user(const QString& callsign);
     void _request_profile_photo(const QString& callsign);
