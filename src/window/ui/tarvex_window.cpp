@@ -14,6 +14,7 @@
 #include "session/settings.h"
 #include "social/social_settings.h"
 #include "voice/qt_audio_backend.h"
+#include "voice/tone_player.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/startup_entry.h"
 #include "window/ui/prompts.h"
@@ -82,6 +83,11 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     if (!startup_entry) {
         own_startup_entry_ = platform_startup_entry();
         startup_entry = own_startup_entry_.get();
+    }
+    tone_player = services.tone_player;
+    if (!tone_player) {
+        own_tone_player_ = std::make_unique<QtTonePlayer>();
+        tone_player = own_tone_player_.get();
     }
     // Every plain state field already holds its starting value (the state structs'
     // initialisers), so the page builders below can read any of them.

@@ -11,6 +11,8 @@
 #include "social/ui/profile_page.h"
 #include "social/ui/social_state.h"
 #include "voice/ui/audio_page.h"
+#include "voice/ui/recordings_tab.h"
+#include "voice/ui/notification_tab.h"
 #include "voice/ui/voice_state.h"
 #include "window/ui/settings_page.h"
 #include "window/ui/tray.h"
@@ -58,6 +60,7 @@ class StationListModel;
 class Clock;
 class Prompts;
 class StartupEntry;
+class TonePlayer;
 
 // What the window takes from its surroundings; tests pass fakes.
 struct WindowServices {
@@ -71,6 +74,7 @@ struct WindowServices {
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
     TimeoutTimerFactory timeout_timers;
+    TonePlayer* tone_player = nullptr;  // null: Qt sound effects and media players
 };
 
 class TarvexWindow : public QMainWindow {
@@ -95,6 +99,7 @@ public:
     Prompts* prompts = nullptr;
     Clock* clock = nullptr;
     AudioBackend* audio_backend = nullptr;  // device lists, capture and output
+    TonePlayer* tone_player = nullptr;      // the alert tones
     // Owned objects of the run, created by the constructor in this order. The queue is
     // co-owned by the client's threads, so it outlives them.
     std::shared_ptr<EventQueue> events;
@@ -121,8 +126,10 @@ public:
     DashboardWidgets dashboard_ui;
     ProfilePageWidgets profile_ui;
     AudioPageWidgets audio_ui;
+    RecordingsTabWidgets recordings_ui;
     SettingsPageWidgets settings_ui;
     GatewayPageWidgets gateway_ui;
+    NotificationTabWidgets notifications_ui;
     TrayWidgets tray_ui;
     std::unique_ptr<ActiveSpeakerOverlay> active_speaker_overlay;
 
@@ -272,7 +279,8 @@ public:
     void _tick_talker_ripple();
     void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
     void _refresh_ptt_button_style();
-    // Plays the alert tone of a notification key; false when it is off or missing.
+    // Plays the alert tone of a notification key; false when it is off or missing
+    // (voice/ui/notification_tones.cpp).
     bool _play_runtime_notification(const QString& key);
 
     // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters (voice/ui/voice_paths.cpp) ----
@@ -342,8 +350,54 @@ public:
     void _recover_invalidated_local_audio_input();
     void _speaker_level_changed(int value);
 
+    // ---- Notifications tab and tone previews (voice/ui/notification_tab.cpp, notification_tones.cpp) ----
+    QWidget* _build_notifications_tab();
+    void _save_notification_settings();
+    void _notification_master_volume_changed(int value);
+    void _preview_notification_tone(const QString& key);
+    void _show_notification_tone_preview_message();
+    void _browse_notification_tone(const QString& key, const QString& title);
+    // The folder of the built-in tones, "Alert Tones" under assets/.
+    QString _alert_tones_folder() const;
+    // The switches of a client_preferences (nullopt when it carries none): stored and
+    // mirrored on the tab; while a save made offline is pending, the local ones are
+    // kept and sent instead (the mark clears once they went out).
+    void _apply_server_notification_switches(const std::optional<QList<QPair<QString, bool>>>& switches);
+
     // ---- Recordings (voice/ui/recordings.cpp) ----
+    void _set_recording_enabled(bool enabled);
     void _recording_housekeeping();
+    // The Recordings tab (voice/ui/recordings_page.cpp, voice/ui/recordings_table.cpp).
+    QWidget* _build_recordings_page();
+    // Re-reads the store only when it or its index files changed since the last fill.
+    void _refresh_recordings_table(bool preserve_selection = false);
+    // The Refresh button: re-reads the store whatever changed.
+    void _reload_recordings_table();
+    QList<RecordingRow> _selected_recording_rows() const;
+    void _recording_selection_changed();
+    void _show_recording_waveform(const RecordingRow& row);
+    void _recordings_context_menu(const QPoint& position);
+    // The table's context menu, not yet shown.
+    QMenu* _recordings_menu(QWidget* parent);
+    void _delete_selected_recordings();
+    void _complete_recording_delete(const QStringList& recording_ids, int attempt);
+    void _save_recording_notes();
+    void _open_recording_location();
+    void _change_recording_folder();
+    // Playback, copies and exports (voice/ui/recording_playback.cpp).
+    void _play_selected_recording();
+    void _play_recording_path(const QString& path);
+    bool _recording_is_playing_record(const RecordingRow& record) const;
+    void _stop_recording_playback(bool clear_source = false);
+    bool _start_recording_playback_ptt();
+    void _set_recording_external_ptt_enabled(bool enabled);
+    void _release_recording_playback_ptt();
+    void _seek_recording_by(qint64 delta_ms);
+    void _recording_speed_changed(int index);
+    void _recording_seek_moved(int position_ms);
+    void _copy_selected_recordings();
+    void _export_selected_recordings();
+    void _merge_selected_recordings();
     void _recording_media_status_changed(QMediaPlayer::MediaStatus status);
     void _recording_playback_error(QMediaPlayer::Error error, const QString& error_text);
     void _recording_export_result(const QString& detail, bool success);
@@ -602,6 +656,7 @@ private:
     std::unique_ptr<Prompts> own_prompts_;
     std::unique_ptr<AudioBackend> own_audio_backend_;
     std::unique_ptr<StartupEntry> own_startup_entry_;
+    std::unique_ptr<TonePlayer> own_tone_player_;
     bool first_connection_enabled_ = true;
 };
 
