@@ -20,6 +20,8 @@
 #include "window/ui/window_state.h"
 
 #include "gateway/gateway_options.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/ui/gateway_cat_dialog.h"
 #include "gateway/radio_gateway_controller.h"
 #include "session/client_event.h"
 #include "session/wire_client.h"
@@ -598,6 +600,12 @@ public:
     void _sync_gateway_audio_devices();
     // Settings, the manual key and the log (gateway/ui/gateway_settings_ui.cpp).
     void _save_gateway_settings();
+    // The page's values as a settings record (enabled from the armed state or open port).
+    GatewaySettings _gateway_page_settings() const;
+    QString _gateway_identity_callsign() const;
+    QString _saved_manual_ptt_shortcut() const;
+    void _remember_gateway_serial_state(bool enabled);
+    void _persist_gateway_cat_settings();
     void _cancel_manual_ptt_shortcut();
     void _save_manual_ptt_shortcut();
     void _clear_gateway_log();
@@ -612,6 +620,14 @@ public:
     void _update_gateway_method_help_text();
     void _invalidate_gateway_cat_verification();
     void _update_gateway_command_format_help();
+    bool _validate_gateway_serial_commands();
+    void _update_gateway_cat_profile_label();
+    void _select_gateway_method(const QString& method);
+    // The dialogs, built unshown; the handlers run them.
+    QDialog* _build_gateway_ptt_method_dialog();
+    GatewayCatDialog _build_gateway_cat_dialog();
+    // Takes the dialog's choice into the page and the controller; false when refused.
+    bool _collect_gateway_cat_dialog(const GatewayCatDialog& dialog);
 
     // ---- Receive detection, VOX and the manual PTT key (gateway/ui/receive_detection.cpp) ----
     bool _manual_ptt_shortcut_matches(QKeyEvent* event) const;
@@ -628,6 +644,7 @@ public:
     void _gateway_rx_method_changed(const QString& method = QString());
     void _gateway_cos_signal_changed(const QString& signal);
     void _update_cos_port_guidance();
+    void _sync_dashboard_rx_selector(const QString& method = QString());
 
 signals:
     // Emitted by the merged export on its own thread; handled queued on the UI thread.
