@@ -191,7 +191,14 @@ private slots:
         p.add("eleven", "2025-03-01T11:00:00+01:00");
         p.add("one", "2025-03-01T13:00:00+01:00");
         p.select_all();
+        QStringList rts_at_first_load;
+        connect(&p.player, &RecordingPlayer::media_status_changed, this, [&](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::LoadedMedia && rts_at_first_load.isEmpty()) {
+                rts_at_first_load = p.rts() << "loaded";
+            }
+        });
         p.w()._play_selected_recording();
+        QCOMPARE(rts_at_first_load, (QStringList{"rts on", "loaded"}));  // keyed before the first file
         QCOMPARE(p.rts(), QStringList{"rts on"});
         QCOMPARE(p.player.played, QStringList{p.path_of("eleven")});
         QVERIFY(p.player.calls.contains("device spk-1"));
