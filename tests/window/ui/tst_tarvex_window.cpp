@@ -541,6 +541,7 @@ private slots:
             [&] { g.gateway_description->setText("Hilltop"); },
             [&] { g.gateway_auto_reconnect->setChecked(true); },
             [&] { g.gateway_invert->setChecked(true); },
+            [&] { g.gateway_vox_send_live->setChecked(true); },
             [&] { g.gateway_vox_meter->set_thresholds(-20, -30); },
         };
         for (const auto& change : changes) {
