@@ -11,7 +11,11 @@ namespace tarvex {
 
 void TarvexWindow::_update_gateway_status() {}
 
-void TarvexWindow::_gateway_tot_expired() {}
+void TarvexWindow::_gateway_tot_expired()
+{
+    // The controller has released the radio; a recording playback goes on unkeyed.
+    recording.recording_playback_ptt_active = false;
+}
 
 void TarvexWindow::_set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
                                            int minimum_hang_ms)

@@ -55,6 +55,7 @@ class QTimer;
 namespace tarvex {
 
 class ActiveSpeakerOverlay;
+class RecordingPlayer;
 class AudioBackend;
 class StationListModel;
 class Clock;
@@ -70,6 +71,7 @@ struct WindowServices {
     bool schedule_first_connection = true;
     AudioBackend* audio = nullptr;               // null: Qt Multimedia
     StartupEntry* startup_entry = nullptr;       // null: this platform's entry
+    RecordingPlayer* recording_player = nullptr;  // null: Qt Multimedia, at full volume
     // The gateway's serial ports and transmit time-outs; null/empty: this platform's.
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
@@ -399,6 +401,8 @@ public:
     void _seek_recording_by(qint64 delta_ms);
     void _recording_speed_changed(int index);
     void _recording_seek_moved(int position_ms);
+    void _recording_duration_changed(qint64 duration_ms);
+    void _recording_position_changed(qint64 position_ms);
     void _copy_selected_recordings();
     void _export_selected_recordings();
     void _merge_selected_recordings();

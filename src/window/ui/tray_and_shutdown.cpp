@@ -3,6 +3,7 @@
 
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
+#include "voice/recording_player.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
