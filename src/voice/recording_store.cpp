@@ -149,8 +149,8 @@ struct WorkerIndex {
         if (!QDir(location.root).exists())
             return;
         try {
-            reconcile_archive(open(), location, started_ms);
-            shared->changed();
+            if (!reconcile_archive(open(), location, started_ms).isEmpty())
+                shared->changed();
         } catch (const std::exception& e) {
             drop();
             qCWarning(logger).noquote() << "Unable to check local recordings against their index:" << e.what();
