@@ -28,5 +28,13 @@ inline QString notify_custom_path_key(const QString& key)
 }
 inline const QString MICROPHONE_INPUT_STRENGTH = QStringLiteral("microphone_input_strength");
 inline const QString AUDIO_HISTORY_SAVE_AUDIO = QStringLiteral("audioHistory/saveAudio");
+inline const QString AUDIO_HISTORY_SAVE_RECEIVED = QStringLiteral("audioHistory/saveReceived");
+inline const QString AUDIO_HISTORY_SAVE_TRANSMITTED = QStringLiteral("audioHistory/saveTransmitted");
+// Whole days, 0: never; whole MiB, 0: unlimited.
+inline const QString AUDIO_HISTORY_RETENTION_DAYS = QStringLiteral("audioHistory/retentionDays");
+inline const QString AUDIO_HISTORY_MAXIMUM_MB = QStringLiteral("audioHistory/maximumMB");
+inline const QString AUDIO_HISTORY_PLAY_TO_EXTERNAL_PTT = QStringLiteral("audioHistory/playToExternalPTT");
+inline constexpr int AUDIO_HISTORY_RETENTION_DAYS_DEFAULT = 30;
+inline constexpr int AUDIO_HISTORY_MAXIMUM_MB_DEFAULT = 1024;
 
 }  // namespace tarvex::keys

@@ -243,7 +243,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
                              g.gateway_location, g.gateway_description}) {
         connect(field, &QLineEdit::textChanged, save_timer, restart_save);
     }
-    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect}) {
+    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect,
+                           g.gateway_vox_send_live}) {
         connect(box, &QCheckBox::toggled, save_timer, restart_save);
     }
     connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, dashboard_ui.dashboard_vox_meter,
