@@ -414,6 +414,7 @@ private slots:
             if (call.kind == "question") {
                 w.server.approved_friends = {QVariantMap{{"name", "ZZ9Z"}}};
                 w._populate_phase1_dashboard_tables();
+                w._update_station_lists(station_list({"K1ABC"}), NET);
             }
         };
         QVERIFY(trigger(friend_menu.get(), "Delete Friend"));
