@@ -516,6 +516,22 @@ public:
     // The menu of a linked-channel row, not yet shown; null for a row without a channel record.
     QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
 
+    // ---- Context menus and station actions (channels/ui/context_menus.cpp, station_actions.cpp) ----
+    // Each builder returns its menu unshown (null: no menu there); its actions use only
+    // values captured while it was built.
+    QMenu* _dashboard_channels_context_menu(const QPoint& pos, QWidget* parent);
+    void _show_friend_context_menu(const QPoint& pos);
+    QMenu* _friend_context_menu(const QPoint& pos, QWidget* parent);
+    void _show_station_context_menu(const QString& callsign, const QPoint& global_pos);
+    QMenu* _station_context_menu(const QString& callsign, QWidget* parent);
+    // `target`: a channel display row.
+    void _request_manual_link_to_channel(const QVariantMap& target);
+    // The channel editor for a display row: its payload when accepted, none otherwise
+    // (and always none until the editor exists).
+    std::optional<QVariantMap> _run_channel_editor(const QVariantMap& row);
+    // Saves the local mute set and redraws the station rows.
+    void _save_locally_muted_stations();
+
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
     // Without `with_avatar` the record has no `avatar_pixmap` (no file is read).
     QVariantMap _overlay_station_profile(const QString& callsign, bool with_avatar = true);
