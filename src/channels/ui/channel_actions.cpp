@@ -21,9 +21,4 @@ void TarvexWindow::_start_friend_chat(const QString& callsign) {}
 
 void TarvexWindow::_show_channel_role_permissions() {}
 
-QIcon TarvexWindow::_friend_status_avatar_icon(const QString& callsign, const QString& status)
-{
-    return {};
-}
-
 }  // namespace tarvex
