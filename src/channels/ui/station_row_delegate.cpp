@@ -327,19 +327,7 @@ void StationProfileDelegate::paint_linked(QPainter* painter, const QRect& row, c
     painter->drawText(cells.name, Qt::AlignLeft | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(record.name(), Qt::ElideRight, std::max(0, cells.name.width())));
 
-    QString detail;
-    if (talking) {
-        QStringList parts;
-        if (!record.active_station().isEmpty()) {
-            parts << record.active_station().toUpper();
-        }
-        if (!record.active_display_name().isEmpty()) {
-            parts << record.active_display_name();
-        }
-        detail = parts.join(QStringLiteral(" \u00B7 "));
-    } else {
-        detail = QStringLiteral("(%1/%2)").arg(record.connected()).arg(record.capacity());
-    }
+    const QString detail = linked_row_detail(record.record());
     painter->setFont(badge_font_);
     painter->setPen(talking ? QColor(0x16, 0xa3, 0x4a) : QColor(0x25, 0x63, 0xeb));
     painter->drawText(cells.detail, Qt::AlignRight | Qt::AlignVCenter,
@@ -373,6 +361,22 @@ void StationProfileDelegate::paint_linked(QPainter* painter, const QRect& row, c
         painter->drawPixmap(QRect(cells.chain.center() - QPoint(size.width() / 2, size.height() / 2), size),
                             chain_picture);
     }
+}
+
+QString StationProfileDelegate::linked_row_detail(const QVariantMap& linked_channel)
+{
+    const LinkedChannelRecord record(linked_channel);
+    if (!record.speaker_active()) {
+        return QStringLiteral("(%1/%2)").arg(record.connected()).arg(record.capacity());
+    }
+    QStringList parts;
+    if (!record.active_station().isEmpty()) {
+        parts << record.active_station().toUpper();
+    }
+    if (!record.active_display_name().isEmpty()) {
+        parts << record.active_display_name();
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 bool StationProfileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

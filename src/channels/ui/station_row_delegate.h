@@ -33,6 +33,9 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+    // A linked-channel row's detail: the talker while one talks, else "(<connected>/<capacity>)".
+    static QString linked_row_detail(const QVariantMap& linked_channel);
+
 private:
     void paint_station(QPainter* painter, const QRect& row, const QModelIndex& index) const;
     void paint_linked(QPainter* painter, const QRect& row, const QModelIndex& index) const;
