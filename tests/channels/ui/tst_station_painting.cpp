@@ -327,6 +327,32 @@ private slots:
         QCOMPARE(preview->shown_row(), -1);
     }
 
+    void channel_picture_preview_beside_the_square()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        join_channel(true);
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        auto* preview = qobject_cast<_ChannelAvatarHoverPreview*>(window->dashboard_ui._dashboard_channel_avatar_hover_preview);
+        QVERIFY(preview);
+        const int row = window->_channel_activity_row_index();
+        const QRect cell = table->visualRect(window->dashboard_ui.channel_table_model->index(row, 1));
+        const QRect square = channel_picture_rect(cell);
+        auto move_to = [&](const QPoint& pos) {
+            QMouseEvent move(QEvent::MouseMove, pos, table->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(table->viewport(), &move);
+        };
+        move_to(square.center());
+        QVERIFY(preview->popup() && preview->popup()->isVisible());
+        // The initials square of "Alpha", fitted into 210 x 160.
+        QCOMPARE(preview->image_label()->size(), QSize(160, 160));
+        const QPoint corner = table->viewport()->mapToGlobal(square.topRight());
+        QCOMPARE(preview->popup()->x(), corner.x() + 1 + 9);
+        move_to(QPoint(square.right() + 20, square.center().y()));
+        QVERIFY(!preview->popup()->isVisible());
+    }
+
     void activity_state_is_normalised()
     {
         join_channel(true);
