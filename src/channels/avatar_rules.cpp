@@ -9,7 +9,7 @@ namespace tarvex {
 
 QString profile_avatar_key(const QString& callsign)
 {
-    return keys::PROFILE_AVATAR_PREFIX + callsign.trimmed().toCaseFolded();
+    return keys::PROFILE_AVATAR_PATH_PREFIX + callsign.trimmed().toCaseFolded();
 }
 
 QString profile_avatar_checked_key(const QString& callsign)

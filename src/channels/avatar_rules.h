@@ -3,17 +3,10 @@
 // identity a photo belongs to, its file name, the initials of the drawn disc, and
 // the back-off of photo downloads.
 
+#include "channels/channel_settings.h"
+
 #include <QString>
 #include <QVariant>
-
-namespace tarvex::keys {
-
-// Followed by the case-folded callsign: the photo file shown for that identity.
-inline const QString PROFILE_AVATAR_PREFIX = QStringLiteral("profile/avatar/");
-// Followed by the case-folded callsign: epoch seconds of the last download attempt.
-inline const QString PROFILE_AVATAR_CHECKED_PREFIX = QStringLiteral("profile/avatar_checked/");
-
-}  // namespace tarvex::keys
 
 namespace tarvex {
 
