@@ -11,9 +11,5 @@ void TarvexWindow::_open_create_channel_dialog() {}
 
 void TarvexWindow::_open_user_search_dialog() {}
 
-QIcon TarvexWindow::_friend_status_avatar_icon(const QString& callsign, const QString& status)
-{
-    return {};
-}
 
 }  // namespace tarvex

@@ -440,7 +440,7 @@ public:
     // The saved column layout on a channel tab; the action column is always shown.
     void _restore_channel_header_layout();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
-    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel) const;
+    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
     void _save_dashboard_channels();
     void _save_removed_channels();
     void _remove_channel_from_lists(const QString& channel_id);
@@ -483,6 +483,10 @@ public:
     void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
     void _tick_channel_activity_border();
     void _sync_channel_activity_border();
+    // The joined current channel while connected, else empty.
+    QString _channel_activity_channel_id() const;
+    // The table row of the border's channel, or -1.
+    int _channel_activity_row_index() const;
 
     // ---- Station lists (channels/ui/station_lists.cpp) ----
     // `stations`: a list of callsigns, or a station list record.
@@ -540,6 +544,11 @@ public:
     void _request_profile_photo(const QString& callsign);
     void _profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes);
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
+    QString _avatar_account_callsign(const QString& station_callsign) const;
+    void _retry_visible_profile_photo(const QString& callsign);
+    void _refresh_visible_avatar_icons(const QString& callsign);
+    // The folder of downloaded photos: ~/.tarvex/avatars.
+    QString _profile_photo_cache_folder() const;
 
     // ---- Profile page and popup (social/ui/profile_page.cpp) ----
     QWidget* _build_profile_page();
