@@ -302,6 +302,10 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 TarvexWindow::~TarvexWindow()
 {
     qApp->removeEventFilter(this);
+    // Hide while every member still lives: hiding makes the views measure their rows,
+    // and the row pictures read the settings and caches destroyed before QWidget's own
+    // destructor would hide the children.
+    hide();
     // The overlay has no parent; it goes with the window.
     active_speaker_overlay.reset();
 }
