@@ -1,34 +1,20 @@
 // Server preference and friend events from the dispatcher.
 #include "session/record_fields.h"
+#include "session/social_records.h"
 #include "window/connection_rules.h"
 #include "window/ui/tarvex_window.h"
 
-namespace tarvex {
+#include <QLineEdit>
 
-namespace {
-// Server switch name -> local notification key; a missing switch counts as on, except
-// "end_received".
-struct NotificationSwitch {
-    const char* server;
-    const char* local;
-    bool missing_value;
-};
-constexpr NotificationSwitch kNotificationSwitches[] = {
-    {"chat", "desktop_chat", true},      {"ptt_start", "ptt_start", true}, {"ptt_queue", "ptt_queue", true},
-    {"end_received", "end_received", false}, {"error", "error", true},
-};
-}  // namespace
+namespace tarvex {
 
 void TarvexWindow::_on_client_preferences(const QVariant& data)
 {
     const QVariantMap preferences = as_record(data);
-    const QVariant switches = preferences.value(QStringLiteral("notification_settings"));
-    if (switches.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap values = switches.toMap();
-        for (const NotificationSwitch& entry : kNotificationSwitches) {
-            const QString server_key = QLatin1String(entry.server);
-            const bool on = values.contains(server_key) ? values.value(server_key).toBool() : entry.missing_value;
-            settings->setValue(QStringLiteral("notifications/%1/enabled").arg(QLatin1String(entry.local)), on);
+    // The records' flag rule: a switch sent as the text "false" is on, as the server means it.
+    if (const std::optional<NotificationSettings> switches = ClientPreferences(preferences).notification_settings()) {
+        for (const auto& [local_key, on] : switches->local_switches()) {
+            settings->setValue(QStringLiteral("notifications/%1/enabled").arg(local_key), on);
         }
         settings->sync();
     }
@@ -46,10 +32,38 @@ void TarvexWindow::_on_client_preferences(const QVariant& data)
     _apply_client_preferences(preferences);
 }
 
-void TarvexWindow::_on_friend_state(const QVariant& data) {}
+void TarvexWindow::_on_friend_state(const QVariant& data)
+{
+    const FriendState state = read_friend_state(data);
+    server.approved_friends = state.friends;
+    server.pending_friend_requests = state.pending;
+    server.sent_friend_requests = state.outgoing;
+    _rebuild_notifications();
+    _populate_phase1_dashboard_tables();
+}
 
-void TarvexWindow::_on_friend_request(const QVariant& data) {}
+void TarvexWindow::_on_friend_request(const QVariant& data)
+{
+    const QVariant request = as_record(data).value(QStringLiteral("request"));
+    if (!is_record(request)) {
+        return;
+    }
+    server.pending_friend_requests = with_friend_request(server.pending_friend_requests, request);
+    _rebuild_notifications();
+    // The FRIENDS tab lists pending requests too.
+    _populate_phase1_dashboard_tables();
+}
 
-void TarvexWindow::_on_user_search_results(const QVariant& data) {}
+void TarvexWindow::_on_user_search_results(const QVariant& data)
+{
+    SearchUsersDialog* dialog = channels.active_user_search_dialog;
+    if (!dialog || !dialog->isVisible()) {
+        return;
+    }
+    const UserSearchResults results = read_user_search_results(data);
+    if (search_query_matches(results.query, dialog->query->text())) {
+        dialog->apply_results(results.results, results.error);
+    }
+}
 
 }  // namespace tarvex
