@@ -60,7 +60,8 @@ public:
     bool open_url_result = true;
     // Button prompts ("button_prompt": title, text, informative, options = button texts):
     // an int answers that index, a QString the button with that text, a null QVariant
-    // presses Escape (the escape button, or none). Empty queue: Escape.
+    // presses Escape (the escape button, or none), an index out of range ends the box
+    // without a button (none, as when the application quits). Empty queue: Escape.
     QQueue<QVariant> button_answers;
     // List choices ("list_choice": title, text = label, options = items): an int or an
     // item's text chooses it, a null QVariant cancels. Empty queue: cancelled.
