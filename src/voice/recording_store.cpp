@@ -5,6 +5,7 @@
 #include "voice/recording_paths.h"
 
 #include <QDateTime>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -51,6 +52,9 @@ struct RecorderShared {
 
     std::optional<ActiveRecording> active;  // the worker's alone
 
+    std::atomic<quint64> changes{0};
+    void changed() { changes.fetch_add(1, std::memory_order_release); }
+
     ArchiveLocation current_location() const
     {
         std::lock_guard lock(location_mutex);
@@ -83,6 +87,7 @@ void finish_active(RecorderShared& shared)
     shared.active.reset();
     try {
         finish_recording(shared.current_location(), recording);
+        shared.changed();
     } catch (const std::exception& e) {
         qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
     }
@@ -143,12 +148,14 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared)
             finish_active(*shared);
             std::lock_guard lock(shared->location_mutex);
             shared->location = ArchiveLocation::at(cmd.root);
+            shared->changed();
             break;
         }
         case Kind::Cleanup:
             try {
                 cleanup_archive(shared->current_location(), cmd.retention_days, cmd.maximum_bytes,
                                 static_cast<qint64>(std::floor(cmd.wall_time * 1000.0)));
+                shared->changed();
             } catch (const std::exception& e) {
                 qCCritical(logger).noquote() << "Unable to clean up local recordings:" << e.what();
             }
@@ -315,13 +322,21 @@ void LocalRecordingStore::update_notes(const QString& recording_id, const QStrin
     RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Write);
     index.set_notes(recording_id, left_code_points(notes, RECORDING_NOTES_MAX_CHARS));
     index.commit();
+    shared_->changed();
 }
 
 QStringList LocalRecordingStore::delete_recordings(const QStringList& recording_ids)
 {
     if (recording_ids.isEmpty())
         return {};
-    return delete_archived_recordings(shared_->current_location(), recording_ids);
+    QStringList remaining = delete_archived_recordings(shared_->current_location(), recording_ids);
+    shared_->changed();
+    return remaining;
+}
+
+quint64 LocalRecordingStore::change_count() const
+{
+    return shared_->changes.load(std::memory_order_acquire);
 }
 
 }  // namespace tarvex

@@ -11,13 +11,8 @@ namespace tarvex {
 void TarvexWindow::_on_client_preferences(const QVariant& data)
 {
     const QVariantMap preferences = as_record(data);
-    // The records' flag rule: a switch sent as the text "false" is on, as the server means it.
-    if (const std::optional<NotificationSettings> switches = ClientPreferences(preferences).notification_settings()) {
-        for (const auto& [local_key, on] : switches->local_switches()) {
-            settings->setValue(QStringLiteral("notifications/%1/enabled").arg(local_key), on);
-        }
-        settings->sync();
-    }
+    const std::optional<NotificationSettings> switches = ClientPreferences(preferences).notification_settings();
+    _apply_server_notification_switches(switches ? std::optional(switches->local_switches()) : std::nullopt);
 
     // The server remembers each identity's last channel, so a new device rejoins it too.
     const QVariant last = preferences.value(QStringLiteral("last_channel_ids"));
