@@ -1,6 +1,7 @@
 // The one-time dialog that introduces an account's station identities.
 
 #include "window/ui/identity_onboarding_dialog.h"
+#include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 #include "window/window_settings.h"
 
@@ -11,7 +12,7 @@ namespace tarvex {
 void TarvexWindow::_show_station_identity_onboarding()
 {
     QPointer<IdentityOnboardingDialog> dialog = new IdentityOnboardingDialog(signed_in_username, prompts, this);
-    dialog->exec();
+    prompts->exec_dialog(dialog);
     // Seen however it closed: a button, Escape or the close box.
     settings->setValue(keys::IDENTITY_ONBOARDING_SEEN_PREFIX + account_settings_id(signed_in_account, signed_in_username),
                        true);

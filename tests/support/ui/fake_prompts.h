@@ -41,6 +41,9 @@ public:
     std::optional<int> button_prompt(QWidget*, const ButtonPrompt& prompt) override;
     std::optional<int> list_choice(QWidget*, const QString& title, const QString& label, const QStringList& items,
                                    int current) override;
+    // Records "dialog" (title = window title, text = object name) and runs `run_dialog`
+    // when set; otherwise the dialog is not shown and counts as rejected.
+    int exec_dialog(QDialog* dialog) override;
 
     int count(const QString& kind) const;
     const Call* last(const QString& kind) const;
@@ -66,6 +69,7 @@ public:
     // List choices ("list_choice": title, text = label, options = items): an int or an
     // item's text chooses it, a null QVariant cancels. Empty queue: cancelled.
     QQueue<QVariant> choice_answers;
+    std::function<int(QDialog*)> run_dialog;
 
 private:
     void record(const Call& call);

@@ -52,6 +52,7 @@ private slots:
         temp = std::make_unique<test::TempSettings>();
         harness = std::make_unique<test::WireHarness>();
         services.prompts = test::FakePrompts();
+        services.prompts.run_dialog = [](QDialog* dialog) { return dialog->exec(); };
     }
     void cleanup()
     {
@@ -127,6 +128,9 @@ private slots:
                                        "Learn About Link Stations"}));
         QVERIFY(seen());
         QCOMPARE(window->shell_ui.pages->currentIndex(), int(PAGE_DASHBOARD));
+        // It runs through the prompts seam, so other window tests never block on it.
+        QCOMPARE(services.prompts.count("dialog"), 1);
+        QCOMPARE(services.prompts.last("dialog")->text, QString("StationIdentityOnboarding"));
     }
 
     void view_station_identities_opens_the_profile_page()
