@@ -1,6 +1,10 @@
 // Station profiles for display, country codes, avatar pictures and their downloads.
 
+#include "channels/channel_settings.h"
 #include "channels/dashboard_rows.h"
+#include "session/record_fields.h"
+#include "session/session_keys.h"
+#include "session/ui_scale.h"
 #include "session/identity.h"
 #include "session/ui/brand.h"
 #include "window/ui/tarvex_window.h"
@@ -10,9 +14,62 @@
 
 namespace tarvex {
 
-QVariantMap TarvexWindow::_overlay_station_profile(const QString& callsign) const
+QVariantMap TarvexWindow::_overlay_station_profile(const QString& callsign, bool with_avatar)
 {
-    return {};
+    QVariantMap result;
+    const auto cached = channels.station_profiles.constFind(callsign.trimmed().toCaseFolded());
+    if (cached != channels.station_profiles.constEnd()) {
+        const QVariantMap& profile = *cached;
+        QString own = text_field(profile, QStringLiteral("callsign"), callsign).trimmed();
+        const bool is_account = own.compare(signed_in_username, Qt::CaseInsensitive) == 0;
+        if (is_account) {
+            own = _current_station_name();
+        }
+        own = own.toUpper();
+        QString name = text_field(profile, QStringLiteral("display_name")).trimmed();
+        if (name.isEmpty()) {
+            name = _identity_display_name(own);
+        }
+        if (name.isEmpty()) {
+            const QString base = station_identity_parts(own).first;
+            name = text_field(channels.station_profiles.value(base.toCaseFolded()), QStringLiteral("display_name"))
+                       .trimmed();
+        }
+        QString code = text_field(profile, QStringLiteral("country_code")).trimmed().toUpper();
+        if (code.isEmpty()) {
+            code = _profile_country_code(is_account ? settings->value(keys::ACCOUNT_COUNTRY).toString()
+                                                    : text_field(profile, QStringLiteral("country")));
+        }
+        result.insert(QStringLiteral("callsign"), own);
+        result.insert(QStringLiteral("display_name"), name);
+        result.insert(QStringLiteral("country_code"), code);
+    } else {
+        QString cleaned;
+        for (const QChar c : callsign.toUpper()) {
+            if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                || c == QLatin1Char('/') || c == QLatin1Char('-')) {
+                cleaned += c;
+            }
+        }
+        cleaned = cleaned.left(32);
+        result.insert(QStringLiteral("callsign"), cleaned.isEmpty() ? QStringLiteral("USER") : cleaned);
+        result.insert(QStringLiteral("display_name"), first_characters(callsign, 35));
+        result.insert(QStringLiteral("country_code"), QString());
+    }
+    if (with_avatar) {
+        QPixmap picture;
+        const QString path =
+            settings->value(keys::PROFILE_AVATAR_PATH_PREFIX + callsign.trimmed().toCaseFolded()).toString();
+        if (!path.isEmpty() && QFileInfo::exists(path)) {
+            picture.load(path);
+        }
+        if (picture.isNull()) {
+            const int size = scaled_px(64);
+            picture = _avatar_icon_for_user(callsign).pixmap(size, size);
+        }
+        result.insert(QStringLiteral("avatar_pixmap"), picture);
+    }
+    return result;
 }
 
 QString TarvexWindow::_profile_country_code(const QString& country)

@@ -27,6 +27,7 @@ void TarvexWindow::_gateway_tot_expired()
 {
     // Queued from the timer thread: a radio keyed again meanwhile belongs to its new keying.
     if (!gateway->ptt_active()) {
+        // The controller has released the radio; a recording playback goes on unkeyed.
         recording.recording_playback_ptt_active = false;
         gateway_state.gateway_remote_release_timer->stop();
         gateway_state.gateway_remote_station.clear();

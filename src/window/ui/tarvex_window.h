@@ -55,6 +55,7 @@ class QTimer;
 namespace tarvex {
 
 class ActiveSpeakerOverlay;
+class RecordingPlayer;
 class AudioBackend;
 class StationListModel;
 class Clock;
@@ -70,6 +71,7 @@ struct WindowServices {
     bool schedule_first_connection = true;
     AudioBackend* audio = nullptr;               // null: Qt Multimedia
     StartupEntry* startup_entry = nullptr;       // null: this platform's entry
+    RecordingPlayer* recording_player = nullptr;  // null: Qt Multimedia, at full volume
     // The gateway's serial ports and transmit time-outs; null/empty: this platform's.
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
@@ -269,6 +271,10 @@ public:
     void _save_settings();
     void _sync_windows_startup();
     void _save_settings_with_notice();
+    // The Active Speaker Overlay card of the Behavior tab (voice/ui/overlay_settings_card.cpp).
+    QWidget* _build_active_speaker_overlay_card();
+    void _save_overlay_settings();
+    void _reset_active_speaker_overlay_position();
 
     // ---- Onboarding and style (window/ui/onboarding.cpp, window/ui/window_style.cpp) ----
     void _show_station_identity_onboarding();
@@ -397,6 +403,8 @@ public:
     void _seek_recording_by(qint64 delta_ms);
     void _recording_speed_changed(int index);
     void _recording_seek_moved(int position_ms);
+    void _recording_duration_changed(qint64 duration_ms);
+    void _recording_position_changed(qint64 position_ms);
     void _copy_selected_recordings();
     void _export_selected_recordings();
     void _merge_selected_recordings();
@@ -511,7 +519,8 @@ public:
     QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
 
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
-    QVariantMap _overlay_station_profile(const QString& callsign) const;
+    // Without `with_avatar` the record has no `avatar_pixmap` (no file is read).
+    QVariantMap _overlay_station_profile(const QString& callsign, bool with_avatar = true);
     static QString _profile_country_code(const QString& country);
     QIcon _avatar_icon_for_user(const QString& callsign);
     void _request_profile_photo(const QString& callsign);
