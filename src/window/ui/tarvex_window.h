@@ -76,6 +76,8 @@ struct WindowServices {
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
     TimeoutTimerFactory timeout_timers;
+    // Qt's port information, the second port listing; null: Qt's.
+    SerialPortLister port_info_lister;
     TonePlayer* tone_player = nullptr;  // null: Qt sound effects and media players
 };
 
@@ -605,6 +607,7 @@ public:
     void _ensure_gateway_serial_connection();
     void _refresh_gateway_ports();
     QStringList _available_gateway_port_names() const;
+    QList<SerialPortEntry> _gateway_facility_ports() const;
     // The time-out and hang choices and the page's picks of them.
     static QList<GatewayOption> _gateway_timeout_options();
     static QList<GatewayOption> _gateway_hang_options();
