@@ -2,6 +2,7 @@
 // Every modal question, message box, file dialog, URL/folder opening and the system
 // beep goes through this seam, so tests script the answers and nothing blocks.
 
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,10 @@ public:
     // when cancelled.
     virtual std::optional<int> list_choice(QWidget* parent, const QString& title, const QString& label,
                                            const QStringList& items, int current = 0) = 0;
+    // An information box with one OK button and an unticked check box labelled
+    // `check_text`; true when the box closed with the box ticked.
+    virtual bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                        const QString& check_text, const QIcon& window_icon = QIcon()) = 0;
 };
 
 // Qt's dialogs and services. Texts are always shown as plain text.
@@ -80,6 +85,8 @@ public:
     std::optional<int> button_prompt(QWidget* parent, const ButtonPrompt& prompt) override;
     std::optional<int> list_choice(QWidget* parent, const QString& title, const QString& label,
                                    const QStringList& items, int current) override;
+    bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                const QString& check_text, const QIcon& window_icon) override;
 };
 
 }  // namespace tarvex

@@ -25,6 +25,8 @@ public:
         QList<QMessageBox::ButtonRole> roles = {};
         int default_index = -1;
         int escape_index = -1;
+        // Button prompts and information boxes with a check box: whether a parent was given.
+        bool had_parent = false;
     };
 
     void information(QWidget*, const QString& title, const QString& text) override;
@@ -41,6 +43,9 @@ public:
     std::optional<int> button_prompt(QWidget*, const ButtonPrompt& prompt) override;
     std::optional<int> list_choice(QWidget*, const QString& title, const QString& label, const QStringList& items,
                                    int current) override;
+    // Recorded as "information_with_check" (title, text, informative = the check box's text).
+    bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                const QString& check_text, const QIcon& window_icon) override;
 
     int count(const QString& kind) const;
     const Call* last(const QString& kind) const;
@@ -65,6 +70,9 @@ public:
     // List choices ("list_choice": title, text = label, options = items): an int or an
     // item's text chooses it, a null QVariant cancels. Empty queue: cancelled.
     QQueue<QVariant> choice_answers;
+    // Information boxes with a check box: whether it is ticked when the box closes.
+    // Empty queue: unticked.
+    QQueue<bool> check_answers;
 
 private:
     void record(const Call& call);
