@@ -20,6 +20,8 @@
 #include "window/ui/window_state.h"
 
 #include "gateway/gateway_options.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/ui/gateway_cat_dialog.h"
 #include "gateway/radio_gateway_controller.h"
 #include "session/client_event.h"
 #include "session/wire_client.h"
@@ -53,6 +55,7 @@ class QTimer;
 namespace tarvex {
 
 class ActiveSpeakerOverlay;
+class RecordingPlayer;
 class AudioBackend;
 class StationListModel;
 class Clock;
@@ -68,6 +71,7 @@ struct WindowServices {
     bool schedule_first_connection = true;
     AudioBackend* audio = nullptr;               // null: Qt Multimedia
     StartupEntry* startup_entry = nullptr;       // null: this platform's entry
+    RecordingPlayer* recording_player = nullptr;  // null: Qt Multimedia, at full volume
     // The gateway's serial ports and transmit time-outs; null/empty: this platform's.
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
@@ -407,6 +411,8 @@ public:
     void _seek_recording_by(qint64 delta_ms);
     void _recording_speed_changed(int index);
     void _recording_seek_moved(int position_ms);
+    void _recording_duration_changed(qint64 duration_ms);
+    void _recording_position_changed(qint64 position_ms);
     void _copy_selected_recordings();
     void _export_selected_recordings();
     void _merge_selected_recordings();
@@ -608,6 +614,12 @@ public:
     void _sync_gateway_audio_devices();
     // Settings, the manual key and the log (gateway/ui/gateway_settings_ui.cpp).
     void _save_gateway_settings();
+    // The page's values as a settings record (enabled from the armed state or open port).
+    GatewaySettings _gateway_page_settings() const;
+    QString _gateway_identity_callsign() const;
+    QString _saved_manual_ptt_shortcut() const;
+    void _remember_gateway_serial_state(bool enabled);
+    void _persist_gateway_cat_settings();
     void _cancel_manual_ptt_shortcut();
     void _save_manual_ptt_shortcut();
     void _clear_gateway_log();
@@ -622,6 +634,14 @@ public:
     void _update_gateway_method_help_text();
     void _invalidate_gateway_cat_verification();
     void _update_gateway_command_format_help();
+    bool _validate_gateway_serial_commands();
+    void _update_gateway_cat_profile_label();
+    void _select_gateway_method(const QString& method);
+    // The dialogs, built unshown; the handlers run them.
+    QDialog* _build_gateway_ptt_method_dialog();
+    GatewayCatDialog _build_gateway_cat_dialog();
+    // Takes the dialog's choice into the page and the controller; false when refused.
+    bool _collect_gateway_cat_dialog(const GatewayCatDialog& dialog);
 
     // ---- Receive detection, VOX and the manual PTT key (gateway/ui/receive_detection.cpp) ----
     bool _manual_ptt_shortcut_matches(QKeyEvent* event) const;
@@ -638,6 +658,7 @@ public:
     void _gateway_rx_method_changed(const QString& method = QString());
     void _gateway_cos_signal_changed(const QString& signal);
     void _update_cos_port_guidance();
+    void _sync_dashboard_rx_selector(const QString& method = QString());
 
 signals:
     // Emitted by the merged export on its own thread; handled queued on the UI thread.

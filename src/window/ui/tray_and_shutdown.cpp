@@ -5,6 +5,7 @@
 #include "session/record_fields.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
+#include "voice/recording_player.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
 #include "window/window_settings.h"
