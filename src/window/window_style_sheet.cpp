@@ -20,7 +20,7 @@ QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSp
 QPushButton:pressed { color: #0f172a; background: #dbe4f0; border: 2px solid #64748b; padding-top: 2px; padding-left: 2px; }
 QToolButton:pressed { background: #cbd5e1; border: 2px solid #64748b; padding-top: 2px; padding-left: 2px; }
 QPushButton:disabled { color: #9ca3af; background: #f3f4f6; border-color: #e5e7eb; }
-QCheckBox { color: #1a1f35; spacing: 9px; }
+QCheckBox { color: #1a1f35; spacing: 9px; background: transparent; }
 QCheckBox::indicator { width: 17px; height: 17px; border: 1px solid #d1d5db; border-radius: 4px; background: #ffffff; }
 QCheckBox::indicator:checked { background: #2563eb; border: 1px solid #1d4ed8; }
 QSlider::groove:horizontal { height: 6px; background: #e5e7eb; border-radius: 3px; }
