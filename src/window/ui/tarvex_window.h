@@ -79,6 +79,12 @@ struct WindowServices {
     // Qt's port information, the second port listing; null: Qt's.
     SerialPortLister port_info_lister;
     TonePlayer* tone_player = nullptr;  // null: Qt sound effects and media players
+    // Whether the desktop offers a system tray; null: QSystemTrayIcon::isSystemTrayAvailable.
+    std::function<bool()> tray_available;
+    // Ends the event loop with an exit code; null: QCoreApplication::exit.
+    std::function<void(int)> quit;
+    // Told the name of each shutdown step as it starts (tests).
+    std::function<void(const QString&)> shutdown_step;
 };
 
 class TarvexWindow : public QMainWindow {
@@ -135,6 +141,7 @@ public:
     GatewayPageWidgets gateway_ui;
     NotificationTabWidgets notifications_ui;
     TrayWidgets tray_ui;
+    ShutdownState shutdown;
     std::unique_ptr<ActiveSpeakerOverlay> active_speaker_overlay;
 
     // ---- Construction helpers (window/ui/tarvex_window.cpp) ----
@@ -263,6 +270,9 @@ public:
     void _tray_overlay_toggled(bool enabled);
     void _request_exit_tarvex();
     void _show_close_to_tray_notice_once();
+    // The forced close's steps in their fixed order; later calls return at once.
+    void _shutdown();
+    bool _tray_is_available() const;
 
     // ---- Desktop settings (window/ui/settings_page.cpp) ----
     StartupEntry* startup_entry = nullptr;  // the start-with-system entry
