@@ -575,16 +575,20 @@ void TarvexWindow::_process_vox_audio()
     case Kind::released:
         _vox_became_inactive();
         break;
-    case Kind::active:
-        if (send_live && !g.vox_started_transmission && !ptt.is_transmitting && !ptt.ptt_request_active) {
+    case Kind::active: {
+        // A refused activation (offline, busy channel) tries again once the obstacle is gone;
+        // while it stays, its reason stays shown.
+        const bool retried =
+            send_live && !g.vox_started_transmission && !ptt.is_transmitting && !ptt.ptt_request_active;
+        if (retried) {
             _vox_became_active();
-        }
-        if (!ptt.network_tot_latched) {
+        } else if (!ptt.network_tot_latched) {
             status(send_live && g.vox_started_transmission
                        ? QStringLiteral("VOX ACTIVE \u2014 transmitting audio to the server")
                        : QStringLiteral("VOX ACTIVE \u2014 test indication only"));
         }
         break;
+    }
     }
     const QString meter_state = QString::fromLatin1(step.meter_state);
     if (w.gateway_vox_meter) w.gateway_vox_meter->set_level(level, meter_state);
