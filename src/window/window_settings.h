@@ -34,5 +34,7 @@ void write_account_settings(QSettings& settings, const QVariantMap& account, con
 
 // The stored channel notices that are records, the last CHANNEL_ADMIN_NOTICES_KEPT.
 QVariantList load_channel_admin_notices(const QSettings& settings, const QString& key);
+// Writes the notices as a JSON list and flushes the store.
+void store_channel_admin_notices(QSettings& settings, const QString& key, const QVariantList& notices);
 
 }  // namespace tarvex

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -45,6 +46,11 @@ protected:
     }
 };
 }  // namespace
+
+int Prompts::exec_dialog(QDialog* dialog)
+{
+    return dialog->exec();
+}
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text)
 {

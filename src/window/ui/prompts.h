@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace tarvex {
@@ -59,6 +60,8 @@ public:
     // when cancelled.
     virtual std::optional<int> list_choice(QWidget* parent, const QString& title, const QString& label,
                                            const QStringList& items, int current = 0) = 0;
+    // Runs one of the program's own modal dialogs; its result code (QDialog::DialogCode).
+    virtual int exec_dialog(QDialog* dialog);
 };
 
 // Qt's dialogs and services. Texts are always shown as plain text.

@@ -207,6 +207,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
             [this, station_list](const QPoint& pos) { _show_station_list_context_menu(station_list, pos); });
     dashboard_ui._dashboard_avatar_hover_preview = new _StationAvatarHoverPreview(station_list);
     dashboard_ui._full_avatar_hover_preview = dashboard_ui._dashboard_avatar_hover_preview;
+    dashboard_ui._dashboard_channel_avatar_hover_preview =
+        new _ChannelAvatarHoverPreview(dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay =
         new ChannelActivityBorderOverlay(*this, dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay->show();
@@ -304,6 +306,10 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 TarvexWindow::~TarvexWindow()
 {
     qApp->removeEventFilter(this);
+    // Hide while every member still lives: hiding makes the views measure their rows,
+    // and the row pictures read the settings and caches destroyed before QWidget's own
+    // destructor would hide the children.
+    hide();
     // The overlay has no parent; it goes with the window.
     active_speaker_overlay.reset();
 }

@@ -1,5 +1,7 @@
 #include "support/ui/fake_prompts.h"
 
+#include <QDialog>
+
 namespace tarvex::test {
 
 void FakePrompts::record(const Call& call)
@@ -126,6 +128,12 @@ std::optional<int> FakePrompts::list_choice(QWidget*, const QString& title, cons
         return std::nullopt;
     }
     return scripted_index(answer, items);
+}
+
+int FakePrompts::exec_dialog(QDialog* dialog)
+{
+    record({QStringLiteral("dialog"), dialog->windowTitle(), dialog->objectName()});
+    return run_dialog ? run_dialog(dialog) : int(QDialog::Rejected);
 }
 
 int FakePrompts::count(const QString& kind) const
