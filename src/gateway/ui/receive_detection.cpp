@@ -88,8 +88,12 @@ bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
     const bool editing = qobject_cast<QLineEdit*>(focus) || qobject_cast<QKeySequenceEdit*>(focus)
                          || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
     const bool popup_open = dashboard_ui.dashboard_rx_popup && dashboard_ui.dashboard_rx_popup->isVisible();
+    // A modal dialog owns the keyboard (Space presses its buttons; the identity tour's
+    // practice button must key nothing).
+    const bool modal_open = QApplication::activeModalWidget() != nullptr;
     const bool manual = gateway_ui.gateway_rx_mode && gateway_ui.gateway_rx_mode->currentText() == MANUAL;
-    if (!editing && !popup_open && manual && !ptt._manual_ptt_shortcut_key && _manual_ptt_shortcut_matches(key)) {
+    if (!editing && !popup_open && !modal_open && manual && !ptt._manual_ptt_shortcut_key
+        && _manual_ptt_shortcut_matches(key)) {
         ptt._manual_ptt_shortcut_key = key->key();
         _ptt_pressed();
         key->accept();
