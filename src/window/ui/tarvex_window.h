@@ -475,8 +475,10 @@ public:
     void _show_group_chat();
     void _show_chat_emoji_menu();
     void _toggle_dashboard_rx_popup();
-    void _dashboard_rx_method_changed();
-    void _dashboard_rx_popup_selected();
+    void _dashboard_rx_method_changed(int index = -1);
+    void _dashboard_rx_popup_selected(const QString& method);
+    void _hide_dashboard_rx_popup();
+    void _update_dashboard_rx_trigger(const QString& method = QString());
 
     // ---- Joining and the current channel (channels/ui/channel_joining.cpp) ----
     bool _is_channel_joined(const QString& channel_id) const;
@@ -678,6 +680,7 @@ public:
     void _start_vox_monitor(bool show_errors = true);
     void _stop_vox_monitor();
     void _recover_invalidated_vox_input();
+    void _vox_audio_source_state_changed(QAudio::State state);
     void _process_vox_audio();
     void _vox_became_active();
     void _vox_became_inactive();
