@@ -42,6 +42,42 @@ double entry_time(const QVariantMap& entry)
 {
     return entry.value(QStringLiteral("timestamp")).toDouble();
 }
+
+// Places a bubble at the end of the panel. The panel is a bounded list: past the
+// history limit the oldest bubble goes (a welcome card or header stays), so it shows
+// what a redraw would. The newest line is scrolled into view 50 ms later.
+void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
+{
+    w._place_chat_widget(bubble);
+    SocialState& social = w.social;
+    int count = 0;
+    for (QWidget* widget : std::as_const(social.chat_bubbles)) {
+        count += qobject_cast<ChatBubble*>(widget) ? 1 : 0;
+    }
+    if (count > CHAT_HISTORY_LIMIT) {
+        for (int i = 0; i < social.chat_bubbles.size(); ++i) {
+            if (QWidget* oldest = qobject_cast<ChatBubble*>(social.chat_bubbles.at(i))) {
+                social.chat_bubbles.removeAt(i);
+                w.dashboard_ui.chat_layout->removeWidget(oldest);
+                oldest->hide();
+                oldest->deleteLater();
+                break;
+            }
+        }
+    }
+    if (!social.chat_scroll_timer) {
+        social.chat_scroll_timer = new QTimer(&w);
+        social.chat_scroll_timer->setObjectName(QStringLiteral("chat_scroll_timer"));
+        social.chat_scroll_timer->setSingleShot(true);
+        social.chat_scroll_timer->setInterval(50);
+        QObject::connect(social.chat_scroll_timer, &QTimer::timeout, &w, [&w]() {
+            if (QScrollArea* scroll = w.dashboard_ui.chat_scroll) {
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            }
+        });
+    }
+    social.chat_scroll_timer->start();
+}
 }  // namespace
 
 // ---- The panel ----
@@ -79,36 +115,7 @@ void TarvexWindow::_append_chat_bubble_widget(const QString& station, const QStr
                                   [this](const QString& id, const QString& reaction) {
                                       _react_to_chat_message(id, reaction);
                                   });
-    _place_chat_widget(bubble);
-    // The panel is a bounded list: past the history limit the oldest bubble goes (the
-    // welcome card stays), so it shows what a redraw would.
-    int bubbles = 0;
-    for (QWidget* widget : std::as_const(social.chat_bubbles)) {
-        bubbles += qobject_cast<ChatBubble*>(widget) ? 1 : 0;
-    }
-    if (bubbles > CHAT_HISTORY_LIMIT) {
-        for (int i = 0; i < social.chat_bubbles.size(); ++i) {
-            if (QWidget* oldest = qobject_cast<ChatBubble*>(social.chat_bubbles.at(i))) {
-                social.chat_bubbles.removeAt(i);
-                dashboard_ui.chat_layout->removeWidget(oldest);
-                oldest->hide();
-                oldest->deleteLater();
-                break;
-            }
-        }
-    }
-    if (!social.chat_scroll_timer) {
-        social.chat_scroll_timer = new QTimer(this);
-        social.chat_scroll_timer->setObjectName(QStringLiteral("chat_scroll_timer"));
-        social.chat_scroll_timer->setSingleShot(true);
-        social.chat_scroll_timer->setInterval(50);
-        connect(social.chat_scroll_timer, &QTimer::timeout, this, [this]() {
-            if (QScrollArea* scroll = dashboard_ui.chat_scroll) {
-                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            }
-        });
-    }
-    social.chat_scroll_timer->start();
+    place_bounded_bubble(*this, bubble);
 }
 
 bool TarvexWindow::_refresh_chat_bubble(const QString& message_id)
@@ -652,9 +659,17 @@ void TarvexWindow::_append_private_chat(const QString& conversation, const QStri
         social.private_unread_counts[callsign] += 1;
     }
     if (open) {
-        // Redrawn without moving the focus: a line arriving while the PTT key is held
-        // must not take the key away from PTT.
-        _show_private_conversation(callsign);
+        // The line joins the open conversation as a redraw would show it, without moving
+        // the focus: a line arriving while the PTT key is held must not take the key away.
+        _set_private_conversation_state(callsign);
+        const QString id = entry.value(QStringLiteral("message_id")).toString();
+        place_bounded_bubble(*this, new ChatBubble(station, text, entry_time(entry),
+                                                   station.compare(_current_station_name(), Qt::CaseInsensitive) == 0,
+                                                   _avatar_icon_for_user(station), false, id,
+                                                   social.chat_reactions.value(id),
+                                                   [this](const QString& message, const QString& reaction) {
+                                                       _react_to_chat_message(message, reaction);
+                                                   }));
     } else if (social.chat_view_mode == kPrivateList) {
         _show_private_chat_list();
     }
