@@ -363,8 +363,9 @@ void TarvexWindow::_show_station_list_context_menu(QListView* widget, const QPoi
     }
     if (index.data(LINKED_CHANNEL_ROLE).toBool()) {
         _show_linked_channel_context_menu(index, widget->viewport()->mapToGlobal(pos));
+        return;
     }
-    // Station rows get their menu with the station actions.
+    _show_station_context_menu(index.data(Qt::DisplayRole).toString(), widget->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace tarvex
