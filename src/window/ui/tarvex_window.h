@@ -593,6 +593,24 @@ public:
     void _set_chat_view_channel(const QString& channel_id);
     void _refresh_chat_tabs();
     void _update_chat_channel_state();
+    void _append_chat_bubble_widget(const QString& station, const QString& message, const QVariant& timestamp,
+                                    const QString& message_id);
+    // Places a widget at the end of the chat panel, before its stretch.
+    void _place_chat_widget(QWidget* widget);
+    // Replaces the shown bubble of one line (after a reaction report); false when not shown.
+    bool _refresh_chat_bubble(const QString& message_id);
+    QString _active_chat_channel_id() const;
+    void _show_audio_test_chat_guidance();
+    static QString _audio_test_chat_bulletin();
+    void _insert_chat_emoji(const QString& emoji);
+    void _react_to_chat_message(const QString& message_id, const QString& reaction);
+    void _clear_visible_chat_bubbles();
+    void _clear_session_chat_history();
+    QString _private_chat_display_name(const QString& callsign) const;
+    int _private_unread_total() const;
+    QList<QPair<QString, QVariantList>> _ordered_private_conversations() const;
+    void _set_private_chat_list_state();
+    QString _set_private_conversation_state(const QString& callsign);
 
     // ---- Presence, profile save, photo upload and log-out (social/ui/presence.cpp) ----
     QString current_transmission_type() const;
