@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <optional>
 
 #include "session/constants.h"
 
@@ -39,6 +40,9 @@ struct SocialState {
     bool group_chat_unseen = false;
     bool _external_call_active = false;
     QString chat_view_channel_id = DEFAULT_CHANNEL_ID;
+    std::optional<QVariantMap> current_announcement;  // the one last shown in the banner
+    // Set by the centre's buttons: close it and open it anew.
+    bool _notification_center_reopen = false;
 
     QTimer* announcement_timer = nullptr;   // 300000 ms, _refresh_announcements
     QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state (Windows only)
