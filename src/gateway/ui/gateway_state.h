@@ -3,7 +3,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QSet>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
+
+#include "gateway/serial_port.h"
 #include <optional>
 
 class QAudioSource;
@@ -31,6 +36,10 @@ struct GatewayState {
     std::optional<double> vox_release_started;
     double _vox_rx_suppressed_until = 0.0;
     int _restored_vox_arm_attempts = 0;
+    // The port listings: the gateway's serial facility and Qt's port information.
+    std::shared_ptr<SerialFacility> serial_facility;
+    std::function<QList<SerialPortEntry>()> port_info_lister;
+    QSet<QString> _gateway_listed_port_names;  // the names present at the last refresh
     // The CAT radio: manufacturer, model, protocol, civ_radio_address, civ_controller_address.
     QVariantMap gateway_cat_settings;
 

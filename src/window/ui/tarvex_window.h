@@ -76,7 +76,15 @@ struct WindowServices {
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
     TimeoutTimerFactory timeout_timers;
+    // Qt's port information, the second port listing; null: Qt's.
+    SerialPortLister port_info_lister;
     TonePlayer* tone_player = nullptr;  // null: Qt sound effects and media players
+    // Whether the desktop offers a system tray; null: QSystemTrayIcon::isSystemTrayAvailable.
+    std::function<bool()> tray_available;
+    // Ends the event loop with an exit code; null: QCoreApplication::exit.
+    std::function<void(int)> quit;
+    // Told the name of each shutdown step as it starts (tests).
+    std::function<void(const QString&)> shutdown_step;
 };
 
 class TarvexWindow : public QMainWindow {
@@ -133,6 +141,7 @@ public:
     GatewayPageWidgets gateway_ui;
     NotificationTabWidgets notifications_ui;
     TrayWidgets tray_ui;
+    ShutdownState shutdown;
     std::unique_ptr<ActiveSpeakerOverlay> active_speaker_overlay;
 
     // ---- Construction helpers (window/ui/tarvex_window.cpp) ----
@@ -261,6 +270,9 @@ public:
     void _tray_overlay_toggled(bool enabled);
     void _request_exit_tarvex();
     void _show_close_to_tray_notice_once();
+    // The forced close's steps in their fixed order; later calls return at once.
+    void _shutdown();
+    bool _tray_is_available() const;
 
     // ---- Desktop settings (window/ui/settings_page.cpp) ----
     StartupEntry* startup_entry = nullptr;  // the start-with-system entry
@@ -440,7 +452,7 @@ public:
     // The saved column layout on a channel tab; the action column is always shown.
     void _restore_channel_header_layout();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
-    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel) const;
+    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
     void _save_dashboard_channels();
     void _save_removed_channels();
     void _remove_channel_from_lists(const QString& channel_id);
@@ -483,6 +495,10 @@ public:
     void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
     void _tick_channel_activity_border();
     void _sync_channel_activity_border();
+    // The joined current channel while connected, else empty.
+    QString _channel_activity_channel_id() const;
+    // The table row of the border's channel, or -1.
+    int _channel_activity_row_index() const;
 
     // ---- Station lists (channels/ui/station_lists.cpp) ----
     // `stations`: a list of callsigns, or a station list record.
@@ -516,6 +532,22 @@ public:
     // The menu of a linked-channel row, not yet shown; null for a row without a channel record.
     QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
 
+    // ---- Context menus and station actions (channels/ui/context_menus.cpp, station_actions.cpp) ----
+    // Each builder returns its menu unshown (null: no menu there); its actions use only
+    // values captured while it was built.
+    QMenu* _dashboard_channels_context_menu(const QPoint& pos, QWidget* parent);
+    void _show_friend_context_menu(const QPoint& pos);
+    QMenu* _friend_context_menu(const QPoint& pos, QWidget* parent);
+    void _show_station_context_menu(const QString& callsign, const QPoint& global_pos);
+    QMenu* _station_context_menu(const QString& callsign, QWidget* parent);
+    // `target`: a channel display row.
+    void _request_manual_link_to_channel(const QVariantMap& target);
+    // The channel editor for a display row: its payload when accepted, none otherwise
+    // (and always none until the editor exists).
+    std::optional<QVariantMap> _run_channel_editor(const QVariantMap& row);
+    // Saves the local mute set and redraws the station rows.
+    void _save_locally_muted_stations();
+
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
     // Without `with_avatar` the record has no `avatar_pixmap` (no file is read).
     QVariantMap _overlay_station_profile(const QString& callsign, bool with_avatar = true);
@@ -524,6 +556,11 @@ public:
     void _request_profile_photo(const QString& callsign);
     void _profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes);
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
+    QString _avatar_account_callsign(const QString& station_callsign) const;
+    void _retry_visible_profile_photo(const QString& callsign);
+    void _refresh_visible_avatar_icons(const QString& callsign);
+    // The folder of downloaded photos: ~/.tarvex/avatars.
+    QString _profile_photo_cache_folder() const;
 
     // ---- Profile page and popup (social/ui/profile_page.cpp) ----
     QWidget* _build_profile_page();
@@ -585,6 +622,7 @@ public:
     void _ensure_gateway_serial_connection();
     void _refresh_gateway_ports();
     QStringList _available_gateway_port_names() const;
+    QList<SerialPortEntry> _gateway_facility_ports() const;
     // The time-out and hang choices and the page's picks of them.
     static QList<GatewayOption> _gateway_timeout_options();
     static QList<GatewayOption> _gateway_hang_options();
