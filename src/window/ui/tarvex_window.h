@@ -39,6 +39,7 @@
 #include <utility>
 
 class QComboBox;
+class QElapsedTimer;
 class QCloseEvent;
 class QKeyEvent;
 class QListView;
@@ -141,6 +142,15 @@ public:
 
     // ---- Event dispatch (window/ui/event_dispatch.cpp) ----
     void _process_network_events();
+    // True while an event taken from the queue is still being applied in slices over
+    // the next drain ticks (later events wait behind it).
+    bool _network_events_pending() const;
+    // Runs pending slices until none is left or the tick's budget is spent; true when
+    // none is left.
+    bool _run_event_slices(const QElapsedTimer& spent);
+    // Applies what is left of sliced events at once: a direct change to what they fill
+    // must come after them.
+    void _finish_event_slices();
     void _mark_latency_stale();
     // Event dispatch helpers and the branches kept by the window itself
     // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
@@ -365,6 +375,8 @@ public:
     void _dashboard_tab_clicked(const QString& tab_key, bool checked);
     void _set_dashboard_tab(const QString& tab_key);
     void _add_channel_join_button(int row, const QVariantMap& row_record);
+    // Spans, heights and row widgets of the table rows first..end-1 (after a refill).
+    void _dress_channel_rows(int first, int end);
     void _show_dashboard_channel_details(const QVariantMap& record);
     void _dashboard_channel_selected(const QModelIndex& index);
     bool _select_dashboard_channel_by_name(const QString& channel_name);
@@ -422,6 +434,8 @@ public:
     // `stations`: a list of callsigns, or a station list record.
     void _update_station_lists(const QVariant& stations, const QString& channel_id = QString());
     void _refresh_station_activity_rows();
+    // The live-order inputs of the present rows and order (channels/ui/station_lists.cpp).
+    StationOrderRows& _station_order_rows();
     void _set_linked_channel_speaker_active(const QString& channel_id, bool active, const QString& station = QString(),
                                             const QString& display_name = QString());
     void _apply_linked_channel_station_list(const QVariantMap& record);
@@ -434,6 +448,33 @@ public:
     void _add_linked_channel_item(StationListModel* model, const QVariantMap& linked_channel);
     // "tx", "rx", "queued" or empty.
     QString _station_activity_state(const QString& station) const;
+    // The same for many stations: what every answer compares against, taken once.
+    struct StationActivity {
+        explicit StationActivity(const TarvexWindow& window);
+        QString state(const QString& station) const;
+        QString own;
+        QString remote;
+        QStringList waiting;
+        bool transmitting = false;
+        bool own_waiting = false;
+    };
+    // Busy channels (channels/ui/station_lists.cpp): the Online Users rows of `rows` (members
+    // in row order) then of the linked channels, built apart and put in place at once,
+    // sliced over drain ticks when big; `members` is what they were made from; `done` runs
+    // once they are in place.
+    void _fill_station_rows(const QStringList& rows, const QVariantList& linked, const QStringList& members,
+                            std::function<void()> done);
+    bool _step_station_fill(StationFill& fill, qsizetype limit);
+    // One slice of a station list record (at most `limit` profiles); true when applied.
+    bool _step_station_list_job(StationListJob& job, qsizetype limit);
+    // The members of a channel's list: the cache, and the rows when it is the current channel.
+    void _apply_station_members(QStringList members, const QString& channel_id);
+    // A station list or refill still under way is completed now (a direct change must
+    // come after it).
+    void _finish_station_fill();
+    // Moves the present rows into the order a refill with these rows would give; false
+    // when they are not the same rows.
+    bool _reorder_station_rows_as(const QStringList& rows, const QVariantList& linked_channels);
     bool _linked_channel_is_queued(const QString& channel_id) const;
     // The channel's COUNT cell and its display row's `users`: count over its limit.
     void _update_channel_count_cell(const QString& channel_id, int count);
