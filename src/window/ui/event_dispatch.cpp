@@ -104,6 +104,7 @@ void TarvexWindow::_process_network_events()
     }
     // Held for the whole drain: a handler may not end the router under our feet.
     const std::shared_ptr<EventRouter> router = server.event_router;
+    _publish_receive_settings();
     const bool outer = !server._draining_events;
     server._draining_events = true;
     QElapsedTimer spent;

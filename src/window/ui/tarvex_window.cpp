@@ -29,6 +29,7 @@
 #include <QListView>
 #include <QScreen>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 
 namespace tarvex {
@@ -142,12 +143,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
     audio_test.audio_poll_timer = make_timer(this, "audio_poll_timer", 15, false);
     connect(audio_test.audio_poll_timer, &QTimer::timeout, this, &TarvexWindow::_process_local_audio);
-    network_jitter = new NetworkVoiceJitterBuffer(
-        this,
-        [this](const std::optional<VoiceFrame>& frame, int missing_count) {
-            _play_buffered_network_voice(frame, missing_count);
-        },
-        *clock);
+    _start_voice_receiver(services.receive_thread);
 
     server.current_channel_id = DEFAULT_CHANNEL_ID;
     server.available_channels.clear();
@@ -289,6 +285,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
 TarvexWindow::~TarvexWindow()
 {
+    _stop_voice_receiver();
     qApp->removeEventFilter(this);
     // The overlay has no parent; it goes with the window.
     active_speaker_overlay.reset();

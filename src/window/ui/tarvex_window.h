@@ -45,6 +45,7 @@ class QKeyEvent;
 class QListView;
 class QMenu;
 class QResizeEvent;
+class QThread;
 class QTimer;
 
 namespace tarvex {
@@ -68,6 +69,9 @@ struct WindowServices {
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
     TimeoutTimerFactory timeout_timers;
+    // The voice receive path on a thread of its own; tests that tick its jitter buffer
+    // by hand on their fake clock keep it on the UI thread.
+    bool receive_thread = true;
 };
 
 class TarvexWindow : public QMainWindow {
@@ -99,6 +103,10 @@ public:
     RadioGatewayController* gateway = nullptr;  // child of the window
     NetworkVoiceJitterBuffer* network_jitter = nullptr;  // child of the window
     std::unique_ptr<LocalRecordingStore> recording_store;
+    // The voice receive path (voice/ui/voice_receive.cpp) and its thread "TarvexReceive";
+    // no thread when the services keep it on the UI thread. network_jitter is its buffer.
+    std::unique_ptr<VoiceReceiver> voice_receiver;
+    std::unique_ptr<QThread> receive_thread;
 
     // ---- State by owner ----
     IdentityState identity;      // operating identity
@@ -318,6 +326,18 @@ public:
     QByteArray _concealed_network_pcm(int missing_count) const;
     void _write_network_pcm(const QByteArray& pcm, const QString& channel_id, bool received_audio = true);
     void _suppress_vox_for_network_playback(qsizetype frame_bytes);
+    // The receiver's life, what it is published, its reports (voice/ui/voice_receive.cpp).
+    void _start_voice_receiver(bool own_thread);
+    void _stop_voice_receiver();
+    // Runs work on the receiver: directly on the UI thread, else queued (waiting for it
+    // when `wait`).
+    template <typename Work>
+    void _on_receiver(Work work, bool wait = false);
+    ReceiveSettings _receive_settings() const;
+    void _publish_receive_settings();
+    // A stream's end frees the speaker it held.
+    void _release_receive_claim(const QString& channel_id);
+    void _receiver_played(const QString& channel_id, qsizetype frame_bytes, bool received_audio);
     // voice/ui/voice_devices.cpp: the microphone and speaker the voice paths open.
     std::optional<AudioDevice> _selected_input_device() const;
     std::optional<AudioDevice> _selected_output_device() const;
@@ -591,5 +611,17 @@ private:
     std::unique_ptr<StartupEntry> own_startup_entry_;
     bool first_connection_enabled_ = true;
 };
+
+template <typename Work>
+void TarvexWindow::_on_receiver(Work work, bool wait)
+{
+    VoiceReceiver* receiver = voice_receiver.get();
+    if (!receive_thread) {
+        work(*receiver);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        receiver, [receiver, work]() { work(*receiver); }, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
 
 }  // namespace tarvex
