@@ -1,8 +1,13 @@
 // The recording index: rows added through the store's worker (file + row per
 // recording) beside plain SQLite inserts, and rows() on a 10000-row archive beside
 // a plain SQLite read of the same table.
+//
+// The worker runs over a tmpfs (/dev/shm: no sync cost) and over the disk (/tmp),
+// fed one recording at a time or a burst of 500 queued at once (one commit);
+// the plain baselines insert the same rows in one transaction or one per row.
 #include "voice/recording_store.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -37,29 +42,83 @@ long long count_rows(sqlite3* db)
     return n;
 }
 
+// Argument 0: 1 = tmpfs, 0 = disk.
+QString bench_folder(int tmpfs)
+{
+    return tmpfs && QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+// Arguments: tmpfs, recordings queued before waiting for their rows.
 void BM_StoreRecordingsThroughWorker(benchmark::State& state)
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir(bench_folder(int(state.range(0))) + "/bench-recordings-XXXXXX");
+    const int burst = int(state.range(1));
     LocalRecordingStore store(dir.path());
     store.rows();  // creates the index
     sqlite3* db = open_db(store.database_path());
     const QByteArray packet(62, 'x');
     long long expected = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) {
+        for (int i = 0; i < burst; ++i) {
             store.start("TX", "Q0ABC", "chn_worldwide", "Worldwide Channel");
             store.packet(packet, "opus");
-            store.stop();
         }
-        expected += kBatch;
+        store.stop();
+        expected += burst;
         while (count_rows(db) < expected)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * burst);
     sqlite3_close(db);
     store.close();
 }
-BENCHMARK(BM_StoreRecordingsThroughWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreRecordingsThroughWorker)
+    ->ArgsProduct({{1, 0}, {1, 500}})
+    ->ArgNames({"tmpfs", "burst"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+constexpr const char* kPlainTable =
+    "CREATE TABLE recordings (recording_id TEXT PRIMARY KEY, started_at TEXT NOT NULL, station TEXT NOT "
+    "NULL, direction TEXT NOT NULL, channel_id TEXT NOT NULL, channel_name TEXT NOT NULL, duration_ms "
+    "INTEGER NOT NULL, size_bytes INTEGER NOT NULL, file_path TEXT NOT NULL, notes TEXT NOT NULL DEFAULT "
+    "'')";
+constexpr const char* kPlainInsert =
+    "INSERT INTO recordings VALUES (?, '2025-03-01T14:05:09+01:00', 'Q0ABC', 'TX', "
+    "'chn_worldwide', 'Worldwide Channel', 20, 200, ?, '')";
+
+// Baseline: one long-lived connection, 500 rows in one transaction, no audio file.
+void BM_PlainSqliteInsertsInOneTransaction(benchmark::State& state)
+{
+    QTemporaryDir dir(bench_folder(int(state.range(0))) + "/bench-recordings-XXXXXX");
+    sqlite3* db = open_db(dir.filePath("recordings.db"));
+    sqlite3_exec(db, kPlainTable, nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, kPlainInsert, -1, &insert, nullptr);
+    long long id = 0;
+    constexpr int kRows = 500;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int i = 0; i < kRows; ++i) {
+            const std::string key = std::to_string(++id);
+            const std::string path = "2025-03-01/" + key + ".ogg";
+            sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, path.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_PlainSqliteInsertsInOneTransaction)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("tmpfs")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Baseline: one long-lived connection, one transaction per row, no audio file.
 void BM_PlainSqliteInserts(benchmark::State& state)

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -83,7 +86,72 @@ int connect_address(const addrinfo* ai, double timeout, int* error_code)
     }
 }
 
+// One resolution, co-owned by the waiting caller and the resolving thread, so a
+// resolver left behind after a time-out frees its own answer.
+struct Resolution {
+    std::mutex lock;
+    std::condition_variable done_changed;
+    bool done = false;
+    bool abandoned = false;
+    int code = 0;
+    addrinfo* found = nullptr;
+};
+
+constexpr auto kStopCheckInterval = std::chrono::milliseconds(50);
+
+enum class ResolveStatus { Resolved, Failed, TimedOut, Stopped };
+
+ResolveStatus resolve(const NameResolver& resolver, const std::string& host, const std::string& service,
+                      double timeout, const std::function<bool()>& stopped, addrinfo** found, int* code)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    auto resolution = std::make_shared<Resolution>();
+    std::thread([resolution, resolver, host, service, hints] {
+        addrinfo* result = nullptr;
+        const int rc = resolver(host, service, hints, &result);
+        std::lock_guard guard(resolution->lock);
+        if (resolution->abandoned) {
+            if (rc == 0 && result)
+                ::freeaddrinfo(result);
+            return;
+        }
+        resolution->code = rc;
+        resolution->found = result;
+        resolution->done = true;
+        resolution->done_changed.notify_all();
+    }).detach();
+
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
+    std::unique_lock guard(resolution->lock);
+    while (!resolution->done) {
+        if (stopped && stopped()) {
+            resolution->abandoned = true;
+            return ResolveStatus::Stopped;
+        }
+        const auto now = clock::now();
+        if (now >= deadline) {
+            resolution->abandoned = true;
+            return ResolveStatus::TimedOut;
+        }
+        resolution->done_changed.wait_for(guard, std::min<clock::duration>(deadline - now, kStopCheckInterval));
+    }
+    *code = resolution->code;
+    *found = resolution->found;
+    return resolution->code == 0 && resolution->found ? ResolveStatus::Resolved : ResolveStatus::Failed;
+}
+
 }  // namespace
+
+NameResolver system_name_resolver()
+{
+    return [](const std::string& host, const std::string& service, const addrinfo& hints, addrinfo** result) {
+        return ::getaddrinfo(host.c_str(), service.c_str(), &hints, result);
+    };
+}
 
 TcpSocket::~TcpSocket()
 {
@@ -91,21 +159,28 @@ TcpSocket::~TcpSocket()
 }
 
 std::shared_ptr<TcpSocket> TcpSocket::connect_to(const QString& host, int port, double connect_timeout,
-                                                 double read_timeout, double send_timeout, QString* error)
+                                                 double read_timeout, double send_timeout, QString* error,
+                                                 const std::function<bool()>& stopped, const NameResolver& resolver)
 {
     const QString where = host + QLatin1Char(':') + QString::number(port);
     if (port < 1 || port > 65535) {
         *error = QStringLiteral("Invalid server port %1").arg(port);
         return nullptr;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    const int gai = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
-    if (gai != 0 || found == nullptr) {
+    int gai = 0;
+    switch (resolve(resolver ? resolver : system_name_resolver(), host.toStdString(), std::to_string(port),
+                    connect_timeout, stopped, &found, &gai)) {
+    case ResolveStatus::Resolved:
+        break;
+    case ResolveStatus::Failed:
         *error = QStringLiteral("Could not resolve %1: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(gai)));
+        return nullptr;
+    case ResolveStatus::TimedOut:
+        *error = QStringLiteral("Connection to %1 timed out").arg(where);
+        return nullptr;
+    case ResolveStatus::Stopped:
+        *error = QStringLiteral("Connection to %1 was stopped").arg(where);
         return nullptr;
     }
 

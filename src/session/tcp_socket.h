@@ -5,9 +5,20 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
+#include <string>
+
+struct addrinfo;
 
 namespace tarvex {
+
+// Resolves a host and service as getaddrinfo does: 0 and a list the caller frees
+// with freeaddrinfo, or an EAI_* code. Called on a thread of its own; tests swap in
+// one that never answers.
+using NameResolver =
+    std::function<int(const std::string& host, const std::string& service, const addrinfo& hints, addrinfo** result)>;
+NameResolver system_name_resolver();
 
 class TcpSocket {
 public:
@@ -17,11 +28,15 @@ public:
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    // Tries each address the host resolves to, each for at most connect_timeout seconds.
-    // Reads then wait at most read_timeout; a write fails when no byte could be sent for
-    // send_timeout. Returns none and sets error on failure.
+    // Resolves the host within connect_timeout seconds (a resolver that does not answer
+    // is left behind; `stopped` returning true also ends the wait), then tries each
+    // address, each for at most connect_timeout. Reads then wait at most read_timeout;
+    // a write fails when no byte could be sent for send_timeout. Returns none and sets
+    // error on failure. An empty resolver is the system's.
     static std::shared_ptr<TcpSocket> connect_to(const QString& host, int port, double connect_timeout,
-                                                 double read_timeout, double send_timeout, QString* error);
+                                                 double read_timeout, double send_timeout, QString* error,
+                                                 const std::function<bool()>& stopped = {},
+                                                 const NameResolver& resolver = {});
 
     // Writes every byte or fails; a time-out counts as a failure.
     bool write_all(const char* data, qsizetype size, QString* error);

@@ -17,13 +17,14 @@ TicketResult failure(const QString& text)
 }  // namespace
 
 TicketResult request_login_ticket(const QString& api_base_url, const QString& session_token,
-                                  const QString& station_callsign, int timeout_ms)
+                                  const QString& station_callsign, int timeout_ms,
+                                  const std::shared_ptr<WebApiCallControl>& control)
 {
     WebApiCall call = WebApiCall::post_json(
         WEB_API_TICKET_PATH, JsonObject{{"session_token", session_token}, {"station_callsign", station_callsign}},
         timeout_ms);
     call.base_url = api_base_url;
-    const WebApiReply reply = run_web_api_call(call);
+    const WebApiReply reply = run_web_api_call(call, control);
 
     QJsonValue answer;
     if (reply.network_error()) {

@@ -17,8 +17,9 @@ struct TicketResult {
 
 // Blocking, with its own network access manager and event loop on the calling thread
 // (the connection worker). An error reply is read like any other, so the server's own
-// "error" text reaches the user.
+// "error" text reaches the user. `control` lets another thread cut the wait short.
 TicketResult request_login_ticket(const QString& api_base_url, const QString& session_token,
-                                  const QString& station_callsign, int timeout_ms = WEB_API_TICKET_TIMEOUT_MS);
+                                  const QString& station_callsign, int timeout_ms = WEB_API_TICKET_TIMEOUT_MS,
+                                  const std::shared_ptr<WebApiCallControl>& control = nullptr);
 
 }  // namespace tarvex

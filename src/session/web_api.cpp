@@ -199,9 +199,10 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
                       : manager.sendCustomRequest(request, call.method));
 
     QEventLoop loop;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(timeout_ms);
+    // One deadline for the whole call: a reply trickled a byte at a time ends with it too.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setInterval(timeout_ms);
 
     QByteArray body;
     bool over_limit = false;
@@ -224,7 +225,6 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     };
 
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        idle.start();
         bool known = false;
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (limit >= 0 && known && declared > limit) {
@@ -232,13 +232,8 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
             reply->abort();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        idle.start();
-        read_available();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&] { idle.start(); });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
-    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, read_available);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
         timed_out = true;
         reply->abort();
     });
@@ -250,11 +245,11 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
             reply->abort();
         }
     }
-    idle.start();
+    deadline.start();
     if (!reply->isFinished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    idle.stop();
+    deadline.stop();
     if (control) {
         control->detach();
     }
@@ -265,7 +260,7 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
     result.content_type = reply->rawHeader("Content-Type");
-    result.body = body;
+    result.body = std::move(body);
     result.body_over_limit = over_limit;
     result.timed_out = timed_out;
     result.abandoned = control && control->abandoned();
@@ -276,15 +271,24 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     } else if (result.abandoned) {
         result.outcome = WebApiReply::Outcome::NetworkError;
         result.error = QStringLiteral("The request was abandoned");
+    } else if (over_limit) {
+        result.outcome = WebApiReply::Outcome::NetworkError;
+        result.error = QStringLiteral("The reply is larger than %1 bytes").arg(limit);
+        result.body.clear();
+        result.body.squeeze();
     } else if (result.status >= 400) {
         result.outcome = WebApiReply::Outcome::HttpError;
-    } else if (over_limit) {
-        result.outcome = WebApiReply::Outcome::Success;
     } else if (reply->error() != QNetworkReply::NoError) {
         result.outcome = WebApiReply::Outcome::NetworkError;
         result.error = reply->errorString();
     } else {
         result.outcome = WebApiReply::Outcome::Success;
+    }
+    // The cause stays in the log (the path only: no token, no body); the user sees
+    // the caller's own text.
+    if (result.network_error() && !result.abandoned) {
+        qCWarning(logger).noquote() << QStringLiteral("Web API call %1 %2 failed: %3")
+                                           .arg(QString::fromLatin1(call.method), call.path, result.error);
     }
     return result;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Conventions shared by every call to the account web service, and the one
 // function that performs a call. Requests with a body are POSTs of one JSON
-// object; the others are GETs. Each call has a time-out that applies to every
-// wait (connecting, then each wait for data), not to the call as a whole.
+// object; the others are GETs. Each call has a time-out for the call as a whole
+// (connecting, sending and reading together), and reads at most a cap of bytes.
 // Redirects are followed only within the same scheme, host and port, so a body
 // holding a password or session token never reaches another host. TLS checks are
 // the platform's and no TLS error is ever ignored.
@@ -43,6 +43,11 @@ inline const QString WEB_API_ANNOUNCEMENTS_PATH = QStringLiteral("/announcements
 inline const QString WEB_API_PROFILE_PATH = QStringLiteral("/profile");
 inline const QString WEB_API_AVATAR_UPLOAD_PATH = QStringLiteral("/profile/avatar");
 
+// The most any reply may hold unless its call sets its own cap (8 MiB, as the
+// service's own request cap). A reply past it fails, before reading when its
+// Content-Length says so.
+inline constexpr qint64 WEB_API_MAX_BODY_BYTES = 8 * 1024 * 1024;
+
 // The largest profile photo accepted (5 MiB).
 inline constexpr qint64 PROFILE_PHOTO_MAX_BYTES = 5242880;
 
@@ -69,9 +74,10 @@ struct WebApiCall {
     bool has_body = false;
     QByteArray accept = "application/json";
     QByteArray authorization;  // the whole header value; none when empty
-    int timeout_ms = 10000;
-    // Reading stops as soon as more than this many bytes have arrived; -1: no limit.
-    qint64 max_body_bytes = -1;
+    int timeout_ms = 10000;  // the whole call
+    // Reading stops as soon as more than this many bytes have arrived (or are
+    // announced), and the call fails; -1: no limit.
+    qint64 max_body_bytes = WEB_API_MAX_BODY_BYTES;
 
     static WebApiCall post_json(const QString& path, const JsonObject& body, int timeout_ms);
     static WebApiCall get(const QString& path, const QByteArray& accept, int timeout_ms);
@@ -81,13 +87,14 @@ struct WebApiReply {
     enum class Outcome {
         Success,       // a reply with a status below 400
         HttpError,     // a 4xx or 5xx reply; its body is kept
-        NetworkError,  // no reply: unreachable, refused, timed out, TLS, redirect refused
+        NetworkError,  // no usable reply: unreachable, refused, timed out, TLS, redirect
+                       // refused, a body past the cap
     };
     Outcome outcome = Outcome::NetworkError;
     int status = 0;
     QByteArray content_type;
     QByteArray body;
-    // The body passed the call's limit; it holds the limit plus one byte at most.
+    // The body passed the call's limit (a network error; what arrived is dropped).
     bool body_over_limit = false;
     bool timed_out = false;
     bool abandoned = false;

@@ -42,7 +42,9 @@ bool ok_record(const QJsonValue& value)
 
 // The login and the upload read an error status's body like an ordinary reply,
 // so the server's `error` text reaches the user; an error status never succeeds.
-// With `describe` set, a network or decoding failure adds its own description.
+// With `describe` set, a network or decoding failure adds its own description;
+// without, a reply that is not JSON reads "answered with an error" and its cause
+// goes to the log (run_web_api_call logs the network failures).
 Verdict judge_record_reply(const WebApiReply& reply, const QString& refused_text, const QString& unreachable_text,
                            bool describe)
 {
@@ -57,7 +59,8 @@ Verdict judge_record_reply(const WebApiReply& reply, const QString& refused_text
     QString parse_error;
     const auto value = parse_json_reply(reply.body, &parse_error);
     if (!value) {
-        return {false, {}, describe ? unreachable_text + parse_error : unreachable_text};
+        qCWarning(logger).noquote() << "The account service sent an unreadable reply:" << parse_error;
+        return {false, {}, describe ? unreachable_text + parse_error : ACCOUNT_SERVICE_ERROR_TEXT};
     }
     if (ok_record(*value)) {
         return {true, value->toObject().toVariantMap(), QString()};
@@ -74,8 +77,10 @@ Verdict judge_password_reset(const WebApiReply& reply)
     if (reply.http_error()) {
         return {false, {}, kResetUnavailable};
     }
-    const auto value = parse_json_reply(reply.body);
+    QString parse_error;
+    const auto value = parse_json_reply(reply.body, &parse_error);
     if (!value) {
+        qCWarning(logger).noquote() << "The account service sent an unreadable reply:" << parse_error;
         return {false, {}, ACCOUNT_SERVICE_UNREACHABLE_TEXT};
     }
     if (ok_record(*value)) {

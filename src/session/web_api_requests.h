@@ -29,6 +29,8 @@ inline const QString AVATAR_UPLOAD_THREAD_NAME = QStringLiteral("TarvexAvatarUpl
 inline const QString AVATAR_DOWNLOAD_THREAD_NAME = QStringLiteral("TarvexAvatarDownload");
 
 inline const QString ACCOUNT_SERVICE_UNREACHABLE_TEXT = QStringLiteral("Could not reach the Tarvex account service.");
+// A sign-in reply that is not the JSON the service speaks (a portal page, say).
+inline const QString ACCOUNT_SERVICE_ERROR_TEXT = QStringLiteral("The account service answered with an error.");
 
 // POST "/auth/login". Exactly one of succeeded (the whole reply) and failed.
 class LoginApiRequest : public QObject {

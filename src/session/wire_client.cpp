@@ -28,7 +28,9 @@ bool TarvexClient::worker_alive() const
 bool TarvexClient::connect(const QString& host, int port, const QString& station_name, const QString& session_token,
                            bool takeover_existing_session)
 {
-    if (worker_alive()) {
+    // A worker told to stop ends on its own and silently (it co-owns all it uses), so a
+    // new attempt need not wait for it.
+    if (worker_alive() && !connection_->stopping()) {
         return false;
     }
     connection_ = std::make_shared<WireConnection>(context_);

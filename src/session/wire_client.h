@@ -28,7 +28,8 @@ public:
     // The latest attempt's worker is still running (a running attempt counts as busy).
     bool worker_alive() const;
 
-    // Starts an attempt unless the previous worker is still alive; returns whether it did.
+    // Starts an attempt unless the previous worker is still alive and not told to stop;
+    // returns whether it did.
     bool connect(const QString& host, int port, const QString& station_name, const QString& session_token,
                  bool takeover_existing_session = false);
     // Ends the connection; safe in any state. Posts one `disconnected` when it ended a

@@ -13,7 +13,8 @@ ClientContext::ClientContext(std::shared_ptr<EventQueue> queue, QString device_i
       device_id_(std::move(device_id)),
       clock_(options.clock ? std::move(options.clock)
                            : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
-      timings_(options.timings)
+      timings_(options.timings),
+      resolver_(std::move(options.resolver))
 {
 }
 
@@ -78,6 +79,9 @@ WireConnection::Ending WireConnection::claim_stop()
         ending.was_connected = connected_.exchange(false);
     }
     state_changed_.notify_all();
+    if (ending.first) {
+        ticket_control_->abandon();
+    }
     return ending;
 }
 
@@ -176,7 +180,8 @@ std::optional<QString> WireConnection::run_attempt(const ConnectRequest& request
     const WireTimings& timings = context_->timings();
     const TicketResult ticket = request_login_ticket(request.api_base_url, request.session_token,
                                                      request.station_name,
-                                                     static_cast<int>(timings.ticket_timeout * 1000.0));
+                                                     static_cast<int>(timings.ticket_timeout * 1000.0),
+                                                     ticket_control_);
     if (!ticket.ok) {
         return ticket.error;
     }
@@ -186,8 +191,9 @@ std::optional<QString> WireConnection::run_attempt(const ConnectRequest& request
     }
 
     QString error;
-    std::shared_ptr<TcpSocket> sock = TcpSocket::connect_to(request.host, request.port, timings.connect_timeout,
-                                                            timings.read_timeout, timings.send_timeout, &error);
+    std::shared_ptr<TcpSocket> sock =
+        TcpSocket::connect_to(request.host, request.port, timings.connect_timeout, timings.read_timeout,
+                              timings.send_timeout, &error, [this] { return stop_.load(); }, context_->resolver());
     if (!sock) {
         return error;
     }
@@ -226,8 +232,9 @@ std::optional<QString> WireConnection::run_attempt(const ConnectRequest& request
 std::optional<QString> WireConnection::await_login(const ConnectRequest& request, double started, bool* logged_in)
 {
     const Clock& clock = context_->clock();
-    while (clock.monotonic() - started < context_->timings().login_timeout && !stop_) {
-        ReadOutcome read = read_next_message();
+    const double deadline = started + context_->timings().login_timeout;
+    while (clock.monotonic() < deadline && !stop_) {
+        ReadOutcome read = read_next_message(deadline);
         if (read.failure) {
             return read.failure;
         }
@@ -291,7 +298,7 @@ std::optional<QString> WireConnection::read_loop()
     return std::nullopt;
 }
 
-WireConnection::ReadOutcome WireConnection::read_next_message()
+WireConnection::ReadOutcome WireConnection::read_next_message(std::optional<double> deadline)
 {
     char chunk[READ_CHUNK_BYTES];
     while (!stop_) {
@@ -301,6 +308,11 @@ WireConnection::ReadOutcome WireConnection::read_next_message()
         }
         if (next.status == LineReader::Status::Error) {
             return {std::nullopt, next.error};
+        }
+        // A peer that trickles bytes never lets a read time out: the caller's deadline
+        // is checked between reads instead.
+        if (deadline && context_->clock().monotonic() >= *deadline) {
+            return {};
         }
         qsizetype received = 0;
         QString error;

@@ -52,6 +52,7 @@ struct WireTimings {
 struct WireOptions {
     std::shared_ptr<const Clock> clock;  // none: the system clock
     WireTimings timings;
+    NameResolver resolver = {};  // none: the system's
 };
 
 // Raised by message translation when a message cannot be used; it ends the connection
@@ -85,6 +86,7 @@ public:
     void _emit(const QString& event_type, const QVariant& data = {}) const;
     const Clock& clock() const { return *clock_; }
     const WireTimings& timings() const { return timings_; }
+    const NameResolver& resolver() const { return resolver_; }
     const QString& device_id() const { return device_id_; }
     const std::shared_ptr<EventQueue>& event_queue() const { return event_queue_; }
 
@@ -97,6 +99,7 @@ private:
     const QString device_id_;
     const std::shared_ptr<const Clock> clock_;
     const WireTimings timings_;
+    const NameResolver resolver_;
     mutable std::mutex channel_lock_;
     QString current_channel_id_ = DEFAULT_CHANNEL_ID;
 };
@@ -170,7 +173,10 @@ private:
     std::optional<QString> run_attempt(const ConnectRequest& request);
     std::optional<QString> await_login(const ConnectRequest& request, double started, bool* logged_in);
     std::optional<QString> read_loop();
-    ReadOutcome read_next_message();
+    // Reads until a whole message, a failure, a read that times out or the stop flag;
+    // with a deadline (the client's monotonic clock) also returns empty once it has
+    // passed, however steadily bytes keep arriving.
+    ReadOutcome read_next_message(std::optional<double> deadline = std::nullopt);
     bool mark_connected();
     void run_ping();
     bool wait_on_stop(double seconds);
@@ -187,6 +193,10 @@ private:
     std::thread::id worker_id_;
 
     std::mutex send_lock_;  // held for the write of one whole line
+
+    // The ticket call of this attempt; a stop abandons it, so a disconnect does not
+    // wait out the call's time-out.
+    const std::shared_ptr<WebApiCallControl> ticket_control_ = std::make_shared<WebApiCallControl>();
 
     std::mutex pending_lock_;
     std::map<QString, qint64> pending_pings_;  // ping id -> monotonic ns when sent

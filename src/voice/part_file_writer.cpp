@@ -5,8 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace tarvex {
 namespace {
@@ -61,6 +67,12 @@ void write_through_part_file(const QString& path, const std::function<void(QFile
     write_body(part);
     if (!part.flush())
         throw RecordingFileError(text("Unable to write " + part.fileName() + ": " + part.errorString()));
+#ifdef Q_OS_UNIX
+    // The data reaches the disk before the name does: a crash never leaves a named
+    // file that is empty or short (one fdatasync per file).
+    if (::fdatasync(part.handle()) != 0)
+        throw RecordingFileError(text("Unable to write " + part.fileName() + ": ") + std::strerror(errno));
+#endif
     part.close();
     if (part.error() != QFileDevice::NoError)
         throw RecordingFileError(text("Unable to close " + part.fileName() + ": " + part.errorString()));

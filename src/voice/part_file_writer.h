@@ -10,7 +10,8 @@
 namespace tarvex {
 
 // Creates the parent folder with its ancestors, opens a new temporary file named
-// "<path>.<random>.part", lets `write_body` fill it and renames it over `path`,
+// "<path>.<random>.part", lets `write_body` fill it, syncs its data to the disk
+// and renames it over `path`,
 // replacing a file of that name. Throws RecordingFileError; a temporary written
 // so far stays where it is and `path` is left untouched.
 void write_through_part_file(const QString& path, const std::function<void(QFile&)>& write_body);

@@ -18,7 +18,7 @@ ArchiveLocation ArchiveLocation::at(const QString& normalised_root)
     return {normalised_root, QDir(normalised_root).filePath(RECORDING_DATABASE_NAME)};
 }
 
-RecordingRow finish_recording(const ArchiveLocation& location, const ActiveRecording& recording)
+RecordingRow write_recording_file(const ArchiveLocation& location, const ActiveRecording& recording)
 {
     if (recording.packets.isEmpty())
         return {};
@@ -43,7 +43,14 @@ RecordingRow finish_recording(const ArchiveLocation& location, const ActiveRecor
     row.duration_ms = qint64(recording.packets.size()) * OPUS_FRAME_MS;
     row.size_bytes = QFileInfo(path).size();
     row.file_path = relative;
+    return row;
+}
 
+RecordingRow finish_recording(const ArchiveLocation& location, const ActiveRecording& recording)
+{
+    const RecordingRow row = write_recording_file(location, recording);
+    if (row.recording_id.isEmpty())
+        return row;
     RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Write);
     index.insert(row);
     index.commit();
@@ -55,6 +62,14 @@ QStringList delete_archived_recordings(const ArchiveLocation& location, const QS
     if (recording_ids.isEmpty())
         return {};
     RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Write);
+    const QStringList failed = delete_archived_recordings(index, location, recording_ids);
+    index.commit();
+    return failed;
+}
+
+QStringList delete_archived_recordings(RecordingIndex& index, const ArchiveLocation& location,
+                                       const QStringList& recording_ids)
+{
     QStringList failed;
     QStringList removed;
     QSet<QString> seen;
@@ -78,17 +93,26 @@ QStringList delete_archived_recordings(const ArchiveLocation& location, const QS
     }
     for (const QString& id : removed)
         index.remove(id);
-    index.commit();
     return failed;
 }
 
 void cleanup_archive(const ArchiveLocation& location, qint64 retention_days, qint64 maximum_bytes, qint64 now_ms)
 {
+    RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Idle);
+    cleanup_archive(index, location, retention_days, maximum_bytes, now_ms);
+}
+
+void cleanup_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 retention_days,
+                     qint64 maximum_bytes, qint64 now_ms)
+{
     QList<RecordingRow> rows;
-    {
-        RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Read);
+    index.begin(RecordingIndex::Access::Read);
+    try {
         rows = index.rows(false);
         index.commit();
+    } catch (...) {
+        index.rollback();
+        throw;
     }
 
     // Beyond this nothing can have started early enough to be removed by age.
@@ -121,8 +145,16 @@ void cleanup_archive(const ArchiveLocation& location, qint64 retention_days, qin
             total -= qMax<qint64>(0, row->size_bytes);
         }
     }
-    if (!marked.isEmpty())
-        delete_archived_recordings(location, marked);
+    if (marked.isEmpty())
+        return;
+    index.begin(RecordingIndex::Access::Write);
+    try {
+        delete_archived_recordings(index, location, marked);
+        index.commit();
+    } catch (...) {
+        index.rollback();
+        throw;
+    }
 }
 
 QString left_code_points(const QString& text, qsizetype count)

@@ -1,7 +1,8 @@
 #pragma once
 // The disk work of the recording store, on an explicit archive location: finishing a
-// recording into its file and row, deleting recordings and the cleanup pass. Each
-// call opens its own index connection; callable from any thread.
+// recording into its file and row, deleting recordings, the cleanup pass and the
+// reconcile at start. Calls without an index open their own connection; callable
+// from any thread.
 
 #include "voice/recording_index.h"
 
@@ -30,18 +31,38 @@ struct ActiveRecording {
     QList<QByteArray> packets;
 };
 
-// Writes the recording's file into its day folder and adds its row; does nothing for a
-// recording without packets. Returns the new row (empty id when nothing was written).
-// Throws RecordingFileError.
+// Writes the recording's file into its day folder (synced, then renamed into place)
+// and returns the row that describes it, without adding it to the index; does nothing
+// for a recording without packets (empty id). Throws RecordingFileError.
+RecordingRow write_recording_file(const ArchiveLocation& location, const ActiveRecording& recording);
+
+// write_recording_file, then adds the row in a transaction of its own. The file is in
+// place before its row, so a crash between the two leaves a file that
+// reconcile_archive() lists again, never a row without its file.
 RecordingRow finish_recording(const ArchiveLocation& location, const ActiveRecording& recording);
 
 // Deletes files and rows of the ids; returns the ids whose file could not be removed,
 // including those whose stored path lies outside the root. Throws RecordingFileError.
 QStringList delete_archived_recordings(const ArchiveLocation& location, const QStringList& recording_ids);
+// The same on an index inside a write transaction, which the caller commits.
+QStringList delete_archived_recordings(RecordingIndex& index, const ArchiveLocation& location,
+                                       const QStringList& recording_ids);
 
 // One cleanup pass at wall time `now_ms`. Rows whose path lies outside the root are
 // neither counted nor removed. Throws RecordingFileError.
 void cleanup_archive(const ArchiveLocation& location, qint64 retention_days, qint64 maximum_bytes, qint64 now_ms);
+// The same on an idle index (Access::Idle), in transactions of its own.
+void cleanup_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 retention_days,
+                     qint64 maximum_bytes, qint64 now_ms);
+
+// Mends what a crash may leave in the day folders: a recording file (".ogg", ".wav")
+// without a row gets one back, its duration and size read from the file and its start,
+// station and direction from its name where the name holds them (a file that cannot
+// be read is left and logged); a ".part" temporary is removed. Only files last changed
+// before `started_ms` (real wall time) are touched, so another writer's work in progress
+// is left alone. Uses the idle `index` in transactions of its own; returns the rows
+// added. Does nothing when the root does not exist. Throws RecordingFileError.
+QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 started_ms);
 
 // The first `count` code points of `text`, never splitting a surrogate pair.
 QString left_code_points(const QString& text, qsizetype count);

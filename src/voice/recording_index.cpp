@@ -22,6 +22,10 @@ constexpr const char* kCreateTable =
     "file_path TEXT NOT NULL, "
     "notes TEXT NOT NULL DEFAULT '')";
 
+// The table is read newest first: without this index every read sorts the whole table.
+constexpr const char* kCreateStartedIndex =
+    "CREATE INDEX IF NOT EXISTS recordings_started_at ON recordings (started_at)";
+
 constexpr const char* kColumns =
     "recording_id, started_at, station, direction, channel_id, channel_name, duration_ms, size_bytes, "
     "file_path, notes";
@@ -112,8 +116,9 @@ RecordingIndex::RecordingIndex(const QString& root, const QString& database_path
         // The journal mode cannot change inside a transaction: set it first.
         Statement(db_, "PRAGMA journal_mode=WAL").step();
         exec(kCreateTable);
-        exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
-        in_transaction_ = true;
+        exec(kCreateStartedIndex);
+        if (access != Access::Idle)
+            begin(access);
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -125,13 +130,30 @@ RecordingIndex::~RecordingIndex()
 {
     if (in_transaction_)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_finalize(insert_);
     sqlite3_close(db_);
+}
+
+void RecordingIndex::begin(Access access)
+{
+    if (access == Access::Idle)
+        return;
+    exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    in_transaction_ = true;
 }
 
 void RecordingIndex::commit()
 {
     exec("COMMIT");
     in_transaction_ = false;
+}
+
+void RecordingIndex::rollback()
+{
+    if (!in_transaction_)
+        return;
+    in_transaction_ = false;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void RecordingIndex::exec(const char* sql)
@@ -146,18 +168,36 @@ void RecordingIndex::exec(const char* sql)
 
 void RecordingIndex::insert(const RecordingRow& row)
 {
-    Statement s(db_, std::string("INSERT INTO recordings (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    s.bind(1, row.recording_id)
-        .bind(2, row.started_at)
-        .bind(3, row.station)
-        .bind(4, row.direction)
-        .bind(5, row.channel_id)
-        .bind(6, row.channel_name)
-        .bind(7, row.duration_ms)
-        .bind(8, row.size_bytes)
-        .bind(9, row.file_path)
-        .bind(10, row.notes);
-    s.step();
+    if (!insert_) {
+        const std::string sql =
+            std::string("INSERT INTO recordings (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &insert_,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(insert_);
+            insert_ = nullptr;
+            throw RecordingFileError(std::string("SQLite prepare failed: ") + sqlite3_errmsg(db_));
+        }
+    }
+    // Bound without a copy (SQLITE_STATIC): the texts outlive the step.
+    const QByteArray texts[] = {row.recording_id.toUtf8(), row.started_at.toUtf8(),   row.station.toUtf8(),
+                                row.direction.toUtf8(),    row.channel_id.toUtf8(),   row.channel_name.toUtf8(),
+                                row.file_path.toUtf8(),    row.notes.toUtf8()};
+    const int text_columns[] = {1, 2, 3, 4, 5, 6, 9, 10};
+    int rc = SQLITE_OK;
+    for (int i = 0; i < 8 && rc == SQLITE_OK; ++i)
+        rc = sqlite3_bind_text(insert_, text_columns[i], texts[i].constData(), static_cast<int>(texts[i].size()),
+                               SQLITE_STATIC);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(insert_, 7, row.duration_ms);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(insert_, 8, row.size_bytes);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(insert_);
+    const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(db_));
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
+    if (rc != SQLITE_DONE)
+        throw RecordingFileError("SQLite insert failed: " + message);
 }
 
 QList<RecordingRow> RecordingIndex::rows(bool newest_first)
@@ -191,6 +231,15 @@ void RecordingIndex::set_notes(const QString& recording_id, const QString& notes
     Statement s(db_, "UPDATE recordings SET notes = ? WHERE recording_id = ?");
     s.bind(1, notes).bind(2, recording_id);
     s.step();
+}
+
+QSet<QString> RecordingIndex::file_paths()
+{
+    Statement s(db_, "SELECT file_path FROM recordings");
+    QSet<QString> result;
+    while (s.step())
+        result.insert(s.text(0));
+    return result;
 }
 
 }  // namespace tarvex

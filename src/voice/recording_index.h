@@ -1,15 +1,18 @@
 #pragma once
 // The SQLite index of the recording archive ("recordings.db" at the root). One
-// RecordingIndex is one connection for one operation: it is opened, used in one
-// transaction and closed, never shared between threads.
+// RecordingIndex is one connection, never shared between threads: either opened
+// for one operation in one transaction, or (Access::Idle) kept open by the
+// recording worker with its insert prepared once, one transaction per batch.
 
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tarvex {
 
@@ -33,19 +36,23 @@ inline constexpr int RECORDING_DATABASE_BUSY_TIMEOUT_MS = 10000;
 
 class RecordingIndex {
 public:
-    enum class Access { Read, Write };
+    enum class Access { Read, Write, Idle };
 
     // Creates `root` with its ancestors, opens `database_path` (10 s busy time-out),
-    // switches to WAL, creates the table when missing and begins a transaction
-    // (BEGIN IMMEDIATE for writes, so a writer waits for the lock up front).
-    // Throws RecordingFileError.
+    // switches to WAL, creates the table and its started_at index when missing and begins a
+    // transaction (BEGIN IMMEDIATE for writes, so a writer waits for the lock up front; none
+    // for Idle). Throws RecordingFileError.
     RecordingIndex(const QString& root, const QString& database_path, Access access);
     // Rolls back unless commit() was called.
     ~RecordingIndex();
     RecordingIndex(const RecordingIndex&) = delete;
     RecordingIndex& operator=(const RecordingIndex&) = delete;
 
+    // Begins a transaction on an idle connection (Read or Write as above).
+    void begin(Access access);
     void commit();
+    // Rolls back an open transaction; the connection stays usable.
+    void rollback();
 
     void insert(const RecordingRow& row);
     // Every row ordered by the started_at text, ties by insertion order.
@@ -54,11 +61,14 @@ public:
     std::optional<QString> file_path(const QString& recording_id);
     void remove(const QString& recording_id);
     void set_notes(const QString& recording_id, const QString& notes);
+    // The file_path of every row.
+    QSet<QString> file_paths();
 
 private:
     void exec(const char* sql);
 
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;  // prepared on first use, kept with the connection
     bool in_transaction_ = false;
 };
 

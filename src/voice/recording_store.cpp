@@ -5,6 +5,8 @@
 #include "voice/recording_paths.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -31,6 +33,7 @@ struct RecorderCommand {
     double wall_time = 0;  // when the caller put it: start time, or "now" of a cleanup
     qint64 retention_days = 0;
     qint64 maximum_bytes = 0;
+    qint64 real_time_ms = 0;  // Configure: the file system's time when it was put
 };
 
 // Everything the worker touches. The worker holds a reference of its own, so it may
@@ -50,6 +53,9 @@ struct RecorderShared {
     bool done = false;
 
     std::optional<ActiveRecording> active;  // the worker's alone
+
+    std::atomic<quint64> changes{0};
+    void changed() { changes.fetch_add(1, std::memory_order_release); }
 
     ArchiveLocation current_location() const
     {
@@ -75,20 +81,99 @@ void name_current_thread()
 #endif
 }
 
-void finish_active(RecorderShared& shared)
+// The worker's own state: the archive's connection, opened once per location and kept
+// with its prepared insert, and the rows of files already in place whose rows wait
+// for the next commit.
+// A batch is committed once the queue is empty, and while it never empties once it
+// holds this many rows or its first row has waited this long.
+constexpr qsizetype kBatchRows = 500;
+constexpr auto kBatchWait = std::chrono::milliseconds(250);
+
+struct WorkerIndex {
+    RecorderShared* shared = nullptr;  // its change counter moves after each commit
+    ArchiveLocation location;
+    std::unique_ptr<RecordingIndex> index;
+    QList<RecordingRow> pending;
+    std::chrono::steady_clock::time_point first_pending;
+
+    void add(RecordingRow&& row)
+    {
+        if (pending.isEmpty())
+            first_pending = std::chrono::steady_clock::now();
+        pending.append(std::move(row));
+    }
+    bool batch_due() const
+    {
+        return !pending.isEmpty() &&
+               (pending.size() >= kBatchRows || std::chrono::steady_clock::now() - first_pending >= kBatchWait);
+    }
+
+    RecordingIndex& open()
+    {
+        if (!index)
+            index = std::make_unique<RecordingIndex>(location.root, location.database_path,
+                                                     RecordingIndex::Access::Idle);
+        return *index;
+    }
+    // A connection that failed is opened afresh next time (the root may come back).
+    void drop() { index.reset(); }
+
+    // Commits the waiting rows in one transaction. On failure they are dropped and
+    // logged; their files stay, and the next reconcile lists them again.
+    void commit_pending()
+    {
+        if (pending.isEmpty())
+            return;
+        const QList<RecordingRow> rows = std::move(pending);
+        pending.clear();
+        try {
+            RecordingIndex& db = open();
+            db.begin(RecordingIndex::Access::Write);
+            try {
+                for (const RecordingRow& row : rows)
+                    db.insert(row);
+                db.commit();
+                shared->changed();
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
+        } catch (const std::exception& e) {
+            drop();
+            qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
+        }
+    }
+
+    void reconcile(qint64 started_ms)
+    {
+        if (!QDir(location.root).exists())
+            return;
+        try {
+            if (!reconcile_archive(open(), location, started_ms).isEmpty())
+                shared->changed();
+        } catch (const std::exception& e) {
+            drop();
+            qCWarning(logger).noquote() << "Unable to check local recordings against their index:" << e.what();
+        }
+    }
+};
+
+void finish_active(RecorderShared& shared, WorkerIndex& worker)
 {
     if (!shared.active)
         return;
     const ActiveRecording recording = std::move(*shared.active);
     shared.active.reset();
     try {
-        finish_recording(shared.current_location(), recording);
+        RecordingRow row = write_recording_file(worker.location, recording);
+        if (!row.recording_id.isEmpty())
+            worker.add(std::move(row));
     } catch (const std::exception& e) {
         qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
     }
 }
 
-void add_packet(RecorderShared& shared, RecorderCommand& cmd)
+void add_packet(RecorderShared& shared, WorkerIndex& worker, RecorderCommand& cmd)
 {
     if (!shared.active)
         return;
@@ -100,33 +185,39 @@ void add_packet(RecorderShared& shared, RecorderCommand& cmd)
         next.channel_id = shared.active->channel_id;
         next.channel_name = shared.active->channel_name;
         next.started = local_time(cmd.wall_time);
-        finish_active(shared);
+        finish_active(shared, worker);
         shared.active = std::move(next);
     }
     shared.active->codec = cmd.codec;
     shared.active->packets.append(std::move(cmd.packet));
 }
 
-void run_worker(const std::shared_ptr<RecorderShared>& shared)
+void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms)
 {
     name_current_thread();
+    WorkerIndex worker;
+    worker.shared = shared.get();
+    worker.location = shared->current_location();
+    worker.reconcile(started_ms);
     for (;;) {
         RecorderCommand cmd;
+        bool more = false;
         {
             std::unique_lock lock(shared->queue_mutex);
             shared->wake.wait(lock, [&] { return !shared->queue.empty(); });
             cmd = std::move(shared->queue.front());
             shared->queue.pop_front();
+            more = !shared->queue.empty();
         }
         shared->room.notify_one();
 
         using Kind = RecorderCommand::Kind;
         switch (cmd.kind) {
         case Kind::Packet:
-            add_packet(*shared, cmd);
+            add_packet(*shared, worker, cmd);
             break;
         case Kind::Start: {
-            finish_active(*shared);
+            finish_active(*shared, worker);
             ActiveRecording next;
             next.direction = cmd.direction;
             next.station = cmd.station;
@@ -137,24 +228,36 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared)
             break;
         }
         case Kind::Stop:
-            finish_active(*shared);
+            finish_active(*shared, worker);
             break;
         case Kind::Configure: {
-            finish_active(*shared);
-            std::lock_guard lock(shared->location_mutex);
-            shared->location = ArchiveLocation::at(cmd.root);
+            finish_active(*shared, worker);
+            worker.commit_pending();
+            worker.drop();
+            {
+                std::lock_guard lock(shared->location_mutex);
+                shared->location = ArchiveLocation::at(cmd.root);
+            }
+            worker.location = ArchiveLocation::at(cmd.root);
+            worker.reconcile(cmd.real_time_ms);
+            shared->changed();  // the new location lists other rows, even when none were reconciled
             break;
         }
         case Kind::Cleanup:
+            worker.commit_pending();
             try {
-                cleanup_archive(shared->current_location(), cmd.retention_days, cmd.maximum_bytes,
+                cleanup_archive(worker.open(), worker.location, cmd.retention_days, cmd.maximum_bytes,
                                 static_cast<qint64>(std::floor(cmd.wall_time * 1000.0)));
+                shared->changed();
             } catch (const std::exception& e) {
+                worker.drop();
                 qCCritical(logger).noquote() << "Unable to clean up local recordings:" << e.what();
             }
             break;
         case Kind::Close:
-            finish_active(*shared);
+            finish_active(*shared, worker);
+            worker.commit_pending();
+            worker.drop();
             {
                 std::lock_guard lock(shared->done_mutex);
                 shared->done = true;
@@ -162,6 +265,9 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared)
             shared->done_changed.notify_all();
             return;
         }
+        // The recordings finished while commands kept coming share one commit.
+        if (!more || worker.batch_due())
+            worker.commit_pending();
     }
 }
 
@@ -196,7 +302,9 @@ LocalRecordingStore::LocalRecordingStore(const QString& root, const Clock& clock
     : shared_(std::make_shared<RecorderShared>()), clock_(clock)
 {
     shared_->location = ArchiveLocation::at(normalize_recording_root(root));
-    worker_ = std::thread([shared = shared_] { run_worker(shared); });
+    // File times are the file system's, so the reconcile compares them with real time.
+    const qint64 started_ms = QDateTime::currentMSecsSinceEpoch();
+    worker_ = std::thread([shared = shared_, started_ms] { run_worker(shared, started_ms); });
 }
 
 LocalRecordingStore::~LocalRecordingStore()
@@ -220,6 +328,7 @@ void LocalRecordingStore::configure(const QString& root)
     RecorderCommand cmd;
     cmd.kind = RecorderCommand::Kind::Configure;
     cmd.root = normalize_recording_root(root);
+    cmd.real_time_ms = QDateTime::currentMSecsSinceEpoch();
     put_work(*shared_, std::move(cmd));
 }
 
@@ -315,13 +424,21 @@ void LocalRecordingStore::update_notes(const QString& recording_id, const QStrin
     RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Write);
     index.set_notes(recording_id, left_code_points(notes, RECORDING_NOTES_MAX_CHARS));
     index.commit();
+    shared_->changed();
 }
 
 QStringList LocalRecordingStore::delete_recordings(const QStringList& recording_ids)
 {
     if (recording_ids.isEmpty())
         return {};
-    return delete_archived_recordings(shared_->current_location(), recording_ids);
+    QStringList remaining = delete_archived_recordings(shared_->current_location(), recording_ids);
+    shared_->changed();
+    return remaining;
+}
+
+quint64 LocalRecordingStore::change_count() const
+{
+    return shared_->changes.load(std::memory_order_acquire);
 }
 
 }  // namespace tarvex

@@ -7,6 +7,14 @@
 // and does the disk work; they never wait. rows/update_notes/delete_recordings run on
 // the caller's thread on a connection of their own. The worker co-owns the shared
 // state, so a worker that outlives close() and the store touches nothing freed.
+//
+// The worker keeps one index connection per archive location with its insert
+// prepared once. A finished recording's file is synced and renamed into place first;
+// the rows of the recordings finished while commands keep coming are committed
+// together, once the queue is empty (or before a cleanup, a move or the end; under
+// a steady flood at 500 rows or after 250 ms). When
+// it starts (and after a move) the worker reconciles the archive: files a crash left
+// without a row get one back, stale ".part" temporaries go.
 
 #include "session/clock.h"
 #include "voice/recording_index.h"
@@ -61,6 +69,11 @@ public:
     // Deletes the files and rows of the given recordings; returns the ids whose file
     // could not be removed (their rows stay). Throws RecordingFileError.
     QStringList delete_recordings(const QStringList& recording_ids);
+
+    // Moves after every change of the index by this store (a recording or cleanup
+    // committed by the worker, notes, a delete) and after a folder switch, so a reader
+    // can tell that rows() may differ without reading it.
+    quint64 change_count() const;
 
 private:
     std::shared_ptr<RecorderShared> shared_;

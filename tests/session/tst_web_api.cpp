@@ -214,25 +214,110 @@ private slots:
         QVERIFY(!reply.error.isEmpty());
     }
 
-    void time_out_applies_to_each_wait_not_the_whole_call()
+    void time_out_applies_to_the_whole_call()
     {
-        set_web_api_timeout_override_ms(400);
-        FakeWebApi::Response dripped = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\",\"bbbbbbbb\"]"));
-        dripped.chunk_bytes = 4;
-        dripped.chunk_interval_ms = 120;  // 6 pieces: about 700 ms in all, never 400 ms silent
-        api_->on("POST", WEB_API_LOGOUT_PATH, dripped);
+        set_web_api_timeout_override_ms(1000);
+        FakeWebApi::Response quick = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\",\"bbbbbbbb\"]"));
+        quick.chunk_bytes = 4;
+        quick.chunk_interval_ms = 50;  // 6 pieces, about 300 ms in all
+        api_->on("POST", WEB_API_LOGOUT_PATH, quick);
+        const WebApiReply reply = run_web_api_call(logout_call());
+        QVERIFY2(reply.succeeded(), qPrintable(reply.error));
+        QCOMPARE(reply.body, quick.body);
+
+        // Never long silent, yet past the time-out as a whole.
+        FakeWebApi::Response trickled = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\"]"));
+        trickled.chunk_bytes = 1;
+        trickled.chunk_interval_ms = 300;
+        FakeWebApi::Response stalled = FakeWebApi::Response::json(200, QByteArray("{}"));
+        stalled.body_delay_ms = 3000;  // headers at once, then silence
+        for (const FakeWebApi::Response& response : {trickled, stalled}) {
+            api_->on("POST", WEB_API_LOGOUT_PATH, response);
+            QElapsedTimer clock;
+            clock.start();
+            const WebApiReply slow = run_web_api_call(logout_call());
+            QCOMPARE(outcome_name(slow), QString("timed-out"));
+            QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        }
+    }
+
+    void replies_are_capped_data()
+    {
+        QTest::addColumn<FakeWebApi::Response>("response");
+        QTest::addColumn<bool>("ok");
+        // A JSON text of exactly `size` bytes.
+        const auto text_of = [](qint64 size) {
+            return "\"" + QByteArray(size - 2, 'x') + "\"";
+        };
+        QTest::newRow("at the cap") << FakeWebApi::Response::json(200, text_of(WEB_API_MAX_BODY_BYTES)) << true;
+        QTest::newRow("one byte over") << FakeWebApi::Response::json(200, text_of(WEB_API_MAX_BODY_BYTES + 1))
+                                       << false;
+        FakeWebApi::Response unannounced = FakeWebApi::Response::json(200, text_of(WEB_API_MAX_BODY_BYTES + 1));
+        unannounced.omit_content_length = true;
+        QTest::newRow("one byte over, no length") << unannounced << false;
+        FakeWebApi::Response endless = FakeWebApi::Response::json(200, QByteArray("["));
+        endless.endless = true;
+        QTest::newRow("endless") << endless << false;
+        QTest::newRow("error page over") << FakeWebApi::Response::html(503, text_of(WEB_API_MAX_BODY_BYTES + 1))
+                                         << false;
+    }
+
+    void replies_are_capped()
+    {
+        QFETCH(FakeWebApi::Response, response);
+        QFETCH(bool, ok);
+        api_->on("POST", WEB_API_LOGOUT_PATH, response);
+        const WebApiReply reply = run_web_api_call(logout_call());
+        if (ok) {
+            QVERIFY2(reply.succeeded(), qPrintable(reply.error));
+            QCOMPARE(reply.body.size(), WEB_API_MAX_BODY_BYTES);
+        } else {
+            QVERIFY(reply.network_error());
+            QVERIFY(reply.body_over_limit);
+            QVERIFY(reply.body.isEmpty());
+            QCOMPARE(reply.error, QString("The reply is larger than 8388608 bytes"));
+        }
+    }
+
+    void announced_huge_body_is_refused_without_reading()
+    {
+        // Headers that promise 2 GiB, then a body that never ends.
+        FakeWebApi::Response huge = FakeWebApi::Response::json(200, QByteArray("["));
+        huge.endless = true;
+        huge.with_header("Content-Length", "2147483648");
+        api_->on("POST", WEB_API_LOGOUT_PATH, huge);
         QElapsedTimer clock;
         clock.start();
         const WebApiReply reply = run_web_api_call(logout_call());
-        QVERIFY2(reply.succeeded(), qPrintable(reply.error));
-        QCOMPARE(reply.body, dripped.body);
-        QVERIFY(clock.elapsed() >= 400);
+        QVERIFY(reply.network_error());
+        QVERIFY(reply.body_over_limit);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    }
 
-        FakeWebApi::Response stalled = FakeWebApi::Response::json(200, QByteArray("{}"));
-        stalled.body_delay_ms = 3000;  // headers at once, then silence
-        api_->on("POST", WEB_API_LOGOUT_PATH, stalled);
-        const WebApiReply stalled_reply = run_web_api_call(logout_call());
-        QCOMPARE(outcome_name(stalled_reply), QString("timed-out"));
+    // Measured, not asserted tightly: what refused bodies (40 MB read in all) leave resident.
+    void refused_body_returns_its_memory()
+    {
+        const auto resident_kb = [] {
+            QFile status("/proc/self/status");
+            if (!status.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            return qint64(-1);
+        };
+        FakeWebApi::Response large = FakeWebApi::Response::json(200, QByteArray("["));
+        large.endless = true;  // fed as it drains, so the fake holds little of it
+        large.omit_content_length = true;
+        api_->on("POST", WEB_API_LOGOUT_PATH, large);
+        run_web_api_call(logout_call());  // warms up the network stack
+        const qint64 before = resident_kb();
+        for (int i = 0; i < 5; ++i)  // each reads just past the cap
+            QVERIFY(run_web_api_call(logout_call()).body_over_limit);
+        const qint64 after = resident_kb();
+        qInfo("resident before %lld kB, after %lld kB", before, after);
+        if (before > 0 && after > 0)
+            QVERIFY2(after - before < 32 * 1024, qPrintable(QString::number(after - before)));
     }
 
     void same_origin_redirect_is_followed()

@@ -3,6 +3,7 @@
 #include "session/web_api_requests.h"
 #include "session/web_api_thread.h"
 #include "support/fake_web_api.h"
+#include "support/log_capture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -175,10 +176,18 @@ private slots:
                                   << "Sign in failed.";
         QTest::newRow("401 list") << Response::json(401, QByteArray("[\"no\"]")) << int(NoTrouble) << false
                                   << "Sign in failed.";
+        const QString answered = "The account service answered with an error.";
         QTest::newRow("200 HTML") << Response::html(200, "<html>portal</html>") << int(NoTrouble) << false
-                                  << unreachable;
+                                  << answered;
         QTest::newRow("200 bad UTF-8") << Response::json(200, QByteArray("{\"ok\":true,\"x\":\"\xff\"}"))
-                                       << int(NoTrouble) << false << unreachable;
+                                       << int(NoTrouble) << false << answered;
+        Response endless = Response::json(200, QByteArray("{\"ok\":true,\"x\":\""));
+        endless.endless = true;
+        QTest::newRow("endless body") << endless << int(NoTrouble) << false << unreachable;
+        Response declared = Response::json(200, QByteArray("{\"ok\":true}"));
+        declared.endless = true;
+        declared.with_header("Content-Length", "2147483648");
+        QTest::newRow("2 GiB declared") << declared << int(NoTrouble) << false << unreachable;
         QTest::newRow("closed without reply") << Response::no_reply() << int(NoTrouble) << false << unreachable;
         QTest::newRow("refused") << Response() << int(Refused) << false << unreachable;
         QTest::newRow("time-out") << Response::json(200, kLoginOk) << int(TimedOut) << false << unreachable;
@@ -204,6 +213,41 @@ private slots:
         } else {
             QCOMPARE(failed.first().first().toString(), message);
         }
+    }
+
+    // A reply trickled a byte at a time ends with the call's time-out as a whole, and
+    // each failure leaves its cause in the log, never the password.
+    void login_failures_end_in_time_and_log_their_cause_data()
+    {
+        QTest::addColumn<Response>("response");
+        QTest::addColumn<QString>("logged");
+        Response trickled = Response::json(200, kLoginOk);
+        trickled.chunk_bytes = 1;
+        trickled.chunk_interval_ms = 250;
+        QTest::newRow("trickled") << trickled << "Web API call POST /auth/login failed: The request timed out";
+        QTest::newRow("portal page") << Response::html(200, "<html>portal</html>")
+                                     << "The account service sent an unreadable reply: The reply is not JSON";
+        QTest::newRow("closed") << Response::no_reply() << "Web API call POST /auth/login failed:";
+    }
+
+    void login_failures_end_in_time_and_log_their_cause()
+    {
+        QFETCH(Response, response);
+        QFETCH(QString, logged);
+        set_web_api_timeout_override_ms(1500);
+        api_->on("POST", WEB_API_LOGIN_PATH, response);
+        tarvex::test::LogCapture log;
+        LoginApiRequest request("K1ABC", "secret-pw-1234");
+        QSignalSpy failed(&request, &LoginApiRequest::failed);
+        QElapsedTimer clock;
+        clock.start();
+        request.start();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        settle(LOGIN_THREAD_NAME);
+        QCOMPARE(log.count(QtWarningMsg, logged), 1);
+        for (const auto& entry : log.entries())
+            QVERIFY(!entry.message.contains("secret-pw-1234"));
     }
 
     void login_sends_identifier_password_and_client_name()
@@ -467,8 +511,7 @@ private slots:
         QVERIFY(decode_profile_photo("not a picture").isNull());
         const QByteArray bomb = png_declaring_huge_picture();
         QVERIFY(bomb.size() < 1000);
-        // Refused by the limit itself, before any picture memory is taken.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("exceeds the current allocation limit"));
+        // Refused by its declared size, before any picture memory is taken.
         QVERIFY(decode_profile_photo(bomb).isNull());
     }
 

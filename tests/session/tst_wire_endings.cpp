@@ -4,6 +4,9 @@
 #include "support/wire_harness.h"
 
 #include <QElapsedTimer>
+#include <condition_variable>
+#include <mutex>
+#include <netdb.h>
 #include <QtTest>
 
 using namespace tarvex;
@@ -137,6 +140,92 @@ private slots:
         QCOMPARE(h.data_of("connection_failed").toString(), LOGIN_NOT_CONFIRMED_TEXT);
     }
 
+    void login_wait_ends_while_bytes_trickle_in()
+    {
+        WireTimings timings = WireHarness::fast_timings();
+        timings.read_timeout = 1.0;  // a byte comes every 0.5 s: no read ever times out
+        WireHarness h(timings);
+        h.voice.on("login", nullptr);
+        QVERIFY(h.start());
+        QVERIFY(h.voice.wait_for_message("login"));
+        h.voice.send_raw("{\"type\":\"chat\",\"text\":\"");
+        QThread::msleep(300);
+        h.clock->advance(8.1);
+        QElapsedTimer waited;
+        waited.start();
+        while (h.client->worker_alive() && waited.elapsed() < 5000) {
+            h.voice.send_raw("x");
+            QThread::msleep(500);
+        }
+        QVERIFY(h.wait_for_worker_end());
+        QVERIFY2(waited.elapsed() < 2500, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(h.types(), (QStringList{"connecting", "connection_failed"}));
+        QCOMPARE(h.data_of("connection_failed").toString(), LOGIN_NOT_CONFIRMED_TEXT);
+    }
+
+    void disconnect_cuts_the_ticket_wait_short()
+    {
+        WireHarness h;
+        FakeWebApi::Response slow = FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}});
+        slow.delay_ms = 8000;
+        h.route_ticket(slow);
+        QVERIFY(h.start());
+        QVERIFY(h.wait_for_ticket_requests(1));
+        h.client->disconnect();
+        h.route_ticket(FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}}));
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(h.start());  // at once, not after the ticket's time-out
+        QVERIFY(h.wait_for_event("connected", 3000));
+        QVERIFY2(waited.elapsed() < 3000, qPrintable(QString::number(waited.elapsed())));
+        QThread::msleep(200);
+        h.collect();
+        QCOMPARE(h.types(), (QStringList{"connecting", "connecting", "connected"}));
+    }
+
+    void resolver_that_never_answers_ends_within_the_connect_time_out()
+    {
+        // Answers only when the test lets it go, long after the attempt ended.
+        struct Gate {
+            std::mutex lock;
+            std::condition_variable opened;
+            bool open = false;
+        };
+        auto gate = std::make_shared<Gate>();
+        const NameResolver hanging = [gate](const std::string&, const std::string&, const addrinfo&, addrinfo**) {
+            std::unique_lock guard(gate->lock);
+            gate->opened.wait(guard, [&] { return gate->open; });
+            return EAI_AGAIN;
+        };
+        WireTimings timings = WireHarness::fast_timings();
+        timings.connect_timeout = 0.5;
+        WireHarness h(timings);
+        h.client = std::make_unique<TarvexClient>(h.queue, WireHarness::DEVICE_ID, WireOptions{h.clock, timings, hanging});
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(h.start());
+        QVERIFY(h.wait_for_worker_end(3000));
+        QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(h.types(), (QStringList{"connecting", "connection_failed"}));
+        QCOMPARE(h.data_of("connection_failed").toString(), QString("Connection to 127.0.0.1:%1 timed out").arg(h.voice.port()));
+
+        // Stoppable while it waits: a disconnect ends the attempt at once and silently.
+        timings.connect_timeout = 30.0;
+        h.client = std::make_unique<TarvexClient>(h.queue, WireHarness::DEVICE_ID, WireOptions{h.clock, timings, hanging});
+        h.collect();
+        QVERIFY(h.start());
+        QThread::msleep(300);
+        waited.restart();
+        h.client->disconnect(true);
+        QVERIFY(!h.client->worker_alive());
+        QVERIFY2(waited.elapsed() < 1000, qPrintable(QString::number(waited.elapsed())));
+        {
+            std::lock_guard guard(gate->lock);
+            gate->open = true;
+        }
+        gate->opened.notify_all();
+    }
+
     void server_closes_after_login()
     {
         WireHarness h;
@@ -192,11 +281,10 @@ private slots:
         waited.start();
         h.client->disconnect(true);
         const qint64 took = waited.elapsed();
-        QVERIFY2(took >= 1900 && took < 2500, qPrintable(QString::number(took)));
-
-        // The old worker still waits for its ticket: no new attempt until it ends.
-        QVERIFY(h.client->worker_alive());
-        QVERIFY(!h.start());
+        // The stop abandons the ticket call: the worker ends at once, silently, and
+        // never logs in.
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QVERIFY(!h.client->worker_alive());
         QVERIFY(h.wait_for_worker_end());
         QCOMPARE(h.types(), QStringList{"connecting"});
         QCOMPARE(h.voice.connection_count(), 0);

@@ -102,6 +102,8 @@ private slots:
         QTest::newRow("5 behind before the start is dropped") << "a10 a5 a11 a12 t*3" << "10 11 12";
         QTest::newRow("any late packet after the start is dropped") << "a1 a2 a3 t t a2 a1 t t" << "1 2 3 -1";
         QTest::newRow("duplicates keep the first copy") << "a1 a1=dup a2 a3 t*3" << "1 2 3";
+        QTest::newRow("a flood of duplicates of the next number keeps the first arrivals")
+            << "a1 a2 a2=x a2=x a2=x a3 a3=x a3=x t a4 a4=x a4=x a4=x t a5=y a5 a5=x t t t" << "1 2 3 4 y";
         QTest::newRow("gaps skipped at once when later packets wait")
             << "a1 a5 a9 t*9" << "1 -1 -2 -3 5 -1 -2 -3 9";
         QTest::newRow("wraps past 2^32-1") << "a4294967295 a0 a1 t*3 ?" << "4294967295 0 1 @2";
@@ -130,6 +132,30 @@ private slots:
         Harness h;
         h.run(script);
         QCOMPARE(h.log.join(QLatin1Char(' ')), expected);
+    }
+
+    // Copies of the numbers just received and just played, twenty of each per frame,
+    // never take a real frame's place.
+    void duplicate_flood_never_displaces_the_stream()
+    {
+        Harness h;
+        int real = 0;
+        h.on_output = [&](const std::optional<VoiceFrame>& frame, int) {
+            if (frame && frame->packet != "x")
+                ++real;
+        };
+        for (int n = 1; n <= 500; ++n) {
+            h.add(n);
+            for (int k = 0; k < 20; ++k) {
+                h.add(n, "x");
+                if (n > 1)
+                    h.add(n - 1, "x");
+            }
+            h.tick();
+        }
+        for (int i = 0; i < 10; ++i)
+            h.tick();
+        QCOMPARE(real, 500);
     }
 
     void sequence_values_data()

@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/temp_settings.h"
 #include "voice/ogg_opus_file.h"
+#include "voice/recording_archive.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_settings.h"
 #include "voice/recording_store.h"
@@ -107,15 +108,20 @@ QList<RecordingRow> in_order(const QList<RecordingRow>& rows)
     return QList<RecordingRow>(rows.rbegin(), rows.rend());
 }
 
-// Child mode: keeps recording, noting and deleting until the parent kills it.
+// Child mode: keeps recording, noting and deleting until the parent kills it; every
+// fourth round queues a burst of recordings at once, so the worker commits them as
+// one batch and the kill can land inside it.
 int write_until_killed(const QString& root)
 {
     LocalRecordingStore store(root);
     for (int i = 0;; ++i) {
-        store.start("TX", "Q0ABC/P", "chn_worldwide", "Worldwide Channel");
-        const bool pcm = i % 3 == 2;
-        for (int k = 0; k < 20 + i % 7; ++k)
-            store.packet(pcm ? pcm_frame(k) : opus_packet(k), pcm ? "pcm" : "opus");
+        const int burst = i % 4 == 3 ? 40 : 1;
+        for (int b = 0; b < burst; ++b) {
+            store.start("TX", "Q0ABC/P", "chn_worldwide", "Worldwide Channel");
+            const bool pcm = (i + b) % 3 == 2;
+            for (int k = 0; k < 20 + (i + b) % 7; ++k)
+                store.packet(pcm ? pcm_frame(k) : opus_packet(k), pcm ? "pcm" : "opus");
+        }
         store.stop();
         const QList<RecordingRow> rows = store.rows();
         if (!rows.isEmpty()) {
@@ -514,6 +520,8 @@ private slots:
         store.start("TX", "A", "chn_1", "One");
         store.packet(opus_packet(1), "opus");
         store.stop();
+        // With nothing more queued the worker commits that row and stalls there.
+        QTest::qWait(500);
 
         QElapsedTimer timer;
         timer.start();
@@ -636,6 +644,7 @@ private slots:
             // the one whose deletion was cut between removing its file and its row; deleting
             // it again finishes the job.
             LocalRecordingStore reader(root);
+            reader.close();  // the barrier: the reconcile at its start is done
             const QList<RecordingRow> rows = reader.rows();
             QVERIFY(!rows.isEmpty());
             QStringList half_deleted;
@@ -655,8 +664,87 @@ private slots:
             QVERIFY2(half_deleted.size() <= 1, qPrintable(half_deleted.join(' ')));
             QCOMPARE(reader.delete_recordings(half_deleted), QStringList());
             QCOMPARE(reader.rows().size(), rows.size() - half_deleted.size());
-            reader.close();
+
+            // The reader's reconcile gave every file left without its row (the kill
+            // between rename and commit) a row back, and removed the cut-off temporaries.
+            QSet<QString> listed;
+            for (const RecordingRow& r : reader.rows())
+                listed.insert(r.file_path);
+            QStringList orphans;
+            QStringList parts;
+            for (const QString& day : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                for (const QString& name : QDir(root + "/" + day).entryList(QDir::Files)) {
+                    if (name.endsWith(".part"))
+                        parts << name;
+                    else if (!listed.contains(day + "/" + name))
+                        orphans << name;
+                }
+            }
+            QVERIFY2(orphans.isEmpty(), qPrintable(orphans.join(' ')));
+            QVERIFY2(parts.isEmpty(), qPrintable(parts.join(' ')));
         }
+    }
+
+    // What a kill between the rename of a finished file and the commit of its row
+    // leaves; the next store lists those recordings again.
+    void reconcile_lists_files_left_without_rows()
+    {
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        const ArchiveLocation location = ArchiveLocation::at(root);
+        const QDateTime started(day_, QTime(14, 5, 9), Qt::LocalTime);
+        const auto recording = [&](const QString& codec, const QString& direction, int packets) {
+            ActiveRecording r;
+            r.direction = direction;
+            r.station = "Q0ABC/P";
+            r.channel_id = "chn_worldwide";
+            r.channel_name = "Worldwide Channel";
+            r.started = started;
+            r.codec = codec;
+            for (int i = 0; i < packets; ++i)
+                r.packets.append(codec == "opus" ? opus_packet(i) : pcm_frame(i));
+            return r;
+        };
+        const RecordingRow kept = finish_recording(location, recording("opus", "RX", 5));
+        const RecordingRow ogg = write_recording_file(location, recording("opus", "TX", 7));
+        const RecordingRow wav = write_recording_file(location, recording("pcm", "RX", 3));
+        write_file(root + "/2025-03-01/2025-03-01_14-05-09_Q0ABC_TX_0123abcd.ogg", "not an ogg file");
+        write_file(root + "/2025-03-01/other.ogg.1a2b3c4d.part", "cut off");
+        write_file(root + "/notes/2025-03-01_14-05-09_Q0ABC_TX_0123abcd.ogg.part", "not a day folder");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than the store's start
+
+        LogCapture log;
+        LocalRecordingStore store(root);
+        store.close();
+        QList<RecordingRow> rows = in_order(store.rows());
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], kept);
+        const auto by_path = [](const RecordingRow& a, const RecordingRow& b) { return a.file_path < b.file_path; };
+        std::sort(rows.begin() + 1, rows.end(), by_path);
+        QList<RecordingRow> lost{ogg, wav};
+        std::sort(lost.begin(), lost.end(), by_path);
+        for (int i = 0; i < 2; ++i) {
+            const RecordingRow& r = rows[i + 1];
+            const RecordingRow& was = lost[i];
+            QCOMPARE(r.file_path, was.file_path);
+            QCOMPARE(r.recording_id.left(8), was.recording_id.left(8));
+            QVERIFY(r.recording_id != was.recording_id);
+            QCOMPARE(r.started_at, QString("2025-03-01T14:05:09+05:30"));
+            QCOMPARE(r.station, QString("Q0ABC_P"));  // as far as the name holds it
+            QCOMPARE(r.direction, was.direction);
+            QCOMPARE(r.channel_id, QString());
+            QCOMPARE(r.duration_ms, was.duration_ms);
+            QCOMPARE(r.size_bytes, was.size_bytes);
+        }
+        QVERIFY(QFile::exists(root + "/2025-03-01/2025-03-01_14-05-09_Q0ABC_TX_0123abcd.ogg"));
+        QCOMPARE(log.count(QtWarningMsg, "Unable to read recording file 2025-03-01/2025-03-01_14-05-09_Q0ABC_TX_0123abcd.ogg"), 1);
+        QVERIFY(!QFile::exists(root + "/2025-03-01/other.ogg.1a2b3c4d.part"));
+        QVERIFY(QFile::exists(root + "/notes/2025-03-01_14-05-09_Q0ABC_TX_0123abcd.ogg.part"));
+
+        // Once listed, a file is not listed twice.
+        LocalRecordingStore again(root);
+        again.close();
+        QCOMPARE(again.rows().size(), 3);
     }
 
     void location_setting()

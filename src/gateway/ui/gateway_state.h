@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <optional>
 
 class QAudioSource;
@@ -18,6 +19,7 @@ struct GatewayState {
     bool _gateway_serial_auto_enabled = false;
     bool _gateway_serial_reconnect_busy = false;
     bool gateway_cat_verified = false;
+    bool _restoring_gateway_settings = false;  // the restore runs: handlers neither arm nor save
     bool vox_monitor_running = false;
     bool vox_active = false;
     bool vox_started_transmission = false;
@@ -29,6 +31,8 @@ struct GatewayState {
     std::optional<double> vox_release_started;
     double _vox_rx_suppressed_until = 0.0;
     int _restored_vox_arm_attempts = 0;
+    // The CAT radio: manufacturer, model, protocol, civ_radio_address, civ_controller_address.
+    QVariantMap gateway_cat_settings;
 
     QTimer* gateway_remote_release_timer = nullptr;  // single shot, the hang time, _release_remote_gateway_ptt
     QTimer* gateway_tot_display_timer = nullptr;     // 250 ms, _update_gateway_tot_countdown

@@ -127,6 +127,12 @@ LoginDialog::LoginDialog(Prompts* prompts, QWidget* parent)
     connect(sign_in_button, &QPushButton::clicked, this, &LoginDialog::_sign_in);
     layout->addWidget(sign_in_button);
 
+    sign_in_status = new QLabel(QStringLiteral("Signing in, waiting for the account service…"), this);
+    sign_in_status->setTextFormat(Qt::PlainText);
+    sign_in_status->setAlignment(Qt::AlignCenter);
+    sign_in_status->setVisible(false);
+    layout->addWidget(sign_in_status);
+
     auto* create_button = new QPushButton(QStringLiteral("Create Account"), this);
     create_button->setObjectName(QStringLiteral("SecondaryButton"));
     create_button->setAutoDefault(false);
@@ -173,6 +179,7 @@ void LoginDialog::_sign_in()
         return;
     }
     sign_in_button->setEnabled(false);
+    sign_in_status->setVisible(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     login_request = new LoginApiRequest(identifier, password->text());
     connect(login_request, &LoginApiRequest::succeeded, this, &LoginDialog::_sign_in_succeeded);
@@ -188,6 +195,7 @@ void LoginDialog::_finish_sign_in()
         login_request->deleteLater();
         login_request = nullptr;
     }
+    sign_in_status->setVisible(false);
     sign_in_button->setEnabled(true);
 }
 

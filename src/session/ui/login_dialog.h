@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QLabel;
 class QPushButton;
 
 namespace tarvex {
@@ -42,6 +43,8 @@ public:
     QCheckBox* remember = nullptr;
     QCheckBox* keep_signed_in = nullptr;
     QPushButton* sign_in_button = nullptr;
+    // Shown while a sign-in request is on its way (the service may take seconds).
+    QLabel* sign_in_status = nullptr;
     QPushButton* forgot_button = nullptr;
 
 public slots:

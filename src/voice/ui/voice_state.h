@@ -5,6 +5,7 @@
 #include "voice/audio_backend.h"
 #include "voice/opus_codec.h"
 #include "voice/ptt_floor.h"
+#include "voice/recording_view.h"
 #include "voice/voice_pcm.h"
 #include "voice/voice_receiver.h"
 
@@ -14,16 +15,16 @@
 #include <memory>
 #include <optional>
 
-class QAudioOutput;
 class QAudioSink;
 class QAudioSource;
 class QIODevice;
-class QMediaPlayer;
 class QTimer;
 struct OpusDecoder;
 struct OpusEncoder;
 
 namespace tarvex {
+
+class RecordingPlayer;
 
 // Push-to-talk state machine: the floor's flags (is_transmitting, ptt_request_active,
 // ptt_waiting, ptt_waiting_text, network_tot_latched, _ptt_queue_tone_played,
@@ -95,9 +96,18 @@ struct RecordingState {
     QString recording_current_play_path;  // empty: nothing playing
     bool recording_playback_ptt_active = false;
 
+    bool recording_cleanup_ran = false;  // the first housekeeping tick cleans up
+    // What the Recordings table was last filled from, so that an unchanged tick does nothing.
+    bool recordings_reload_needed = true;
+    quint64 recordings_loaded_changes = 0;
+    QString recordings_loaded_root;
+    RecordingIndexStamp recordings_loaded_stamp;
+    QString recordings_shown_play_path;
+    QString recording_waveform_key;  // id, size and time of the file in the preview
+    bool recordings_refilling = false;  // the selection handler waits for the refill's end
+
     QTimer* recording_refresh_timer = nullptr;  // 1000 ms, _recording_housekeeping
-    QMediaPlayer* recording_player = nullptr;
-    QAudioOutput* recording_audio_output = nullptr;
+    RecordingPlayer* recording_player = nullptr;  // the window's own, or the services' one
 };
 
 }  // namespace tarvex

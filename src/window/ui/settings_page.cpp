@@ -140,6 +140,7 @@ QWidget* TarvexWindow::_build_settings_page()
     QWidget* behavior_tab = tab_page(&behavior_tab_layout);
     behavior_card->setParent(behavior_tab);
     behavior_tab_layout->addWidget(behavior_card);
+    behavior_tab_layout->addWidget(_build_active_speaker_overlay_card());
     auto* save = new QPushButton(QStringLiteral("Save Settings"), behavior_tab);
     save->setObjectName(QStringLiteral("PrimaryButton"));
     save->setMaximumWidth(scaled_px(180));
@@ -156,8 +157,7 @@ QWidget* TarvexWindow::_build_settings_page()
     w.settings_tabs = new QTabWidget(shell.page);
     w.settings_tabs->setObjectName(QStringLiteral("SettingsTabs"));
     w.settings_tabs->addTab(behavior_tab, QStringLiteral("Behavior"));
-    // Filled by the notification settings.
-    w.settings_tabs->addTab(new QWidget(), QStringLiteral("Notifications"));
+    w.settings_tabs->addTab(_build_notifications_tab(), QStringLiteral("Notifications"));
     w.settings_tabs->addTab(server_tab, QStringLiteral("Server"));
     shell.layout->addWidget(w.settings_tabs, 1);
     return shell.page;

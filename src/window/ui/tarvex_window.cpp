@@ -14,6 +14,8 @@
 #include "session/settings.h"
 #include "social/social_settings.h"
 #include "voice/qt_audio_backend.h"
+#include "voice/recording_player.h"
+#include "voice/tone_player.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/startup_entry.h"
 #include "window/ui/prompts.h"
@@ -21,7 +23,6 @@
 #include "window/window_settings.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -83,6 +84,11 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     if (!startup_entry) {
         own_startup_entry_ = platform_startup_entry();
         startup_entry = own_startup_entry_.get();
+    }
+    tone_player = services.tone_player;
+    if (!tone_player) {
+        own_tone_player_ = std::make_unique<QtTonePlayer>();
+        tone_player = own_tone_player_.get();
     }
     // Every plain state field already holds its starting value (the state structs'
     // initialisers), so the page builders below can read any of them.
@@ -155,12 +161,15 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     recording.recording_refresh_timer = make_timer(this, "recording_refresh_timer", 1000, false);
     connect(recording.recording_refresh_timer, &QTimer::timeout, this, &TarvexWindow::_recording_housekeeping);
     recording.recording_refresh_timer->start();
-    recording.recording_player = new QMediaPlayer(this);
-    recording.recording_audio_output = new QAudioOutput(this);
-    recording.recording_player->setAudioOutput(recording.recording_audio_output);
-    connect(recording.recording_player, &QMediaPlayer::mediaStatusChanged, this,
+    recording.recording_player = services.recording_player ? services.recording_player : new QtRecordingPlayer(this);
+    connect(recording.recording_player, &RecordingPlayer::media_status_changed, this,
             &TarvexWindow::_recording_media_status_changed);
-    connect(recording.recording_player, &QMediaPlayer::errorOccurred, this, &TarvexWindow::_recording_playback_error);
+    connect(recording.recording_player, &RecordingPlayer::error_occurred, this,
+            &TarvexWindow::_recording_playback_error);
+    connect(recording.recording_player, &RecordingPlayer::duration_changed, this,
+            &TarvexWindow::_recording_duration_changed);
+    connect(recording.recording_player, &RecordingPlayer::position_changed, this,
+            &TarvexWindow::_recording_position_changed);
     connect(this, &TarvexWindow::recording_export_finished, this, &TarvexWindow::_recording_export_result,
             Qt::QueuedConnection);
 
@@ -190,6 +199,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
             [this, station_list](const QPoint& pos) { _show_station_list_context_menu(station_list, pos); });
     dashboard_ui._dashboard_avatar_hover_preview = new _StationAvatarHoverPreview(station_list);
     dashboard_ui._full_avatar_hover_preview = dashboard_ui._dashboard_avatar_hover_preview;
+    dashboard_ui._dashboard_channel_avatar_hover_preview =
+        new _ChannelAvatarHoverPreview(dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay =
         new ChannelActivityBorderOverlay(*this, dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay->show();
@@ -233,7 +244,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
                              g.gateway_location, g.gateway_description}) {
         connect(field, &QLineEdit::textChanged, save_timer, restart_save);
     }
-    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect}) {
+    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect,
+                           g.gateway_vox_send_live}) {
         connect(box, &QCheckBox::toggled, save_timer, restart_save);
     }
     connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, dashboard_ui.dashboard_vox_meter,

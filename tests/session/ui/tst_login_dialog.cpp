@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QtTest>
 
 using namespace tarvex;
@@ -229,6 +230,30 @@ private slots:
         LoginDialog no_store(prompts.get());
         QVERIFY(!no_store.keep_signed_in->isEnabled());
         QVERIFY(!no_store.keep_signed_in->toolTip().isEmpty());
+    }
+
+    void waiting_sign_in_says_so()
+    {
+        FakeWebApi::Response hanging = FakeWebApi::Response::json(200, QByteArray("{\"ok\":false,\"error\":\"Locked.\"}"));
+        hanging.delay_ms = 1500;
+        api->on("POST", "/auth/login", hanging);
+        LoginDialog dialog(prompts.get());
+        dialog.show();
+        QVERIFY(!dialog.sign_in_status->isVisible());
+        dialog.username->setText("K1ABC");
+        dialog.password->setText("pw");
+        dialog._sign_in();
+        QTest::qWait(300);
+        QVERIFY(dialog.sign_in_status->isVisible());
+        QCOMPARE(dialog.sign_in_status->text(), QString("Signing in, waiting for the account service…"));
+        QVERIFY(!dialog.sign_in_button->isEnabled());
+        dialog.password->setText("pw");
+        dialog._sign_in();  // a second press while waiting sends nothing more
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->calls.size(), 1, 10000);
+        QCOMPARE(prompts->last("warning")->text, QString("Locked."));
+        QVERIFY(!dialog.sign_in_status->isVisible());
+        QVERIFY(dialog.sign_in_button->isEnabled());
+        QCOMPARE(api->requests_to("/auth/login").size(), 1);
     }
 
     void input_checks()

@@ -1,0 +1,55 @@
+// The trial of scripts/run --local keeps what it writes under its own folder: run
+// with a temporary home folder, the program starts against the development server
+// and leaves nothing in that home.
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+class LocalTrialTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void trial_writes_nothing_under_the_home_folder()
+    {
+        const QString source_root = QDir(QStringLiteral(TARVEX_TEST_DATA_DIR "/../..")).canonicalPath();
+        const QString build_dir = qEnvironmentVariable("TARVEX_TEST_BINARY_DIR");
+        QVERIFY(QFile::exists(source_root + "/scripts/local_trial.sh"));
+        QVERIFY(QFile::exists(build_dir + "/src/tarvex"));
+        QTemporaryDir home;
+        QTemporaryDir trial;
+        QVERIFY(home.isValid() && trial.isValid());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("BUILD_DIR", build_dir);
+        env.insert("TARVEX_LOCAL_RUN_DIR", trial.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        // A session of its own, so the whole trial (server and program) ends together.
+        run.start("setsid", {"bash", "-c", ". \"$0/scripts/local_trial.sh\" && run_local_trial", source_root});
+        QVERIFY(run.waitForStarted(5000));
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += run.readAll()).contains("The trial keeps"), 20000);
+        QVERIFY2(output.contains(trial.path().toUtf8()), output.constData());
+        QTest::qWait(4000);  // the program starts, reads its settings and shows the sign-in
+        QCOMPARE(run.state(), QProcess::Running);
+        ::kill(-static_cast<pid_t>(run.processId()), SIGTERM);
+        QVERIFY(run.waitForFinished(10000));
+
+        QStringList left;
+        QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QVERIFY(QFileInfo(trial.path() + "/home").isDir());
+        QVERIFY(QFileInfo(trial.path() + "/config").isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(LocalTrialTest)
+#include "tst_local_trial.moc"
