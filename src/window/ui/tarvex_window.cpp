@@ -298,6 +298,9 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 TarvexWindow::~TarvexWindow()
 {
     _stop_voice_receiver();
+    // Hidden while every member still lives: the views' last layout asks the models,
+    // whose pictures come from members (settings, caches) gone by the base destructor.
+    hide();
     qApp->removeEventFilter(this);
     // The overlay has no parent; it goes with the window.
     active_speaker_overlay.reset();
