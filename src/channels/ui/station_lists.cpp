@@ -21,8 +21,12 @@ namespace tarvex {
 
 namespace {
 const QString kChannelId = QStringLiteral("channel_id");
-// Rows built per slice of a big refill (a few milliseconds' work).
+// A station list or refill bigger than this is sliced.
 constexpr qsizetype STATION_FILL_SLICE = 1000;
+// Profiles read or cached per slice of a big station list.
+constexpr qsizetype STATION_PROFILES_PER_SLICE = 500;
+// Rows built per slice (a row takes its pictures and profile).
+constexpr qsizetype STATION_ROWS_PER_SLICE = 250;
 
 bool same_text(const QString& a, const QString& b)
 {
@@ -80,8 +84,9 @@ void TarvexWindow::_update_station_lists(const QVariant& stations, const QString
             return;
         }
         channels._station_list_job = job;
-        _step_station_list_job(*job, STATION_FILL_SLICE);
-        server._event_slices.push_back([this, job]() { return _step_station_list_job(*job, STATION_FILL_SLICE); });
+        _step_station_list_job(*job, STATION_PROFILES_PER_SLICE);
+        server._event_slices.push_back(
+            [this, job]() { return _step_station_list_job(*job, STATION_PROFILES_PER_SLICE); });
         return;
     }
     QStringList members;
@@ -201,7 +206,15 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
     dashboard_ui.station_list_model->set_rows(fill.staging.take_rows());
     channels._shown_station_rows = fill.built_from;
-    _station_order_rows();  // read now, so the next activity change finds it ready
+    // Read now (in a slice of its own inside a drain), so the next activity change finds it ready.
+    if (server._draining_events) {
+        server._event_slices.push_front([this]() {
+            _station_order_rows();
+            return true;
+        });
+    } else {
+        _station_order_rows();
+    }
     if (fill.done) {
         fill.done();
     }
@@ -223,8 +236,8 @@ void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantLis
         _step_station_fill(*fill, rows.size());
         return;
     }
-    _step_station_fill(*fill, STATION_FILL_SLICE);
-    server._event_slices.push_back([this, fill]() { return _step_station_fill(*fill, STATION_FILL_SLICE); });
+    _step_station_fill(*fill, STATION_ROWS_PER_SLICE);
+    server._event_slices.push_back([this, fill]() { return _step_station_fill(*fill, STATION_ROWS_PER_SLICE); });
 }
 
 void TarvexWindow::_finish_station_fill()
@@ -427,7 +440,13 @@ bool TarvexWindow::_reorder_station_rows_as(const QStringList& rows, const QVari
             return false;
         }
     }
-    model->apply_order(order);
+    // The live-order inputs move along, as for an activity change.
+    StationOrderRows& cache = channels._station_order_rows;
+    const bool cached = cache.valid && cache.revision == model->revision();
+    if (model->apply_order(order) && cached) {
+        cache.permute(order);
+        cache.revision = model->revision();
+    }
     return true;
 }
 
