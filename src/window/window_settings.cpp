@@ -63,4 +63,10 @@ QVariantList load_channel_admin_notices(const QSettings& settings, const QString
     return notices;
 }
 
+void store_channel_admin_notices(QSettings& settings, const QString& key, const QVariantList& notices)
+{
+    write_json_setting(settings, key, QJsonArray::fromVariantList(notices));
+    settings.sync();
+}
+
 }  // namespace tarvex

@@ -14,6 +14,7 @@ inline const QString CONNECTION_DEVICE_ID = QStringLiteral("connection/device_id
 // Followed by the account id (account_settings_id).
 inline const QString CHANNEL_ADMIN_NOTICES_PREFIX = QStringLiteral("channelAdminNotices/");
 inline const QString IDENTITY_ONBOARDING_SEEN_PREFIX = QStringLiteral("identity/onboarding_seen/");
+inline const QString CLOSE_TO_TRAY_NOTICE_SEEN = QStringLiteral("application/close_to_tray_notice_seen");
 
 }  // namespace tarvex::keys
 
@@ -34,5 +35,7 @@ void write_account_settings(QSettings& settings, const QVariantMap& account, con
 
 // The stored channel notices that are records, the last CHANNEL_ADMIN_NOTICES_KEPT.
 QVariantList load_channel_admin_notices(const QSettings& settings, const QString& key);
+// Writes the notices as a JSON list and flushes the store.
+void store_channel_admin_notices(QSettings& settings, const QString& key, const QVariantList& notices);
 
 }  // namespace tarvex

@@ -2,6 +2,7 @@
 // end arrives at the other. Ptys refuse modem-control lines, so line changes are covered
 // with the in-memory facility and here only bytes cross.
 
+#include "support/bytes_only_serial.h"
 #include "support/socat_pty_pair.h"
 #include "gateway/ptt_commands.h"
 #include "gateway/radio_gateway_controller.h"
@@ -29,36 +30,6 @@ QByteArray read_bytes(SerialPort& port, int count, double seconds = 3.0)
     }
     return got;
 }
-
-// A real pty port whose modem-control lines are ignored, so the controller can be driven
-// over a pty by every method.
-class BytesOnlyPort final : public SerialPort {
-public:
-    explicit BytesOnlyPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
-    bool is_open() const override { return inner_->is_open(); }
-    void close() override { inner_->close(); }
-    void set_rts(bool) override {}
-    void set_dtr(bool) override {}
-    void write(const QByteArray& bytes) override { inner_->write(bytes); }
-    void flush() override { inner_->flush(); }
-    void discard_input() override { inner_->discard_input(); }
-    QByteArray read(int max_bytes) override { return inner_->read(max_bytes); }
-
-private:
-    std::unique_ptr<SerialPort> inner_;
-};
-
-class BytesOnlyFacility final : public SerialFacility {
-public:
-    std::unique_ptr<SerialPort> open(const QString& port, int baud) override
-    {
-        return std::make_unique<BytesOnlyPort>(real_.open(port, baud));
-    }
-    QList<SerialPortEntry> list_ports() const override { return {}; }
-
-private:
-    PosixSerialFacility real_{[] { return QList<SerialPortEntry>{}; }};
-};
 
 // A CI-V radio on the far end of the line: it hears the query (and, as on a shared CI-V
 // bus, echoes it), then answers as `reply` says.

@@ -1,6 +1,7 @@
 #include "socat_pty_pair.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -11,7 +12,7 @@ SocatPtyPair::~SocatPtyPair()
     stop();
 }
 
-bool SocatPtyPair::start(int timeout_ms)
+bool SocatPtyPair::start(int timeout_ms, const QString& first_link)
 {
     const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
     if (socat.isEmpty()) {
@@ -20,8 +21,13 @@ bool SocatPtyPair::start(int timeout_ms)
     }
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
-                           QStringLiteral("pty,raw,echo=0")});
+    link_ = first_link;
+    QString first_address = QStringLiteral("pty,raw,echo=0");
+    if (!link_.isEmpty()) {
+        QFile::remove(link_);
+        first_address += QStringLiteral(",link=") + link_;
+    }
+    process_.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"), first_address, QStringLiteral("pty,raw,echo=0")});
     if (!process_.waitForStarted(timeout_ms)) {
         error_ = QStringLiteral("socat did not start: ") + process_.errorString();
         return false;
@@ -40,7 +46,7 @@ bool SocatPtyPair::start(int timeout_ms)
                 names << it.next().captured(1);
             }
             if (names.size() >= 2) {
-                first_ = names.at(0);
+                first_ = link_.isEmpty() ? names.at(0) : link_;
                 second_ = names.at(1);
                 return true;
             }
@@ -61,6 +67,9 @@ void SocatPtyPair::stop()
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();
         process_.waitForFinished(3000);
+    }
+    if (!link_.isEmpty()) {
+        QFile::remove(link_);  // a killed socat leaves its link behind
     }
 }
 

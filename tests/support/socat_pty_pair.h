@@ -14,8 +14,10 @@ public:
     SocatPtyPair(const SocatPtyPair&) = delete;
     SocatPtyPair& operator=(const SocatPtyPair&) = delete;
 
-    // Starts socat and waits until both ends exist; false with error() otherwise.
-    bool start(int timeout_ms = 5000);
+    // Starts socat and waits until both ends exist; false with error() otherwise. With a
+    // link path the first end is also reachable under that fixed name (first() gives it),
+    // so stopping and starting again pulls and replugs a cable under one name.
+    bool start(int timeout_ms = 5000, const QString& first_link = QString());
     void stop();
     QString first() const { return first_; }
     QString second() const { return second_; }
@@ -26,6 +28,7 @@ private:
     QString first_;
     QString second_;
     QString error_;
+    QString link_;
 };
 
 }  // namespace tarvex::test

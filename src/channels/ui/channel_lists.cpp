@@ -5,6 +5,8 @@
 #include "session/record_fields.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QScopeGuard>
+
 namespace tarvex {
 
 QString TarvexWindow::_favorite_channels_settings_key() const
@@ -114,6 +116,8 @@ void TarvexWindow::_apply_client_preferences(const QVariantMap& preferences)
         merge_channel_preferences(preferences, local, !server._preferences_hydrated);
     server._preferences_hydrated = true;
     server._applying_server_preferences = true;
+    // Cleared however this ends: a guard left set by a throw would silence every later sync.
+    auto clear_guard = qScopeGuard([this] { server._applying_server_preferences = false; });
     channels.dashboard_channel_ids = merge.dashboard;
     channels.favorite_channel_ids = merge.favorite;
     // Taken off the removed list for this run only; the stored removed list stays.
@@ -122,6 +126,7 @@ void TarvexWindow::_apply_client_preferences(const QVariantMap& preferences)
     write_channel_id_list(*settings, _dashboard_channels_settings_key(), channels.dashboard_channel_ids);
     settings->sync();
     _populate_phase1_dashboard_tables();
+    clear_guard.dismiss();
     server._applying_server_preferences = false;
     if (merge.send_back) {
         _sync_server_channel_preferences();

@@ -3,6 +3,8 @@
 // profile cache, the console's dialogs and the channel activity border.
 
 #include "channels/ui/avatar_pictures.h"
+#include "channels/ui/create_channel_dialog.h"
+#include "channels/ui/search_users_dialog.h"
 
 #include <QDialog>
 #include <QHash>
@@ -92,8 +94,8 @@ struct ChannelsState {
     QVariantList _dashboard_visible_channels;  // channel display rows in table order
     QStringList connected_stations;
     QVariantMap linked_stations_dialog_state;  // empty: no Connected Stations dialog open
-    QPointer<QDialog> active_user_search_dialog;
-    QPointer<QDialog> active_channel_management_dialog;
+    QPointer<SearchUsersDialog> active_user_search_dialog;
+    QPointer<CreateChannelDialog> active_channel_management_dialog;
 
     // Channel activity border: "IDLE", "RX" or "TX".
     QString _channel_activity_state = QStringLiteral("IDLE");

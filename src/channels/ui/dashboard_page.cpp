@@ -438,7 +438,9 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.dashboard_rx_popup->setFixedWidth(std::max(292, scaled_px(390)));
     w.dashboard_rx_method = new DetectionMethodSelector(w.dashboard_rx_popup);
     w.dashboard_rx_method->setToolTip(QStringLiteral("Select how console PTT is activated"));
-    connect(w.dashboard_rx_method, &DetectionMethodSelector::currentTextChanged, this,
+    connect(w.dashboard_rx_method, &DetectionMethodSelector::selectionChanged, this,
+            &TarvexWindow::_dashboard_rx_popup_selected);
+    connect(w.dashboard_rx_method, &DetectionMethodSelector::currentIndexChanged, this,
             &TarvexWindow::_dashboard_rx_method_changed);
     popup_layout->addWidget(w.dashboard_rx_method);
     w.dashboard_vox_preview = new QWidget(w.dashboard_rx_popup);

@@ -3,30 +3,192 @@
 
 #include "gateway/gateway_error.h"
 #include "gateway/gateway_options.h"
+#include "gateway/gateway_ports.h"
+#include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 namespace tarvex {
 
-void TarvexWindow::_update_gateway_status() {}
+void TarvexWindow::_update_gateway_status()
+{
+    // Keyed, the radio sends channel audio; once it lets go its squelch tail must not key
+    // VOX either, so the anti-trip time runs from the release.
+    const bool keyed = gateway->ptt_active();
+    if (gateway_state._gateway_was_keyed && !keyed) {
+        int anti_trip_ms = 800;
+        if (const QComboBox* combo = gateway_ui.gateway_vox_anti_trip; combo && combo->currentIndex() >= 0) {
+            anti_trip_ms = combo->currentData().toInt();
+        }
+        gateway_state._vox_rx_suppressed_until =
+            std::max(gateway_state._vox_rx_suppressed_until, clock->monotonic() + anti_trip_ms / 1000.0);
+    }
+    gateway_state._gateway_was_keyed = keyed;
+}
 
 void TarvexWindow::_gateway_tot_expired()
 {
-    // The controller has released the radio; a recording playback goes on unkeyed.
-    recording.recording_playback_ptt_active = false;
+    // Queued from the timer thread: a radio keyed again meanwhile belongs to its new keying.
+    if (!gateway->ptt_active()) {
+        // The controller has released the radio; a recording playback goes on unkeyed.
+        recording.recording_playback_ptt_active = false;
+        gateway_state.gateway_remote_release_timer->stop();
+        gateway_state.gateway_remote_station.clear();
+    }
+    if (gateway_ui.gateway_ptt_test) {
+        gateway_ui.gateway_ptt_test->setText(QStringLiteral("\u23F1   PTT RELEASED\n     Time-out timer reached"));
+    }
+    if (gateway_ui.gateway_test_status) {
+        gateway_ui.gateway_test_status->setText(
+            QStringLiteral("\u23F1  Safety Release\n    External PTT stopped at the TOT limit."));
+    }
+    _gateway_log(QStringLiteral("TOT reached \u2014 external PTT released safely"));
+    statusBar()->showMessage(QStringLiteral("External PTT reached its time-out limit and was released."), 10000);
+    _update_gateway_tot_countdown();
 }
 
 void TarvexWindow::_set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
                                            int minimum_hang_ms)
 {
+    if (!_is_gateway_identity() || !gateway_state.gateway_connected
+        || station.trimmed().compare(_current_station_name(), Qt::CaseInsensitive) == 0) {
+        return;
+    }
+    QTimer* hang_timer = gateway_state.gateway_remote_release_timer;
+    if (active) {
+        hang_timer->stop();
+        gateway_state.gateway_remote_station = station;
+        try {
+            _apply_gateway_controls();
+            if (gateway->method() != PTT_METHOD_VOX && !gateway->connected()) {
+                _ensure_gateway_serial_connection();
+            }
+            // Already keyed: nothing is sent and the running time-out goes on.
+            gateway->key_ptt(true, _gateway_timeout_seconds());
+            _gateway_log(QStringLiteral("Remote audio from %1: external radio PTT ON").arg(station));
+        } catch (const GatewayError& error) {
+            _gateway_log(QStringLiteral("Unable to key external radio PTT: %1").arg(error.text()));
+            _release_remote_gateway_ptt();
+        }
+        return;
+    }
+    const QString& remembered = gateway_state.gateway_remote_station;
+    if (!remembered.isEmpty() && remembered.compare(station, Qt::CaseInsensitive) != 0) {
+        return;  // only the station that keyed the radio last starts its release
+    }
+    const int hang = std::max(_gateway_hang_milliseconds(), minimum_hang_ms);
+    if (hang > 0) {
+        hang_timer->start(hang);
+        _gateway_log(QStringLiteral("Remote audio ended; external PTT releases in %1 ms").arg(hang));
+    } else {
+        _release_remote_gateway_ptt();
+    }
 }
 
-void TarvexWindow::_release_remote_gateway_ptt() {}
+void TarvexWindow::_release_remote_gateway_ptt()
+{
+    if (QTimer* hang_timer = gateway_state.gateway_remote_release_timer) {
+        hang_timer->stop();
+    }
+    const QString station = gateway_state.gateway_remote_station;
+    gateway_state.gateway_remote_station.clear();
+    try {
+        gateway->release_ptt(true);
+        if (!station.isEmpty()) {
+            _gateway_log(QStringLiteral("Remote audio from %1: external radio PTT OFF").arg(station));
+        }
+    } catch (const GatewayError& error) {
+        _gateway_log(QStringLiteral("External radio PTT release error: %1").arg(error.text()));
+    }
+}
 
-void TarvexWindow::_update_gateway_tot_countdown() {}
+void TarvexWindow::_update_gateway_tot_countdown()
+{
+    QLabel* label = gateway_ui.gateway_tot_countdown;
+    if (!label) {
+        return;
+    }
+    const double deadline = gateway->tot_deadline();
+    const bool active = gateway->ptt_active() && deadline > 0.0;
+    if (active) {
+        const double remaining = std::max(0.0, std::ceil(deadline - clock->monotonic()));
+        label->setText(QStringLiteral("PTT ACTIVE \u2022 %1 remaining").arg(_format_tot_duration(remaining)));
+    } else {
+        label->setText(QStringLiteral("Ready \u2022 %1 maximum").arg(_format_tot_duration(_gateway_timeout_seconds())));
+    }
+    if (label->property("active").toBool() != active || !label->property("active").isValid()) {
+        label->setProperty("active", active);
+        label->style()->unpolish(label);
+        label->style()->polish(label);
+    }
+}
 
-void TarvexWindow::_monitor_gateway_serial_connection() {}
+void TarvexWindow::_monitor_gateway_serial_connection()
+{
+    GatewayState& g = gateway_state;
+    const GatewayPageWidgets& w = gateway_ui;
+    if (g._gateway_serial_reconnect_busy || !g._gateway_serial_auto_enabled || !_is_gateway_identity()
+        || !w.gateway_port_combo) {
+        return;
+    }
+    const QString method = w.gateway_method_combo->currentData().toString().isEmpty()
+                               ? w.gateway_method_combo->currentText()
+                               : w.gateway_method_combo->currentData().toString();
+    const QString port = w.gateway_port_combo->currentData().toString().trimmed();
+    if (method == PTT_METHOD_VOX || port.isEmpty()) {
+        return;
+    }
+    const QStringList present_list = _available_gateway_port_names();
+    const QSet<QString> present(present_list.begin(), present_list.end());
+    // Rebuilt only when the ports changed, so a passed CAT test, an open drop-down and the
+    // stored settings survive the ticks in between.
+    const bool ports_changed = present != g._gateway_listed_port_names;
+    if (!present.contains(port)) {
+        if (gateway->connected()) {
+            gateway->disconnect_serial();
+            g.gateway_connected = false;
+            _gateway_log(QStringLiteral("Serial port %1 disconnected; waiting to reconnect").arg(port));
+        }
+        if (ports_changed) {
+            _refresh_gateway_ports();
+        }
+        return;
+    }
+    if (gateway->connected()) {
+        return;
+    }
+    g._gateway_serial_reconnect_busy = true;
+    const auto done = qScopeGuard([&g]() { g._gateway_serial_reconnect_busy = false; });
+    if (ports_changed) {
+        _refresh_gateway_ports();
+        _select_combo_data(w.gateway_port_combo, port);
+    }
+    try {
+        _apply_gateway_controls();
+        bool ok = false;
+        const int baud = w.gateway_baud_combo->currentText().toInt(&ok);
+        if (!ok) {
+            throw GatewayError(QStringLiteral("Select a valid baud rate before testing PTT."));
+        }
+        gateway->connect_serial(port, baud);
+        g.gateway_connected = true;
+        _gateway_log(QStringLiteral("Serial port %1 reconnected automatically; PTT initialized OFF").arg(port));
+    } catch (const GatewayError& error) {
+        g.gateway_connected = false;
+        _gateway_log(QStringLiteral("Serial reconnect waiting: %1").arg(error.text()));
+    }
+}
 
 QList<GatewayOption> TarvexWindow::_gateway_timeout_options()
 {
@@ -70,9 +232,44 @@ QString TarvexWindow::_format_tot_duration(double seconds)
     return format_tot_duration(seconds);
 }
 
-void TarvexWindow::_gateway_manual_ptt_on() {}
+void TarvexWindow::_gateway_manual_ptt_on()
+{
+    if (!_is_gateway_identity()) {
+        prompts->warning(this, QStringLiteral("Tarvex"), QStringLiteral("Radio PTT requires a -L or -R identity."));
+        return;
+    }
+    try {
+        _apply_gateway_controls();
+        const double timeout = _gateway_timeout_seconds();
+        if (gateway_ui.gateway_method_combo->currentData().toString() == PTT_METHOD_CAT) {
+            if (!gateway_state.gateway_cat_verified) {
+                throw GatewayError(QStringLiteral("Verify the radio with Test CAT before testing PTT."));
+            }
+            _ensure_gateway_serial_connection();
+            gateway->key_ptt(true, timeout);
+        } else {
+            _ensure_gateway_serial_connection();
+            gateway->manual_ppt_press(timeout);
+        }
+        gateway_ui.gateway_ptt_test->setText(QStringLiteral("\u25CF   PTT ON\n     Release to stop transmitting"));
+        gateway_ui.gateway_test_status->setText(QStringLiteral("\u25CF  Last Command\n    PTT ON command sent."));
+    } catch (const GatewayError& error) {
+        _gateway_log(QStringLiteral("PTT error: %1").arg(error.text()));
+        prompts->warning(this, QStringLiteral("Tarvex"), error.text());
+    }
+}
 
-void TarvexWindow::_gateway_manual_ptt_off() {}
+void TarvexWindow::_gateway_manual_ptt_off()
+{
+    try {
+        // Releases whatever keyed the radio, a relay in progress too; sends nothing unkeyed.
+        gateway->manual_ppt_release();
+    } catch (const GatewayError& error) {
+        _gateway_log(QStringLiteral("RTS restore error: %1").arg(error.text()));
+    }
+    gateway_ui.gateway_ptt_test->setText(QStringLiteral("\u25C9   PTT TEST\n     Press and hold to transmit"));
+    gateway_ui.gateway_test_status->setText(QStringLiteral("\u25CF  Last Command\n    PTT OFF command sent."));
+}
 
 void TarvexWindow::_ensure_gateway_serial_connection()
 {
@@ -96,11 +293,78 @@ void TarvexWindow::_ensure_gateway_serial_connection()
     _gateway_log(QStringLiteral("Gateway serial connected for manual test: %1 at %2 baud").arg(port).arg(baud));
 }
 
-void TarvexWindow::_refresh_gateway_ports() {}
+namespace {
+QList<SerialPortEntry> listed(const std::function<QList<SerialPortEntry>()>& source)
+{
+    if (!source) return {};
+    try {
+        return source();
+    } catch (...) {
+        return {};  // a failing listing adds nothing
+    }
+}
+}  // namespace
+
+QList<SerialPortEntry> TarvexWindow::_gateway_facility_ports() const
+{
+    const std::shared_ptr<SerialFacility> facility = gateway_state.serial_facility;
+    return facility ? listed([&facility]() { return facility->list_ports(); }) : QList<SerialPortEntry>();
+}
+
+void TarvexWindow::_refresh_gateway_ports()
+{
+    const GatewayPageWidgets& w = gateway_ui;
+    QComboBox* tx = w.gateway_port_combo;
+    if (!tx) {
+        return;
+    }
+    const QString previous_text = tx->currentText();
+    const QString previous_data = tx->currentData().toString();
+    const QList<SerialPortEntry> facility = _gateway_facility_ports();
+    const QList<SerialPortEntry> port_info = listed(gateway_state.port_info_lister);
+    const QSet<QString> present = gateway_present_port_names(facility, port_info);
+    gateway_state._gateway_listed_port_names = present;
+    // Not signal-blocked: a refill invalidates CAT, refreshes the guidance and saves.
+    tx->clear();
+    const QList<PortListEntry> entries = gateway_tx_port_entries(facility, port_info, previous_data);
+    for (const PortListEntry& entry : entries) {
+        tx->addItem(entry.text, entry.data);
+    }
+    if (QComboBox* cos = w.gateway_cos_port) {
+        const QVariant cos_data = cos->currentData();
+        const QString method = w.gateway_method_combo->currentData().toString().isEmpty()
+                                   ? w.gateway_method_combo->currentText()
+                                   : w.gateway_method_combo->currentData().toString();
+        {
+            const QSignalBlocker blocker(cos);
+            cos->clear();
+            for (const PortListEntry& entry : gateway_cos_port_entries(entries, previous_data, method)) {
+                cos->addItem(entry.text, entry.data);
+            }
+            _select_combo_data(cos, cos_data);
+        }
+        _update_cos_port_guidance();
+    }
+    int index = -1;
+    for (int i = 0; i < tx->count() && index < 0; ++i) {
+        if (tx->itemData(i).toString() == previous_data) index = i;
+    }
+    for (int i = 0; i < tx->count() && index < 0; ++i) {
+        if (tx->itemText(i) == previous_text) index = i;
+    }
+    for (int i = 0; i < tx->count() && index < 0; ++i) {
+        if (tx->itemData(i).toString().compare(previous_data, Qt::CaseInsensitive) == 0) index = i;
+    }
+    if (index >= 0) {
+        tx->setCurrentIndex(index);
+    }
+}
 
 QStringList TarvexWindow::_available_gateway_port_names() const
 {
-    return {};
+    const QSet<QString> names =
+        gateway_present_port_names(_gateway_facility_ports(), listed(gateway_state.port_info_lister));
+    return QStringList(names.begin(), names.end());
 }
 
 }  // namespace tarvex

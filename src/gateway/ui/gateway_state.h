@@ -3,7 +3,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <QSet>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
+
+#include "gateway/serial_port.h"
+#include "voice/audio_backend.h"
 #include <optional>
 
 class QAudioSource;
@@ -25,12 +31,18 @@ struct GatewayState {
     bool vox_started_transmission = false;
     QStringList gateway_log_lines;
     QString gateway_remote_station;
-    QAudioSource* vox_audio_source = nullptr;
+    std::unique_ptr<AudioCapture> vox_audio_source;  // the monitor's capture of the radio's audio
     QIODevice* vox_audio_input_io = nullptr;
     std::optional<double> vox_attack_started;   // monotonic seconds
     std::optional<double> vox_release_started;
     double _vox_rx_suppressed_until = 0.0;
+    std::optional<double> _vox_display_db;  // smoothed, unfloored; kept across stops and starts
+    bool _gateway_was_keyed = false;        // the controller's keyed state at its last change
     int _restored_vox_arm_attempts = 0;
+    // The port listings: the gateway's serial facility and Qt's port information.
+    std::shared_ptr<SerialFacility> serial_facility;
+    std::function<QList<SerialPortEntry>()> port_info_lister;
+    QSet<QString> _gateway_listed_port_names;  // the names present at the last refresh
     // The CAT radio: manufacturer, model, protocol, civ_radio_address, civ_controller_address.
     QVariantMap gateway_cat_settings;
 

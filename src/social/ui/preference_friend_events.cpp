@@ -4,6 +4,8 @@
 #include "window/connection_rules.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QLineEdit>
+
 namespace tarvex {
 
 void TarvexWindow::_on_client_preferences(const QVariant& data)
@@ -25,10 +27,38 @@ void TarvexWindow::_on_client_preferences(const QVariant& data)
     _apply_client_preferences(preferences);
 }
 
-void TarvexWindow::_on_friend_state(const QVariant& data) {}
+void TarvexWindow::_on_friend_state(const QVariant& data)
+{
+    const FriendState state = read_friend_state(data);
+    server.approved_friends = state.friends;
+    server.pending_friend_requests = state.pending;
+    server.sent_friend_requests = state.outgoing;
+    _rebuild_notifications();
+    _populate_phase1_dashboard_tables();
+}
 
-void TarvexWindow::_on_friend_request(const QVariant& data) {}
+void TarvexWindow::_on_friend_request(const QVariant& data)
+{
+    const QVariant request = as_record(data).value(QStringLiteral("request"));
+    if (!is_record(request)) {
+        return;
+    }
+    server.pending_friend_requests = with_friend_request(server.pending_friend_requests, request);
+    _rebuild_notifications();
+    // The FRIENDS tab lists pending requests too.
+    _populate_phase1_dashboard_tables();
+}
 
-void TarvexWindow::_on_user_search_results(const QVariant& data) {}
+void TarvexWindow::_on_user_search_results(const QVariant& data)
+{
+    SearchUsersDialog* dialog = channels.active_user_search_dialog;
+    if (!dialog || !dialog->isVisible()) {
+        return;
+    }
+    const UserSearchResults results = read_user_search_results(data);
+    if (search_query_matches(results.query, dialog->query->text())) {
+        dialog->apply_results(results.results, results.error);
+    }
+}
 
 }  // namespace tarvex

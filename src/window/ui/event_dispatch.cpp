@@ -235,6 +235,8 @@ void TarvexWindow::_on_connection_lost_or_failed(const QVariant& data)
     _play_runtime_notification(QStringLiteral("error"));
 
     if (text == TAKEOVER_OFFER_TEXT) {
+        // The question may stay open a while: the radio must not send dead air meanwhile.
+        _release_remote_gateway_ptt();
         connection._manual_disconnect_requested = true;
         _stop_reconnect_timers();
         _set_connected_ui(false);

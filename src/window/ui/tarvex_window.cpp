@@ -5,6 +5,7 @@
 #include "channels/channel_settings.h"
 #include "channels/ui/channel_activity_overlay.h"
 #include "channels/ui/station_row_delegate.h"
+#include "gateway/gateway_ports.h"
 #include "gateway/serial_port.h"
 #include "gateway/timeout_timer.h"
 #include "gateway/ui/vox_threshold_meter.h"
@@ -85,6 +86,9 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
         own_startup_entry_ = platform_startup_entry();
         startup_entry = own_startup_entry_.get();
     }
+    shutdown.tray_available = services.tray_available;
+    shutdown.quit = services.quit;
+    shutdown.step_hook = services.shutdown_step;
     tone_player = services.tone_player;
     if (!tone_player) {
         own_tone_player_ = std::make_unique<QtTonePlayer>();
@@ -130,6 +134,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     {
         std::shared_ptr<SerialFacility> serial = services.serial_facility;
         if (!serial && optional_libraries().serial_port) serial = make_system_serial_facility();
+        gateway_state.serial_facility = serial;
+        gateway_state.port_info_lister = services.port_info_lister ? services.port_info_lister : qt_port_info_list;
         gateway = new RadioGatewayController(std::move(serial),
                                              services.timeout_timers ? services.timeout_timers
                                                                      : thread_timeout_timers(),
@@ -139,6 +145,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     connect(gateway, &RadioGatewayController::state_changed, this, &TarvexWindow::_update_gateway_status);
     connect(gateway, &RadioGatewayController::tot_expired, this, &TarvexWindow::_gateway_tot_expired);
     gateway_state.gateway_remote_release_timer = make_timer(this, "gateway_remote_release_timer", 0, true);
+    gateway_state.gateway_remote_release_timer->setTimerType(Qt::PreciseTimer);  // a 3 s hang ends on time
     connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
             &TarvexWindow::_release_remote_gateway_ptt);
     gateway_state.gateway_tot_display_timer = make_timer(this, "gateway_tot_display_timer", 250, false);
@@ -302,6 +309,10 @@ TarvexWindow::~TarvexWindow()
     // whose pictures come from members (settings, caches) gone by the base destructor.
     hide();
     qApp->removeEventFilter(this);
+    // Hide while every member still lives: hiding makes the views measure their rows,
+    // and the row pictures read the settings and caches destroyed before QWidget's own
+    // destructor would hide the children.
+    hide();
     // The overlay has no parent; it goes with the window.
     active_speaker_overlay.reset();
 }

@@ -78,7 +78,15 @@ struct WindowServices {
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
     TimeoutTimerFactory timeout_timers;
+    // Qt's port information, the second port listing; null: Qt's.
+    SerialPortLister port_info_lister;
     TonePlayer* tone_player = nullptr;  // null: Qt sound effects and media players
+    // Whether the desktop offers a system tray; null: QSystemTrayIcon::isSystemTrayAvailable.
+    std::function<bool()> tray_available;
+    // Ends the event loop with an exit code; null: QCoreApplication::exit.
+    std::function<void(int)> quit;
+    // Told the name of each shutdown step as it starts (tests).
+    std::function<void(const QString&)> shutdown_step;
     // The voice receive path on a thread of its own; tests that tick its jitter buffer
     // by hand on their fake clock keep it on the UI thread.
     bool receive_thread = true;
@@ -142,6 +150,7 @@ public:
     GatewayPageWidgets gateway_ui;
     NotificationTabWidgets notifications_ui;
     TrayWidgets tray_ui;
+    ShutdownState shutdown;
     std::unique_ptr<ActiveSpeakerOverlay> active_speaker_overlay;
 
     // ---- Construction helpers (window/ui/tarvex_window.cpp) ----
@@ -279,6 +288,9 @@ public:
     void _tray_overlay_toggled(bool enabled);
     void _request_exit_tarvex();
     void _show_close_to_tray_notice_once();
+    // The forced close's steps in their fixed order; later calls return at once.
+    void _shutdown();
+    bool _tray_is_available() const;
 
     // ---- Desktop settings (window/ui/settings_page.cpp) ----
     StartupEntry* startup_entry = nullptr;  // the start-with-system entry
@@ -495,8 +507,10 @@ public:
     void _show_group_chat();
     void _show_chat_emoji_menu();
     void _toggle_dashboard_rx_popup();
-    void _dashboard_rx_method_changed();
-    void _dashboard_rx_popup_selected();
+    void _dashboard_rx_method_changed(int index = -1);
+    void _dashboard_rx_popup_selected(const QString& method);
+    void _hide_dashboard_rx_popup();
+    void _update_dashboard_rx_trigger(const QString& method = QString());
 
     // ---- Joining and the current channel (channels/ui/channel_joining.cpp) ----
     bool _is_channel_joined(const QString& channel_id) const;
@@ -666,6 +680,7 @@ public:
     void _ensure_gateway_serial_connection();
     void _refresh_gateway_ports();
     QStringList _available_gateway_port_names() const;
+    QList<SerialPortEntry> _gateway_facility_ports() const;
     // The time-out and hang choices and the page's picks of them.
     static QList<GatewayOption> _gateway_timeout_options();
     static QList<GatewayOption> _gateway_hang_options();
@@ -726,6 +741,7 @@ public:
     void _start_vox_monitor(bool show_errors = true);
     void _stop_vox_monitor();
     void _recover_invalidated_vox_input();
+    void _vox_audio_source_state_changed(QAudio::State state);
     void _process_vox_audio();
     void _vox_became_active();
     void _vox_became_inactive();

@@ -1,5 +1,7 @@
 #include "support/ui/fake_prompts.h"
 
+#include <QDialog>
+
 namespace tarvex::test {
 
 void FakePrompts::record(const Call& call)
@@ -93,9 +95,10 @@ std::optional<int> scripted_index(const QVariant& answer, const QStringList& opt
 }
 }  // namespace
 
-std::optional<int> FakePrompts::button_prompt(QWidget*, const ButtonPrompt& prompt)
+std::optional<int> FakePrompts::button_prompt(QWidget* parent, const ButtonPrompt& prompt)
 {
     Call call{QStringLiteral("button_prompt"), prompt.title, prompt.text};
+    call.had_parent = parent != nullptr;
     call.informative = prompt.informative_text;
     for (const PromptButton& button : prompt.buttons) {
         call.options.append(button.text);
@@ -114,6 +117,16 @@ std::optional<int> FakePrompts::button_prompt(QWidget*, const ButtonPrompt& prom
     return scripted_index(answer, call.options);
 }
 
+bool FakePrompts::information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                         const QString& check_text, const QIcon&)
+{
+    Call call{QStringLiteral("information_with_check"), title, text};
+    call.informative = check_text;
+    call.had_parent = parent != nullptr;
+    record(call);
+    return check_answers.isEmpty() ? false : check_answers.dequeue();
+}
+
 std::optional<int> FakePrompts::list_choice(QWidget*, const QString& title, const QString& label,
                                             const QStringList& items, int current)
 {
@@ -126,6 +139,12 @@ std::optional<int> FakePrompts::list_choice(QWidget*, const QString& title, cons
         return std::nullopt;
     }
     return scripted_index(answer, items);
+}
+
+int FakePrompts::exec_dialog(QDialog* dialog)
+{
+    record({QStringLiteral("dialog"), dialog->windowTitle(), dialog->objectName()});
+    return run_dialog ? run_dialog(dialog) : int(QDialog::Rejected);
 }
 
 int FakePrompts::count(const QString& kind) const

@@ -25,6 +25,8 @@ public:
         QList<QMessageBox::ButtonRole> roles = {};
         int default_index = -1;
         int escape_index = -1;
+        // Button prompts and information boxes with a check box: whether a parent was given.
+        bool had_parent = false;
     };
 
     void information(QWidget*, const QString& title, const QString& text) override;
@@ -41,6 +43,12 @@ public:
     std::optional<int> button_prompt(QWidget*, const ButtonPrompt& prompt) override;
     std::optional<int> list_choice(QWidget*, const QString& title, const QString& label, const QStringList& items,
                                    int current) override;
+    // Records "dialog" (title = window title, text = object name) and runs `run_dialog`
+    // when set; otherwise the dialog is not shown and counts as rejected.
+    int exec_dialog(QDialog* dialog) override;
+    // Recorded as "information_with_check" (title, text, informative = the check box's text).
+    bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                const QString& check_text, const QIcon& window_icon) override;
 
     int count(const QString& kind) const;
     const Call* last(const QString& kind) const;
@@ -60,11 +68,16 @@ public:
     bool open_url_result = true;
     // Button prompts ("button_prompt": title, text, informative, options = button texts):
     // an int answers that index, a QString the button with that text, a null QVariant
-    // presses Escape (the escape button, or none). Empty queue: Escape.
+    // presses Escape (the escape button, or none), an index out of range ends the box
+    // without a button (none, as when the application quits). Empty queue: Escape.
     QQueue<QVariant> button_answers;
     // List choices ("list_choice": title, text = label, options = items): an int or an
     // item's text chooses it, a null QVariant cancels. Empty queue: cancelled.
     QQueue<QVariant> choice_answers;
+    std::function<int(QDialog*)> run_dialog;
+    // Information boxes with a check box: whether it is ticked when the box closes.
+    // Empty queue: unticked.
+    QQueue<bool> check_answers;
 
 private:
     void record(const Call& call);

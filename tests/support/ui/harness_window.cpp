@@ -35,6 +35,8 @@ std::unique_ptr<TarvexWindow> make_harness_window(HarnessWindowServices& service
     window_services.audio = &services.audio;
     window_services.serial_facility = services.serial;
     window_services.timeout_timers = services.timeout_timers.factory();
+    // Only the fake facility's ports: a test never lists the machine's own.
+    window_services.port_info_lister = []() { return QList<SerialPortEntry>(); };
     window_services.schedule_first_connection = false;
     window_services.tone_player = &services.tones;
     // The tests tick the jitter buffer by hand on the fake clock.

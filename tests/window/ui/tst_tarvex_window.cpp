@@ -393,8 +393,9 @@ private slots:
         QCOMPARE(timer->interval(), interval);
         QCOMPARE(timer->isSingleShot(), single_shot);
         QCOMPARE(timer->isActive(), active);
-        // Only the drain is precise.
-        QCOMPARE(timer->timerType(), name == "event_timer" ? Qt::PreciseTimer : Qt::CoarseTimer);
+        // Only the drain and the gateway's hang are precise.
+        const bool precise = name == "event_timer" || name == "gateway_remote_release_timer";
+        QCOMPARE(timer->timerType(), precise ? Qt::PreciseTimer : Qt::CoarseTimer);
     }
 
     void no_unlisted_timers()

@@ -1,0 +1,100 @@
+#include "window/ui/identity_onboarding_dialog.h"
+
+#include "session/ui_scale.h"
+#include "window/ui/prompts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarvex {
+
+namespace {
+const QString kReady = QStringLiteral("READY");
+
+QLabel* plain_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+}  // namespace
+
+QString IdentityOnboardingDialog::introduction(const QString& callsign)
+{
+    return QStringList{
+        QStringLiteral("Your Tarvex account has been validated and is ready to use."),
+        QString(),
+        QStringLiteral("You can now operate as:"),
+        QString(),
+        callsign + QStringLiteral(" \u2014 Personal Station"),
+        callsign + QStringLiteral(" -L \u2014 Link"),
+        callsign + QStringLiteral(" -R \u2014 Repeater"),
+        QString(),
+        QStringLiteral("The -L and -R markers are Tarvex Station Role Badges, not part of your authority-issued "
+                       "callsign. Link and Repeater identities use your verified name by default and can be renamed "
+                       "from My Profile \u2192 Station Identities. Select -L or -R to unlock Radio TX and RX controls."),
+    }
+        .join(QLatin1Char('\n'));
+}
+
+IdentityOnboardingDialog::IdentityOnboardingDialog(const QString& callsign, Prompts* prompts, QWidget* parent)
+    : QDialog(parent), prompts_(prompts)
+{
+    setObjectName(IDENTITY_ONBOARDING_OBJECT_NAME);
+    setModal(true);
+    const QString title = QStringLiteral("Congratulations, ") + callsign + QStringLiteral("!");
+    setWindowTitle(title);
+    setMinimumWidth(scaled_px(520));
+
+    auto* layout = new QVBoxLayout(this);
+    heading = plain_label(title, this);
+    heading->setObjectName(QStringLiteral("PageTitle"));
+    layout->addWidget(heading);
+
+    intro = plain_label(introduction(callsign), this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    practice_status = plain_label(kReady, this);
+    practice_status->setObjectName(QStringLiteral("CardTitle"));
+    practice_status->setAlignment(Qt::AlignCenter);
+    layout->addWidget(practice_status);
+    practice_button = new QPushButton(QStringLiteral("HOLD TO TALK"), this);
+    practice_button->setMinimumHeight(58);
+    practice_button->setAutoDefault(false);
+    practice_button->setToolTip(QStringLiteral("Local tutorial only \u2014 no audio, network PTT, serial, CAT, RTS, or DTR"));
+    // A practice only: the label changes, nothing is keyed or sent.
+    connect(practice_button, &QPushButton::pressed, this,
+            [this] { practice_status->setText(QStringLiteral("TRANSMITTING...")); });
+    connect(practice_button, &QPushButton::released, this, [this] { practice_status->setText(kReady); });
+    layout->addWidget(practice_button);
+
+    auto* buttons = new QHBoxLayout;
+    start_button = new QPushButton(QStringLiteral("Start Using Tarvex"), this);
+    start_button->setObjectName(QStringLiteral("PrimaryButton"));
+    start_button->setDefault(true);
+    view_identities_button = new QPushButton(QStringLiteral("View Station Identities"), this);
+    view_identities_button->setAutoDefault(false);
+    learn_button = new QPushButton(QStringLiteral("Learn About Link Stations"), this);
+    learn_button->setAutoDefault(false);
+    buttons->addWidget(start_button);
+    buttons->addWidget(view_identities_button);
+    buttons->addWidget(learn_button);
+    layout->addLayout(buttons);
+
+    connect(start_button, &QPushButton::clicked, this, &QDialog::accept);
+    connect(view_identities_button, &QPushButton::clicked, this, [this] {
+        view_identities_requested = true;
+        accept();
+    });
+    connect(learn_button, &QPushButton::clicked, this, [this] {
+        prompts_->information(this, QStringLiteral("Link Stations"),
+                              QStringLiteral("The -L badge is for operating a link station: a radio bridged into the "
+                                             "Tarvex network. The -R badge is for operating a repeater. Those two "
+                                             "roles expose the hardware TX and RX controls."));
+    });
+}
+
+}  // namespace tarvex

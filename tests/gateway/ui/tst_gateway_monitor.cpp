@@ -1,0 +1,179 @@
+// The connection monitor: a cable pulled and plugged in again under one name.
+#include "support/bytes_only_serial.h"
+#include "support/socat_pty_pair.h"
+#include "support/temp_settings.h"
+#include "support/ui/harness_window.h"
+#include "support/wire_harness.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tarvex;
+
+class GatewayMonitorTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempSettings> temp;
+    std::unique_ptr<test::WireHarness> harness;
+    std::unique_ptr<test::HarnessWindowServices> services;
+    std::unique_ptr<TarvexWindow> window;
+    const QList<SerialPortEntry> plugged = {{"/dev/ttyFAKE0", "Fake adapter"}};
+
+    void make(const QString& role, const QString& method = "RTS")
+    {
+        window.reset();
+        temp->settings()->setValue("identity/active_role", role);
+        temp->settings()->setValue("gateway/" + QString(role == "user" ? "K1ABC" : "K1ABC-L") + "/settings_json",
+                                   QString(R"({"enabled":true,"port":"/dev/ttyFAKE0","method":"%1"})").arg(method));
+        services = std::make_unique<test::HarnessWindowServices>();
+        services->serial->set_ports(plugged);
+        window = test::make_harness_window(*services, *harness);
+        window->gateway_state._vox_preferences_save_timer->stop();
+    }
+
+    QString tick()
+    {
+        const int before = window->gateway_state.gateway_log_lines.size();
+        window->_monitor_gateway_serial_connection();
+        return window->gateway_state.gateway_log_lines.mid(before).join('|');
+    }
+
+private slots:
+    void init()
+    {
+        temp = std::make_unique<test::TempSettings>();
+        harness = std::make_unique<test::WireHarness>();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        services.reset();
+        harness.reset();
+        temp.reset();
+    }
+
+    void unplug_and_replug()
+    {
+        make("link");
+        QVERIFY(window->gateway_state._gateway_serial_auto_enabled);
+        QVERIFY(tick().contains("Serial port /dev/ttyFAKE0 reconnected automatically; PTT initialized OFF"));
+        QVERIFY(window->gateway->connected());
+        QVERIFY(window->gateway_state.gateway_connected);
+        QVERIFY(tick().isEmpty());
+
+        services->serial->set_ports({});
+        const QString unplugged = tick();
+        QVERIFY2(unplugged.contains("Serial port /dev/ttyFAKE0 disconnected; waiting to reconnect"),
+                 qPrintable(unplugged));
+        QVERIFY(!window->gateway->connected());
+        QVERIFY(!window->gateway_state.gateway_connected);
+        QComboBox* ports = window->gateway_ui.gateway_port_combo;
+        QCOMPARE(ports->currentText(), QString::fromUtf8("/dev/ttyFAKE0 \u2014 disconnected; waiting to reconnect"));
+        QCOMPARE(ports->currentData().toString(), QString("/dev/ttyFAKE0"));
+
+        // A second tick rebuilds nothing: a passed CAT test stays, nothing is saved.
+        window->gateway_state.gateway_cat_verified = true;
+        window->gateway_state._vox_preferences_save_timer->stop();
+        QVERIFY(tick().isEmpty());
+        QVERIFY(window->gateway_state.gateway_cat_verified);
+        QVERIFY(!window->gateway_state._vox_preferences_save_timer->isActive());
+
+        services->serial->set_ports(plugged);
+        QVERIFY(tick().contains("reconnected automatically"));
+        QVERIFY(window->gateway->connected());
+        QCOMPARE(ports->currentText(), QString::fromUtf8("/dev/ttyFAKE0 \u2014 Fake adapter"));
+    }
+
+    void failed_reopen_logs_each_tick()
+    {
+        make("link");
+        services->serial->fail("open", -1);
+        for (int i = 0; i < 2; ++i) {
+            const QString lines = tick();
+            QVERIFY2(lines.contains("Serial reconnect waiting: "), qPrintable(lines));
+        }
+        QVERIFY(!window->gateway_state.gateway_connected);
+    }
+
+    void vox_or_personal_identity_do_nothing()
+    {
+        make("link", "VOX");
+        QVERIFY(tick().isEmpty());
+        QVERIFY(!window->gateway->connected());
+        make("user");
+        QVERIFY(window->gateway_state._gateway_serial_auto_enabled);
+        QVERIFY(tick().isEmpty());
+        QVERIFY(services->serial->events().isEmpty());
+    }
+
+    void port_or_baud_change_while_open_sends_nothing()
+    {
+        make("link");
+        tick();
+        services->serial->take_events();
+        window->gateway_ui.gateway_baud_combo->setCurrentText("19200");
+        services->serial->set_ports({{"/dev/ttyFAKE0", "Fake adapter"}, {"/dev/ttyFAKE1", ""}});
+        window->_refresh_gateway_ports();
+        window->gateway_ui.gateway_port_combo->setCurrentIndex(1);
+        tick();
+        QVERIFY(services->serial->events().isEmpty());
+        QVERIFY(window->gateway->connected());
+    }
+
+    void cable_over_a_real_pty()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyRADIO");
+        test::SocatPtyPair cable;
+        QVERIFY2(cable.start(5000, link), qPrintable(cable.error()));
+        QCOMPARE(cable.first(), link);
+        temp->settings()->setValue("identity/active_role", "link");
+        temp->settings()->setValue("gateway/K1ABC-L/settings_json",
+                                   QString(R"({"enabled":true,"port":"%1","method":"Serial Bytes",)"
+                                           R"("on_cmd":"01","off_cmd":"00"})").arg(link));
+        auto facility = std::make_shared<test::BytesOnlyFacility>([link]() {
+            return QFileInfo::exists(link) ? QList<SerialPortEntry>{{link, "socat"}} : QList<SerialPortEntry>{};
+        });
+        services = std::make_unique<test::HarnessWindowServices>();
+        WindowServices window_services;
+        window_services.prompts = &services->prompts;
+        window_services.clock = &services->clock;
+        window_services.audio = &services->audio;
+        window_services.tone_player = &services->tones;
+        window_services.schedule_first_connection = false;
+        window_services.serial_facility = facility;
+        window_services.timeout_timers = services->timeout_timers.factory();
+        window_services.port_info_lister = []() { return QList<SerialPortEntry>(); };
+        window = std::make_unique<TarvexWindow>(test::account_with_identities(), "token", window_services);
+        window->server.event_timer->stop();
+
+        PosixSerialFacility far_facility([] { return QList<SerialPortEntry>{}; });
+        const auto read_far_end = [](SerialPort& port) {
+            QByteArray got;
+            for (int i = 0; i < 20 && got.isEmpty(); ++i) got.append(port.read(16));
+            return got;
+        };
+        for (int plug = 0; plug < 2; ++plug) {
+            std::unique_ptr<SerialPort> far_end = far_facility.open(cable.second(), 9600);
+            QVERIFY(tick().contains("reconnected automatically"));
+            // Opening puts PTT off: the controller sends the OFF command.
+            QCOMPARE(read_far_end(*far_end), QByteArray("\x00", 1));
+            far_end.reset();
+            cable.stop();
+            QVERIFY(!QFileInfo::exists(link));
+            QVERIFY(tick().contains("disconnected; waiting to reconnect"));
+            QVERIFY(!window->gateway->connected());
+            QVERIFY2(cable.start(5000, link), qPrintable(cable.error()));
+        }
+        window.reset();
+    }
+};
+
+QTEST_MAIN(GatewayMonitorTest)
+#include "tst_gateway_monitor.moc"

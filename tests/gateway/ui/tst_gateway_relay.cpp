@@ -1,0 +1,302 @@
+// The relay from the channel to the radio on a K1ABC-L window whose serial port, time-out
+// timers and clock are fakes.
+#include "gateway/ptt_commands.h"
+#include "session/constants.h"
+#include "support/temp_settings.h"
+#include "support/ui/harness_window.h"
+#include "support/wire_harness.h"
+#include "window/connection_rules.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+#include <thread>
+
+using namespace tarvex;
+
+class GatewayRelayTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempSettings> temp;
+    std::unique_ptr<test::WireHarness> harness;
+    std::unique_ptr<test::HarnessWindowServices> services;
+    std::unique_ptr<TarvexWindow> window;
+    const QString channel = "chn_club";
+
+    void make(const QString& role = "link")
+    {
+        window.reset();
+        temp->settings()->setValue("identity/active_role", role);
+        services = std::make_unique<test::HarnessWindowServices>();
+        services->serial->set_ports({{"/dev/ttyFAKE0", "Fake adapter"}});
+        window = test::make_harness_window(*services, *harness);
+        window->_refresh_gateway_ports();
+        QCOMPARE(window->gateway_ui.gateway_port_combo->currentData().toString(), QString("/dev/ttyFAKE0"));
+    }
+
+    void arm()
+    {
+        window->_ensure_gateway_serial_connection();
+        QVERIFY(window->gateway_state.gateway_connected);
+        services->serial->take_events();
+    }
+
+    void set_hang(int ms) { window->_select_combo_data(window->gateway_ui.gateway_hang, ms); }
+    QTimer* hang_timer() const { return window->gateway_state.gateway_remote_release_timer; }
+    QString last_log() const { return window->gateway_state.gateway_log_lines.value(window->gateway_state.gateway_log_lines.size() - 1); }
+
+private slots:
+    void init()
+    {
+        temp = std::make_unique<test::TempSettings>();
+        harness = std::make_unique<test::WireHarness>();
+        make();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        services.reset();
+        harness.reset();
+        temp.reset();
+    }
+
+    void guards_send_nothing()
+    {
+        // Unarmed.
+        window->_set_remote_gateway_ptt("K2XYZ", channel, true);
+        window->_set_remote_gateway_ptt("K2XYZ", channel, false);
+        QVERIFY(services->serial->events().isEmpty());
+        // Armed, but the own station.
+        arm();
+        window->_set_remote_gateway_ptt("k1abc-l ", channel, true);
+        window->_set_remote_gateway_ptt("K1ABC-L", channel, false);
+        QVERIFY(services->serial->events().isEmpty());
+        QVERIFY(!hang_timer()->isActive());
+        // A personal identity, even with the flag set.
+        make("user");
+        window->gateway_state.gateway_connected = true;
+        window->_set_remote_gateway_ptt("K2XYZ", channel, true);
+        window->_set_remote_gateway_ptt("K2XYZ", channel, false);
+        QVERIFY(services->serial->events().isEmpty());
+        QVERIFY(!hang_timer()->isActive());
+    }
+
+    void takeover_and_one_time_out()
+    {
+        arm();
+        set_hang(400);
+        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        QCOMPARE(services->serial->take_events(), QStringList({"rts on"}));
+        QCOMPARE(last_log().section("  ", 1), QString("Remote audio from K2AAA: external radio PTT ON"));
+        window->_set_remote_gateway_ptt("K2AAA", channel, false);
+        QVERIFY(hang_timer()->isActive());
+        QCOMPARE(hang_timer()->interval(), 400);
+        QCOMPARE(last_log().section("  ", 1), QString("Remote audio ended; external PTT releases in 400 ms"));
+        // B starts during A's hang: keyed on, A's hang stopped, B remembered; nothing sent.
+        window->_set_remote_gateway_ptt("K2BBB", channel, true);
+        QVERIFY(!hang_timer()->isActive());
+        QCOMPARE(window->gateway_state.gateway_remote_station, QString("K2BBB"));
+        QVERIFY(services->serial->take_events().isEmpty());
+        window->_set_remote_gateway_ptt("K2AAA", channel, false);
+        QVERIFY(!hang_timer()->isActive());
+        // One time-out from the first keying.
+        QCOMPARE(services->timeout_timers.count(), 1);
+        QCOMPARE(services->timeout_timers.at(0)->seconds, 180.0);
+        services->timeout_timers.fire(0);
+        QCoreApplication::processEvents();
+        QVERIFY(!window->gateway->ptt_active());
+        QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
+        QVERIFY(window->gateway_state.gateway_remote_station.isEmpty());
+        QCOMPARE(window->gateway_ui.gateway_ptt_test->text(),
+                 QString::fromUtf8("\u23F1   PTT RELEASED\n     Time-out timer reached"));
+        QCOMPARE(window->gateway_ui.gateway_test_status->text(),
+                 QString::fromUtf8("\u23F1  Safety Release\n    External PTT stopped at the TOT limit."));
+        QVERIFY(window->gateway_state.gateway_log_lines.join('\n').contains(
+            QString::fromUtf8("TOT reached \u2014 external PTT released safely")));
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QString("External PTT reached its time-out limit and was released."));
+        QCOMPARE(window->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
+        // B's later end runs the hang, whose forced release only drives the line off again.
+        window->_set_remote_gateway_ptt("K2BBB", channel, false);
+        QVERIFY(hang_timer()->isActive());
+        window->_release_remote_gateway_ptt();
+        QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
+    }
+
+    void echo_hang_data()
+    {
+        QTest::addColumn<int>("hang");
+        QTest::addColumn<int>("held");
+        QTest::newRow("OFF still 150") << 0 << 150;
+        QTest::newRow("400") << 400 << 400;
+    }
+
+    void echo_hang()
+    {
+        QFETCH(int, hang);
+        QFETCH(int, held);
+        arm();
+        set_hang(hang);
+        window->events->put(ClientEvent{"echo_test_playback_start", QVariant(5)});
+        window->events->put(ClientEvent{"echo_test_playback_end", QVariant()});
+        window->_process_network_events();
+        QVERIFY(window->gateway->ptt_active());
+        QVERIFY(hang_timer()->isActive());
+        QCOMPARE(hang_timer()->interval(), held);
+        QCOMPARE(hang_timer()->timerType(), Qt::PreciseTimer);
+    }
+
+    void released_at_once_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("connection_lost") << "connection_lost";
+        QTest::newRow("takeover prompt") << "takeover";
+        QTest::newRow("disconnected") << "disconnected";
+        QTest::newRow("identity switch") << "switch";
+        QTest::newRow("shutdown") << "shutdown";
+    }
+
+    void released_at_once()
+    {
+        QFETCH(QString, how);
+        arm();
+        set_hang(3000);
+        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        window->_set_remote_gateway_ptt("K2AAA", channel, false);
+        QVERIFY(hang_timer()->isActive());
+        services->serial->take_events();
+        bool released_before_question = false;
+        services->prompts.while_open = [&](const test::FakePrompts::Call& call) {
+            if (call.kind == "question") released_before_question = !window->gateway->ptt_active();
+        };
+        if (how == "connection_lost") {
+            window->events->put(ClientEvent{"connection_lost", QString("Network error")});
+            window->_process_network_events();
+        } else if (how == "takeover") {
+            window->events->put(ClientEvent{"connection_failed", TAKEOVER_OFFER_TEXT});
+            window->_process_network_events();
+            QVERIFY(released_before_question);
+        } else if (how == "disconnected") {
+            window->events->put(ClientEvent{"disconnected", QVariant()});
+            window->_process_network_events();
+        } else if (how == "switch") {
+            window->_switch_station_identity("K1ABC-R");
+        } else {
+            window->_force_quit = true;
+            window->close();
+        }
+        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!hang_timer()->isActive());
+        QVERIFY(services->serial->events().contains("rts off"));
+    }
+
+    void real_hang_releases_on_time()
+    {
+        arm();
+        set_hang(200);
+        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        window->_set_remote_gateway_ptt("K2AAA", channel, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->gateway->ptt_active(), 3000);
+        QVERIFY(elapsed.elapsed() >= 190);
+        QVERIFY(last_log().endsWith("Remote audio from K2AAA: external radio PTT OFF"));
+    }
+
+    void stale_expiry_keeps_the_new_keying()
+    {
+        arm();
+        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        std::thread expiry([this]() { services->timeout_timers.fire(0); });
+        expiry.join();
+        // Keyed again before the queued notice runs.
+        window->_set_remote_gateway_ptt("K2BBB", channel, true);
+        window->recording.recording_playback_ptt_active = true;
+        QVERIFY(window->gateway->ptt_active());
+        QCoreApplication::processEvents();
+        QCOMPARE(window->gateway_state.gateway_remote_station, QString("K2BBB"));
+        QVERIFY(window->recording.recording_playback_ptt_active);
+        QVERIFY(window->gateway->ptt_active());
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QString("External PTT reached its time-out limit and was released."));
+    }
+
+    void write_failure_logs_and_releases()
+    {
+        arm();
+        services->serial->fail("rts");
+        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        QVERIFY(window->gateway_state.gateway_log_lines.join('\n').contains("Unable to key external radio PTT: "));
+        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(window->gateway_state.gateway_remote_station.isEmpty());
+    }
+
+    void countdown()
+    {
+        arm();
+        window->_select_combo_data(window->gateway_ui.gateway_tot, 60);
+        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        services->clock.advance(59.5);
+        window->_update_gateway_tot_countdown();
+        QCOMPARE(window->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("PTT ACTIVE \u2022 00:01 remaining"));
+        QVERIFY(window->gateway_ui.gateway_tot_countdown->property("active").toBool());
+        window->_release_remote_gateway_ptt();
+        window->_select_combo_data(window->gateway_ui.gateway_tot, 600);
+        QCOMPARE(window->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 10:00 maximum"));
+        QVERIFY(!window->gateway_ui.gateway_tot_countdown->property("active").toBool());
+    }
+
+    void ptt_test_button()
+    {
+        const GatewayPageWidgets& g = window->gateway_ui;
+        g.gateway_ptt_test->pressed();
+        QVERIFY(services->serial->take_events().contains("rts on"));
+        QVERIFY(window->gateway->ptt_active());
+        QCOMPARE(g.gateway_ptt_test->text(), QString::fromUtf8("\u25CF   PTT ON\n     Release to stop transmitting"));
+        QCOMPARE(g.gateway_test_status->text(), QString::fromUtf8("\u25CF  Last Command\n    PTT ON command sent."));
+        QVERIFY(window->gateway_state.gateway_connected);
+        g.gateway_ptt_test->released();
+        QVERIFY(!window->gateway->ptt_active());
+        QCOMPARE(g.gateway_ptt_test->text(), QString::fromUtf8("\u25C9   PTT TEST\n     Press and hold to transmit"));
+        QCOMPARE(g.gateway_test_status->text(), QString::fromUtf8("\u25CF  Last Command\n    PTT OFF command sent."));
+        // A failing release is only logged.
+        g.gateway_ptt_test->pressed();
+        services->serial->fail("rts", -1);
+        g.gateway_ptt_test->released();
+        services->serial->fail("rts", 0);
+        QVERIFY(last_log().section("  ", 1).startsWith("RTS restore error: "));
+        const int warnings = services->prompts.count("warning");
+        QCOMPARE(warnings, 0);
+    }
+
+    void ptt_test_refusals()
+    {
+        // CAT not verified: a box and a log line, nothing sent.
+        QComboBox* method = window->gateway_ui.gateway_method_combo;
+        method->setCurrentIndex(method->findData("CAT Command"));
+        services->serial->take_events();
+        window->_gateway_manual_ptt_on();
+        QCOMPARE(services->prompts.last("warning")->text, QString("Verify the radio with Test CAT before testing PTT."));
+        QVERIFY(last_log().endsWith("PTT error: Verify the radio with Test CAT before testing PTT."));
+        QVERIFY(services->serial->events().isEmpty());
+        // No port.
+        method->setCurrentIndex(method->findData("RTS"));
+        window->gateway_ui.gateway_port_combo->clear();
+        window->_gateway_manual_ptt_on();
+        QCOMPARE(services->prompts.last("warning")->text, QString("Select a COM port before testing PTT."));
+        // A personal identity.
+        make("user");
+        window->_gateway_manual_ptt_on();
+        QCOMPARE(services->prompts.last("warning")->text, QString("Radio PTT requires a -L or -R identity."));
+        QVERIFY(services->serial->events().isEmpty());
+    }
+};
+
+QTEST_MAIN(GatewayRelayTest)
+#include "tst_gateway_relay.moc"
