@@ -207,7 +207,7 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     dashboard_ui.station_list_model->set_rows(fill.staging.take_rows());
     channels._shown_station_rows = fill.built_from;
     // Read now (in a slice of its own inside a drain), so the next activity change finds it ready.
-    if (server._draining_events) {
+    if (server._draining_events && fill.rows.size() > STATION_FILL_SLICE) {
         server._event_slices.push_front([this]() {
             _station_order_rows();
             return true;
