@@ -29,10 +29,19 @@ bool ChannelTableModel::set_rows(const QVariantList& rows, bool friends, const Q
         emit headerDataChanged(Qt::Horizontal, 0, COLUMN_COUNT - 1);
     }
     if (friends == friends_ && keys == keys_ && in_widget == location_in_widget_) {
-        for (int i = 0; i < rows.size(); ++i) {
-            if (rows_.at(i) != rows.at(i)) {
+        // One signal per run of changed rows: a view handles each signal as a whole
+        // (a count update touches most rows at once).
+        int run_start = -1;
+        for (int i = 0; i <= rows.size(); ++i) {
+            const bool changed = i < rows.size() && rows_.at(i) != rows.at(i);
+            if (changed) {
                 rows_[i] = rows.at(i);
-                emit dataChanged(index(i, 0), index(i, COLUMN_COUNT - 1));
+                if (run_start < 0) {
+                    run_start = i;
+                }
+            } else if (run_start >= 0) {
+                emit dataChanged(index(run_start, 0), index(i - 1, COLUMN_COUNT - 1));
+                run_start = -1;
             }
         }
         return false;

@@ -33,6 +33,7 @@ void StationListModel::clear()
     }
     beginResetModel();
     rows_.clear();
+    ++revision_;
     endResetModel();
 }
 
@@ -41,7 +42,32 @@ void StationListModel::append(const Row& row)
     const int at = static_cast<int>(rows_.size());
     beginInsertRows(QModelIndex(), at, at);
     rows_.append(row);
+    ++revision_;
     endInsertRows();
+}
+
+void StationListModel::set_rows(QList<Row> rows)
+{
+    if (rows.isEmpty() && rows_.isEmpty()) {
+        return;
+    }
+    beginResetModel();
+    rows_ = std::move(rows);
+    ++revision_;
+    endResetModel();
+}
+
+QList<StationListModel::Row> StationListModel::take_rows()
+{
+    if (rows_.isEmpty()) {
+        return {};
+    }
+    beginResetModel();
+    QList<Row> taken = std::move(rows_);
+    rows_.clear();
+    ++revision_;
+    endResetModel();
+    return taken;
 }
 
 void StationListModel::set_value(int index, int role, const QVariant& value)
@@ -70,8 +96,9 @@ bool StationListModel::apply_order(const QList<int>& order)
     QList<Row> moved;
     moved.reserve(rows_.size());
     QList<int> new_place(order.size());
+    // Moved, not copied: a copy would touch every row's data.
     for (int i = 0; i < order.size(); ++i) {
-        moved.append(rows_.at(order.at(i)));
+        moved.append(std::move(rows_[order.at(i)]));
         new_place[order.at(i)] = i;
     }
     const QModelIndexList persistent = persistentIndexList();
@@ -81,6 +108,7 @@ bool StationListModel::apply_order(const QList<int>& order)
         updated.append(this->index(new_place.value(index.row())));
     }
     rows_ = std::move(moved);
+    ++revision_;
     changePersistentIndexList(persistent, updated);
     emit layoutChanged();
     return true;

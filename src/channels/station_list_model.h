@@ -32,12 +32,18 @@ public:
 
     void clear();
     void append(const Row& row);
+    // Replaces every row in one reset (a refill of thousands of rows would otherwise
+    // make the view handle thousands of inserts).
+    void set_rows(QList<Row> rows);
+    QList<Row> take_rows();
     const Row& row(int index) const { return rows_.at(index); }
     void set_value(int index, int role, const QVariant& value);
     // Moves the rows into `order` (a permutation of the row indices); false when it is
     // the present order, in which case nothing moves.
     bool apply_order(const QList<int>& order);
     QStringList texts() const;
+    // Changes whenever rows are added, removed, replaced or moved (not when a value is set).
+    quint64 revision() const { return revision_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -45,6 +51,7 @@ public:
 
 private:
     QList<Row> rows_;
+    quint64 revision_ = 0;
 };
 
 }  // namespace tarvex

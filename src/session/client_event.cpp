@@ -6,9 +6,18 @@ void EventQueue::put(ClientEvent event)
 {
     {
         std::lock_guard guard(lock_);
+        if (tap_ && tap_(event)) {
+            return;
+        }
         events_.push_back(std::move(event));
     }
     ready_.notify_one();
+}
+
+void EventQueue::set_tap(Tap tap)
+{
+    std::lock_guard guard(lock_);
+    tap_ = std::move(tap);
 }
 
 std::optional<ClientEvent> EventQueue::try_take()

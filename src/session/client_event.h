@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -31,7 +32,14 @@ public:
     qsizetype size() const;
     bool empty() const { return size() == 0; }
 
+    // Sees every event as it is put, on the putting thread and under the queue's lock;
+    // an event it returns true for is taken by it and not queued. Set and cleared
+    // under the same lock, so once cleared it is never called again.
+    using Tap = std::function<bool(const ClientEvent& event)>;
+    void set_tap(Tap tap);
+
 private:
+    Tap tap_;
     mutable std::mutex lock_;
     std::condition_variable ready_;
     std::deque<ClientEvent> events_;

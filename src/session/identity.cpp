@@ -191,7 +191,15 @@ QString device_default_transmission_type(const QProcessEnvironment& env)
     return QStringLiteral("internet");
 }
 
-QString transmission_type_value(const QVariant& value, const QProcessEnvironment& env)
+QString device_default_transmission_type()
+{
+    static const QString type = device_default_transmission_type(QProcessEnvironment::systemEnvironment());
+    return type;
+}
+
+namespace {
+// The known type a value names (aliases resolved), or empty.
+QString known_transmission_type(const QVariant& value)
 {
     static const std::vector<std::pair<QString, QString>> aliases = {
         {"internet_only", "internet"}, {"pc", "internet"},          {"computer", "internet"},
@@ -209,7 +217,20 @@ QString transmission_type_value(const QVariant& value, const QProcessEnvironment
     if (find_transmission_type(text)) {
         return text;
     }
-    return device_default_transmission_type(env);
+    return {};
+}
+}  // namespace
+
+QString transmission_type_value(const QVariant& value, const QProcessEnvironment& env)
+{
+    const QString known = known_transmission_type(value);
+    return known.isEmpty() ? device_default_transmission_type(env) : known;
+}
+
+QString transmission_type_value(const QVariant& value)
+{
+    const QString known = known_transmission_type(value);
+    return known.isEmpty() ? device_default_transmission_type() : known;
 }
 
 }  // namespace tarvex

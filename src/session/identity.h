@@ -49,10 +49,12 @@ QString normalize_channel_role(const QVariant& value);
 QLocale::Territory _qlocale_any_region();
 QString _qlocale_region_name(const QLocale& locale);
 
-QString device_default_transmission_type(
-    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
-QString transmission_type_value(
-    const QVariant& value, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+QString device_default_transmission_type(const QProcessEnvironment& env);
+QString transmission_type_value(const QVariant& value, const QProcessEnvironment& env);
+// The same for this process's environment, read once: a station list calls these per
+// station, and a copy of the whole environment each time dominated its cost.
+QString device_default_transmission_type();
+QString transmission_type_value(const QVariant& value);
 
 // Text form of a loose value: absent, null, false, zero and empty all give "".
 QString loose_text(const QVariant& value);

@@ -5,15 +5,31 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <algorithm>
 #include <cstring>
 
 namespace tarvex {
 
+namespace {
+// Lines up to this size (voice, floor, chat) grow the buffer as usual.
+constexpr qsizetype SMALL_BUFFER_BYTES = 64 * 1024;
+// The largest line and one read chunk beyond it.
+constexpr qsizetype BIG_BUFFER_BYTES = MAX_MESSAGE_BYTES + 64 * 1024;
+}  // namespace
+
 void LineReader::append(const char* data, qsizetype size)
 {
-    if (size > 0) {
-        buffer_.append(data, size);
+    if (size <= 0) {
+        return;
     }
+    // A line that outgrows the first buffer is likely a big one (a picture): the buffer
+    // then takes the room of the largest line at once. Growing step by step copied the
+    // line again and again into fresh pages, twenty times the parse's own cost.
+    const qsizetype needed = buffer_.size() + size;
+    if (needed > buffer_.capacity() && needed > SMALL_BUFFER_BYTES) {
+        buffer_.reserve(std::max(needed, BIG_BUFFER_BYTES));
+    }
+    buffer_.append(data, size);
 }
 
 void LineReader::compact()

@@ -21,8 +21,13 @@ void EventRouter::route(const QString& event_type, Branch branch)
 
 int EventRouter::drain(EventQueue& queue)
 {
+    return drain(queue, [] { return true; });
+}
+
+int EventRouter::drain(EventQueue& queue, const std::function<bool()>& keep_taking)
+{
     int taken = 0;
-    while (!stopped_) {
+    while (!stopped_ && keep_taking()) {
         std::optional<ClientEvent> event = queue.try_take();
         if (!event) {
             break;

@@ -35,6 +35,8 @@ public:
     // Takes events one at a time, in arrival order, until the queue is empty or the
     // router is stopped. Returns how many it took.
     int drain(EventQueue& queue);
+    // The same, taking a next event only while keep_taking() says so.
+    int drain(EventQueue& queue, const std::function<bool()>& keep_taking);
     // One event: its branch, or nothing for a type without one. A failing branch is
     // logged and ends only this event.
     void handle(const ClientEvent& event);

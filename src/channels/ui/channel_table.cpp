@@ -29,6 +29,10 @@ namespace tarvex {
 namespace {
 const QString kChannelId = QStringLiteral("channel_id");
 const QString kMode = QStringLiteral("mode");
+// The header's default: sized-to-contents columns measure up to this many rows.
+constexpr int RESIZE_CONTENTS_ALL_ROWS = 1000;
+// Row widgets made per slice of a long refill.
+constexpr int CHANNEL_ROWS_PER_SLICE = 100;
 
 QLabel* plain_label(const QString& text, QWidget* parent)
 {
@@ -137,6 +141,10 @@ void TarvexWindow::_restore_channel_header_layout()
     header->setSectionResizeMode(3, QHeaderView::Fixed);
     header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     header->resizeSection(3, scaled_px(74));
+    // The sized-to-contents columns (channel numbers, join switches) measure the rows in
+    // view only: measuring a thousand rows through the delegate on every update froze
+    // the window on each channel_counts. The saved state carries a precision of its own.
+    header->setResizeContentsPrecision(0);
 }
 
 void TarvexWindow::_populate_phase1_dashboard_tables()
@@ -204,69 +212,38 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
             header->setSectionResizeMode(2, QHeaderView::Stretch);
             header->setSectionResizeMode(3, QHeaderView::Fixed);
             header->resizeSection(3, scaled_px(170));
+            header->setResizeContentsPrecision(RESIZE_CONTENTS_ALL_ROWS);
         } else {
             _restore_channel_header_layout();
         }
     }
 
-    // 7. Per-row spans, heights and widgets, only when the rows themselves changed.
+    // 7. Per-row spans, heights and widgets, only when the rows themselves changed. A long
+    // table refilled inside a drain tick gets its row widgets over the next ticks.
     if (reset) {
         table->clearSpans();
-        for (int row = 0; row < channels._dashboard_visible_channels.size(); ++row) {
-            const QVariantMap record = channels._dashboard_visible_channels.at(row).toMap();
-            if (is_section_row(record)) {
-                table->setSpan(row, 0, 1, ChannelTableModel::COLUMN_COUNT);
-                table->setRowHeight(row, scaled_px(34));
-                if (is_section_header(record)) {
-                    auto* cell = new QWidget();
-                    cell->setStyleSheet(QStringLiteral("background:#e8f1ff;"));
-                    auto* layout = new QHBoxLayout(cell);
-                    layout->setContentsMargins(scaled_px(10), 0, scaled_px(8), 0);
-                    auto* label = plain_label(section_text(record), cell);
-                    label->setStyleSheet(QStringLiteral("color:#1e3a5f;font-weight:700;background:transparent;"));
-                    layout->addWidget(label);
-                    layout->addStretch();
-                    auto* info = new QPushButton(QStringLiteral("\u24D8"), cell);
-                    info->setFlat(true);
-                    info->setFixedSize(scaled_px(24), scaled_px(24));
-                    info->setToolTip(QStringLiteral("What channel owners and administrators can do"));
-                    connect(info, &QPushButton::clicked, this, &TarvexWindow::_show_channel_role_permissions);
-                    layout->addWidget(info);
-                    table->setIndexWidget(model->index(row, 0), cell);
+        const int generation = ++channels._channel_table_fill_generation;
+        const int count = static_cast<int>(channels._dashboard_visible_channels.size());
+        if (!server._draining_events || count <= CHANNEL_ROWS_PER_SLICE) {
+            _dress_channel_rows(0, count);
+        } else {
+            _dress_channel_rows(0, CHANNEL_ROWS_PER_SLICE);
+            auto next = std::make_shared<int>(CHANNEL_ROWS_PER_SLICE);
+            server._event_slices.push_back([this, generation, next]() {
+                const int rows = static_cast<int>(channels._dashboard_visible_channels.size());
+                if (generation != channels._channel_table_fill_generation || *next >= rows) {
+                    return true;
                 }
-                continue;
-            }
-            table->setRowHeight(row, scaled_px(40));
-            if (friends && friend_location_in_widget(record)) {
-                auto* cell = new QWidget();
-                cell->setAttribute(Qt::WA_TransparentForMouseEvents);
-                cell->setStyleSheet(QStringLiteral("background: transparent;"));
-                auto* layout = new QHBoxLayout(cell);
-                layout->setContentsMargins(scaled_px(7), 0, scaled_px(4), 0);
-                layout->setSpacing(scaled_px(5));
-                const QString flag = flag_path(text_field(record, QStringLiteral("country_code")));
-                auto* picture = plain_label(QString(), cell);
-                picture->setFixedSize(scaled_px(24), scaled_px(18));
-                if (file_exists(flag)) {
-                    picture->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                    picture->setPixmap(QIcon(flag).pixmap(scaled_px(24), scaled_px(18)));
-                    auto* text = plain_label(text_field(record, QStringLiteral("location")), cell);
-                    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                    layout->addWidget(picture);
-                    layout->addWidget(text, 1);
-                } else {
-                    auto* text = plain_label(QStringLiteral("Worldwide"), cell);
-                    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                    picture->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                    if (file_exists(globe_path())) {
-                        picture->setPixmap(QIcon(globe_path()).pixmap(scaled_px(20), scaled_px(20)));
-                    }
-                    layout->addWidget(text, 1);
-                    layout->addWidget(picture);
+                const int end = std::min(rows, *next + CHANNEL_ROWS_PER_SLICE);
+                _dress_channel_rows(*next, end);
+                *next = end;
+                if (end < rows) {
+                    return false;
                 }
-                table->setIndexWidget(model->index(row, 2), cell);
-            }
-            _add_channel_join_button(row, record);
+                _refresh_channel_join_buttons();
+                _sync_channel_activity_border();
+                return true;
+            });
         }
     }
 
@@ -309,6 +286,69 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     // 9.
     _refresh_channel_join_buttons();
     _sync_channel_activity_border();
+}
+
+void TarvexWindow::_dress_channel_rows(int first, int end)
+{
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    ChannelTableModel* model = dashboard_ui.channel_table_model;
+    const bool friends = channels.dashboard_active_tab == TAB_FRIENDS;
+    for (int row = first; row < end && row < channels._dashboard_visible_channels.size(); ++row) {
+        const QVariantMap record = channels._dashboard_visible_channels.at(row).toMap();
+        if (is_section_row(record)) {
+            table->setSpan(row, 0, 1, ChannelTableModel::COLUMN_COUNT);
+            table->setRowHeight(row, scaled_px(34));
+            if (is_section_header(record)) {
+                auto* cell = new QWidget();
+                cell->setStyleSheet(QStringLiteral("background:#e8f1ff;"));
+                auto* layout = new QHBoxLayout(cell);
+                layout->setContentsMargins(scaled_px(10), 0, scaled_px(8), 0);
+                auto* label = plain_label(section_text(record), cell);
+                label->setStyleSheet(QStringLiteral("color:#1e3a5f;font-weight:700;background:transparent;"));
+                layout->addWidget(label);
+                layout->addStretch();
+                auto* info = new QPushButton(QStringLiteral("\u24D8"), cell);
+                info->setFlat(true);
+                info->setFixedSize(scaled_px(24), scaled_px(24));
+                info->setToolTip(QStringLiteral("What channel owners and administrators can do"));
+                connect(info, &QPushButton::clicked, this, &TarvexWindow::_show_channel_role_permissions);
+                layout->addWidget(info);
+                table->setIndexWidget(model->index(row, 0), cell);
+            }
+            continue;
+        }
+        table->setRowHeight(row, scaled_px(40));
+        if (friends && friend_location_in_widget(record)) {
+            auto* cell = new QWidget();
+            cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+            cell->setStyleSheet(QStringLiteral("background: transparent;"));
+            auto* layout = new QHBoxLayout(cell);
+            layout->setContentsMargins(scaled_px(7), 0, scaled_px(4), 0);
+            layout->setSpacing(scaled_px(5));
+            const QString flag = flag_path(text_field(record, QStringLiteral("country_code")));
+            auto* picture = plain_label(QString(), cell);
+            picture->setFixedSize(scaled_px(24), scaled_px(18));
+            if (file_exists(flag)) {
+                picture->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                picture->setPixmap(QIcon(flag).pixmap(scaled_px(24), scaled_px(18)));
+                auto* text = plain_label(text_field(record, QStringLiteral("location")), cell);
+                text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                layout->addWidget(picture);
+                layout->addWidget(text, 1);
+            } else {
+                auto* text = plain_label(QStringLiteral("Worldwide"), cell);
+                text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                picture->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                if (file_exists(globe_path())) {
+                    picture->setPixmap(QIcon(globe_path()).pixmap(scaled_px(20), scaled_px(20)));
+                }
+                layout->addWidget(text, 1);
+                layout->addWidget(picture);
+            }
+            table->setIndexWidget(model->index(row, 2), cell);
+        }
+        _add_channel_join_button(row, record);
+    }
 }
 
 void TarvexWindow::_add_channel_join_button(int row, const QVariantMap& row_record)

@@ -15,11 +15,63 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <memory>
+#include <type_traits>
 
 class QObject;
 class QTimer;
 
 namespace tarvex {
+
+// Under way in channels/ui/station_lists.cpp: a station list being applied, a refill of
+// the Online Users rows.
+struct StationListJob;
+struct StationFill;
+
+// What the Online Users rows were last built from.
+struct ShownStationRows {
+    QStringList members;
+    QVariantList linked;
+    QHash<QString, QVariantMap> profiles;
+    QSet<QString> muted;
+    QString own_station;
+    bool valid = false;
+};
+
+// The Online Users rows' live-order inputs in row order: station text, its trimmed
+// case-folded name's hash, the linked channel id, its key's slot in the activity order.
+struct StationOrderRows {
+    quint64 revision = 0;  // the model's revision they were read at
+    bool valid = false;
+    QStringList order;  // the activity order the places come from
+    QList<QString> texts;
+    QList<size_t> name_hashes;
+    QList<bool> linked;
+    QList<QString> linked_ids;
+    // Each row's key in the activity order ("station:CALLSIGN", "channel:id") has a slot
+    // that stays with the row; slot_positions holds each slot's place in the order.
+    QHash<QString, int> slot_of_key;
+    QList<int> row_slots;
+    QList<int> slot_positions;
+
+    // After the rows moved into `order` (new row i was row order[i]).
+    void permute(const QList<int>& order)
+    {
+        const auto moved = [&order](auto& list) {
+            std::decay_t<decltype(list)> out;
+            out.reserve(order.size());
+            for (int from : order) {
+                out.append(std::move(list[from]));
+            }
+            list = std::move(out);
+        };
+        moved(texts);
+        moved(name_hashes);
+        moved(linked);
+        moved(linked_ids);
+        moved(row_slots);
+    }
+};
 
 struct ChannelsState {
     QSet<QString> favorite_channel_ids;
@@ -58,6 +110,15 @@ struct ChannelsState {
     bool _dashboard_page_built = false;
     // Counts join_channel requests, so a JOIN click can tell whether the selection sent one.
     int _join_requests_sent = 0;
+
+    // Busy channels. A channel_counts that finds the card's members as they were keeps
+    // the rows (set while it refreshes the card) rather than building thousands again.
+    ShownStationRows _shown_station_rows;
+    bool _keep_same_station_rows = false;
+    std::shared_ptr<StationListJob> _station_list_job;  // a big station list still being applied
+    std::shared_ptr<StationFill> _station_fill;  // the latest refill; sliced while it is big
+    StationOrderRows _station_order_rows;  // the live order's inputs, in row order
+    int _channel_table_fill_generation = 0;  // a newer refill ends the older one's slices
 };
 
 }  // namespace tarvex

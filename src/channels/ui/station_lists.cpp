@@ -14,11 +14,19 @@
 #include <QListView>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <algorithm>
+#include <limits>
 
 namespace tarvex {
 
 namespace {
 const QString kChannelId = QStringLiteral("channel_id");
+// A station list or refill bigger than this is sliced.
+constexpr qsizetype STATION_FILL_SLICE = 1000;
+// Profiles read or cached per slice of a big station list.
+constexpr qsizetype STATION_PROFILES_PER_SLICE = 500;
+// Rows built per slice (a row takes its pictures and profile).
+constexpr qsizetype STATION_ROWS_PER_SLICE = 250;
 
 bool same_text(const QString& a, const QString& b)
 {
@@ -44,44 +52,107 @@ QString TarvexWindow::_identity_display_name(const QString& callsign) const
     return {};
 }
 
+// A station list record being applied: its profiles are read (all of them first, as
+// they fall back on the cache as it was), put into the cache, then the members applied.
+// Inside a drain tick a big one is applied in slices over the next ticks.
+struct StationListJob {
+    StationListPayload payload;
+    QString channel_id;
+    StationProfileSource source;
+    QVariantMap::const_iterator next_to_read;
+    QVariantMap read;
+    QVariantMap::const_iterator next_to_store;
+    bool stored = false;
+    bool finished = false;
+};
+
 void TarvexWindow::_update_station_lists(const QVariant& stations, const QString& channel_id)
 {
-    QStringList members;
-    QString channel = channel_id;
+    _finish_station_fill();
     if (stations.typeId() == QMetaType::QVariantMap) {
-        const StationListPayload payload = read_station_list(stations);
-        StationProfileSource source;
-        source.kind = StationProfileSource::Kind::StationList;
-        source.fallback_display_name = [this](const QString& key) {
+        auto job = std::make_shared<StationListJob>();
+        job->payload = read_station_list(stations);
+        job->channel_id = channel_id;
+        job->source.kind = StationProfileSource::Kind::StationList;
+        job->source.fallback_display_name = [this](const QString& key) {
             const QString previous = text_field(channels.station_profiles.value(key), QStringLiteral("display_name"));
             return previous.trimmed().isEmpty() ? _identity_display_name(key) : previous;
         };
-        const QVariantMap profiles = read_station_profiles(payload.profiles, source);
-        for (auto it = profiles.constBegin(); it != profiles.constEnd(); ++it) {
-            QVariantMap profile = it.value().toMap();
-            profile.insert(QStringLiteral("country_code"),
-                           _profile_country_code(text_field(profile, QStringLiteral("country"))));
-            channels.station_profiles.insert(it.key(), profile);
+        job->next_to_read = job->payload.profiles.constBegin();
+        if (!server._draining_events || job->payload.profiles.size() <= STATION_FILL_SLICE) {
+            _step_station_list_job(*job, std::numeric_limits<qsizetype>::max());
+            return;
         }
-        if (!payload.channel_id.isEmpty()) {
-            channel = payload.channel_id;
+        channels._station_list_job = job;
+        _step_station_list_job(*job, STATION_PROFILES_PER_SLICE);
+        server._event_slices.push_back(
+            [this, job]() { return _step_station_list_job(*job, STATION_PROFILES_PER_SLICE); });
+        return;
+    }
+    QStringList members;
+    for (const QVariant& member : stations.toList()) {
+        members << field_text(member);
+    }
+    if (stations.typeId() == QMetaType::QStringList) {
+        members = stations.toStringList();
+    }
+    _apply_station_members(members, channel_id);
+}
+
+bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
+{
+    if (job.finished) {
+        return true;
+    }
+    const QVariantMap& sent = job.payload.profiles;
+    for (qsizetype done = 0; job.next_to_read != sent.constEnd(); ++job.next_to_read) {
+        if (done++ == limit) {
+            return false;
         }
-        if (channel.isEmpty()) {
-            channel = server.current_channel_id;
-        }
-        if (payload.activity_order) {
-            server._activity_order_by_channel.insert(channel, *payload.activity_order);
-        }
-        channels.linked_channels_by_channel.insert(channel, payload.linked_channels);
-        members = payload.stations;
-    } else {
-        for (const QVariant& member : stations.toList()) {
-            members << field_text(member);
-        }
-        if (stations.typeId() == QMetaType::QStringList) {
-            members = stations.toStringList();
+        const QString key = station_profile_key(job.next_to_read.key());
+        if (!key.isEmpty() && is_record(job.next_to_read.value())) {
+            job.read.insert(key, read_station_profile(job.next_to_read.key(), as_record(job.next_to_read.value()),
+                                                      job.source));
         }
     }
+    if (!job.stored) {
+        job.stored = true;
+        job.next_to_store = job.read.constBegin();
+        if (limit < sent.size()) {
+            return false;  // the store in the next slice
+        }
+    }
+    for (qsizetype done = 0; job.next_to_store != job.read.constEnd(); ++job.next_to_store) {
+        if (done++ == limit) {
+            return false;
+        }
+        QVariantMap profile = job.next_to_store.value().toMap();
+        profile.insert(QStringLiteral("country_code"),
+                       _profile_country_code(text_field(profile, QStringLiteral("country"))));
+        channels.station_profiles.insert(job.next_to_store.key(), profile);
+    }
+    job.finished = true;
+    if (channels._station_list_job.get() == &job) {
+        channels._station_list_job.reset();
+    }
+    QString channel = job.channel_id;
+    if (!job.payload.channel_id.isEmpty()) {
+        channel = job.payload.channel_id;
+    }
+    if (channel.isEmpty()) {
+        channel = server.current_channel_id;
+    }
+    if (job.payload.activity_order) {
+        server._activity_order_by_channel.insert(channel, *job.payload.activity_order);
+    }
+    channels.linked_channels_by_channel.insert(channel, job.payload.linked_channels);
+    _apply_station_members(job.payload.stations, channel);
+    return true;
+}
+
+void TarvexWindow::_apply_station_members(QStringList members, const QString& channel_id)
+{
+    QString channel = channel_id;
     if (channel.isEmpty()) {
         channel = server.current_channel_id;
     }
@@ -98,17 +169,87 @@ void TarvexWindow::_update_station_lists(const QVariant& stations, const QString
     if (!channels._dashboard_page_built) {
         return;
     }
-    StationListModel* model = dashboard_ui.station_list_model;
-    model->clear();
-    dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
     const QVariantList linked = channels.linked_channels_by_channel.value(channel);
-    for (const QString& member : members) {
-        _add_station_profile_item(model, member);
+    _fill_station_rows(members, linked, members, [this, channel, count = members.size() + linked.size()]() {
+        _update_channel_count_cell(channel, static_cast<int>(count));
+    });
+}
+
+// A refill of the Online Users rows: built into a model of its own, then put in place in
+// one reset. Inside a drain tick a big one is built in slices over the next ticks.
+struct StationFill {
+    QStringList rows;  // the members in row order
+    QVariantList linked;
+    ShownStationRows built_from;
+    std::function<void()> done;
+    StationListModel staging;
+    qsizetype next = 0;
+    bool finished = false;
+};
+
+bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
+{
+    if (fill.finished) {
+        return true;
     }
-    for (const QVariant& item : linked) {
-        _add_linked_channel_item(model, item.toMap());
+    const qsizetype end = std::min(fill.rows.size(), fill.next + limit);
+    for (; fill.next < end; ++fill.next) {
+        _add_station_profile_item(&fill.staging, fill.rows.at(fill.next));
     }
-    _update_channel_count_cell(channel, static_cast<int>(members.size() + linked.size()));
+    if (fill.next < fill.rows.size()) {
+        return false;
+    }
+    for (const QVariant& item : fill.linked) {
+        _add_linked_channel_item(&fill.staging, item.toMap());
+    }
+    fill.finished = true;
+    dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
+    dashboard_ui.station_list_model->set_rows(fill.staging.take_rows());
+    channels._shown_station_rows = fill.built_from;
+    // Read now (in a slice of its own inside a drain), so the next activity change finds it ready.
+    if (server._draining_events && fill.rows.size() > STATION_FILL_SLICE) {
+        server._event_slices.push_front([this]() {
+            _station_order_rows();
+            return true;
+        });
+    } else {
+        _station_order_rows();
+    }
+    if (fill.done) {
+        fill.done();
+    }
+    return true;
+}
+
+void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantList& linked, const QStringList& members,
+                                      std::function<void()> done)
+{
+    auto fill = std::make_shared<StationFill>();
+    fill->rows = rows;
+    fill->linked = linked;
+    fill->built_from = ShownStationRows{members, linked, channels.station_profiles, channels.locally_muted_stations,
+                                        _current_station_name(), true};
+    fill->done = std::move(done);
+    channels._station_fill = fill;
+    channels._shown_station_rows.valid = false;
+    if (!server._draining_events || rows.size() <= STATION_FILL_SLICE) {
+        _step_station_fill(*fill, rows.size());
+        return;
+    }
+    _step_station_fill(*fill, STATION_ROWS_PER_SLICE);
+    server._event_slices.push_back([this, fill]() { return _step_station_fill(*fill, STATION_ROWS_PER_SLICE); });
+}
+
+void TarvexWindow::_finish_station_fill()
+{
+    if (const std::shared_ptr<StationListJob> job = channels._station_list_job) {
+        channels._station_list_job.reset();
+        _step_station_list_job(*job, std::numeric_limits<qsizetype>::max());
+    }
+    if (const std::shared_ptr<StationFill> fill = channels._station_fill) {
+        channels._station_fill.reset();
+        _step_station_fill(*fill, fill->rows.size());
+    }
 }
 
 void TarvexWindow::_update_channel_count_cell(const QString& channel_id, int count)
@@ -238,26 +379,116 @@ void TarvexWindow::_show_channel_members(const QStringList& members, const QVari
     if (!channels._dashboard_page_built) {
         return;
     }
-    StationListModel* model = dashboard_ui.station_list_model;
-    model->clear();
-    dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
+    _finish_station_fill();
+    const StationActivity activity(*this);
     QStringList talking;
     QStringList queued;
     QStringList others;
     for (const QString& member : members) {
-        const QString state = _station_activity_state(member);
+        const QString state = activity.state(member);
         (state == QLatin1String("tx") || state == QLatin1String("rx") ? talking
          : state == QLatin1String("queued")                           ? queued
                                                                         : others)
             << member;
     }
-    for (const QString& member : talking + queued + others) {
-        _add_station_profile_item(model, member);
+    const QStringList rows = talking + queued + others;
+    const ShownStationRows& shown = channels._shown_station_rows;
+    if (channels._keep_same_station_rows && shown.valid && shown.members == members && shown.linked == linked_channels
+        && shown.profiles == channels.station_profiles && shown.muted == channels.locally_muted_stations
+        && shown.own_station == _current_station_name()
+        && _reorder_station_rows_as(rows, linked_channels)) {
+        _refresh_station_activity_rows();
+        return;
+    }
+    _fill_station_rows(rows, linked_channels, members, [this]() { _refresh_station_activity_rows(); });
+}
+
+bool TarvexWindow::_reorder_station_rows_as(const QStringList& rows, const QVariantList& linked_channels)
+{
+    // The rows as a refill would lay them out, found among the present ones: stations by
+    // their text (in order, for a name listed twice), linked channels by their id.
+    StationListModel* model = dashboard_ui.station_list_model;
+    if (model->rowCount() != rows.size() + linked_channels.size()) {
+        return false;
+    }
+    QHash<QString, QList<int>> by_text;
+    by_text.reserve(model->rowCount());
+    for (int i = model->rowCount() - 1; i >= 0; --i) {
+        const StationListModel::Row& row = model->row(i);
+        const QString key = row.value(LINKED_CHANNEL_ROLE).toBool()
+                                ? QStringLiteral("\n") + text_field(row.value(LINKED_CHANNEL_DATA_ROLE).toMap(), kChannelId)
+                                : row.value(Qt::DisplayRole).toString();
+        by_text[key].append(i);
+    }
+    QList<int> order;
+    order.reserve(model->rowCount());
+    const auto take = [&by_text, &order](const QString& key) {
+        auto found = by_text.find(key);
+        if (found == by_text.end() || found->isEmpty()) {
+            return false;
+        }
+        order.append(found->takeLast());
+        return true;
+    };
+    for (const QString& member : rows) {
+        if (!take(member)) {
+            return false;
+        }
     }
     for (const QVariant& item : linked_channels) {
-        _add_linked_channel_item(model, item.toMap());
+        if (!take(QStringLiteral("\n") + text_field(item.toMap(), kChannelId))) {
+            return false;
+        }
     }
-    _refresh_station_activity_rows();
+    // The live-order inputs move along, as for an activity change.
+    StationOrderRows& cache = channels._station_order_rows;
+    const bool cached = cache.valid && cache.revision == model->revision();
+    if (model->apply_order(order) && cached) {
+        cache.permute(order);
+        cache.revision = model->revision();
+    }
+    return true;
+}
+
+TarvexWindow::StationActivity::StationActivity(const TarvexWindow& window)
+    : own(window._current_station_name().trimmed()),
+      remote(window.ptt.remote_transmitter.trimmed()),
+      transmitting(window.ptt.is_transmitting),
+      own_waiting(window.ptt.ptt_waiting)
+{
+    const QVariantMap state = window.server._ptt_overlay_states_by_channel.value(window.server.current_channel_id);
+    for (const QVariant& entry : state.value(QStringLiteral("waiting")).toList()) {
+        waiting << (entry.typeId() == QMetaType::QVariantMap ? text_field(entry.toMap(), QStringLiteral("station"))
+                                                              : entry.toString())
+                       .trimmed();
+    }
+}
+
+QString TarvexWindow::StationActivity::state(const QString& station) const
+{
+    const QString name = station.trimmed();
+    if (name.isEmpty()) {
+        return {};
+    }
+    // Texts of other lengths never match (the comparison folds one unit to one): most
+    // rows of a big list end with the length checks.
+    const qsizetype length = name.size();
+    const bool is_own = length == own.size() && name.compare(own, Qt::CaseInsensitive) == 0;
+    if (transmitting && is_own) {
+        return QStringLiteral("tx");
+    }
+    if (length == remote.size() && !remote.isEmpty() && name.compare(remote, Qt::CaseInsensitive) == 0) {
+        return QStringLiteral("rx");
+    }
+    for (const QString& entry : waiting) {
+        if (length == entry.size() && name.compare(entry, Qt::CaseInsensitive) == 0) {
+            return QStringLiteral("queued");
+        }
+    }
+    if (own_waiting && is_own) {
+        return QStringLiteral("queued");
+    }
+    return {};
 }
 
 QString TarvexWindow::_station_activity_state(const QString& station) const
@@ -300,34 +531,96 @@ bool TarvexWindow::_linked_channel_is_queued(const QString& channel_id) const
     return false;
 }
 
+StationOrderRows& TarvexWindow::_station_order_rows()
+{
+    StationListModel* model = dashboard_ui.station_list_model;
+    StationOrderRows& cache = channels._station_order_rows;
+    const QStringList order = server._activity_order_by_channel.value(server.current_channel_id);
+    const int count = model->rowCount();
+    bool positions_stale = !cache.valid || cache.order != order;
+    if (!cache.valid || cache.revision != model->revision()) {
+        cache = StationOrderRows();
+        cache.revision = model->revision();
+        for (int i = 0; i < count; ++i) {
+            const StationListModel::Row& row = model->row(i);
+            const bool linked = row.value(LINKED_CHANNEL_ROLE).toBool();
+            const QString text = linked ? QString() : row.value(Qt::DisplayRole).toString();
+            const QString id = linked ? text_field(row.value(LINKED_CHANNEL_DATA_ROLE).toMap(), kChannelId) : QString();
+            cache.texts << text;
+            cache.name_hashes << qHash(text.trimmed().toCaseFolded());
+            cache.linked << linked;
+            cache.linked_ids << id;
+            const QString key = linked ? QStringLiteral("channel:") + id : QStringLiteral("station:") + text.toUpper();
+            // A key listed twice shares the first row's slot (both rows take its place).
+            cache.row_slots << static_cast<int>(cache.slot_of_key.size());
+            const auto known = cache.slot_of_key.constFind(key);
+            if (known != cache.slot_of_key.constEnd()) {
+                cache.row_slots.last() = *known;
+            } else {
+                cache.slot_of_key.insert(key, cache.row_slots.last());
+            }
+        }
+        cache.valid = true;
+        positions_stale = true;
+    }
+    if (positions_stale) {
+        // Later entries win, as the server's order is read front to back.
+        cache.slot_positions.fill(-1, cache.slot_of_key.size());
+        for (int i = 0; i < order.size(); ++i) {
+            const auto slot = cache.slot_of_key.constFind(order.at(i));
+            if (slot != cache.slot_of_key.constEnd()) {
+                cache.slot_positions[*slot] = i;
+            }
+        }
+        cache.order = order;
+    }
+    return cache;
+}
+
 void TarvexWindow::_refresh_station_activity_rows()
 {
     if (!channels._dashboard_page_built) {
         return;
     }
+    // Every activity change comes here. What each row's key is made of is kept in row
+    // order (rebuilt when the rows change, moved along when they are reordered here), so
+    // a change reads a few arrays instead of thousands of rows.
     StationListModel* model = dashboard_ui.station_list_model;
-    const QStringList order = server._activity_order_by_channel.value(server.current_channel_id);
-    QHash<QString, int> position;
-    for (int i = 0; i < order.size(); ++i) {
-        position.insert(order.at(i), i);
+    StationOrderRows& cache = _station_order_rows();
+    const int count = model->rowCount();
+
+    // Only a row named like one of these can be talking or queued.
+    const StationActivity activity(*this);
+    QList<size_t> special;
+    if (activity.transmitting || activity.own_waiting) {
+        special << qHash(activity.own.toCaseFolded());
     }
-    QList<int> keys;
-    keys.reserve(model->rowCount());
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const StationListModel::Row& row = model->row(i);
-        if (row.value(LINKED_CHANNEL_ROLE).toBool()) {
-            const QString id = text_field(row.value(LINKED_CHANNEL_DATA_ROLE).toMap(), kChannelId);
-            keys << station_order_key(server.linked_channel_tx_active.contains(id), _linked_channel_is_queued(id),
-                                      position.value(QStringLiteral("channel:") + id, -1));
-        } else {
-            const QString text = row.value(Qt::DisplayRole).toString();
-            const QString state = _station_activity_state(text);
-            keys << station_order_key(state == QLatin1String("tx") || state == QLatin1String("rx"),
-                                      state == QLatin1String("queued"),
-                                      position.value(QStringLiteral("station:") + text.toUpper(), -1));
+    if (!activity.remote.isEmpty()) {
+        special << qHash(activity.remote.toCaseFolded());
+    }
+    for (const QString& waiting : activity.waiting) {
+        special << qHash(waiting.toCaseFolded());
+    }
+    QList<int> keys(count);
+    for (int i = 0; i < count; ++i) {
+        if (cache.linked.at(i)) {
+            const QString& id = cache.linked_ids.at(i);
+            keys[i] = station_order_key(server.linked_channel_tx_active.contains(id), _linked_channel_is_queued(id),
+                                        cache.slot_positions.at(cache.row_slots.at(i)));
+            continue;
         }
+        QString state;
+        if (special.contains(cache.name_hashes.at(i))) {
+            state = activity.state(cache.texts.at(i));
+        }
+        keys[i] = station_order_key(state == QLatin1String("tx") || state == QLatin1String("rx"),
+                                    state == QLatin1String("queued"), cache.slot_positions.at(cache.row_slots.at(i)));
     }
-    model->apply_order(stable_order(keys));
+    const QList<int> sorted = stable_order(keys);
+    if (model->apply_order(sorted)) {
+        cache.permute(sorted);
+        cache.revision = model->revision();
+    }
     dashboard_ui.dashboard_station_list->viewport()->update();
 }
 
@@ -337,6 +630,7 @@ void TarvexWindow::_set_linked_channel_speaker_active(const QString& channel_id,
     if (!channels._dashboard_page_built) {
         return;
     }
+    _finish_station_fill();
     StationListModel* model = dashboard_ui.station_list_model;
     for (int i = 0; i < model->rowCount(); ++i) {
         const StationListModel::Row& row = model->row(i);

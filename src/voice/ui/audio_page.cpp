@@ -267,8 +267,11 @@ void TarvexWindow::_on_output_device_changed(int index)
 {
     Q_UNUSED(index);
     _save_settings();
-    if (rx.network_receive_active) {
-        // The next accepted voice packet opens the new device.
+    // The next accepted voice packet opens the new device.
+    _publish_receive_settings();
+    if (receive_thread) {
+        _on_receiver([](VoiceReceiver& r) { r.stop_if_active(); });
+    } else if (rx.network_receive_active) {
         _stop_network_receive_audio();
     }
 }
@@ -294,9 +297,8 @@ void TarvexWindow::_speaker_level_changed(int value)
     if (audio_test.audio_sink) {
         audio_test.audio_sink->set_volume(volume);
     }
-    if (rx.network_audio_sink) {
-        rx.network_audio_sink->set_volume(volume);
-    }
+    _publish_receive_settings();
+    _on_receiver([volume](VoiceReceiver& r) { r.set_volume(volume); });
     settings->setValue(keys::VOLUME, level);
     settings->sync();
 }

@@ -25,15 +25,6 @@ const QString DEFAULT_MUTE_NOTICE = QStringLiteral("Your transmission access was
 const QString DEFAULT_DENIAL = QStringLiteral("Channel busy");
 const QString DEFAULT_TX_TIMEOUT = QStringLiteral("Transmission stopped after the 10-minute limit.");
 
-// The callsign without a final "-L" or "-R".
-QString base_callsign(const QString& station)
-{
-    if (station.endsWith(QLatin1String("-L")) || station.endsWith(QLatin1String("-R"))) {
-        return station.left(station.size() - 2);
-    }
-    return station;
-}
-
 // A record's text field trimmed, the fallback when absent.
 QString trimmed_field(const QVariantMap& record, const QString& key, const QString& fallback = QString())
 {
@@ -167,9 +158,8 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
             _set_linked_channel_speaker_active(source, active, station, display_name);
         }
     }
-    if (!active && rx._receive_priority_channel_id == channel_id) {
-        rx._receive_priority_channel_id.clear();
-        rx._receive_priority_last_packet = 0.0;
+    if (!active) {
+        _release_receive_claim(channel_id);
     }
     if (!_is_channel_joined(channel_id)) {
         return;
@@ -243,34 +233,27 @@ void TarvexWindow::_on_echo_test_playback_end(const QVariant& data)
     Q_UNUSED(data);
     _set_remote_gateway_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, false, 150);
     // The playback's stream has ended: the next one starts afresh.
-    if (rx._receive_priority_channel_id == AUDIO_TEST_CHANNEL_ID) {
-        rx._receive_priority_channel_id.clear();
-        rx._receive_priority_last_packet = 0.0;
-    }
+    _release_receive_claim(AUDIO_TEST_CHANNEL_ID);
 }
 
 void TarvexWindow::_on_voice(const QVariant& data)
 {
     const QVariantMap record = as_record(data);
-    // Every later stage compares the codec as given here.
-    const QString codec = text_field(record, QStringLiteral("codec"), QStringLiteral("opus")).trimmed().toCaseFolded();
-    const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
-    const QString station = trimmed_field(record, QStringLiteral("station")).toUpper();
-    if (channels.locally_muted_stations.contains(base_callsign(station))) {
+    if (receive_thread) {
+        // The wire tap hands voice to the receiver; a voice event put here directly goes
+        // the same way, with what it is filtered by brought up to date first.
+        _publish_receive_settings();
+        _on_receiver([record](VoiceReceiver& r) { r.take_voice(record); });
         return;
     }
-    const QVariant packet = record.value(QStringLiteral("packet"));
-    if (packet.typeId() != QMetaType::QByteArray || !_is_channel_joined(channel_id)
-        || !_claim_receive_channel(channel_id)) {
+    const std::optional<AcceptedVoice> voice =
+        accept_voice(record, server.current_channel_id, channels.locally_muted_stations,
+                     [this](const QString& id) { return _is_channel_joined(id); });
+    if (!voice || !_claim_receive_channel(voice->channel_id)) {
         return;
     }
-    QByteArray bytes = packet.toByteArray();
-    if (codec == QLatin1String("pcm") && bytes.size() % 2 != 0) {
-        // Samples are two bytes: a stray last byte would shift every later sample.
-        bytes.chop(1);
-    }
-    _record_received_packet(bytes, codec, station, channel_id);
-    _play_network_voice_packet(bytes, codec, channel_id, record.value(QStringLiteral("sequence")));
+    _record_received_packet(voice->packet, voice->codec, voice->station, voice->channel_id);
+    _play_network_voice_packet(voice->packet, voice->codec, voice->channel_id, voice->sequence);
 }
 
 }  // namespace tarvex

@@ -207,9 +207,13 @@ void TarvexWindow::_on_channel_counts(const QVariant& data)
         channel.insert(QStringLiteral("connection_limit"), limit);
         item = channel;
     }
+    // Counts change no member: a card showing the same members keeps its rows.
+    const bool keep = channels._keep_same_station_rows;
+    channels._keep_same_station_rows = true;
     if (channels.dashboard_active_tab != QLatin1String("FRIENDS")) {
         _populate_phase1_dashboard_tables();
     }
+    channels._keep_same_station_rows = keep;
     _populate_phase1_channel_browser();
 }
 

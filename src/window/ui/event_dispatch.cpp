@@ -12,6 +12,7 @@
 #include "window/ui/prompts.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTextDocument>
 #include <QTimer>
@@ -19,6 +20,9 @@
 namespace tarvex {
 
 namespace {
+// Of one 16 ms frame, what a drain tick spends on the slices of a big event.
+constexpr qint64 EVENT_SLICE_BUDGET_MS = 8;
+
 // A tooltip that shows a server text as it is: Qt would render one that looks like markup.
 QString plain_tooltip(const QString& text)
 {
@@ -100,7 +104,47 @@ void TarvexWindow::_process_network_events()
     }
     // Held for the whole drain: a handler may not end the router under our feet.
     const std::shared_ptr<EventRouter> router = server.event_router;
-    router->drain(*events);
+    _publish_receive_settings();
+    const bool outer = !server._draining_events;
+    server._draining_events = true;
+    QElapsedTimer spent;
+    spent.start();
+    // What is left of a sliced event goes first; only then are later events taken.
+    if (_run_event_slices(spent)) {
+        router->drain(*events, [this]() { return server._event_slices.empty(); });
+        _run_event_slices(spent);
+    }
+    if (outer) {
+        server._draining_events = false;
+    }
+}
+
+bool TarvexWindow::_network_events_pending() const
+{
+    return !server._event_slices.empty();
+}
+
+bool TarvexWindow::_run_event_slices(const QElapsedTimer& spent)
+{
+    while (!server._event_slices.empty() && spent.elapsed() < EVENT_SLICE_BUDGET_MS) {
+        // Taken off first: a slice may add slices or finish the others itself.
+        std::function<bool()> slice = std::move(server._event_slices.front());
+        server._event_slices.pop_front();
+        if (!slice()) {
+            server._event_slices.push_front(std::move(slice));
+        }
+    }
+    return server._event_slices.empty();
+}
+
+void TarvexWindow::_finish_event_slices()
+{
+    while (!server._event_slices.empty()) {
+        std::function<bool()> slice = std::move(server._event_slices.front());
+        server._event_slices.pop_front();
+        while (!slice()) {
+        }
+    }
 }
 
 void TarvexWindow::_on_connecting(const QVariant&)

@@ -31,6 +31,7 @@
 #include <QListView>
 #include <QScreen>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 
 namespace tarvex {
@@ -155,12 +156,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
     audio_test.audio_poll_timer = make_timer(this, "audio_poll_timer", 15, false);
     connect(audio_test.audio_poll_timer, &QTimer::timeout, this, &TarvexWindow::_process_local_audio);
-    network_jitter = new NetworkVoiceJitterBuffer(
-        this,
-        [this](const std::optional<VoiceFrame>& frame, int missing_count) {
-            _play_buffered_network_voice(frame, missing_count);
-        },
-        *clock);
+    _start_voice_receiver(services.receive_thread);
 
     server.current_channel_id = DEFAULT_CHANNEL_ID;
     server.available_channels.clear();
@@ -308,6 +304,10 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
 TarvexWindow::~TarvexWindow()
 {
+    _stop_voice_receiver();
+    // Hidden while every member still lives: the views' last layout asks the models,
+    // whose pictures come from members (settings, caches) gone by the base destructor.
+    hide();
     qApp->removeEventFilter(this);
     // Hide while every member still lives: hiding makes the views measure their rows,
     // and the row pictures read the settings and caches destroyed before QWidget's own

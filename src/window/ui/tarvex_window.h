@@ -44,12 +44,14 @@
 #include <utility>
 
 class QComboBox;
+class QElapsedTimer;
 class QCloseEvent;
 class QFrame;
 class QKeyEvent;
 class QListView;
 class QMenu;
 class QResizeEvent;
+class QThread;
 class QTimer;
 
 namespace tarvex {
@@ -85,6 +87,9 @@ struct WindowServices {
     std::function<void(int)> quit;
     // Told the name of each shutdown step as it starts (tests).
     std::function<void(const QString&)> shutdown_step;
+    // The voice receive path on a thread of its own; tests that tick its jitter buffer
+    // by hand on their fake clock keep it on the UI thread.
+    bool receive_thread = true;
 };
 
 class TarvexWindow : public QMainWindow {
@@ -117,6 +122,10 @@ public:
     RadioGatewayController* gateway = nullptr;  // child of the window
     NetworkVoiceJitterBuffer* network_jitter = nullptr;  // child of the window
     std::unique_ptr<LocalRecordingStore> recording_store;
+    // The voice receive path (voice/ui/voice_receive.cpp) and its thread "TarvexReceive";
+    // no thread when the services keep it on the UI thread. network_jitter is its buffer.
+    std::unique_ptr<VoiceReceiver> voice_receiver;
+    std::unique_ptr<QThread> receive_thread;
 
     // ---- State by owner ----
     IdentityState identity;      // operating identity
@@ -163,6 +172,15 @@ public:
 
     // ---- Event dispatch (window/ui/event_dispatch.cpp) ----
     void _process_network_events();
+    // True while an event taken from the queue is still being applied in slices over
+    // the next drain ticks (later events wait behind it).
+    bool _network_events_pending() const;
+    // Runs pending slices until none is left or the tick's budget is spent; true when
+    // none is left.
+    bool _run_event_slices(const QElapsedTimer& spent);
+    // Applies what is left of sliced events at once: a direct change to what they fill
+    // must come after them.
+    void _finish_event_slices();
     void _mark_latency_stale();
     // Event dispatch helpers and the branches kept by the window itself
     // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
@@ -338,6 +356,18 @@ public:
     QByteArray _concealed_network_pcm(int missing_count) const;
     void _write_network_pcm(const QByteArray& pcm, const QString& channel_id, bool received_audio = true);
     void _suppress_vox_for_network_playback(qsizetype frame_bytes);
+    // The receiver's life, what it is published, its reports (voice/ui/voice_receive.cpp).
+    void _start_voice_receiver(bool own_thread);
+    void _stop_voice_receiver();
+    // Runs work on the receiver: directly on the UI thread, else queued (waiting for it
+    // when `wait`).
+    template <typename Work>
+    void _on_receiver(Work work, bool wait = false);
+    ReceiveSettings _receive_settings() const;
+    void _publish_receive_settings();
+    // A stream's end frees the speaker it held.
+    void _release_receive_claim(const QString& channel_id);
+    void _receiver_played(const QString& channel_id, qsizetype frame_bytes, bool received_audio);
     // voice/ui/voice_devices.cpp: the microphone and speaker the voice paths open.
     std::optional<AudioDevice> _selected_input_device() const;
     std::optional<AudioDevice> _selected_output_device() const;
@@ -443,6 +473,8 @@ public:
     void _dashboard_tab_clicked(const QString& tab_key, bool checked);
     void _set_dashboard_tab(const QString& tab_key);
     void _add_channel_join_button(int row, const QVariantMap& row_record);
+    // Spans, heights and row widgets of the table rows first..end-1 (after a refill).
+    void _dress_channel_rows(int first, int end);
     void _show_dashboard_channel_details(const QVariantMap& record);
     void _dashboard_channel_selected(const QModelIndex& index);
     bool _select_dashboard_channel_by_name(const QString& channel_name);
@@ -506,6 +538,8 @@ public:
     // `stations`: a list of callsigns, or a station list record.
     void _update_station_lists(const QVariant& stations, const QString& channel_id = QString());
     void _refresh_station_activity_rows();
+    // The live-order inputs of the present rows and order (channels/ui/station_lists.cpp).
+    StationOrderRows& _station_order_rows();
     void _set_linked_channel_speaker_active(const QString& channel_id, bool active, const QString& station = QString(),
                                             const QString& display_name = QString());
     void _apply_linked_channel_station_list(const QVariantMap& record);
@@ -518,6 +552,33 @@ public:
     void _add_linked_channel_item(StationListModel* model, const QVariantMap& linked_channel);
     // "tx", "rx", "queued" or empty.
     QString _station_activity_state(const QString& station) const;
+    // The same for many stations: what every answer compares against, taken once.
+    struct StationActivity {
+        explicit StationActivity(const TarvexWindow& window);
+        QString state(const QString& station) const;
+        QString own;
+        QString remote;
+        QStringList waiting;
+        bool transmitting = false;
+        bool own_waiting = false;
+    };
+    // Busy channels (channels/ui/station_lists.cpp): the Online Users rows of `rows` (members
+    // in row order) then of the linked channels, built apart and put in place at once,
+    // sliced over drain ticks when big; `members` is what they were made from; `done` runs
+    // once they are in place.
+    void _fill_station_rows(const QStringList& rows, const QVariantList& linked, const QStringList& members,
+                            std::function<void()> done);
+    bool _step_station_fill(StationFill& fill, qsizetype limit);
+    // One slice of a station list record (at most `limit` profiles); true when applied.
+    bool _step_station_list_job(StationListJob& job, qsizetype limit);
+    // The members of a channel's list: the cache, and the rows when it is the current channel.
+    void _apply_station_members(QStringList members, const QString& channel_id);
+    // A station list or refill still under way is completed now (a direct change must
+    // come after it).
+    void _finish_station_fill();
+    // Moves the present rows into the order a refill with these rows would give; false
+    // when they are not the same rows.
+    bool _reorder_station_rows_as(const QStringList& rows, const QVariantList& linked_channels);
     bool _linked_channel_is_queued(const QString& channel_id) const;
     // The channel's COUNT cell and its display row's `users`: count over its limit.
     void _update_channel_count_cell(const QString& channel_id, int count);
@@ -732,5 +793,17 @@ private:
     std::unique_ptr<TonePlayer> own_tone_player_;
     bool first_connection_enabled_ = true;
 };
+
+template <typename Work>
+void TarvexWindow::_on_receiver(Work work, bool wait)
+{
+    VoiceReceiver* receiver = voice_receiver.get();
+    if (!receive_thread) {
+        work(*receiver);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        receiver, [receiver, work]() { work(*receiver); }, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
 
 }  // namespace tarvex

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,6 +87,11 @@ struct ServerState {
     // Routes each event type to its branch; built at the first drain. Stopped for good
     // by session_replaced, which ends every drain level, the outer ones included.
     std::shared_ptr<EventRouter> event_router;
+    // The rest of an event applied in slices over the next drain ticks (a first fill, a
+    // big station list): each call does one slice and returns true when its part is
+    // done. Later events wait behind them.
+    std::deque<std::function<bool()>> _event_slices;
+    bool _draining_events = false;  // inside a drain tick: a big event may be sliced
 };
 
 }  // namespace tarvex

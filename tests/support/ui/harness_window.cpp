@@ -39,6 +39,8 @@ std::unique_ptr<TarvexWindow> make_harness_window(HarnessWindowServices& service
     window_services.port_info_lister = []() { return QList<SerialPortEntry>(); };
     window_services.schedule_first_connection = false;
     window_services.tone_player = &services.tones;
+    // The tests tick the jitter buffer by hand on the fake clock.
+    window_services.receive_thread = false;
     auto window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), window_services);
     window->server.event_timer->stop();
     use_harness(*window, harness);

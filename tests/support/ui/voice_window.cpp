@@ -32,6 +32,8 @@ VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before,
     services.audio = real_audio ? nullptr : &audio;
     services.schedule_first_connection = false;
     services.tone_player = &tones;
+    // The tests tick the jitter buffer by hand on the fake clock.
+    services.receive_thread = false;
     const QVariantMap account{{"callsign", "k1abc"}, {"account_id", "42"}};
     window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), services);
 }

@@ -1,0 +1,349 @@
+// What a busy network costs the real window: a TarvexWindow offscreen, 1000 channels on
+// its dashboard and 5000 stations in Worldwide, fed server lines through the wire
+// client's own translation. Per event it reports the longest single drain tick
+// (drain_ms), the time until the event is fully applied (applied_ms, which may span
+// several ticks when a big event is sliced) and the longest gap seen by a 1 ms probe
+// timer while it was applied and painted (gap_ms). Beside it, in the same run, the
+// same work on the models alone with no view attached (the figures bench_channel_table
+// and bench_station_list give).
+
+#include "channels/channel_table_model.h"
+#include "channels/dashboard_rows.h"
+#include "channels/item_roles.h"
+#include "channels/station_list_model.h"
+#include "session/server_records.h"
+#include "session/wire_connection.h"
+#include "support/fake_audio.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+using namespace tarvex;
+
+namespace {
+
+constexpr int kChannels = 1000;
+constexpr int kStations = 5000;
+const QString kWorldwide = QStringLiteral("chn_worldwide");
+
+QJsonObject channel_json(int i)
+{
+    return QJsonObject{{"channel_id", QStringLiteral("chn_%1").arg(i)},
+                       {"channel_number", 100002 + i},
+                       {"name", QStringLiteral("Channel %1").arg(i)},
+                       {"location_scope", "local"},
+                       {"city", "Austin"},
+                       {"country_code", "US"},
+                       {"owner_callsign", "W9XYZ"}};
+}
+
+QJsonObject channel_list_message()
+{
+    QJsonArray channels;
+    channels.append(QJsonObject{{"channel_id", kWorldwide}, {"name", "Worldwide"}, {"location_scope", "worldwide"}});
+    for (int i = 0; i < kChannels; ++i) {
+        channels.append(channel_json(i));
+    }
+    return {{"type", "channel_list"}, {"channels", channels}, {"current_channel_id", kWorldwide}};
+}
+
+QJsonObject channel_counts_message(int round)
+{
+    QJsonObject counts;
+    counts.insert(kWorldwide, QJsonObject{{"connected", kStations}, {"limit", 10000}});
+    for (int i = 0; i < kChannels; ++i) {
+        counts.insert(QStringLiteral("chn_%1").arg(i), QJsonObject{{"connected", (i + round) % 40}, {"limit", 50}});
+    }
+    return {{"type", "channel_counts"}, {"counts", counts}};
+}
+
+QString station(int i)
+{
+    return QStringLiteral("K%1ABC").arg(i);
+}
+
+QJsonObject station_list_message()
+{
+    QJsonArray stations;
+    QJsonObject profiles;
+    QJsonArray order;
+    for (int i = 0; i < kStations; ++i) {
+        stations.append(station(i));
+        profiles.insert(station(i), QJsonObject{{"display_name", QStringLiteral("Operator %1").arg(i)},
+                                                {"country", "Canada"},
+                                                {"station_type", "mobile"}});
+        order.append(QStringLiteral("station:") + station(i));
+    }
+    return {{"type", "station_list"}, {"channel_id", kWorldwide}, {"stations", stations},
+            {"profiles", profiles}, {"activity_order", order}};
+}
+
+// With the channel's whole activity order, the talker first, as a busy server sends it.
+QJsonObject ptt_state_message(int talker, bool active)
+{
+    QJsonArray order;
+    order.append(QStringLiteral("station:") + station(talker));
+    for (int i = 0; i < kStations; ++i) {
+        if (i != talker) {
+            order.append(QStringLiteral("station:") + station(i));
+        }
+    }
+    return {{"type", "ptt_state"}, {"station", station(talker)}, {"active", active}, {"channel_id", kWorldwide},
+            {"activity_order", order}};
+}
+
+struct Measured {
+    double drain_ms = 0.0;    // the longest single tick
+    double applied_ms = 0.0;  // from the first tick until nothing is left to apply
+    double gap_ms = 0.0;      // the longest probe gap, painting included
+    double drain_cpu_ms = 0.0;  // the longest tick in this thread's CPU time (a loaded machine inflates wall time)
+};
+
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// A real window, its event drain driven here (same 10 ms tick) so each tick is timed.
+class WindowRig {
+public:
+    WindowRig()
+    {
+        audio_.set_outputs({test::FakeAudioBackend::output("spk-1", "Desk speaker")},
+                           test::FakeAudioBackend::output("spk-1", "Desk speaker"));
+        WindowServices services;
+        services.prompts = &prompts_;
+        services.audio = &audio_;
+        services.schedule_first_connection = false;
+        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
+                                                QStringLiteral("token"), services);
+        window->server.event_timer->stop();
+        window->connection.is_connected = true;
+        for (int i = 0; i < kChannels; ++i) {
+            window->channels.dashboard_channel_ids.insert(QStringLiteral("chn_%1").arg(i));
+        }
+        window->channels.dashboard_channel_ids.insert(kWorldwide);
+        window->resize(1400, 900);
+        window->show();
+        connection_ = std::make_shared<WireConnection>(
+            std::make_shared<ClientContext>(window->events, QString(), WireOptions()));
+        settle(200);
+    }
+
+    // Translates the message into the window's queue and lets the window apply it.
+    Measured apply(const QList<QJsonObject>& messages)
+    {
+        for (const QJsonObject& message : messages) {
+            connection_->_handle_message(message);
+        }
+        Measured m;
+        QElapsedTimer since_start;
+        QElapsedTimer since_probe;
+        QElapsedTimer tick_time;
+        QEventLoop loop;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        bool done = false;
+        int quiet_ticks = 0;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            m.gap_ms = std::max(m.gap_ms, since_probe.nsecsElapsed() / 1e6);
+            since_probe.start();
+        });
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            tick_time.start();
+            const double cpu = thread_cpu_ms();
+            window->_process_network_events();
+            m.drain_ms = std::max(m.drain_ms, tick_time.nsecsElapsed() / 1e6);
+            m.drain_cpu_ms = std::max(m.drain_cpu_ms, thread_cpu_ms() - cpu);
+            if (!done && window->events->empty() && !window->_network_events_pending()) {
+                done = true;
+                m.applied_ms = since_start.nsecsElapsed() / 1e6;
+            }
+            // A few quiet ticks after it, so its layout and painting are seen by the probe.
+            if (done && ++quiet_ticks >= 5) {
+                loop.quit();
+            }
+        });
+        since_start.start();
+        since_probe.start();
+        probe.start();
+        tick.start();
+        tick_time.start();
+        const double cpu = thread_cpu_ms();
+        window->_process_network_events();  // the first tick at once
+        m.drain_ms = tick_time.nsecsElapsed() / 1e6;
+        m.drain_cpu_ms = thread_cpu_ms() - cpu;
+        if (window->events->empty() && !window->_network_events_pending()) {
+            done = true;
+            m.applied_ms = m.drain_ms;
+        }
+        loop.exec();
+        return m;
+    }
+
+    void settle(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    std::unique_ptr<TarvexWindow> window;
+
+private:
+    test::TempSettings temp_;
+    test::FakePrompts prompts_;
+    test::FakeAudioBackend audio_;
+    std::shared_ptr<WireConnection> connection_;
+};
+
+void report(benchmark::State& state, const std::vector<Measured>& runs)
+{
+    double drain = 0, applied = 0, gap = 0, cpu = 0;
+    for (const Measured& m : runs) {
+        cpu = std::max(cpu, m.drain_cpu_ms);
+        drain = std::max(drain, m.drain_ms);
+        applied = std::max(applied, m.applied_ms);
+        gap = std::max(gap, m.gap_ms);
+    }
+    state.counters["drain_ms"] = drain;
+    state.counters["applied_ms"] = applied;
+    state.counters["gap_ms"] = gap;
+    state.counters["drain_cpu_ms"] = cpu;
+    // The median over the runs (a loaded machine makes single maxima noisy).
+    std::vector<double> drains;
+    std::vector<double> cpus;
+    for (const Measured& m : runs) {
+        drains.push_back(m.drain_ms);
+        cpus.push_back(m.drain_cpu_ms);
+    }
+    std::sort(drains.begin(), drains.end());
+    std::sort(cpus.begin(), cpus.end());
+    if (!drains.empty()) {
+        state.counters["drain_median_ms"] = drains[drains.size() / 2];
+        state.counters["drain_cpu_median_ms"] = cpus[cpus.size() / 2];
+    }
+}
+
+// Each event on a fresh window in the state that event meets on the air.
+enum class Scenario { FirstFill, CountsNotJoined, StationList, CountsJoined, ActivityChange };
+
+void BM_Window(benchmark::State& state, Scenario scenario)
+{
+    std::vector<Measured> runs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WindowRig rig;
+        // The table is filled by the first counts after the list.
+        const QList<QJsonObject> first_fill{channel_list_message(), channel_counts_message(0)};
+        if (scenario != Scenario::FirstFill) {
+            rig.apply(first_fill);
+        }
+        const bool joined = scenario == Scenario::StationList || scenario == Scenario::CountsJoined
+                            || scenario == Scenario::ActivityChange;
+        if (joined) {
+            rig.apply({QJsonObject{{"type", "channel_joined"}, {"channel_id", kWorldwide}}});
+        }
+        if (scenario == Scenario::CountsJoined || scenario == Scenario::ActivityChange) {
+            rig.apply({station_list_message()});
+        }
+        rig.settle(100);
+        state.ResumeTiming();
+        Measured m;
+        switch (scenario) {
+        case Scenario::FirstFill: m = rig.apply(first_fill); break;
+        case Scenario::CountsNotJoined:
+        case Scenario::CountsJoined: m = rig.apply({channel_counts_message(1)}); break;
+        case Scenario::StationList: m = rig.apply({station_list_message()}); break;
+        case Scenario::ActivityChange:
+            for (int i = 0; i < 10; ++i) {
+                runs.push_back(rig.apply({ptt_state_message(2500 + i, true)}));
+                runs.push_back(rig.apply({ptt_state_message(2500 + i, false)}));
+            }
+            continue;
+        }
+        runs.push_back(m);
+    }
+    report(state, runs);
+}
+BENCHMARK_CAPTURE(BM_Window, first_fill_1000_channels, Scenario::FirstFill)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, channel_counts_not_joined, Scenario::CountsNotJoined)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, station_list_5000, Scenario::StationList)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, channel_counts_joined_5000, Scenario::CountsJoined)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, activity_change_in_5000, Scenario::ActivityChange)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The models alone, no view: the rows' refill and one channel_counts applied in place,
+// and 5000 stations read and put into the Online Users model.
+void BM_ModelOnlyChannelCounts(benchmark::State& state)
+{
+    QVariantList records;
+    for (int i = 0; i < kChannels; ++i) {
+        records << channel_json(i).toVariantMap();
+    }
+    DashboardInputs inputs;
+    inputs.signed_in_username = "K1ABC";
+    for (const QVariant& record : records) {
+        inputs.channel_rows << channel_display_row(record.toMap(), 0, {});
+        inputs.dashboard_ids.insert(record.toMap().value("channel_id").toString());
+    }
+    ChannelTableModel model;
+    const QStringList headers = dashboard_tab(TAB_CHANNEL).headers;
+    model.set_rows(dashboard_rows_for_tab(TAB_CHANNEL, inputs), false, headers);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        inputs.channel_rows.clear();
+        for (const QVariant& record : records) {
+            QVariantMap channel = record.toMap();
+            channel.insert("connected_count", (channel.value("channel_number").toInt() + round) % 40);
+            channel.insert("connection_limit", 50);
+            inputs.channel_rows << channel_display_row(channel, 0, {});
+        }
+        model.set_rows(dashboard_rows_for_tab(TAB_CHANNEL, inputs), false, headers);
+    }
+}
+BENCHMARK(BM_ModelOnlyChannelCounts)->Unit(benchmark::kMillisecond);
+
+void BM_ModelOnlyStationList(benchmark::State& state)
+{
+    const QVariantMap record = station_list_message().toVariantMap();
+    StationListModel model;
+    for (auto _ : state) {
+        const StationListPayload payload = read_station_list(record);
+        model.clear();
+        for (const QString& member : payload.stations) {
+            model.append({{Qt::DisplayRole, member}, {STATION_CALLSIGN_ROLE, member}});
+        }
+    }
+}
+BENCHMARK(BM_ModelOnlyStationList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,282 @@
+// Busy channels: big events taken by the drain are applied in slices over several ticks
+// with the same result as applied at once, and later events wait behind them; counts
+// that change no member keep the Online Users rows.
+
+#include "channels/channel_table_model.h"
+#include "channels/item_roles.h"
+#include "channels/station_list_model.h"
+#include "channels/ui/channel_join_toggle.h"
+#include "support/fake_audio.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QListView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+
+using namespace tarvex;
+
+namespace {
+
+const QString WORLDWIDE = QStringLiteral("chn_worldwide");
+
+QString station(int i)
+{
+    return QStringLiteral("K%1ABC").arg(i);
+}
+
+// A station list of `count` members of Worldwide; every third is a mobile in Canada and
+// some have no profile, so the rows differ from one another.
+QVariantMap station_list(int count, int first = 0)
+{
+    QVariantList stations;
+    QVariantMap profiles;
+    QVariantList order;
+    for (int i = first; i < first + count; ++i) {
+        stations << station(i);
+        if (i % 7 != 0) {
+            profiles.insert(station(i), QVariantMap{{"display_name", QStringLiteral("Operator %1").arg(i)},
+                                                    {"country", i % 3 == 0 ? "Canada" : "US"},
+                                                    {"station_type", i % 3 == 0 ? "mobile" : "base"}});
+        }
+        // The order lists them back to front, so the live order is not the list order.
+        order.prepend(QStringLiteral("station:") + station(i));
+    }
+    return {{"channel_id", WORLDWIDE}, {"stations", stations}, {"profiles", profiles}, {"activity_order", order}};
+}
+
+// Every row's roles that the painting reads, in row order.
+QList<QVariantList> station_rows(TarvexWindow& w)
+{
+    QList<QVariantList> rows;
+    const StationListModel* model = w.dashboard_ui.station_list_model;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const StationListModel::Row& row = model->row(i);
+        rows << QVariantList{row.value(Qt::DisplayRole),        row.value(STATION_CALLSIGN_ROLE),
+                             row.value(STATION_NAME_ROLE),      row.value(STATION_TYPE_ROLE),
+                             row.value(STATION_COUNTRY_CODE_ROLE), row.value(STATION_STATUS_ROLE)};
+    }
+    return rows;
+}
+
+QVariantList channel_records(int count)
+{
+    QVariantList records{QVariantMap{{"channel_id", WORLDWIDE}, {"name", "Worldwide"}}};
+    for (int i = 0; i < count; ++i) {
+        records << QVariantMap{{"channel_id", QStringLiteral("chn_%1").arg(i)},
+                               {"channel_number", 100002 + i},
+                               {"name", QStringLiteral("Channel %1").arg(i)}};
+    }
+    return records;
+}
+
+QVariantMap counts(int channels, int round)
+{
+    QVariantMap counts;
+    for (int i = 0; i < channels; ++i) {
+        counts.insert(QStringLiteral("chn_%1").arg(i), QVariantMap{{"connected", (i + round) % 9}, {"limit", 50}});
+    }
+    return counts;
+}
+
+// Drains until nothing is left of sliced events; returns the number of ticks.
+int drain_all(TarvexWindow& w)
+{
+    int ticks = 0;
+    do {
+        w._process_network_events();
+        ++ticks;
+    } while (w._network_events_pending() || !w.events->empty());
+    return ticks;
+}
+
+}  // namespace
+
+class TestBusyChannel : public QObject {
+    Q_OBJECT
+
+    test::TempSettings temp;
+    test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
+
+    std::unique_ptr<TarvexWindow> make_window()
+    {
+        WindowServices services;
+        services.prompts = &prompts;
+        services.audio = &audio;
+        services.schedule_first_connection = false;
+        auto w = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
+                                                QStringLiteral("token"), services);
+        w->server.event_timer->stop();
+        return w;
+    }
+
+    // Joined to Worldwide; the own station is its first member.
+    std::unique_ptr<TarvexWindow> joined_window()
+    {
+        auto w = make_window();
+        w->server.available_channels = channel_records(3);
+        w->_on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
+        return w;
+    }
+
+private slots:
+    // A joined channel saved by one test would be rejoined by the next one's window.
+    void init() { temp.clear(); }
+
+    void a_sliced_station_list_ends_as_one_applied_at_once()
+    {
+        const QVariantMap list = station_list(3500);
+        auto at_once = joined_window();
+        at_once->_on_station_list(list);
+
+        auto sliced = joined_window();
+        sliced->events->put({QStringLiteral("station_list"), list});
+        sliced->_process_network_events();
+        QVERIFY(sliced->_network_events_pending());
+        // Nothing of it shows before it is complete.
+        QCOMPARE(sliced->dashboard_ui.station_list_model->rowCount(), 1);
+        QVERIFY(drain_all(*sliced) > 1);
+
+        QCOMPARE(sliced->dashboard_ui.station_list_model->rowCount(), 3500);
+        QCOMPARE(station_rows(*sliced), station_rows(*at_once));
+        QCOMPARE(sliced->channels.station_profiles.keys().size(), at_once->channels.station_profiles.keys().size());
+        QCOMPARE(sliced->channels.station_profiles.value("k14abc"), at_once->channels.station_profiles.value("k14abc"));
+        QCOMPARE(sliced->channels.connected_stations, at_once->channels.connected_stations);
+        QCOMPARE(sliced->server._activity_order_by_channel.value(WORLDWIDE),
+                 at_once->server._activity_order_by_channel.value(WORLDWIDE));
+    }
+
+    // A talker's ptt_state and a smaller list right behind a big list: each applies after
+    // it, in order, as if the big one had been applied at once.
+    void events_behind_a_sliced_one_wait_and_apply_in_order()
+    {
+        auto w = joined_window();
+        w->events->put({QStringLiteral("station_list"), station_list(3000)});
+        w->events->put({QStringLiteral("remote_ptt"),
+                        QVariantMap{{"station", station(1500)}, {"active", true}, {"channel_id", WORLDWIDE}}});
+        w->_process_network_events();
+        QVERIFY(w->_network_events_pending());
+        QVERIFY(w->ptt.remote_transmitter.isEmpty());
+        QCOMPARE(w->events->size(), 1);
+        drain_all(*w);
+        QCOMPARE(w->ptt.remote_transmitter, station(1500));
+        QCOMPARE(w->dashboard_ui.station_list_model->row(0).value(Qt::DisplayRole).toString(), station(1500));
+
+        w->events->put({QStringLiteral("station_list"), station_list(5000, 10000)});
+        w->events->put({QStringLiteral("station_list"), station_list(3, 20000)});
+        drain_all(*w);
+        QCOMPARE(w->dashboard_ui.station_list_model->rowCount(), 3);
+        QCOMPARE(w->channels.connected_stations, (QStringList{station(20000), station(20001), station(20002)}));
+    }
+
+    // A direct change while a list is still being applied comes after the list.
+    void a_direct_change_finishes_the_sliced_list_first()
+    {
+        auto w = joined_window();
+        w->events->put({QStringLiteral("station_list"), station_list(3000)});
+        w->_process_network_events();
+        QVERIFY(w->_network_events_pending());
+        w->_update_station_lists(QStringList{"W1AAA", "W2BBB"}, WORLDWIDE);
+        QCOMPARE(w->dashboard_ui.station_list_model->texts(), (QStringList{"W1AAA", "W2BBB"}));
+        QVERIFY(w->channels.station_profiles.contains("k2999abc"));
+        drain_all(*w);
+        QCOMPARE(w->dashboard_ui.station_list_model->texts(), (QStringList{"W1AAA", "W2BBB"}));
+    }
+
+    // Counts change no member: the rows stay (no reset), in the order a refill gives.
+    void counts_keep_the_rows_in_the_order_a_refill_gives()
+    {
+        auto kept = joined_window();
+        kept->_on_station_list(station_list(400));
+        kept->_on_remote_ptt(QVariantMap{{"station", station(200)}, {"active", true}, {"channel_id", WORLDWIDE}});
+        QSignalSpy resets(kept->dashboard_ui.station_list_model, &QAbstractItemModel::modelReset);
+        kept->_on_channel_counts(counts(3, 1));
+        QCOMPARE(resets.count(), 0);
+
+        auto rebuilt = joined_window();
+        rebuilt->_on_station_list(station_list(400));
+        rebuilt->_on_remote_ptt(QVariantMap{{"station", station(200)}, {"active", true}, {"channel_id", WORLDWIDE}});
+        rebuilt->_show_channel_members(rebuilt->channels.connected_stations, {});
+        QCOMPARE(kept->dashboard_ui.station_list_model->texts(), rebuilt->dashboard_ui.station_list_model->texts());
+        QCOMPARE(kept->dashboard_ui.station_list_model->texts().first(), station(200));
+        QCOMPARE(station_rows(*kept), station_rows(*rebuilt));
+
+        // Members that changed are built again.
+        kept->channels.station_lists_by_channel.insert(WORLDWIDE, {"W9NEW"});
+        kept->_on_channel_counts(counts(3, 2));
+        QCOMPARE(kept->dashboard_ui.station_list_model->texts(), QStringList{"W9NEW"});
+    }
+
+    void activity_changes_reorder_as_before_data()
+    {
+        QTest::addColumn<QString>("talker");
+        QTest::addColumn<bool>("with_order");
+        QTest::newRow("talker, order kept") << station(30) << false;
+        QTest::newRow("talker, new order") << station(30) << true;
+        QTest::newRow("lower-case talker") << station(30).toLower() << false;
+    }
+
+    // The live order after a change equals the one a refill makes (stations the order
+    // does not list keep their present order among themselves, so only the talker's
+    // start is compared after a new order).
+    void activity_changes_reorder_as_before()
+    {
+        QFETCH(QString, talker);
+        QFETCH(bool, with_order);
+        auto w = joined_window();
+        w->_on_station_list(station_list(60));
+        QVariantMap change{{"station", talker}, {"active", true}, {"channel_id", WORLDWIDE}};
+        if (with_order) {
+            change.insert("activity_order", QVariantList{"station:" + station(5), "station:" + station(6)});
+        }
+        w->_on_remote_ptt(change);
+        const QStringList live = w->dashboard_ui.station_list_model->texts();
+        QCOMPARE(live.first(), station(30));
+        w->_show_channel_members(w->channels.connected_stations, {});
+        QCOMPARE(w->dashboard_ui.station_list_model->texts(), live);
+        if (with_order) {
+            return;
+        }
+        change.insert("active", false);
+        w->_on_remote_ptt(change);
+        const QStringList after = w->dashboard_ui.station_list_model->texts();
+        w->_show_channel_members(w->channels.connected_stations, {});
+        QCOMPARE(w->dashboard_ui.station_list_model->texts(), after);
+    }
+
+    // A long table refilled by the drain gets its row switches over several ticks; at
+    // the end every row has one, in the joined state.
+    void a_long_table_gets_its_switches_over_several_ticks()
+    {
+        auto w = make_window();
+        w->connection.is_connected = true;
+        const QVariantList records = channel_records(450);
+        for (const QVariant& record : records) {
+            w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+        }
+        w->server.dashboard_joined_channel_ids = {"chn_7"};
+        w->server.current_channel_id = "chn_7";
+        w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
+        w->events->put({QStringLiteral("channel_counts"), counts(450, 0)});
+        w->_process_network_events();
+        QVERIFY(w->_network_events_pending());
+        drain_all(*w);
+        QTableView* table = w->dashboard_ui.dashboard_channels_table;
+        const ChannelTableModel* model = w->dashboard_ui.channel_table_model;
+        QCOMPARE(model->rowCount(), 451);
+        int joined = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(model->index(row, 4)));
+            QVERIFY2(toggle, qPrintable(QString::number(row)));
+            QCOMPARE(toggle->property("channel_id").toString(), model->row_at(row).value("channel_id").toString());
+            joined += toggle->isChecked() ? 1 : 0;
+        }
+        QCOMPARE(joined, 1);
+    }
+};
+
+QTEST_MAIN(TestBusyChannel)
+#include "tst_busy_channel.moc"
