@@ -22,6 +22,10 @@ constexpr const char* kCreateTable =
     "file_path TEXT NOT NULL, "
     "notes TEXT NOT NULL DEFAULT '')";
 
+// The table is read newest first: without this index every read sorts the whole table.
+constexpr const char* kCreateStartedIndex =
+    "CREATE INDEX IF NOT EXISTS recordings_started_at ON recordings (started_at)";
+
 constexpr const char* kColumns =
     "recording_id, started_at, station, direction, channel_id, channel_name, duration_ms, size_bytes, "
     "file_path, notes";
@@ -112,6 +116,7 @@ RecordingIndex::RecordingIndex(const QString& root, const QString& database_path
         // The journal mode cannot change inside a transaction: set it first.
         Statement(db_, "PRAGMA journal_mode=WAL").step();
         exec(kCreateTable);
+        exec(kCreateStartedIndex);
         if (access != Access::Idle)
             begin(access);
     } catch (...) {

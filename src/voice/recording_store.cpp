@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -53,6 +54,9 @@ struct RecorderShared {
 
     std::optional<ActiveRecording> active;  // the worker's alone
 
+    std::atomic<quint64> changes{0};
+    void changed() { changes.fetch_add(1, std::memory_order_release); }
+
     ArchiveLocation current_location() const
     {
         std::lock_guard lock(location_mutex);
@@ -86,6 +90,7 @@ constexpr qsizetype kBatchRows = 500;
 constexpr auto kBatchWait = std::chrono::milliseconds(250);
 
 struct WorkerIndex {
+    RecorderShared* shared = nullptr;  // moves the change counter after each commit
     ArchiveLocation location;
     std::unique_ptr<RecordingIndex> index;
     QList<RecordingRow> pending;
@@ -128,6 +133,7 @@ struct WorkerIndex {
                 for (const RecordingRow& row : rows)
                     db.insert(row);
                 db.commit();
+                shared->changed();
             } catch (...) {
                 db.rollback();
                 throw;
@@ -143,7 +149,8 @@ struct WorkerIndex {
         if (!QDir(location.root).exists())
             return;
         try {
-            reconcile_archive(open(), location, started_ms);
+            if (!reconcile_archive(open(), location, started_ms).isEmpty())
+                shared->changed();
         } catch (const std::exception& e) {
             drop();
             qCWarning(logger).noquote() << "Unable to check local recordings against their index:" << e.what();
@@ -189,6 +196,7 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
 {
     name_current_thread();
     WorkerIndex worker;
+    worker.shared = shared.get();
     worker.location = shared->current_location();
     worker.reconcile(started_ms);
     for (;;) {
@@ -230,6 +238,7 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
                 std::lock_guard lock(shared->location_mutex);
                 shared->location = ArchiveLocation::at(cmd.root);
             }
+            shared->changed();
             worker.location = ArchiveLocation::at(cmd.root);
             worker.reconcile(cmd.real_time_ms);
             break;
@@ -239,6 +248,7 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
             try {
                 cleanup_archive(worker.open(), worker.location, cmd.retention_days, cmd.maximum_bytes,
                                 static_cast<qint64>(std::floor(cmd.wall_time * 1000.0)));
+                shared->changed();
             } catch (const std::exception& e) {
                 worker.drop();
                 qCCritical(logger).noquote() << "Unable to clean up local recordings:" << e.what();
@@ -414,13 +424,21 @@ void LocalRecordingStore::update_notes(const QString& recording_id, const QStrin
     RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Write);
     index.set_notes(recording_id, left_code_points(notes, RECORDING_NOTES_MAX_CHARS));
     index.commit();
+    shared_->changed();
 }
 
 QStringList LocalRecordingStore::delete_recordings(const QStringList& recording_ids)
 {
     if (recording_ids.isEmpty())
         return {};
-    return delete_archived_recordings(shared_->current_location(), recording_ids);
+    QStringList remaining = delete_archived_recordings(shared_->current_location(), recording_ids);
+    shared_->changed();
+    return remaining;
+}
+
+quint64 LocalRecordingStore::change_count() const
+{
+    return shared_->changes.load(std::memory_order_acquire);
 }
 
 }  // namespace tarvex

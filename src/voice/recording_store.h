@@ -70,6 +70,11 @@ public:
     // could not be removed (their rows stay). Throws RecordingFileError.
     QStringList delete_recordings(const QStringList& recording_ids);
 
+    // Moves after every change of the index by this store (a recording or cleanup
+    // committed by the worker, notes, a delete) and after a folder switch, so a reader
+    // can tell that rows() may differ without reading it.
+    quint64 change_count() const;
+
 private:
     std::shared_ptr<RecorderShared> shared_;
     const Clock& clock_;

@@ -1,96 +1,564 @@
-// The radio gateway page (page 4) and the per-identity gateway settings.
+// The radio gateway page (page 4): the "Link" page with its TX, RX and log tabs. Other
+// files give the behaviour behind the handlers connected here.
 
-#include "gateway/gateway_keys.h"
+#include "gateway/gateway_options.h"
 #include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/single_key_sequence_edit.h"
 #include "gateway/ui/vox_threshold_meter.h"
+#include "session/ui/brand.h"
+#include "session/ui_scale.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace tarvex {
 
 namespace {
-constexpr int kDefaultAntiTripMs = 800;
+QMargins margins(int left, int top, int right, int bottom)
+{
+    return {scaled_px(left), scaled_px(top), scaled_px(right), scaled_px(bottom)};
+}
+
+QString gateway_icon(const QString& file)
+{
+    return asset_path(QStringLiteral("icons/gateway/") + file);
+}
+
+QLabel* make_label(const QString& text, const char* object_name, QWidget* parent, bool word_wrap = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(object_name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(word_wrap);
+    return label;
+}
+
+QPushButton* make_button(const QString& text, const char* object_name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(object_name));
+    return button;
+}
+
+QFrame* make_frame(const char* object_name)
+{
+    auto* frame = new QFrame();
+    frame->setObjectName(QLatin1String(object_name));
+    return frame;
+}
+
+// A column without margins, for a card's widget and its help line.
+QWidget* column_of(QWidget* top, QWidget* bottom, int spacing)
+{
+    auto* holder = new QWidget();
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(scaled_px(spacing));
+    column->addWidget(top);
+    column->addWidget(bottom);
+    return holder;
+}
+
+// The header row of a main card: a glyph, a title and a subtitle.
+QHBoxLayout* card_header(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(scaled_px(12));
+    QLabel* icon = make_label(glyph, "GatewayHeaderIcon", parent);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(scaled_px(46), scaled_px(46));
+    row->addWidget(icon);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(scaled_px(2));
+    texts->addWidget(make_label(title, "GatewayCardTitle", parent));
+    texts->addWidget(make_label(subtitle, "GatewayCardSubtitle", parent, true));
+    row->addLayout(texts, 1);
+    return row;
+}
+
+QFrame* main_card(const QMargins& card_margins, int spacing, QVBoxLayout** layout)
+{
+    QFrame* card = make_frame("GatewayMainCard");
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(card_margins);
+    column->setSpacing(scaled_px(spacing));
+    *layout = column;
+    return card;
+}
+
+QGridLayout* tab_grid(QWidget* tab)
+{
+    auto* grid = new QGridLayout(tab);
+    grid->setContentsMargins(margins(18, 18, 18, 18));
+    grid->setHorizontalSpacing(scaled_px(16));
+    grid->setVerticalSpacing(scaled_px(16));
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(0, 1);
+    return grid;
+}
+
+QComboBox* milliseconds_combo(int initial_ms, const QString& tooltip)
+{
+    auto* combo = new QComboBox();
+    for (int ms = 0; ms <= 1000; ms += 100) {
+        combo->addItem(QStringLiteral("%1 ms").arg(ms), ms);
+    }
+    combo->setCurrentIndex(combo->findData(initial_ms));
+    combo->setToolTip(tooltip);
+    combo->setMinimumWidth(scaled_px(105));
+    return combo;
+}
+
+QFrame* rx_panel(int spacing, QVBoxLayout** layout)
+{
+    QFrame* panel = make_frame("GatewaySettingCard");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(margins(16, 14, 16, 14));
+    column->setSpacing(scaled_px(spacing));
+    *layout = column;
+    return panel;
+}
+}  // namespace
+
+QFrame* TarvexWindow::_gateway_setting_card(const QString& title, QWidget* widget, const QString& icon,
+                                            const std::function<void()>& help)
+{
+    QFrame* card = make_frame("GatewaySettingCard");
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(margins(14, 12, 14, 12));
+    row->setSpacing(scaled_px(12));
+    if (!icon.isEmpty()) {
+        QLabel* icon_label = make_label(icon, "GatewaySettingIcon", card);
+        icon_label->setAlignment(Qt::AlignCenter);
+        icon_label->setFixedSize(scaled_px(42), scaled_px(42));
+        // A path shows its file as an icon; a path to a missing file shows nothing.
+        const bool is_path = icon.contains(QLatin1Char('/'));
+        if (is_path) {
+            icon_label->clear();
+            if (QFileInfo(icon).isFile()) {
+                icon_label->setPixmap(QIcon(icon).pixmap(scaled_px(30), scaled_px(30)));
+            }
+        }
+        row->addWidget(icon_label);
+    }
+    auto* content = new QVBoxLayout();
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(scaled_px(5));
+    QLabel* title_label = make_label(title, "GatewaySettingTitle", card);
+    if (help) {
+        auto* title_row = new QHBoxLayout();
+        title_row->setContentsMargins(0, 0, 0, 0);
+        title_row->setSpacing(scaled_px(6));
+        title_row->addWidget(title_label);
+        QPushButton* info = make_button(QStringLiteral("i"), "GatewayInfoButton", card);
+        info->setFixedSize(scaled_px(23), scaled_px(23));
+        info->setCursor(Qt::PointingHandCursor);
+        info->setToolTip(QStringLiteral("Explain the available PTT methods"));
+        info->setAccessibleName(QStringLiteral("PTT method help"));
+        connect(info, &QPushButton::clicked, this, [help]() { help(); });
+        title_row->addWidget(info);
+        title_row->addStretch(1);
+        content->addLayout(title_row);
+    } else {
+        content->addWidget(title_label);
+    }
+    content->addWidget(widget);
+    row->addLayout(content, 1);
+    return card;
 }
 
 QWidget* TarvexWindow::_build_radio_gateway_page()
 {
-    const PageShell shell = _page_shell(QStringLiteral("Link"), QString());
+    const PageShell shell =
+        _page_shell(QStringLiteral("Link"), QStringLiteral("Bridge Tarvex with a physical radio safely."));
     GatewayPageWidgets& w = gateway_ui;
     QWidget* page = shell.page;
-    auto* form = new QFormLayout();
+    gateway_state.gateway_cat_settings = {
+        {QStringLiteral("manufacturer"), QStringLiteral("Icom")},
+        {QStringLiteral("model"), QStringLiteral("ID-5100")},
+        {QStringLiteral("protocol"), QStringLiteral("CI-V")},
+        {QStringLiteral("civ_radio_address"), QStringLiteral("B2")},
+        {QStringLiteral("civ_controller_address"), QStringLiteral("E0")},
+    };
 
-    w.gateway_rx_mode = new DetectionMethodSelector(page);
-    w.gateway_vox_meter = new VoxThresholdMeter(page);
-    w.gateway_vox_status = new QLabel(page);
-    w.gateway_vox_send_live = new QCheckBox(QStringLiteral("Transmit to server when VOX activates"), page);
+    w.gateway_tabs = new QTabWidget(page);
+    w.gateway_tabs->setObjectName(QStringLiteral("GatewayTabs"));
+    shell.layout->addWidget(w.gateway_tabs, 1);
 
-    auto combo = [page, form](const QString& label) {
-        auto* box = new QComboBox(page);
-        form->addRow(label, box);
-        return box;
-    };
-    auto field = [page, form](const QString& label) {
-        auto* edit = new QLineEdit(page);
-        form->addRow(label, edit);
-        return edit;
-    };
-    auto check = [page, form](const QString& label) {
-        auto* box = new QCheckBox(label, page);
-        form->addRow(box);
-        return box;
-    };
-    w.gateway_port_combo = combo(QStringLiteral("Serial port"));
-    w.gateway_baud_combo = combo(QStringLiteral("Baud rate"));
-    w.gateway_method_combo = combo(QStringLiteral("PTT method"));
-    w.gateway_cmd_mode = combo(QStringLiteral("Command format"));
-    w.gateway_on_cmd = field(QStringLiteral("PTT ON command"));
-    w.gateway_off_cmd = field(QStringLiteral("PTT OFF command"));
-    w.gateway_invert = check(QStringLiteral("Invert PTT line"));
-    w.gateway_tot = combo(QStringLiteral("Transmit time-out"));
-    w.gateway_hang = combo(QStringLiteral("Hang time"));
-    w.gateway_cos_port = combo(QStringLiteral("COS port"));
-    w.gateway_cos_active_state = combo(QStringLiteral("COS active state"));
-    w.gateway_vox_attack = combo(QStringLiteral("VOX attack"));
-    w.gateway_vox_release = combo(QStringLiteral("VOX release"));
-    w.gateway_vox_anti_trip = combo(QStringLiteral("VOX anti-trip"));
-    for (int ms = 0; ms <= 1000; ms += 100) {
-        w.gateway_vox_anti_trip->addItem(QStringLiteral("%1 ms").arg(ms), ms);
+    // ---- Radio TX Control ----
+    auto* tx_tab = new QWidget();
+    QGridLayout* tx_grid = tab_grid(tx_tab);
+
+    w.gateway_port_combo = new QComboBox();
+    w.gateway_refresh_ports = make_button(QString(), "GatewayRefreshButton", nullptr);
+    if (const QString refresh = gateway_icon(QStringLiteral("refresh.svg")); QFileInfo(refresh).isFile()) {
+        w.gateway_refresh_ports->setIcon(QIcon(refresh));
+        w.gateway_refresh_ports->setIconSize(QSize(scaled_px(24), scaled_px(24)));
     }
-    w.gateway_vox_anti_trip->setCurrentIndex(w.gateway_vox_anti_trip->findData(kDefaultAntiTripMs));
-    w.gateway_name = field(QStringLiteral("Station name"));
-    w.gateway_callsign = field(QStringLiteral("Station callsign"));
-    w.gateway_location = field(QStringLiteral("Location"));
-    w.gateway_description = field(QStringLiteral("Description"));
-    w.gateway_auto_connect = check(QStringLiteral("Connect the serial port automatically"));
-    w.gateway_auto_reconnect = check(QStringLiteral("Reconnect the serial port automatically"));
+    w.gateway_refresh_ports->setFixedSize(scaled_px(42), scaled_px(42));
+    w.gateway_refresh_ports->setToolTip(QStringLiteral("Refresh COM ports"));
+    w.gateway_refresh_ports->setAccessibleName(QStringLiteral("Refresh COM ports"));
+    connect(w.gateway_refresh_ports, &QPushButton::clicked, this, [this]() { _refresh_gateway_ports(); });
+    auto* port_holder = new QWidget();
+    auto* port_row = new QHBoxLayout(port_holder);
+    port_row->setContentsMargins(0, 0, 0, 0);
+    port_row->setSpacing(scaled_px(10));
+    port_row->addWidget(w.gateway_port_combo, 1);
+    port_row->addWidget(w.gateway_refresh_ports, 0, Qt::AlignBottom);
 
-    shell.layout->addWidget(w.gateway_rx_mode);
-    shell.layout->addWidget(w.gateway_vox_meter);
-    shell.layout->addWidget(w.gateway_vox_status);
-    shell.layout->addWidget(w.gateway_vox_send_live);
-    shell.layout->addLayout(form);
-    shell.layout->addStretch(1);
+    w.gateway_baud_combo = new QComboBox();
+    for (const char* baud : {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}) {
+        w.gateway_baud_combo->addItem(QLatin1String(baud));
+    }
+    w.gateway_baud_combo->setCurrentText(QStringLiteral("9600"));
+
+    w.gateway_method_combo = new QComboBox();
+    w.gateway_method_combo->setMinimumHeight(scaled_px(38));
+    const std::pair<const char*, const char*> methods[] = {
+        {"RTS - Ready To Send", "RTS"},
+        {"DTR - Data Terminal Ready", "DTR"},
+        {"Serial Controller (Arduino / Custom)", "Serial Bytes"},
+        {"CAT Command", "CAT Command"},
+        {"Audio-Triggered Interface (VOX)", "VOX"},
+    };
+    for (const auto& [text, value] : methods) {
+        w.gateway_method_combo->addItem(QString::fromUtf8(text), QString::fromUtf8(value));
+    }
+    w.gateway_method_help_text = make_label(QString(), "GatewayHelperText", nullptr, true);
+
+    w.gateway_cmd_mode = new QComboBox();
+    w.gateway_cmd_mode->addItem(QStringLiteral("HEX \u2014 Raw byte commands"), QStringLiteral("HEX"));
+    w.gateway_cmd_mode->addItem(QStringLiteral("ASCII \u2014 Text commands"), QStringLiteral("ASCII"));
+    w.gateway_cmd_mode_help = make_label(QString(), "GatewayFieldHelp", nullptr, true);
+
+    w.gateway_cat_profile_label = make_label(QStringLiteral("Icom ID-5100"), "GatewayCATProfileLabel", nullptr);
+    w.gateway_cat_configure_btn = make_button(QStringLiteral("Configure CAT..."), "SecondaryButton", nullptr);
+    connect(w.gateway_cat_configure_btn, &QPushButton::clicked, this, [this]() { _show_gateway_cat_configuration(); });
+    auto* cat_holder = new QWidget();
+    auto* cat_row = new QHBoxLayout(cat_holder);
+    cat_row->setContentsMargins(0, 0, 0, 0);
+    cat_row->setSpacing(scaled_px(8));
+    cat_row->addWidget(w.gateway_cat_profile_label, 1);
+    cat_row->addWidget(w.gateway_cat_configure_btn);
+
+    w.gateway_on_cmd = new QLineEdit(QStringLiteral("01"));
+    w.gateway_off_cmd = new QLineEdit(QStringLiteral("00"));
+    w.gateway_cat_status = make_label(QStringLiteral("Not connected"), "GatewayHelperText", nullptr);
+    w.gateway_cat_test_btn = make_button(QStringLiteral("Test CAT"), "SecondaryButton", nullptr);
+    connect(w.gateway_cat_test_btn, &QPushButton::clicked, this, [this]() { _test_gateway_cat_connection(); });
+
+    w.gateway_tot_countdown = make_label(
+        QStringLiteral("Ready \u2022 %1 maximum").arg(format_tot_duration(GATEWAY_PAGE_TIMEOUT_SECONDS)),
+        "GatewayTOTCountdown", nullptr);
+    w.gateway_tot_countdown->setAlignment(Qt::AlignCenter);
+    w.gateway_tot = new QComboBox();
+    w.gateway_tot->setMinimumHeight(scaled_px(38));
+    w.gateway_tot->setMaximumWidth(scaled_px(220));
+    for (const GatewayOption& option : _gateway_timeout_options()) {
+        w.gateway_tot->addItem(option.label, option.value);
+    }
+    _select_combo_data(w.gateway_tot, GATEWAY_PAGE_TIMEOUT_SECONDS);
+    w.gateway_tot->setToolTip(QStringLiteral("Continuous transmission safety limit. Maximum 10 minutes."));
+    w.gateway_hang = new QComboBox();
+    w.gateway_hang->setMinimumHeight(scaled_px(38));
+    w.gateway_hang->setMaximumWidth(scaled_px(220));
+    for (const GatewayOption& option : _gateway_hang_options()) {
+        w.gateway_hang->addItem(option.label, option.value);
+    }
+
+    // Connected once their items are in, so that filling them calls nothing.
+    connect(w.gateway_method_combo, &QComboBox::currentTextChanged, this,
+            [this]() { _update_gateway_button_visibility(); });
+    connect(w.gateway_method_combo, &QComboBox::currentIndexChanged, this, [this]() {
+        _update_gateway_method_help_text();
+        _invalidate_gateway_cat_verification();
+        _update_cos_port_guidance();
+    });
+    connect(w.gateway_port_combo, &QComboBox::currentIndexChanged, this, [this]() {
+        _invalidate_gateway_cat_verification();
+        _update_cos_port_guidance();
+    });
+    connect(w.gateway_baud_combo, &QComboBox::currentTextChanged, this,
+            [this]() { _invalidate_gateway_cat_verification(); });
+    connect(w.gateway_cmd_mode, &QComboBox::currentIndexChanged, this,
+            [this]() { _update_gateway_command_format_help(); });
+    connect(w.gateway_tot, &QComboBox::currentIndexChanged, this, [this]() { _update_gateway_tot_countdown(); });
+
+    QVBoxLayout* settings_column = nullptr;
+    QFrame* settings_card = main_card(margins(14, 14, 14, 14), 10, &settings_column);
+    const auto add_row = [settings_column](std::initializer_list<QFrame*> cards) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(scaled_px(10));
+        for (QFrame* card : cards) {
+            row->addWidget(card, 1);
+        }
+        settings_column->addLayout(row);
+    };
+    w.gateway_com_port_card =
+        _gateway_setting_card(QStringLiteral("COM PORT"), port_holder, gateway_icon(QStringLiteral("com-port.svg")));
+    w.gateway_baud_rate_card = _gateway_setting_card(QStringLiteral("BAUD RATE"), w.gateway_baud_combo,
+                                                     gateway_icon(QStringLiteral("baud-rate.svg")));
+    add_row({w.gateway_com_port_card, w.gateway_baud_rate_card});
+    w.gateway_method_card = _gateway_setting_card(
+        QStringLiteral("EXTERNAL PTT METHOD"), column_of(w.gateway_method_combo, w.gateway_method_help_text, 4),
+        gateway_icon(QStringLiteral("external-ptt-method.svg")), [this]() { _show_gateway_ptt_method_help(); });
+    w.gateway_command_format_card =
+        _gateway_setting_card(QStringLiteral("COMMAND FORMAT"), column_of(w.gateway_cmd_mode, w.gateway_cmd_mode_help, 4),
+                              gateway_icon(QStringLiteral("command-format.svg")));
+    w.gateway_cat_radio_card =
+        _gateway_setting_card(QStringLiteral("CAT RADIO"), cat_holder, gateway_icon(QStringLiteral("command-format.svg")));
+    add_row({w.gateway_method_card, w.gateway_command_format_card, w.gateway_cat_radio_card});
+    w.gateway_on_command_card = _gateway_setting_card(QStringLiteral("PTT ON COMMAND"), w.gateway_on_cmd,
+                                                      gateway_icon(QStringLiteral("ptt-on.svg")));
+    w.gateway_off_command_card = _gateway_setting_card(QStringLiteral("PTT OFF COMMAND"), w.gateway_off_cmd,
+                                                       gateway_icon(QStringLiteral("ptt-off.svg")));
+    add_row({w.gateway_on_command_card, w.gateway_off_command_card});
+    w.gateway_cat_status_card = _gateway_setting_card(QStringLiteral("CAT STATUS"), w.gateway_cat_status);
+    w.gateway_cat_test_card = _gateway_setting_card(QStringLiteral("CAT TEST"), w.gateway_cat_test_btn);
+    add_row({w.gateway_cat_status_card, w.gateway_cat_test_card});
+    add_row({_gateway_setting_card(QStringLiteral("TX TIMEOUT (TOT)"), column_of(w.gateway_tot_countdown, w.gateway_tot, 5),
+                                   gateway_icon(QStringLiteral("tx-timeout.svg"))),
+             _gateway_setting_card(QStringLiteral("HANG TIME"), w.gateway_hang,
+                                   gateway_icon(QStringLiteral("hang-time.svg")))});
+    tx_grid->addWidget(settings_card, 0, 0);
+
+    QVBoxLayout* test_column = nullptr;
+    QFrame* test_card = main_card(margins(20, 18, 20, 20), 14, &test_column);
+    test_column->addLayout(card_header(QStringLiteral("\u2697"), QStringLiteral("Manual Test"),
+                                       QStringLiteral("Send PTT commands manually to test your configuration."),
+                                       test_card));
+    w.gateway_ptt_test = make_button(QStringLiteral("\u25C9   PTT TEST\n     Press and hold to transmit"),
+                                     "GatewayPTTTestButton", test_card);
+    w.gateway_ptt_test->setMinimumHeight(scaled_px(88));
+    connect(w.gateway_ptt_test, &QPushButton::pressed, this, [this]() { _gateway_manual_ptt_on(); });
+    connect(w.gateway_ptt_test, &QPushButton::released, this, [this]() { _gateway_manual_ptt_off(); });
+    test_column->addWidget(w.gateway_ptt_test);
+    w.gateway_test_status =
+        make_label(QStringLiteral("\u24D8  Last Command\n    No command sent yet."), "GatewayTestStatus", test_card);
+    w.gateway_test_status->setMinimumHeight(scaled_px(70));
+    test_column->addWidget(w.gateway_test_status);
+    test_column->addStretch(1);
+    auto* action_row = new QHBoxLayout();
+    action_row->setSpacing(scaled_px(10));
+    w.gateway_cancel_btn = make_button(QStringLiteral("\u2715  Cancel"), "SecondaryButton", test_card);
+    connect(w.gateway_cancel_btn, &QPushButton::clicked, this, [this]() { _restore_gateway_settings(); });
+    w.gateway_save_btn = make_button(QStringLiteral("\u25A3  Save Changes"), "PrimaryButton", test_card);
+    connect(w.gateway_save_btn, &QPushButton::clicked, this, [this]() { _save_gateway_settings(); });
+    action_row->addWidget(w.gateway_cancel_btn);
+    action_row->addWidget(w.gateway_save_btn);
+    test_column->addLayout(action_row);
+    tx_grid->addWidget(test_card, 0, 1);
+    w.gateway_tabs->addTab(tx_tab, QStringLiteral("Radio TX Control"));
+    _update_gateway_command_format_help();
+
+    // ---- Radio RX Control ----
+    auto* rx_tab = new QWidget();
+    QGridLayout* rx_grid = tab_grid(rx_tab);
+    QVBoxLayout* detection_column = nullptr;
+    QFrame* detection_card = main_card(margins(20, 18, 20, 20), 14, &detection_column);
+    detection_column->addLayout(
+        card_header(QStringLiteral("\u25C9"), QStringLiteral("Radio RX Detection"),
+                    QStringLiteral("Choose how Tarvex detects an incoming transmission from your radio."),
+                    detection_card));
+    w.gateway_rx_mode = new DetectionMethodSelector(detection_card);
+    w.gateway_rx_mode->setMinimumWidth(scaled_px(560));
+    w.gateway_rx_mode->setMaximumWidth(QWIDGETSIZE_MAX);
+    connect(w.gateway_rx_mode, &DetectionMethodSelector::currentTextChanged, this,
+            [this](const QString& method) { _gateway_rx_method_changed(method); });
+    detection_column->addWidget(w.gateway_rx_mode);
+
+    w.gateway_rx_settings_container = make_frame("GatewayRXSettingsContainer");
+    auto* container_column = new QVBoxLayout(w.gateway_rx_settings_container);
+    container_column->setContentsMargins(0, 0, 0, 0);
+    container_column->setSpacing(scaled_px(10));
+
+    QVBoxLayout* manual_column = nullptr;
+    w.gateway_manual_rx_panel = rx_panel(6, &manual_column);
+    QWidget* manual = w.gateway_manual_rx_panel;
+    manual_column->addWidget(make_label(QStringLiteral("MANUAL PTT"), "GatewaySettingTitle", manual));
+    manual_column->addWidget(make_label(
+        QStringLiteral("Press and hold the desktop PTT control or bind a key to send radio audio to Tarvex."),
+        "GatewayHelperText", manual, true));
+    auto* key_row = new QHBoxLayout();
+    key_row->addWidget(make_label(QStringLiteral("PTT KEY"), "GatewaySettingTitle", manual));
+    w.gateway_manual_ptt_shortcut = new SingleKeySequenceEdit(QKeySequence(QStringLiteral("Space")), manual);
+    w.gateway_manual_ptt_shortcut->setToolTip(
+        QStringLiteral("Press a keyboard key or combination sent by your programmable PTT."));
+    key_row->addWidget(w.gateway_manual_ptt_shortcut, 1);
+    manual_column->addLayout(key_row);
+    w.gateway_manual_ptt_save_status = make_label(QString(), "GatewayHelperText", manual);
+    manual_column->addWidget(w.gateway_manual_ptt_save_status);
+    auto* manual_actions = new QHBoxLayout();
+    manual_actions->addStretch(1);
+    w.gateway_manual_ptt_cancel_btn = make_button(QStringLiteral("Cancel"), "SecondaryButton", manual);
+    connect(w.gateway_manual_ptt_cancel_btn, &QPushButton::clicked, this, [this]() { _cancel_manual_ptt_shortcut(); });
+    w.gateway_manual_ptt_save_btn = make_button(QStringLiteral("Save Changes"), "PrimaryButton", manual);
+    connect(w.gateway_manual_ptt_save_btn, &QPushButton::clicked, this, [this]() { _save_manual_ptt_shortcut(); });
+    manual_actions->addWidget(w.gateway_manual_ptt_cancel_btn);
+    manual_actions->addWidget(w.gateway_manual_ptt_save_btn);
+    manual_column->addLayout(manual_actions);
+    container_column->addWidget(w.gateway_manual_rx_panel);
+
+    QVBoxLayout* vox_column = nullptr;
+    w.gateway_vox_panel = rx_panel(14, &vox_column);
+    QWidget* vox = w.gateway_vox_panel;
+    vox_column->addWidget(make_label(QStringLiteral("Monitors RX audio and starts TX above the activation threshold."),
+                                     "GatewayHelperText", vox, true));
+    w.gateway_vox_meter = new VoxThresholdMeter(vox);
+    w.gateway_vox_meter->set_thresholds(-55.0, -58.0);
+    vox_column->addWidget(w.gateway_vox_meter);
+    vox_column->addSpacing(scaled_px(8));
+    auto* vox_status_row = new QHBoxLayout();
+    w.gateway_vox_live_input = make_label(QStringLiteral("Live input: -60.0 dBFS"), "PageSubtitle", vox);
+    vox_status_row->addWidget(w.gateway_vox_live_input);
+    vox_status_row->addSpacing(scaled_px(18));
+    w.gateway_vox_status = make_label(
+        QStringLiteral("Monitor stopped \u2014 drag either threshold marker to adjust it."), "PageSubtitle", vox);
+    w.gateway_vox_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    vox_status_row->addWidget(w.gateway_vox_status, 1);
+    vox_column->addLayout(vox_status_row);
+    auto* timing_row = new QHBoxLayout();
+    timing_row->setSpacing(scaled_px(10));
+    w.gateway_vox_attack =
+        milliseconds_combo(100, QStringLiteral("Audio must remain valid for this long before RX is activated."));
+    w.gateway_vox_release =
+        milliseconds_combo(300, QStringLiteral("Keep RX active for this long after speech falls below the threshold."));
+    w.gateway_vox_anti_trip = milliseconds_combo(
+        800, QStringLiteral("Block a new VOX activation after received audio ends so a radio squelch crash or "
+                            "playback tail cannot key PTT."));
+    const std::pair<const char*, QComboBox*> timings[] = {
+        {"ACTIVATION TIME", w.gateway_vox_attack},
+        {"DEACTIVATION TIME", w.gateway_vox_release},
+        {"SQUELCH ANTI-TRIP", w.gateway_vox_anti_trip},
+    };
+    for (const auto& [caption, combo] : timings) {
+        if (combo != w.gateway_vox_attack) {
+            timing_row->addSpacing(scaled_px(12));
+        }
+        timing_row->addWidget(make_label(QLatin1String(caption), "GatewaySettingTitle", vox));
+        timing_row->addWidget(combo, 1);
+    }
+    vox_column->addLayout(timing_row);
+    w.gateway_vox_send_live = new QCheckBox(QStringLiteral("Transmit to server when VOX activates"), vox);
+    w.gateway_vox_send_live->setChecked(false);
+    w.gateway_vox_send_live->hide();
+    container_column->addWidget(w.gateway_vox_panel);
+
+    QVBoxLayout* cat_rx_column = nullptr;
+    w.gateway_cat_rx_panel = rx_panel(6, &cat_rx_column);
+    cat_rx_column->addWidget(make_label(QStringLiteral("CAT RX DETECTION"), "GatewaySettingTitle", w.gateway_cat_rx_panel));
+    cat_rx_column->addWidget(make_label(QStringLiteral("Tarvex uses the radio's CAT busy/RX state to determine when an "
+                                                       "RF transmission is being received."),
+                                        "GatewayHelperText", w.gateway_cat_rx_panel, true));
+    container_column->addWidget(w.gateway_cat_rx_panel);
+
+    QVBoxLayout* cos_column = nullptr;
+    w.gateway_serial_cos_panel = rx_panel(6, &cos_column);
+    QWidget* cos = w.gateway_serial_cos_panel;
+    w.gateway_cos_title = make_label(QStringLiteral("SERIAL COS DETECTION"), "GatewaySettingTitle", cos);
+    cos_column->addWidget(w.gateway_cos_title);
+    w.gateway_cos_help = make_label(QString(), "GatewayHelperText", cos, true);
+    cos_column->addWidget(w.gateway_cos_help);
+    w.gateway_cos_signal = new QComboBox(cos);
+    for (const char* line : {"CTS", "DSR", "DCD"}) {
+        w.gateway_cos_signal->addItem(QLatin1String(line), QLatin1String(line));
+    }
+    w.gateway_cos_port = new QComboBox(cos);
+    w.gateway_cos_port->addItem(QStringLiteral("Use Radio TX port"), QString());
+    w.gateway_cos_active_state = new QComboBox(cos);
+    w.gateway_cos_active_state->addItem(QStringLiteral("High"), QStringLiteral("high"));
+    w.gateway_cos_active_state->addItem(QStringLiteral("Low"), QStringLiteral("low"));
+    auto* cos_row = new QHBoxLayout();
+    cos_row->setSpacing(scaled_px(10));
+    const std::pair<const char*, QComboBox*> cos_fields[] = {
+        {"SIGNAL LINE", w.gateway_cos_signal},
+        {"COM PORT", w.gateway_cos_port},
+        {"ACTIVE STATE", w.gateway_cos_active_state},
+    };
+    for (const auto& [caption, combo] : cos_fields) {
+        cos_row->addWidget(make_label(QLatin1String(caption), "GatewaySettingTitle", cos));
+        cos_row->addWidget(combo, 1);
+    }
+    cos_column->addLayout(cos_row);
+    w.gateway_cos_port_note = make_label(QString(), "GatewayHelperText", cos, true);
+    cos_column->addWidget(w.gateway_cos_port_note);
+    connect(w.gateway_cos_signal, &QComboBox::currentTextChanged, this,
+            [this](const QString& signal) { _gateway_cos_signal_changed(signal); });
+    connect(w.gateway_cos_port, &QComboBox::currentIndexChanged, this, [this]() { _update_cos_port_guidance(); });
+    connect(w.gateway_cos_active_state, &QComboBox::currentIndexChanged, this,
+            [this]() { _update_cos_port_guidance(); });
+    container_column->addWidget(w.gateway_serial_cos_panel);
+    detection_column->addWidget(w.gateway_rx_settings_container);
+    detection_column->addStretch(1);
+    rx_grid->addWidget(detection_card, 0, 0);
+
+    QVBoxLayout* status_column = nullptr;
+    QFrame* status_card = main_card(margins(20, 18, 20, 20), 14, &status_column);
+    status_column->addLayout(card_header(QStringLiteral("\u2301"), QStringLiteral("RX Status"),
+                                         QStringLiteral("Current radio-to-Tarvex detection state."), status_card));
+    w.gateway_rx_method_status =
+        make_label(QStringLiteral("\u24D8  Detection Method\n    Manual"), "GatewayTestStatus", status_card);
+    w.gateway_rx_method_status->setMinimumHeight(scaled_px(70));
+    status_column->addWidget(w.gateway_rx_method_status);
+    w.gateway_rx_state_status = make_label(QStringLiteral("\u25CF  RX State\n    Idle"), "GatewayTestStatus", status_card);
+    w.gateway_rx_state_status->setMinimumHeight(scaled_px(70));
+    status_column->addWidget(w.gateway_rx_state_status);
+    status_column->addStretch(1);
+    rx_grid->addWidget(status_card, 0, 1);
+    w.gateway_tabs->addTab(rx_tab, QStringLiteral("Radio RX Control"));
+
+    // ---- Status & Logs ----
+    auto* log_tab = new QWidget();
+    auto* log_column = new QVBoxLayout(log_tab);
+    auto* log_actions = new QHBoxLayout();
+    w.gateway_clear_log_btn = new QPushButton(QStringLiteral("Clear Log"), log_tab);
+    connect(w.gateway_clear_log_btn, &QPushButton::clicked, this, [this]() { _clear_gateway_log(); });
+    w.gateway_copy_log_btn = new QPushButton(QStringLiteral("Copy Log"), log_tab);
+    connect(w.gateway_copy_log_btn, &QPushButton::clicked, this, [this]() { _copy_gateway_log(); });
+    w.gateway_export_log_btn = new QPushButton(QStringLiteral("Export Log"), log_tab);
+    connect(w.gateway_export_log_btn, &QPushButton::clicked, this, [this]() { _export_gateway_log(); });
+    log_actions->addWidget(w.gateway_clear_log_btn);
+    log_actions->addWidget(w.gateway_copy_log_btn);
+    log_actions->addWidget(w.gateway_export_log_btn);
+    log_actions->addStretch(1);
+    log_column->addLayout(log_actions);
+    w.gateway_log_view = new QPlainTextEdit(log_tab);
+    w.gateway_log_view->setObjectName(QStringLiteral("GatewayLogView"));
+    w.gateway_log_view->setReadOnly(true);
+    log_column->addWidget(w.gateway_log_view);
+    w.gateway_tabs->addTab(log_tab, QStringLiteral("Status & Logs"));
+
+    // Carriers of the stored record: never laid out, never shown.
+    w.gateway_name = new QLineEdit(QStringLiteral("Tarvex Gateway"), page);
+    w.gateway_callsign = new QLineEdit(page);
+    w.gateway_location = new QLineEdit(page);
+    w.gateway_description = new QLineEdit(page);
+    w.gateway_auto_connect = new QCheckBox(page);
+    w.gateway_auto_reconnect = new QCheckBox(page);
+    w.gateway_invert = new QCheckBox(page);
+    for (QWidget* carrier : std::initializer_list<QWidget*>{w.gateway_name, w.gateway_callsign, w.gateway_location,
+                                                             w.gateway_description, w.gateway_auto_connect,
+                                                             w.gateway_auto_reconnect, w.gateway_invert}) {
+        carrier->hide();
+    }
+
+    _refresh_gateway_ports();
+    _update_gateway_button_visibility();
+    _update_rx_detection_visibility();
     return page;
 }
-
-void TarvexWindow::_dashboard_vox_thresholds_changed(double activation_db, double release_db) {}
-
-QString TarvexWindow::_gateway_settings_key() const
-{
-    const QString callsign =
-        identity.active_station_callsign.isEmpty() ? signed_in_username : identity.active_station_callsign;
-    return gateway_settings_key(callsign);
-}
-
-void TarvexWindow::_restore_gateway_settings() {}
-
-void TarvexWindow::_save_vox_preferences() {}
-
-void TarvexWindow::_sync_gateway_audio_devices() {}
 
 }  // namespace tarvex

@@ -1,7 +1,10 @@
 // Relaying channel voice to the radio, the gateway log, the time-out display and the
 // serial link of the radio gateway.
 
+#include "gateway/gateway_options.h"
 #include "window/ui/tarvex_window.h"
+
+#include <QComboBox>
 
 namespace tarvex {
 
@@ -22,10 +25,51 @@ void TarvexWindow::_update_gateway_tot_countdown() {}
 
 void TarvexWindow::_monitor_gateway_serial_connection() {}
 
+QList<GatewayOption> TarvexWindow::_gateway_timeout_options()
+{
+    return gateway_timeout_options();
+}
+
+QList<GatewayOption> TarvexWindow::_gateway_hang_options()
+{
+    return gateway_hang_options();
+}
+
+void TarvexWindow::_select_combo_data(QComboBox* combo, const QVariant& value)
+{
+    if (!combo) {
+        return;
+    }
+    QVariantList data;
+    data.reserve(combo->count());
+    for (int i = 0; i < combo->count(); ++i) {
+        data.append(combo->itemData(i));
+    }
+    const int index = choose_option_index(data, value);
+    if (index >= 0) {
+        combo->setCurrentIndex(index);
+    }
+}
+
 int TarvexWindow::_gateway_timeout_seconds() const
 {
-    return 600;
+    return gateway_timeout_seconds_from(gateway_ui.gateway_tot ? gateway_ui.gateway_tot->currentData() : QVariant());
 }
+
+int TarvexWindow::_gateway_hang_milliseconds() const
+{
+    return gateway_hang_milliseconds_from(gateway_ui.gateway_hang ? gateway_ui.gateway_hang->currentData()
+                                                                  : QVariant());
+}
+
+QString TarvexWindow::_format_tot_duration(double seconds)
+{
+    return format_tot_duration(seconds);
+}
+
+void TarvexWindow::_gateway_manual_ptt_on() {}
+
+void TarvexWindow::_gateway_manual_ptt_off() {}
 
 void TarvexWindow::_apply_gateway_controls() {}
 

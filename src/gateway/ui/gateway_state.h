@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <optional>
 
 class QAudioSource;
@@ -29,6 +30,8 @@ struct GatewayState {
     std::optional<double> vox_release_started;
     double _vox_rx_suppressed_until = 0.0;
     int _restored_vox_arm_attempts = 0;
+    // The CAT radio: manufacturer, model, protocol, civ_radio_address, civ_controller_address.
+    QVariantMap gateway_cat_settings;
 
     QTimer* gateway_remote_release_timer = nullptr;  // single shot, the hang time, _release_remote_gateway_ptt
     QTimer* gateway_tot_display_timer = nullptr;     // 250 ms, _update_gateway_tot_countdown

@@ -1,6 +1,13 @@
 #include "gateway/ui/vox_threshold_meter.h"
 
+#include "session/constants.h"
+#include "session/ui_scale.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 namespace tarvex {
 
@@ -8,7 +15,21 @@ namespace {
 constexpr double kMinimumGapDb = 3.0;
 }
 
-VoxThresholdMeter::VoxThresholdMeter(QWidget* parent) : QWidget(parent) {}
+VoxThresholdMeter::VoxThresholdMeter(QWidget* parent) : QWidget(parent)
+{
+    setMinimumHeight(scaled_px(112));
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void VoxThresholdMeter::set_level(double db_value, const std::optional<QString>& new_state)
+{
+    current_db = std::clamp(db_value, minimum_db, maximum_db);
+    if (new_state) {
+        state = *new_state;
+    }
+    update();
+}
 
 void VoxThresholdMeter::set_thresholds(double activation, double release)
 {
@@ -16,6 +37,131 @@ void VoxThresholdMeter::set_thresholds(double activation, double release)
     release_db = std::clamp(release, minimum_db, activation_db - kMinimumGapDb);
     emit thresholds_changed(activation_db, release_db);
     update();
+}
+
+QRectF VoxThresholdMeter::track_rect() const
+{
+    return QRectF(scaled_px(18), scaled_px(45), std::max(scaled_px(100), width() - scaled_px(36)), scaled_px(24));
+}
+
+double VoxThresholdMeter::x_for_db(double db) const
+{
+    const QRectF track = track_rect();
+    const double ratio = std::clamp((db - minimum_db) / (maximum_db - minimum_db), 0.0, 1.0);
+    return track.left() + ratio * track.width();
+}
+
+double VoxThresholdMeter::db_for_x(double x) const
+{
+    const QRectF track = track_rect();
+    const double ratio = std::clamp((x - track.left()) / std::max(1.0, track.width()), 0.0, 1.0);
+    return minimum_db + ratio * (maximum_db - minimum_db);
+}
+
+QColor VoxThresholdMeter::bar_colour(const QString& bar_state)
+{
+    if (bar_state == QLatin1String("active") || bar_state == QLatin1String("attack")
+        || bar_state == QLatin1String("release")) {
+        return QColor(PTT_TRANSMITTING_RED);
+    }
+    if (bar_state == QLatin1String("blocked")) {
+        return QColor("#ef4444");
+    }
+    return QColor("#22c55e");
+}
+
+void VoxThresholdMeter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF track = track_rect();
+    const double radius = scaled_px(7);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor("#e5e7eb"));
+    painter.drawRoundedRect(track, radius, radius);
+    const double level_x = x_for_db(current_db);
+    if (level_x > track.left()) {
+        painter.setBrush(bar_colour(state));
+        painter.drawRoundedRect(QRectF(track.left(), track.top(), level_x - track.left(), track.height()), radius,
+                                radius);
+    }
+
+    const auto draw_marker = [&](double db, const QColor& colour, const QString& word, bool above) {
+        const double x = std::round(x_for_db(db));
+        const double reach = scaled_px(8);
+        const double half_base = scaled_px(12) / 2.0;
+        const double depth = scaled_px(10);
+        painter.setPen(QPen(colour, std::max(1, scaled_px(2))));
+        painter.drawLine(QPointF(x, track.top() - reach), QPointF(x, track.bottom() + reach));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        QPainterPath triangle;
+        if (above) {
+            const double tip = track.top() - reach;
+            triangle.moveTo(x, tip);
+            triangle.lineTo(x - half_base, tip - depth);
+            triangle.lineTo(x + half_base, tip - depth);
+        } else {
+            const double tip = track.bottom() + reach;
+            triangle.moveTo(x, tip);
+            triangle.lineTo(x - half_base, tip + depth);
+            triangle.lineTo(x + half_base, tip + depth);
+        }
+        triangle.closeSubpath();
+        painter.drawPath(triangle);
+        const double box_width = scaled_px(110);
+        const double left = std::clamp(x - scaled_px(55), track.left(), std::max(track.left(), track.right() - box_width));
+        const double top = above ? scaled_px(2) : track.bottom() + scaled_px(20);
+        painter.setPen(colour);
+        painter.drawText(QRectF(left, top, box_width, scaled_px(18)), Qt::AlignCenter,
+                         QStringLiteral("%1 %2 dB").arg(word).arg(std::lround(db)));
+    };
+    draw_marker(release_db, QColor("#7c3aed"), QStringLiteral("RELEASE"), false);
+    draw_marker(activation_db, QColor("#dc2626"), QStringLiteral("ACTIVATE"), true);
+}
+
+void VoxThresholdMeter::_move_marker(double x)
+{
+    const double db = std::round(db_for_x(x) * 10.0) / 10.0;
+    if (drag_target_ == Marker::activation) {
+        activation_db = std::clamp(db, release_db + kMinimumGapDb, maximum_db);
+    } else if (drag_target_ == Marker::release) {
+        release_db = std::clamp(db, minimum_db, activation_db - kMinimumGapDb);
+    }
+    emit thresholds_changed(activation_db, release_db);
+    update();
+}
+
+void VoxThresholdMeter::mousePressEvent(QMouseEvent* event)
+{
+    const double x = event->position().x();
+    const double to_activation = std::fabs(x - x_for_db(activation_db));
+    const double to_release = std::fabs(x - x_for_db(release_db));
+    drag_target_ = to_activation <= to_release ? Marker::activation : Marker::release;
+    _move_marker(x);
+    event->accept();
+}
+
+void VoxThresholdMeter::mouseMoveEvent(QMouseEvent* event)
+{
+    if (drag_target_ == Marker::none) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    _move_marker(event->position().x());
+    event->accept();
+}
+
+void VoxThresholdMeter::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (drag_target_ == Marker::none) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    _move_marker(event->position().x());
+    drag_target_ = Marker::none;
+    event->accept();
 }
 
 }  // namespace tarvex

@@ -1,7 +1,11 @@
 #pragma once
-// Level meter of the VOX input with its activation and release thresholds.
+// Level meter of the VOX input (-60 .. 0 dBFS) with two draggable thresholds: activation
+// above the bar, release below it, always at least 3 dB apart.
 
+#include <QRectF>
+#include <QString>
 #include <QWidget>
+#include <optional>
 
 namespace tarvex {
 
@@ -10,9 +14,19 @@ class VoxThresholdMeter : public QWidget {
 public:
     explicit VoxThresholdMeter(QWidget* parent = nullptr);
 
+    // Shows a level clamped to the scale; a given state ("idle", "attack", "active",
+    // "release", "blocked") chooses the bar's colour, none keeps the last one.
+    void set_level(double db_value, const std::optional<QString>& state = std::nullopt);
     // Clamps activation to -57..0 dB and release to -60 .. activation - 3 dB, stores
     // both and always emits thresholds_changed.
     void set_thresholds(double activation_db, double release_db);
+
+    // The track in widget coordinates; at least 100 (scaled) pixels wide.
+    QRectF track_rect() const;
+    double x_for_db(double db) const;
+    double db_for_x(double x) const;
+    // The bar colour of a state.
+    static QColor bar_colour(const QString& state);
 
     double minimum_db = -60.0;
     double maximum_db = 0.0;
@@ -23,6 +37,18 @@ public:
 
 signals:
     void thresholds_changed(double activation_db, double release_db);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    enum class Marker { none, activation, release };
+    void _move_marker(double x);
+
+    Marker drag_target_ = Marker::none;
 };
 
 }  // namespace tarvex

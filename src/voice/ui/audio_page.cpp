@@ -144,8 +144,7 @@ QWidget* TarvexWindow::_build_audio_page()
     devices_layout->addStretch(1);
 
     tabs->addTab(devices_tab, QStringLiteral("Audio Devices"));
-    // The recordings tab is filled by the recordings page.
-    tabs->addTab(new QWidget(), QStringLiteral("Recordings"));
+    tabs->addTab(_build_recordings_page(), QStringLiteral("Recordings"));
     shell.layout->addWidget(tabs, 1);
 
     // The sliders already hold their starting values, so connecting runs no handler.

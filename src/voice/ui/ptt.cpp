@@ -247,11 +247,6 @@ void TarvexWindow::_tick_talker_ripple()
     apply_ripple_phase(*this, ptt._talk_ripple_phase);
 }
 
-bool TarvexWindow::_play_runtime_notification(const QString& key)
-{
-    return false;
-}
-
 void TarvexWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && social.chat_view_mode == QLatin1String("private_conversation")) {

@@ -5,6 +5,7 @@
 #include "voice/audio_backend.h"
 #include "voice/opus_codec.h"
 #include "voice/ptt_floor.h"
+#include "voice/recording_view.h"
 #include "voice/voice_pcm.h"
 
 #include <QByteArray>
@@ -84,6 +85,16 @@ struct RecordingState {
     QStringList recording_play_queue;
     QString recording_current_play_path;  // empty: nothing playing
     bool recording_playback_ptt_active = false;
+
+    bool recording_cleanup_ran = false;  // the first housekeeping tick cleans up
+    // What the Recordings table was last filled from, so that an unchanged tick does nothing.
+    bool recordings_reload_needed = true;
+    quint64 recordings_loaded_changes = 0;
+    QString recordings_loaded_root;
+    RecordingIndexStamp recordings_loaded_stamp;
+    QString recordings_shown_play_path;
+    QString recording_waveform_key;  // id, size and time of the file in the preview
+    bool recordings_refilling = false;  // the selection handler waits for the refill's end
 
     QTimer* recording_refresh_timer = nullptr;  // 1000 ms, _recording_housekeeping
     QMediaPlayer* recording_player = nullptr;

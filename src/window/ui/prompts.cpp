@@ -4,6 +4,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 
 namespace tarvex {
 
@@ -14,6 +17,33 @@ void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, con
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+// QMessageBox makes a lone reject-role button its Escape button and ignores Escape and the
+// close box when it finds none; a prompt whose Escape stands for no answer must close
+// without a button instead.
+class PromptBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool escape_is_none = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (escape_is_none && event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (escape_is_none) {
+            QDialog::closeEvent(event);
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
 }  // namespace
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text)
@@ -75,6 +105,58 @@ bool QtPrompts::open_url(const QUrl& url)
 void QtPrompts::beep()
 {
     QApplication::beep();
+}
+
+std::optional<int> QtPrompts::button_prompt(QWidget* parent, const ButtonPrompt& prompt)
+{
+    PromptBox box(prompt.icon, prompt.title, prompt.text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!prompt.informative_text.isEmpty()) {
+        box.setInformativeText(prompt.informative_text);
+        // The text format does not reach the informative label.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+        }
+    }
+    QList<QPushButton*> buttons;
+    for (const PromptButton& button : prompt.buttons) {
+        buttons.append(box.addButton(button.text, button.role));
+    }
+    if (prompt.default_button >= 0 && prompt.default_button < buttons.size()) {
+        box.setDefaultButton(buttons.at(prompt.default_button));
+    }
+    if (prompt.escape_button >= 0 && prompt.escape_button < buttons.size()) {
+        box.setEscapeButton(buttons.at(prompt.escape_button));
+    } else {
+        box.escape_is_none = true;
+    }
+    box.exec();
+    const int index = buttons.indexOf(static_cast<QPushButton*>(box.clickedButton()));
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+std::optional<int> QtPrompts::list_choice(QWidget* parent, const QString& title, const QString& label,
+                                          const QStringList& items, int current)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    if (current >= 0 && current < items.size()) {
+        dialog.setTextValue(items.at(current));
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const int index = items.indexOf(dialog.textValue());
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return index;
 }
 
 }  // namespace tarvex

@@ -6,10 +6,31 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 class QWidget;
 
 namespace tarvex {
+
+// One button of a button prompt; the role orders it the platform's way.
+struct PromptButton {
+    QString text;
+    QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+};
+
+// A message box with custom buttons. Both texts are shown as plain text. Indices refer
+// to `buttons`; -1 means none.
+struct ButtonPrompt {
+    QString title;
+    QString text;
+    QString informative_text;
+    QList<PromptButton> buttons;
+    int default_button = -1;
+    // The button that Escape and the window's close box stand for; -1 makes them close
+    // the box without an answer.
+    int escape_button = -1;
+    QMessageBox::Icon icon = QMessageBox::Question;
+};
 
 class Prompts {
 public:
@@ -31,6 +52,13 @@ public:
     virtual QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) = 0;
     virtual bool open_url(const QUrl& url) = 0;
     virtual void beep() = 0;
+    // The index of the button chosen; none when the box closed without one (Escape or the
+    // close box with no escape button, or the application quitting).
+    virtual std::optional<int> button_prompt(QWidget* parent, const ButtonPrompt& prompt) = 0;
+    // A non-editable choice among `items`, `current` preselected; the chosen index, or none
+    // when cancelled.
+    virtual std::optional<int> list_choice(QWidget* parent, const QString& title, const QString& label,
+                                           const QStringList& items, int current = 0) = 0;
 };
 
 // Qt's dialogs and services. Texts are always shown as plain text.
@@ -49,6 +77,9 @@ public:
     QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
     bool open_url(const QUrl& url) override;
     void beep() override;
+    std::optional<int> button_prompt(QWidget* parent, const ButtonPrompt& prompt) override;
+    std::optional<int> list_choice(QWidget* parent, const QString& title, const QString& label,
+                                   const QStringList& items, int current) override;
 };
 
 }  // namespace tarvex

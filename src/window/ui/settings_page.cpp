@@ -156,8 +156,7 @@ QWidget* TarvexWindow::_build_settings_page()
     w.settings_tabs = new QTabWidget(shell.page);
     w.settings_tabs->setObjectName(QStringLiteral("SettingsTabs"));
     w.settings_tabs->addTab(behavior_tab, QStringLiteral("Behavior"));
-    // Filled by the notification settings.
-    w.settings_tabs->addTab(new QWidget(), QStringLiteral("Notifications"));
+    w.settings_tabs->addTab(_build_notifications_tab(), QStringLiteral("Notifications"));
     w.settings_tabs->addTab(server_tab, QStringLiteral("Server"));
     shell.layout->addWidget(w.settings_tabs, 1);
     return shell.page;

@@ -14,6 +14,7 @@
 #include "session/settings.h"
 #include "social/social_settings.h"
 #include "voice/qt_audio_backend.h"
+#include "voice/tone_player.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/startup_entry.h"
 #include "window/ui/prompts.h"
@@ -82,6 +83,11 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     if (!startup_entry) {
         own_startup_entry_ = platform_startup_entry();
         startup_entry = own_startup_entry_.get();
+    }
+    tone_player = services.tone_player;
+    if (!tone_player) {
+        own_tone_player_ = std::make_unique<QtTonePlayer>();
+        tone_player = own_tone_player_.get();
     }
     // Every plain state field already holds its starting value (the state structs'
     // initialisers), so the page builders below can read any of them.
@@ -237,7 +243,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
                              g.gateway_location, g.gateway_description}) {
         connect(field, &QLineEdit::textChanged, save_timer, restart_save);
     }
-    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect}) {
+    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect,
+                           g.gateway_vox_send_live}) {
         connect(box, &QCheckBox::toggled, save_timer, restart_save);
     }
     connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, dashboard_ui.dashboard_vox_meter,

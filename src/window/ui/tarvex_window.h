@@ -11,12 +11,15 @@
 #include "social/ui/profile_page.h"
 #include "social/ui/social_state.h"
 #include "voice/ui/audio_page.h"
+#include "voice/ui/recordings_tab.h"
+#include "voice/ui/notification_tab.h"
 #include "voice/ui/voice_state.h"
 #include "window/ui/settings_page.h"
 #include "window/ui/tray.h"
 #include "window/ui/window_shell.h"
 #include "window/ui/window_state.h"
 
+#include "gateway/gateway_options.h"
 #include "gateway/radio_gateway_controller.h"
 #include "session/client_event.h"
 #include "session/wire_client.h"
@@ -40,6 +43,7 @@
 
 class QComboBox;
 class QCloseEvent;
+class QFrame;
 class QKeyEvent;
 class QListView;
 class QMenu;
@@ -54,6 +58,7 @@ class StationListModel;
 class Clock;
 class Prompts;
 class StartupEntry;
+class TonePlayer;
 
 // What the window takes from its surroundings; tests pass fakes.
 struct WindowServices {
@@ -67,6 +72,7 @@ struct WindowServices {
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
     TimeoutTimerFactory timeout_timers;
+    TonePlayer* tone_player = nullptr;  // null: Qt sound effects and media players
 };
 
 class TarvexWindow : public QMainWindow {
@@ -91,6 +97,7 @@ public:
     Prompts* prompts = nullptr;
     Clock* clock = nullptr;
     AudioBackend* audio_backend = nullptr;  // device lists, capture and output
+    TonePlayer* tone_player = nullptr;      // the alert tones
     // Owned objects of the run, created by the constructor in this order. The queue is
     // co-owned by the client's threads, so it outlives them.
     std::shared_ptr<EventQueue> events;
@@ -117,8 +124,10 @@ public:
     DashboardWidgets dashboard_ui;
     ProfilePageWidgets profile_ui;
     AudioPageWidgets audio_ui;
+    RecordingsTabWidgets recordings_ui;
     SettingsPageWidgets settings_ui;
     GatewayPageWidgets gateway_ui;
+    NotificationTabWidgets notifications_ui;
     TrayWidgets tray_ui;
     std::unique_ptr<ActiveSpeakerOverlay> active_speaker_overlay;
 
@@ -268,7 +277,8 @@ public:
     void _tick_talker_ripple();
     void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
     void _refresh_ptt_button_style();
-    // Plays the alert tone of a notification key; false when it is off or missing.
+    // Plays the alert tone of a notification key; false when it is off or missing
+    // (voice/ui/notification_tones.cpp).
     bool _play_runtime_notification(const QString& key);
 
     // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters (voice/ui/voice_paths.cpp) ----
@@ -338,8 +348,54 @@ public:
     void _recover_invalidated_local_audio_input();
     void _speaker_level_changed(int value);
 
+    // ---- Notifications tab and tone previews (voice/ui/notification_tab.cpp, notification_tones.cpp) ----
+    QWidget* _build_notifications_tab();
+    void _save_notification_settings();
+    void _notification_master_volume_changed(int value);
+    void _preview_notification_tone(const QString& key);
+    void _show_notification_tone_preview_message();
+    void _browse_notification_tone(const QString& key, const QString& title);
+    // The folder of the built-in tones, "Alert Tones" under assets/.
+    QString _alert_tones_folder() const;
+    // The switches of a client_preferences (nullopt when it carries none): stored and
+    // mirrored on the tab; while a save made offline is pending, the local ones are
+    // kept and sent instead (the mark clears once they went out).
+    void _apply_server_notification_switches(const std::optional<QList<QPair<QString, bool>>>& switches);
+
     // ---- Recordings (voice/ui/recordings.cpp) ----
+    void _set_recording_enabled(bool enabled);
     void _recording_housekeeping();
+    // The Recordings tab (voice/ui/recordings_page.cpp, voice/ui/recordings_table.cpp).
+    QWidget* _build_recordings_page();
+    // Re-reads the store only when it or its index files changed since the last fill.
+    void _refresh_recordings_table(bool preserve_selection = false);
+    // The Refresh button: re-reads the store whatever changed.
+    void _reload_recordings_table();
+    QList<RecordingRow> _selected_recording_rows() const;
+    void _recording_selection_changed();
+    void _show_recording_waveform(const RecordingRow& row);
+    void _recordings_context_menu(const QPoint& position);
+    // The table's context menu, not yet shown.
+    QMenu* _recordings_menu(QWidget* parent);
+    void _delete_selected_recordings();
+    void _complete_recording_delete(const QStringList& recording_ids, int attempt);
+    void _save_recording_notes();
+    void _open_recording_location();
+    void _change_recording_folder();
+    // Playback, copies and exports (voice/ui/recording_playback.cpp).
+    void _play_selected_recording();
+    void _play_recording_path(const QString& path);
+    bool _recording_is_playing_record(const RecordingRow& record) const;
+    void _stop_recording_playback(bool clear_source = false);
+    bool _start_recording_playback_ptt();
+    void _set_recording_external_ptt_enabled(bool enabled);
+    void _release_recording_playback_ptt();
+    void _seek_recording_by(qint64 delta_ms);
+    void _recording_speed_changed(int index);
+    void _recording_seek_moved(int position_ms);
+    void _copy_selected_recordings();
+    void _export_selected_recordings();
+    void _merge_selected_recordings();
     void _recording_media_status_changed(QMediaPlayer::MediaStatus status);
     void _recording_playback_error(QMediaPlayer::Error error, const QString& error_text);
     void _recording_export_result(const QString& detail, bool success);
@@ -513,14 +569,44 @@ public:
     void _ensure_gateway_serial_connection();
     void _refresh_gateway_ports();
     QStringList _available_gateway_port_names() const;
+    // The time-out and hang choices and the page's picks of them.
+    static QList<GatewayOption> _gateway_timeout_options();
+    static QList<GatewayOption> _gateway_hang_options();
+    // Selects a combo entry by its data: equal data, else the nearest whole number.
+    static void _select_combo_data(QComboBox* combo, const QVariant& value);
+    int _gateway_hang_milliseconds() const;
+    static QString _format_tot_duration(double seconds);
+    // The PTT TEST button (pressed, released).
+    void _gateway_manual_ptt_on();
+    void _gateway_manual_ptt_off();
 
     // ---- Gateway page and settings (gateway/ui/gateway_page.cpp) ----
     QWidget* _build_radio_gateway_page();
+    // A titled setting card holding `widget`; an icon path shows its file, a help
+    // callback adds the info button.
+    QFrame* _gateway_setting_card(const QString& title, QWidget* widget, const QString& icon = QString(),
+                                  const std::function<void()>& help = {});
     void _dashboard_vox_thresholds_changed(double activation_db, double release_db);
     QString _gateway_settings_key() const;
     void _restore_gateway_settings();
     void _save_vox_preferences();
     void _sync_gateway_audio_devices();
+    // Settings, the manual key and the log (gateway/ui/gateway_settings_ui.cpp).
+    void _save_gateway_settings();
+    void _cancel_manual_ptt_shortcut();
+    void _save_manual_ptt_shortcut();
+    void _clear_gateway_log();
+    void _copy_gateway_log();
+    void _export_gateway_log();
+
+    // ---- PTT method and CAT on the gateway page (gateway/ui/gateway_cat.cpp) ----
+    void _show_gateway_ptt_method_help();
+    void _show_gateway_cat_configuration();
+    void _test_gateway_cat_connection();
+    void _update_gateway_button_visibility();
+    void _update_gateway_method_help_text();
+    void _invalidate_gateway_cat_verification();
+    void _update_gateway_command_format_help();
 
     // ---- Receive detection, VOX and the manual PTT key (gateway/ui/receive_detection.cpp) ----
     bool _manual_ptt_shortcut_matches(QKeyEvent* event) const;
@@ -532,6 +618,11 @@ public:
     void _process_vox_audio();
     void _vox_became_active();
     void _vox_became_inactive();
+    static QString _dashboard_rx_display_name(const QString& method);
+    void _update_rx_detection_visibility(const QString& method = QString());
+    void _gateway_rx_method_changed(const QString& method = QString());
+    void _gateway_cos_signal_changed(const QString& signal);
+    void _update_cos_port_guidance();
 
 signals:
     // Emitted by the merged export on its own thread; handled queued on the UI thread.
@@ -548,6 +639,7 @@ private:
     std::unique_ptr<Prompts> own_prompts_;
     std::unique_ptr<AudioBackend> own_audio_backend_;
     std::unique_ptr<StartupEntry> own_startup_entry_;
+    std::unique_ptr<TonePlayer> own_tone_player_;
     bool first_connection_enabled_ = true;
 };
 

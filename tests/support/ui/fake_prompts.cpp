@@ -76,6 +76,57 @@ void FakePrompts::beep()
     ++beeps;
 }
 
+namespace {
+std::optional<int> scripted_index(const QVariant& answer, const QStringList& options)
+{
+    if (answer.typeId() == QMetaType::QString) {
+        const int index = options.indexOf(answer.toString());
+        return index < 0 ? std::nullopt : std::optional<int>(index);
+    }
+    bool ok = false;
+    const int index = answer.toInt(&ok);
+    if (!ok || index < 0 || index >= options.size()) {
+        return std::nullopt;
+    }
+    return index;
+}
+}  // namespace
+
+std::optional<int> FakePrompts::button_prompt(QWidget*, const ButtonPrompt& prompt)
+{
+    Call call{QStringLiteral("button_prompt"), prompt.title, prompt.text};
+    call.informative = prompt.informative_text;
+    for (const PromptButton& button : prompt.buttons) {
+        call.options.append(button.text);
+        call.roles.append(button.role);
+    }
+    call.default_index = prompt.default_button;
+    call.escape_index = prompt.escape_button;
+    record(call);
+    const QVariant answer = button_answers.isEmpty() ? QVariant() : button_answers.dequeue();
+    if (!answer.isValid() || answer.isNull()) {
+        if (prompt.escape_button >= 0 && prompt.escape_button < prompt.buttons.size()) {
+            return prompt.escape_button;
+        }
+        return std::nullopt;
+    }
+    return scripted_index(answer, call.options);
+}
+
+std::optional<int> FakePrompts::list_choice(QWidget*, const QString& title, const QString& label,
+                                            const QStringList& items, int current)
+{
+    Call call{QStringLiteral("list_choice"), title, label};
+    call.options = items;
+    call.default_index = current;
+    record(call);
+    const QVariant answer = choice_answers.isEmpty() ? QVariant() : choice_answers.dequeue();
+    if (!answer.isValid() || answer.isNull()) {
+        return std::nullopt;
+    }
+    return scripted_index(answer, items);
+}
+
 int FakePrompts::count(const QString& kind) const
 {
     int n = 0;

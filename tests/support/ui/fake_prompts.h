@@ -7,6 +7,7 @@
 #include <QQueue>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <functional>
 
 namespace tarvex::test {
@@ -17,6 +18,13 @@ public:
         QString kind;  // "information", "warning", "critical", "question", "get_text", ...
         QString title;
         QString text;
+        // Button prompts and list choices: the informative text (or the list's label), the
+        // button texts or list items, the default (or preselected) and the Escape index.
+        QString informative = {};
+        QStringList options = {};
+        QList<QMessageBox::ButtonRole> roles = {};
+        int default_index = -1;
+        int escape_index = -1;
     };
 
     void information(QWidget*, const QString& title, const QString& text) override;
@@ -30,6 +38,9 @@ public:
     QString existing_directory(QWidget*, const QString& caption, const QString& dir) override;
     bool open_url(const QUrl& url) override;
     void beep() override;
+    std::optional<int> button_prompt(QWidget*, const ButtonPrompt& prompt) override;
+    std::optional<int> list_choice(QWidget*, const QString& title, const QString& label, const QStringList& items,
+                                   int current) override;
 
     int count(const QString& kind) const;
     const Call* last(const QString& kind) const;
@@ -47,6 +58,13 @@ public:
     QQueue<QString> text_answers;  // a null QString means "cancelled"
     QQueue<QString> file_answers;
     bool open_url_result = true;
+    // Button prompts ("button_prompt": title, text, informative, options = button texts):
+    // an int answers that index, a QString the button with that text, a null QVariant
+    // presses Escape (the escape button, or none). Empty queue: Escape.
+    QQueue<QVariant> button_answers;
+    // List choices ("list_choice": title, text = label, options = items): an int or an
+    // item's text chooses it, a null QVariant cancels. Empty queue: cancelled.
+    QQueue<QVariant> choice_answers;
 
 private:
     void record(const Call& call);

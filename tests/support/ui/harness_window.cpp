@@ -34,6 +34,7 @@ std::unique_ptr<TarvexWindow> make_harness_window(HarnessWindowServices& service
     window_services.clock = &services.clock;
     window_services.audio = &services.audio;
     window_services.schedule_first_connection = false;
+    window_services.tone_player = &services.tones;
     auto window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), window_services);
     window->server.event_timer->stop();
     use_harness(*window, harness);

@@ -5,6 +5,7 @@
 
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
+#include "support/fake_tone_player.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -24,6 +25,7 @@ struct HarnessWindowServices {
     FakePrompts prompts;
     FakeClock clock;
     FakeAudioBackend audio;
+    FakeTonePlayer tones;
 };
 
 std::unique_ptr<TarvexWindow> make_harness_window(HarnessWindowServices& services, WireHarness& harness,

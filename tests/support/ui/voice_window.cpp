@@ -31,6 +31,7 @@ VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before,
     services.clock = &clock;
     services.audio = real_audio ? nullptr : &audio;
     services.schedule_first_connection = false;
+    services.tone_player = &tones;
     const QVariantMap account{{"callsign", "k1abc"}, {"account_id", "42"}};
     window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), services);
 }

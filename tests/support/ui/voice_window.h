@@ -5,6 +5,7 @@
 
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
+#include "support/fake_tone_player.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
@@ -41,6 +42,7 @@ public:
     FakePrompts prompts;
     FakeClock clock;
     FakeAudioBackend audio;
+    FakeTonePlayer tones;
     WireHarness wire;
     std::unique_ptr<TarvexWindow> window;
 

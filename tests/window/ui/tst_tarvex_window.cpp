@@ -416,7 +416,7 @@ private slots:
         QTest::addColumn<bool>("first_connection");
         QTest::addColumn<QStringList>("expected");
         const QStringList always{"arm_restored_rx_method", "first_announcements", "first_serial_check",
-                                 "position_notification_bell"};
+                                 "position_notification_bell", "first_recordings_refresh"};
         auto with = [&always](QStringList more) {
             more << always;
             more.sort();
@@ -444,7 +444,8 @@ private slots:
 
         const QHash<QString, int> delays{{"position_notification_bell", 0},   {"arm_restored_rx_method", 350},
                                          {"first_serial_check", 500},         {"station_identity_onboarding", 700},
-                                         {"first_connection", 900},           {"first_announcements", 1200}};
+                                         {"first_connection", 900},           {"first_announcements", 1200},
+                                         {"first_recordings_refresh", 0}};
         for (const QString& name : expected) {
             QCOMPARE(window->findChild<QTimer*>(name)->interval(), delays.value(name));
         }
@@ -540,6 +541,7 @@ private slots:
             [&] { g.gateway_description->setText("Hilltop"); },
             [&] { g.gateway_auto_reconnect->setChecked(true); },
             [&] { g.gateway_invert->setChecked(true); },
+            [&] { g.gateway_vox_send_live->setChecked(true); },
             [&] { g.gateway_vox_meter->set_thresholds(-20, -30); },
         };
         for (const auto& change : changes) {

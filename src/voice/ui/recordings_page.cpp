@@ -1,0 +1,242 @@
+// The Recordings tab of the audio page: its layout, initial values and wiring.
+
+#include "session/ui_scale.h"
+#include "voice/recordings_table_model.h"
+#include "voice/ui/recording_waveform.h"
+#include "voice/voice_settings.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace tarvex {
+
+namespace {
+// Rows measured by the columns sized to their contents, beyond the visible ones: a
+// table of thousands must not be measured row by row on every change.
+constexpr int RESIZE_CONTENTS_PRECISION = 50;
+
+QLabel* plain_label(const QString& text, QWidget* parent, const QString& object_name = QString())
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (!object_name.isEmpty()) {
+        label->setObjectName(object_name);
+    }
+    return label;
+}
+
+QFrame* panel_card(QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("PanelCard"));
+    return card;
+}
+
+// Selects the item whose value is `value`; the first item when none matches.
+void select_item_value(QComboBox* combo, int value)
+{
+    const int index = combo->findData(value);
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+}  // namespace
+
+QWidget* TarvexWindow::_build_recordings_page()
+{
+    RecordingsTabWidgets& w = recordings_ui;
+    auto* page = new QWidget();
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, scaled_px(8), 0, 0);
+    layout->setSpacing(scaled_px(10));
+
+    QLabel* note = plain_label(QStringLiteral("Recordings are stored only on this computer. Follow applicable recording "
+                                              "and consent laws in your location."),
+                               page, QStringLiteral("PageSubtitle"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+
+    auto* toolbar = new QHBoxLayout();
+    w.recording_search = new QLineEdit(page);
+    w.recording_search->setPlaceholderText(QStringLiteral("Search callsign, channel, or notes\u2026"));
+    toolbar->addWidget(w.recording_search, 1);
+    w.recording_direction = new QComboBox(page);
+    w.recording_direction->addItem(QStringLiteral("All Directions"), QString());
+    w.recording_direction->addItem(QStringLiteral("Received"), QStringLiteral("RX"));
+    w.recording_direction->addItem(QStringLiteral("Transmitted"), QStringLiteral("TX"));
+    toolbar->addWidget(w.recording_direction);
+    w.recording_refresh_button = new QPushButton(QStringLiteral("Refresh"), page);
+    toolbar->addWidget(w.recording_refresh_button);
+    layout->addLayout(toolbar);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, page);
+    QFrame* list_card = panel_card(splitter);
+    auto* list_layout = new QVBoxLayout(list_card);
+    w.recordings_table = new QTableView(list_card);
+    w.recordings_model = new RecordingsTableModel(w.recordings_table);
+    w.recordings_table->setModel(w.recordings_model);
+    w.recordings_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    w.recordings_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    w.recordings_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    w.recordings_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    w.recordings_table->verticalHeader()->hide();
+    QHeaderView* header = w.recordings_table->horizontalHeader();
+    header->setResizeContentsPrecision(RESIZE_CONTENTS_PRECISION);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(RecordingsTableModel::ChannelColumn, QHeaderView::Stretch);
+    header->setSortIndicator(RecordingsTableModel::TimeColumn, Qt::DescendingOrder);
+    w.recordings_table->setSortingEnabled(true);
+    list_layout->addWidget(w.recordings_table, 1);
+    auto* list_buttons = new QHBoxLayout();
+    w.recording_selection_label =
+        plain_label(QStringLiteral("No recordings selected"), list_card, QStringLiteral("PageSubtitle"));
+    list_buttons->addWidget(w.recording_selection_label, 1);
+    w.recording_select_all_button = new QPushButton(QStringLiteral("Select All"), list_card);
+    w.recording_play_selected_button = new QPushButton(QStringLiteral("Play Selected"), list_card);
+    w.recording_copy_button = new QPushButton(QStringLiteral("Copy Files"), list_card);
+    w.recording_merge_button = new QPushButton(QStringLiteral("Export as One Recording\u2026"), list_card);
+    w.recording_delete_button = new QPushButton(QStringLiteral("Delete"), list_card);
+    for (QPushButton* button : {w.recording_select_all_button, w.recording_play_selected_button,
+                                w.recording_copy_button, w.recording_merge_button, w.recording_delete_button}) {
+        list_buttons->addWidget(button);
+    }
+    list_layout->addLayout(list_buttons);
+
+    QFrame* details_card = panel_card(splitter);
+    details_card->setMinimumWidth(scaled_px(300));
+    auto* details = new QVBoxLayout(details_card);
+    details->addWidget(plain_label(QStringLiteral("RECORDING DETAILS"), details_card, QStringLiteral("SectionEyebrow")));
+    w.recording_details = plain_label(QStringLiteral("Select a recording to view its details."), details_card);
+    w.recording_details->setWordWrap(true);
+    details->addWidget(w.recording_details);
+    w.recording_waveform = new RecordingWaveform(details_card);
+    details->addWidget(w.recording_waveform);
+    w.recording_seek = new QSlider(Qt::Horizontal, details_card);
+    w.recording_seek->setRange(0, 0);
+    details->addWidget(w.recording_seek);
+    auto* transport = new QHBoxLayout();
+    w.recording_back_button = new QPushButton(QStringLiteral("\u21B6 10s"), details_card);
+    w.recording_play_button = new QPushButton(QStringLiteral("\u25B6 Play"), details_card);
+    w.recording_stop_button = new QPushButton(QStringLiteral("Stop"), details_card);
+    w.recording_forward_button = new QPushButton(QStringLiteral("10s \u21B7"), details_card);
+    w.recording_speed = new QComboBox(details_card);
+    for (const auto& [text, rate] : {std::pair{"0.75\u00D7", 0.75}, std::pair{"1.0\u00D7", 1.0},
+                                     std::pair{"1.25\u00D7", 1.25}, std::pair{"1.5\u00D7", 1.5},
+                                     std::pair{"2.0\u00D7", 2.0}}) {
+        w.recording_speed->addItem(QString::fromUtf8(text), rate);
+    }
+    w.recording_speed->setCurrentIndex(1);
+    for (QWidget* control : std::initializer_list<QWidget*>{w.recording_back_button, w.recording_play_button,
+                                                            w.recording_stop_button, w.recording_forward_button,
+                                                            w.recording_speed}) {
+        transport->addWidget(control);
+    }
+    transport->addStretch(1);
+    details->addLayout(transport);
+    w.recording_external_ptt_check = new QCheckBox(QStringLiteral("Play to External PTT"), details_card);
+    w.recording_external_ptt_check->setToolTip(QStringLiteral(
+        "While a recording plays, key the configured external PTT method (RTS, DTR, serial controller, or CAT)."));
+    w.recording_external_ptt_check->setChecked(settings->value(keys::AUDIO_HISTORY_PLAY_TO_EXTERNAL_PTT, false).toBool());
+    details->addWidget(w.recording_external_ptt_check);
+    details->addWidget(plain_label(QStringLiteral("Notes"), details_card));
+    w.recording_notes = new QPlainTextEdit(details_card);
+    w.recording_notes->setMaximumHeight(scaled_px(100));
+    details->addWidget(w.recording_notes);
+    w.recording_save_notes_button = new QPushButton(QStringLiteral("Save Notes"), details_card);
+    details->addWidget(w.recording_save_notes_button);
+    details->addStretch(1);
+    w.recording_open_location_button = new QPushButton(QStringLiteral("Open File Location"), details_card);
+    details->addWidget(w.recording_open_location_button);
+    splitter->addWidget(list_card);
+    splitter->addWidget(details_card);
+    splitter->setStretchFactor(0, 1);
+    layout->addWidget(splitter, 1);
+
+    QFrame* settings_card = panel_card(page);
+    auto* settings_row = new QHBoxLayout(settings_card);
+    settings_row->addWidget(plain_label(QStringLiteral("Audio History:"), settings_card));
+    w.record_audio_check = new QCheckBox(QStringLiteral("Save TX/RX Audio"), settings_card);
+    settings_row->addWidget(w.record_audio_check);
+    settings_row->addWidget(plain_label(QStringLiteral("Delete after:"), settings_card));
+    w.recording_retention = new QComboBox(settings_card);
+    for (const auto& [text, days] : {std::pair{"7 days", 7}, std::pair{"30 days", 30}, std::pair{"90 days", 90},
+                                     std::pair{"Never", 0}}) {
+        w.recording_retention->addItem(QString::fromLatin1(text), days);
+    }
+    settings_row->addWidget(w.recording_retention);
+    settings_row->addWidget(plain_label(QStringLiteral("Maximum:"), settings_card));
+    w.recording_storage_limit = new QComboBox(settings_card);
+    for (const auto& [text, mib] : {std::pair{"500 MB", 500}, std::pair{"1 GB", 1024}, std::pair{"5 GB", 5120},
+                                    std::pair{"Unlimited", 0}}) {
+        w.recording_storage_limit->addItem(QString::fromLatin1(text), mib);
+    }
+    settings_row->addWidget(w.recording_storage_limit);
+    w.recording_location_label = plain_label(recording_store->root(), settings_card, QStringLiteral("PageSubtitle"));
+    settings_row->addWidget(w.recording_location_label, 1);
+    w.recording_change_folder_button = new QPushButton(QStringLiteral("Change Folder\u2026"), settings_card);
+    settings_row->addWidget(w.recording_change_folder_button);
+    layout->addWidget(settings_card);
+
+    // Initial values before any signal is connected: an unmatched stored retention or
+    // limit shows the first item and stays stored until the user picks one.
+    bool save_audio = true;
+    if (settings->contains(keys::AUDIO_HISTORY_SAVE_AUDIO)) {
+        save_audio = settings->value(keys::AUDIO_HISTORY_SAVE_AUDIO).toBool();
+    } else {
+        save_audio = settings->value(keys::AUDIO_HISTORY_SAVE_RECEIVED, true).toBool()
+                     && settings->value(keys::AUDIO_HISTORY_SAVE_TRANSMITTED, true).toBool();
+    }
+    w.record_audio_check->setChecked(save_audio);
+    _set_recording_enabled(save_audio);
+    select_item_value(w.recording_retention,
+                      settings->value(keys::AUDIO_HISTORY_RETENTION_DAYS, keys::AUDIO_HISTORY_RETENTION_DAYS_DEFAULT).toInt());
+    select_item_value(w.recording_storage_limit,
+                      settings->value(keys::AUDIO_HISTORY_MAXIMUM_MB, keys::AUDIO_HISTORY_MAXIMUM_MB_DEFAULT).toInt());
+
+    connect(w.recording_search, &QLineEdit::textChanged, this, [this]() { _refresh_recordings_table(); });
+    connect(w.recording_direction, &QComboBox::currentIndexChanged, this, [this]() { _refresh_recordings_table(); });
+    connect(w.recording_refresh_button, &QPushButton::clicked, this, &TarvexWindow::_reload_recordings_table);
+    connect(w.recordings_table, &QWidget::customContextMenuRequested, this, &TarvexWindow::_recordings_context_menu);
+    connect(w.recordings_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TarvexWindow::_recording_selection_changed);
+    connect(w.recordings_table, &QAbstractItemView::doubleClicked, this, [this]() { _play_selected_recording(); });
+    connect(w.recording_select_all_button, &QPushButton::clicked, w.recordings_table, &QTableView::selectAll);
+    connect(w.recording_play_selected_button, &QPushButton::clicked, this, &TarvexWindow::_play_selected_recording);
+    connect(w.recording_play_button, &QPushButton::clicked, this, &TarvexWindow::_play_selected_recording);
+    connect(w.recording_copy_button, &QPushButton::clicked, this, &TarvexWindow::_copy_selected_recordings);
+    connect(w.recording_merge_button, &QPushButton::clicked, this, &TarvexWindow::_merge_selected_recordings);
+    connect(w.recording_delete_button, &QPushButton::clicked, this, &TarvexWindow::_delete_selected_recordings);
+    connect(w.recording_back_button, &QPushButton::clicked, this, [this]() { _seek_recording_by(-10000); });
+    connect(w.recording_forward_button, &QPushButton::clicked, this, [this]() { _seek_recording_by(10000); });
+    connect(w.recording_stop_button, &QPushButton::clicked, this, [this]() { _stop_recording_playback(); });
+    connect(w.recording_speed, &QComboBox::currentIndexChanged, this, &TarvexWindow::_recording_speed_changed);
+    connect(w.recording_seek, &QSlider::sliderMoved, this, &TarvexWindow::_recording_seek_moved);
+    connect(w.recording_external_ptt_check, &QCheckBox::toggled, this,
+            &TarvexWindow::_set_recording_external_ptt_enabled);
+    connect(w.recording_save_notes_button, &QPushButton::clicked, this, &TarvexWindow::_save_recording_notes);
+    connect(w.recording_open_location_button, &QPushButton::clicked, this, &TarvexWindow::_open_recording_location);
+    connect(w.record_audio_check, &QCheckBox::toggled, this, &TarvexWindow::_set_recording_enabled);
+    connect(w.recording_retention, &QComboBox::currentIndexChanged, this, [this]() {
+        settings->setValue(keys::AUDIO_HISTORY_RETENTION_DAYS, recordings_ui.recording_retention->currentData().toInt());
+    });
+    connect(w.recording_storage_limit, &QComboBox::currentIndexChanged, this, [this]() {
+        settings->setValue(keys::AUDIO_HISTORY_MAXIMUM_MB, recordings_ui.recording_storage_limit->currentData().toInt());
+    });
+    connect(w.recording_change_folder_button, &QPushButton::clicked, this, &TarvexWindow::_change_recording_folder);
+
+    _schedule_single_shot(QStringLiteral("first_recordings_refresh"), 0, [this]() { _refresh_recordings_table(); });
+    return page;
+}
+
+}  // namespace tarvex

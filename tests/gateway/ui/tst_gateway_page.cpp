@@ -1,0 +1,447 @@
+// The "Link" page as a real window builds it: attributes, texts, lists, sizes and the
+// panels shown at start.
+#include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/vox_threshold_meter.h"
+#include "session/ui_scale.h"
+#include "support/temp_settings.h"
+#include "support/ui/harness_window.h"
+#include "support/wire_harness.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLayout>
+#include <QStackedWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace tarvex;
+
+namespace {
+QString widget_text(QWidget* widget)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) return line->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText();
+    if (auto* keys = qobject_cast<QKeySequenceEdit*>(widget)) return keys->keySequence().toString();
+    if (auto* selector = qobject_cast<DetectionMethodSelector*>(widget)) return selector->currentText();
+    if (auto* log = qobject_cast<QPlainTextEdit*>(widget)) return log->toPlainText();
+    return QString();
+}
+
+QStringList items(const QComboBox* combo)
+{
+    QStringList list;
+    for (int i = 0; i < combo->count(); ++i) {
+        list << combo->itemText(i) + "=" + combo->itemData(i).toString();
+    }
+    return list;
+}
+
+// The title of the setting card that holds a widget.
+QString card_title(QWidget* widget)
+{
+    for (QWidget* up = widget; up; up = up->parentWidget()) {
+        if (up->objectName() == "GatewaySettingCard") {
+            for (QLabel* label : up->findChildren<QLabel*>()) {
+                if (label->objectName() == "GatewaySettingTitle") return label->text();
+            }
+        }
+    }
+    return QString();
+}
+}  // namespace
+
+class GatewayPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempSettings> temp;
+    std::unique_ptr<test::WireHarness> harness;
+    test::HarnessWindowServices services;
+    std::unique_ptr<TarvexWindow> window;
+
+    QWidget* attribute(const QString& name) const
+    {
+        const GatewayPageWidgets& g = window->gateway_ui;
+        const QMap<QString, QWidget*> all = {
+            {"gateway_tabs", g.gateway_tabs},
+            {"gateway_com_port_card", g.gateway_com_port_card},
+            {"gateway_port_combo", g.gateway_port_combo},
+            {"gateway_refresh_ports", g.gateway_refresh_ports},
+            {"gateway_baud_rate_card", g.gateway_baud_rate_card},
+            {"gateway_baud_combo", g.gateway_baud_combo},
+            {"gateway_method_card", g.gateway_method_card},
+            {"gateway_method_combo", g.gateway_method_combo},
+            {"gateway_method_help_text", g.gateway_method_help_text},
+            {"gateway_command_format_card", g.gateway_command_format_card},
+            {"gateway_cmd_mode", g.gateway_cmd_mode},
+            {"gateway_cmd_mode_help", g.gateway_cmd_mode_help},
+            {"gateway_cat_radio_card", g.gateway_cat_radio_card},
+            {"gateway_cat_profile_label", g.gateway_cat_profile_label},
+            {"gateway_cat_configure_btn", g.gateway_cat_configure_btn},
+            {"gateway_on_command_card", g.gateway_on_command_card},
+            {"gateway_on_cmd", g.gateway_on_cmd},
+            {"gateway_off_command_card", g.gateway_off_command_card},
+            {"gateway_off_cmd", g.gateway_off_cmd},
+            {"gateway_cat_status_card", g.gateway_cat_status_card},
+            {"gateway_cat_status", g.gateway_cat_status},
+            {"gateway_cat_test_card", g.gateway_cat_test_card},
+            {"gateway_cat_test_btn", g.gateway_cat_test_btn},
+            {"gateway_tot_countdown", g.gateway_tot_countdown},
+            {"gateway_tot", g.gateway_tot},
+            {"gateway_hang", g.gateway_hang},
+            {"gateway_ptt_test", g.gateway_ptt_test},
+            {"gateway_test_status", g.gateway_test_status},
+            {"gateway_cancel_btn", g.gateway_cancel_btn},
+            {"gateway_save_btn", g.gateway_save_btn},
+            {"gateway_rx_mode", g.gateway_rx_mode},
+            {"gateway_rx_settings_container", g.gateway_rx_settings_container},
+            {"gateway_manual_rx_panel", g.gateway_manual_rx_panel},
+            {"gateway_manual_ptt_shortcut", g.gateway_manual_ptt_shortcut},
+            {"gateway_manual_ptt_save_status", g.gateway_manual_ptt_save_status},
+            {"gateway_vox_panel", g.gateway_vox_panel},
+            {"gateway_vox_meter", g.gateway_vox_meter},
+            {"gateway_vox_live_input", g.gateway_vox_live_input},
+            {"gateway_vox_status", g.gateway_vox_status},
+            {"gateway_vox_attack", g.gateway_vox_attack},
+            {"gateway_vox_release", g.gateway_vox_release},
+            {"gateway_vox_anti_trip", g.gateway_vox_anti_trip},
+            {"gateway_vox_send_live", g.gateway_vox_send_live},
+            {"gateway_cat_rx_panel", g.gateway_cat_rx_panel},
+            {"gateway_serial_cos_panel", g.gateway_serial_cos_panel},
+            {"gateway_cos_title", g.gateway_cos_title},
+            {"gateway_cos_help", g.gateway_cos_help},
+            {"gateway_cos_signal", g.gateway_cos_signal},
+            {"gateway_cos_port", g.gateway_cos_port},
+            {"gateway_cos_active_state", g.gateway_cos_active_state},
+            {"gateway_cos_port_note", g.gateway_cos_port_note},
+            {"gateway_rx_method_status", g.gateway_rx_method_status},
+            {"gateway_rx_state_status", g.gateway_rx_state_status},
+            {"gateway_log_view", g.gateway_log_view},
+            {"gateway_name", g.gateway_name},
+            {"gateway_callsign", g.gateway_callsign},
+            {"gateway_location", g.gateway_location},
+            {"gateway_description", g.gateway_description},
+            {"gateway_auto_connect", g.gateway_auto_connect},
+            {"gateway_auto_reconnect", g.gateway_auto_reconnect},
+            {"gateway_invert", g.gateway_invert},
+        };
+        return all.value(name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        temp = std::make_unique<test::TempSettings>();
+        harness = std::make_unique<test::WireHarness>();
+        window = test::make_harness_window(services, *harness);
+    }
+
+    void cleanupTestCase()
+    {
+        window.reset();
+        harness.reset();
+        temp.reset();
+    }
+
+    void attributes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("class_name");
+        QTest::addColumn<QString>("object_name");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* name, const char* cls, const char* object, const QString& text = QString()) {
+            QTest::newRow(name) << QString(name) << QString(cls) << QString(object) << text;
+        };
+        row("gateway_tabs", "QTabWidget", "GatewayTabs");
+        row("gateway_com_port_card", "QFrame", "GatewaySettingCard");
+        row("gateway_port_combo", "QComboBox", "");
+        row("gateway_refresh_ports", "QPushButton", "GatewayRefreshButton", "");
+        row("gateway_baud_combo", "QComboBox", "", "9600");
+        row("gateway_method_combo", "QComboBox", "", "RTS - Ready To Send");
+        row("gateway_method_help_text", "QLabel", "GatewayHelperText");
+        row("gateway_cmd_mode", "QComboBox", "", QString::fromUtf8("HEX \u2014 Raw byte commands"));
+        row("gateway_cmd_mode_help", "QLabel", "GatewayFieldHelp");
+        row("gateway_cat_profile_label", "QLabel", "GatewayCATProfileLabel", "Icom ID-5100");
+        row("gateway_cat_configure_btn", "QPushButton", "SecondaryButton", "Configure CAT...");
+        row("gateway_on_cmd", "QLineEdit", "", "01");
+        row("gateway_off_cmd", "QLineEdit", "", "00");
+        row("gateway_cat_status", "QLabel", "GatewayHelperText", "Not connected");
+        row("gateway_cat_test_btn", "QPushButton", "SecondaryButton", "Test CAT");
+        row("gateway_tot_countdown", "QLabel", "GatewayTOTCountdown", QString::fromUtf8("Ready \u2022 03:00 maximum"));
+        row("gateway_tot", "QComboBox", "", "3 minutes");
+        row("gateway_hang", "QComboBox", "", "OFF");
+        row("gateway_ptt_test", "QPushButton", "GatewayPTTTestButton",
+            QString::fromUtf8("\u25C9   PTT TEST\n     Press and hold to transmit"));
+        row("gateway_test_status", "QLabel", "GatewayTestStatus",
+            QString::fromUtf8("\u24D8  Last Command\n    No command sent yet."));
+        row("gateway_cancel_btn", "QPushButton", "SecondaryButton", QString::fromUtf8("\u2715  Cancel"));
+        row("gateway_save_btn", "QPushButton", "PrimaryButton", QString::fromUtf8("\u25A3  Save Changes"));
+        row("gateway_rx_mode", "tarvex::DetectionMethodSelector", "", "Manual");
+        row("gateway_rx_settings_container", "QFrame", "GatewayRXSettingsContainer");
+        row("gateway_manual_rx_panel", "QFrame", "GatewaySettingCard");
+        row("gateway_manual_ptt_shortcut", "tarvex::SingleKeySequenceEdit", "", "Space");
+        row("gateway_manual_ptt_save_status", "QLabel", "GatewayHelperText", "");
+        row("gateway_vox_panel", "QFrame", "GatewaySettingCard");
+        row("gateway_vox_meter", "tarvex::VoxThresholdMeter", "");
+        row("gateway_vox_live_input", "QLabel", "PageSubtitle", "Live input: -60.0 dBFS");
+        row("gateway_vox_status", "QLabel", "PageSubtitle",
+            QString::fromUtf8("Monitor stopped \u2014 drag either threshold marker to adjust it."));
+        row("gateway_vox_attack", "QComboBox", "", "100 ms");
+        row("gateway_vox_release", "QComboBox", "", "300 ms");
+        row("gateway_vox_anti_trip", "QComboBox", "", "800 ms");
+        row("gateway_vox_send_live", "QCheckBox", "", "Transmit to server when VOX activates");
+        row("gateway_cat_rx_panel", "QFrame", "GatewaySettingCard");
+        row("gateway_serial_cos_panel", "QFrame", "GatewaySettingCard");
+        row("gateway_cos_title", "QLabel", "GatewaySettingTitle", "SERIAL COS DETECTION");
+        row("gateway_cos_help", "QLabel", "GatewayHelperText", "");
+        row("gateway_cos_signal", "QComboBox", "", "CTS");
+        row("gateway_cos_port", "QComboBox", "", "Use Radio TX port");
+        row("gateway_cos_active_state", "QComboBox", "", "High");
+        row("gateway_cos_port_note", "QLabel", "GatewayHelperText");
+        row("gateway_rx_method_status", "QLabel", "GatewayTestStatus",
+            QString::fromUtf8("\u24D8  Detection Method\n    Manual"));
+        row("gateway_rx_state_status", "QLabel", "GatewayTestStatus", QString::fromUtf8("\u25CF  RX State\n    Idle"));
+        row("gateway_log_view", "QPlainTextEdit", "GatewayLogView", "");
+        row("gateway_name", "QLineEdit", "", "Tarvex Gateway");
+        row("gateway_callsign", "QLineEdit", "", "");
+        row("gateway_location", "QLineEdit", "", "");
+        row("gateway_description", "QLineEdit", "", "");
+        row("gateway_auto_connect", "QCheckBox", "");
+        row("gateway_auto_reconnect", "QCheckBox", "");
+        row("gateway_invert", "QCheckBox", "");
+    }
+
+    void attributes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, class_name);
+        QFETCH(QString, object_name);
+        QFETCH(QString, text);
+        QWidget* widget = attribute(name);
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(QString(widget->metaObject()->className()), class_name);
+        QCOMPARE(widget->objectName(), object_name);
+        if (!text.isNull()) {
+            QCOMPARE(widget_text(widget), text);
+        }
+        // Every control lives on the gateway page.
+        QVERIFY(window->shell_ui.pages->widget(PAGE_GATEWAY)->isAncestorOf(widget));
+    }
+
+    void page_and_cards()
+    {
+        const GatewayPageWidgets& g = window->gateway_ui;
+        QWidget* page = window->shell_ui.pages->widget(PAGE_GATEWAY);
+        QStringList titles;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->objectName() == "PageTitle" || label->objectName() == "PageSubtitle") titles << label->text();
+        }
+        QVERIFY(titles.contains("Link"));
+        QVERIFY(titles.contains("Bridge Tarvex with a physical radio safely."));
+        QCOMPARE(card_title(g.gateway_port_combo), QString("COM PORT"));
+        QCOMPARE(card_title(g.gateway_baud_combo), QString("BAUD RATE"));
+        QCOMPARE(card_title(g.gateway_method_combo), QString("EXTERNAL PTT METHOD"));
+        QCOMPARE(card_title(g.gateway_cmd_mode), QString("COMMAND FORMAT"));
+        QCOMPARE(card_title(g.gateway_cat_profile_label), QString("CAT RADIO"));
+        QCOMPARE(card_title(g.gateway_on_cmd), QString("PTT ON COMMAND"));
+        QCOMPARE(card_title(g.gateway_off_cmd), QString("PTT OFF COMMAND"));
+        QCOMPARE(card_title(g.gateway_cat_status), QString("CAT STATUS"));
+        QCOMPARE(card_title(g.gateway_cat_test_btn), QString("CAT TEST"));
+        QCOMPARE(card_title(g.gateway_tot), QString("TX TIMEOUT (TOT)"));
+        QCOMPARE(card_title(g.gateway_hang), QString("HANG TIME"));
+        // Only the method card has the info button.
+        const QList<QPushButton*> info = page->findChildren<QPushButton*>("GatewayInfoButton");
+        QCOMPARE(info.size(), 1);
+        QVERIFY(g.gateway_method_card->isAncestorOf(info.first()));
+        QCOMPARE(info.first()->text(), QString("i"));
+        QCOMPARE(info.first()->toolTip(), QString("Explain the available PTT methods"));
+        QCOMPARE(info.first()->accessibleName(), QString("PTT method help"));
+        QCOMPARE(g.gateway_refresh_ports->toolTip(), QString("Refresh COM ports"));
+        QCOMPARE(g.gateway_refresh_ports->accessibleName(), QString("Refresh COM ports"));
+        QCOMPARE(g.gateway_tot->toolTip(), QString("Continuous transmission safety limit. Maximum 10 minutes."));
+        QCOMPARE(g.gateway_manual_ptt_shortcut->toolTip(),
+                 QString("Press a keyboard key or combination sent by your programmable PTT."));
+        // The default CAT radio of the page.
+        const QVariantMap cat = window->gateway_state.gateway_cat_settings;
+        QCOMPARE(cat.value("manufacturer").toString(), QString("Icom"));
+        QCOMPARE(cat.value("model").toString(), QString("ID-5100"));
+        QCOMPARE(cat.value("protocol").toString(), QString("CI-V"));
+        QCOMPARE(cat.value("civ_radio_address").toString(), QString("B2"));
+        QCOMPARE(cat.value("civ_controller_address").toString(), QString("E0"));
+        // No icon files ship: the icon labels are empty, never a path as text.
+        for (QLabel* icon : page->findChildren<QLabel*>("GatewaySettingIcon")) {
+            QVERIFY2(icon->text().isEmpty(), qPrintable(icon->text()));
+        }
+    }
+
+    void combo_items_and_tabs()
+    {
+        const GatewayPageWidgets& g = window->gateway_ui;
+        QCOMPARE(items(g.gateway_baud_combo),
+                 QStringList({"1200=", "2400=", "4800=", "9600=", "19200=", "38400=", "57600=", "115200="}));
+        QCOMPARE(items(g.gateway_method_combo),
+                 QStringList({"RTS - Ready To Send=RTS", "DTR - Data Terminal Ready=DTR",
+                              "Serial Controller (Arduino / Custom)=Serial Bytes", "CAT Command=CAT Command",
+                              "Audio-Triggered Interface (VOX)=VOX"}));
+        QCOMPARE(items(g.gateway_cmd_mode), QStringList({QString::fromUtf8("HEX \u2014 Raw byte commands=HEX"),
+                                                          QString::fromUtf8("ASCII \u2014 Text commands=ASCII")}));
+        QStringList tot;
+        for (int n = 1; n <= 10; ++n) tot << QString("%1 minute%2=%3").arg(n).arg(n == 1 ? "" : "s").arg(n * 60);
+        QCOMPARE(items(g.gateway_tot), tot);
+        QCOMPARE(g.gateway_tot->currentData().toInt(), 180);
+        QCOMPARE(items(g.gateway_hang), QStringList({"OFF=0", "200 ms=200", "400 ms=400", "600 ms=600", "800 ms=800",
+                                                      "1 second=1000", "2 seconds=2000", "3 seconds=3000"}));
+        QStringList ms;
+        for (int v = 0; v <= 1000; v += 100) ms << QString("%1 ms=%1").arg(v);
+        for (QComboBox* combo : {g.gateway_vox_attack, g.gateway_vox_release, g.gateway_vox_anti_trip}) {
+            QCOMPARE(items(combo), ms);
+            QCOMPARE(combo->minimumWidth(), scaled_px(105));
+        }
+        QCOMPARE(g.gateway_vox_attack->toolTip(),
+                 QString("Audio must remain valid for this long before RX is activated."));
+        QCOMPARE(g.gateway_vox_release->toolTip(),
+                 QString("Keep RX active for this long after speech falls below the threshold."));
+        QVERIFY(g.gateway_vox_anti_trip->toolTip().startsWith("Block a new VOX activation"));
+        QCOMPARE(items(g.gateway_cos_signal), QStringList({"CTS=CTS", "DSR=DSR", "DCD=DCD"}));
+        QCOMPARE(items(g.gateway_cos_port), QStringList({"Use Radio TX port="}));
+        QCOMPARE(items(g.gateway_cos_active_state), QStringList({"High=high", "Low=low"}));
+        QCOMPARE(g.gateway_tabs->count(), 3);
+        QCOMPARE(g.gateway_tabs->tabText(0), QString("Radio TX Control"));
+        QCOMPARE(g.gateway_tabs->tabText(1), QString("Radio RX Control"));
+        QCOMPARE(g.gateway_tabs->tabText(2), QString("Status & Logs"));
+        QCOMPARE(g.gateway_tabs->currentIndex(), 0);
+        QVERIFY(g.gateway_tabs->widget(0)->isAncestorOf(g.gateway_ptt_test));
+        QVERIFY(g.gateway_tabs->widget(1)->isAncestorOf(g.gateway_rx_mode));
+        QVERIFY(g.gateway_tabs->widget(2)->isAncestorOf(g.gateway_log_view));
+        QVERIFY(g.gateway_log_view->isReadOnly());
+        QCOMPARE(g.gateway_vox_meter->activation_db, -55.0);
+        QCOMPARE(g.gateway_vox_meter->release_db, -58.0);
+    }
+
+    void carriers_hidden_and_manual_panel_only()
+    {
+        const GatewayPageWidgets& g = window->gateway_ui;
+        window->show();
+        window->_select_page(PAGE_GATEWAY);
+        g.gateway_tabs->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        for (QWidget* carrier : std::initializer_list<QWidget*>{
+                 g.gateway_name, g.gateway_callsign, g.gateway_location, g.gateway_description, g.gateway_auto_connect,
+                 g.gateway_auto_reconnect, g.gateway_invert, g.gateway_vox_send_live}) {
+            QVERIFY(carrier->isHidden());
+            QVERIFY(!carrier->isVisible());
+        }
+        QVERIFY(!g.gateway_vox_send_live->isChecked());
+        QVERIFY(!g.gateway_manual_rx_panel->isHidden());
+        QVERIFY(g.gateway_vox_panel->isHidden());
+        QVERIFY(g.gateway_cat_rx_panel->isHidden());
+        QVERIFY(g.gateway_serial_cos_panel->isHidden());
+
+        // Showing a COS method: its panel and texts, the signal set silently.
+        QSignalSpy signal_changes(g.gateway_cos_signal, &QComboBox::currentTextChanged);
+        window->_update_rx_detection_visibility("Serial COS - DCD");
+        QVERIFY(g.gateway_manual_rx_panel->isHidden());
+        QVERIFY(!g.gateway_serial_cos_panel->isHidden());
+        QCOMPARE(g.gateway_cos_title->text(), QString::fromUtf8("COS \u2014 DCD"));
+        QCOMPARE(g.gateway_cos_help->text(), QString("Tarvex monitors the serial DCD line. When the radio asserts this "
+                                                     "signal, Tarvex treats the radio receiver as active."));
+        QCOMPARE(g.gateway_cos_signal->currentText(), QString("DCD"));
+        QCOMPARE(signal_changes.size(), 0);
+        QCOMPARE(g.gateway_rx_method_status->text(), QString::fromUtf8("\u24D8  Detection Method\n    COS-DCD"));
+        window->_update_rx_detection_visibility("CAT Busy");
+        QVERIFY(!g.gateway_cat_rx_panel->isHidden());
+        QVERIFY(g.gateway_serial_cos_panel->isHidden());
+        QCOMPARE(g.gateway_rx_method_status->text(), QString::fromUtf8("\u24D8  Detection Method\n    CAT"));
+        // No argument: the page selector's value.
+        window->_update_rx_detection_visibility();
+        QVERIFY(!g.gateway_manual_rx_panel->isHidden());
+        QVERIFY(g.gateway_cat_rx_panel->isHidden());
+        QCOMPARE(g.gateway_rx_state_status->text(), QString::fromUtf8("\u25CF  RX State\n    Idle"));
+        window->hide();
+    }
+
+    void key_editor_keeps_one_combination()
+    {
+        QKeySequenceEdit* edit = window->gateway_ui.gateway_manual_ptt_shortcut;
+        QSignalSpy finished(edit, &QKeySequenceEdit::editingFinished);
+        QTest::keyPress(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyRelease(edit, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(edit->keySequence().count(), 1);
+        QCOMPARE(edit->keySequence().toString(), QString("Ctrl+A"));
+        QCOMPARE(finished.size(), 1);
+        // The next press starts a new recording; "Ctrl+A, B" is never held.
+        QTest::keyPress(edit, Qt::Key_B);
+        QTest::keyRelease(edit, Qt::Key_B);
+        QCOMPARE(edit->keySequence().count(), 1);
+        QCOMPARE(edit->keySequence().toString(), QString("B"));
+        QCOMPARE(finished.size(), 2);
+        // A modifier alone records nothing yet.
+        QTest::keyPress(edit, Qt::Key_Shift);
+        QTest::keyPress(edit, Qt::Key_F5, Qt::ShiftModifier);
+        QCOMPARE(edit->keySequence().toString(), QString("Shift+F5"));
+        edit->setKeySequence(QKeySequence("Space"));
+    }
+
+    void fixed_sizes_are_scaled()
+    {
+        const GatewayPageWidgets& g = window->gateway_ui;
+        QWidget* page = window->shell_ui.pages->widget(PAGE_GATEWAY);
+        QCOMPARE(g.gateway_refresh_ports->minimumSize(), QSize(scaled_px(42), scaled_px(42)));
+        QCOMPARE(g.gateway_refresh_ports->maximumSize(), QSize(scaled_px(42), scaled_px(42)));
+        for (QLabel* icon : page->findChildren<QLabel*>("GatewaySettingIcon")) {
+            QCOMPARE(icon->maximumSize(), QSize(scaled_px(42), scaled_px(42)));
+            QCOMPARE(icon->minimumSize(), QSize(scaled_px(42), scaled_px(42)));
+        }
+        QCOMPARE(page->findChildren<QLabel*>("GatewaySettingIcon").size(), 9);
+        const QList<QLabel*> headers = page->findChildren<QLabel*>("GatewayHeaderIcon");
+        QStringList glyphs;
+        for (QLabel* header : headers) {
+            QCOMPARE(header->maximumSize(), QSize(scaled_px(46), scaled_px(46)));
+            glyphs << header->text();
+        }
+        glyphs.sort();
+        QStringList expected = {QString::fromUtf8("\u2697"), QString::fromUtf8("\u25C9"), QString::fromUtf8("\u2301")};
+        expected.sort();
+        QCOMPARE(glyphs, expected);
+        QCOMPARE(page->findChild<QPushButton*>("GatewayInfoButton")->maximumSize(), QSize(scaled_px(23), scaled_px(23)));
+        QCOMPARE(g.gateway_method_combo->minimumHeight(), scaled_px(38));
+        QCOMPARE(g.gateway_tot->minimumHeight(), scaled_px(38));
+        QCOMPARE(g.gateway_tot->maximumWidth(), scaled_px(220));
+        QCOMPARE(g.gateway_hang->minimumHeight(), scaled_px(38));
+        QCOMPARE(g.gateway_hang->maximumWidth(), scaled_px(220));
+        QCOMPARE(g.gateway_ptt_test->minimumHeight(), scaled_px(88));
+        QCOMPARE(g.gateway_test_status->minimumHeight(), scaled_px(70));
+        QCOMPARE(g.gateway_rx_method_status->minimumHeight(), scaled_px(70));
+        QCOMPARE(g.gateway_rx_state_status->minimumHeight(), scaled_px(70));
+        QCOMPARE(g.gateway_rx_mode->minimumWidth(), scaled_px(560));
+        QCOMPARE(g.gateway_rx_mode->maximumWidth(), QWIDGETSIZE_MAX);
+        QCOMPARE(g.gateway_vox_meter->minimumHeight(), scaled_px(112));
+        const QMargins card = g.gateway_com_port_card->layout()->contentsMargins();
+        QCOMPARE(card, QMargins(scaled_px(14), scaled_px(12), scaled_px(14), scaled_px(12)));
+        const QMargins panel = g.gateway_vox_panel->layout()->contentsMargins();
+        QCOMPARE(panel, QMargins(scaled_px(16), scaled_px(14), scaled_px(16), scaled_px(14)));
+    }
+
+    void copy_log_copies_the_view()
+    {
+        window->gateway_ui.gateway_log_view->setPlainText("first line\nsecond <b>line</b>");
+        window->gateway_ui.gateway_copy_log_btn->click();
+        QCOMPARE(QApplication::clipboard()->text(), QString("first line\nsecond <b>line</b>"));
+        window->gateway_ui.gateway_log_view->clear();
+    }
+};
+
+QTEST_MAIN(GatewayPageTest)
+#include "tst_gateway_page.moc"
