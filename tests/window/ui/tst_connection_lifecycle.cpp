@@ -419,8 +419,8 @@ private slots:
     void identity_switch_during_a_slow_ticket_connects_under_the_new_callsign()
     {
         test::WireHarness& harness = *this->harness;
-        // Longer than the disconnect's wait for the worker: the old attempt is still
-        // alive when the new one is due.
+        // Longer than the disconnect's wait for the worker: without cutting the ticket
+        // call short the old attempt would still be alive when the new one is due.
         harness.route_ticket(
             test::FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", test::WireHarness::TICKET}}).delayed(2600));
         auto window = make_window();
@@ -439,8 +439,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->client->connected(), 5000);
         QCOMPARE(harness.voice.count("login"), 1);
         QVERIFY(!window->connection._pending_connect.has_value());
-        // The new attempt really had to wait for the old worker.
-        QVERIFY(test::log_contains(log, "waits for the previous connection to end"));
+        // The switch's disconnect abandoned the old ticket call: the new attempt did not
+        // have to wait for the old worker.
+        QVERIFY(!test::log_contains(log, "waits for the previous connection to end"));
         window->client->disconnect(true);
     }
 };
