@@ -15,6 +15,10 @@ inline const QString REMOVED_CHANNELS_PREFIX = QStringLiteral("channels/removed/
 inline const QString DASHBOARD_CHANNELS_PREFIX = QStringLiteral("channels/dashboard/");
 inline const QString DASHBOARD_STATE_VERSION_PREFIX = QStringLiteral("channels/dashboard_state_version/");
 inline const QString LOCALLY_MUTED_STATIONS_PREFIX = QStringLiteral("network/locally_muted_stations/");
+// The stored photo of a station: the prefix and the case-folded callsign name its file path.
+inline const QString PROFILE_AVATAR_PATH_PREFIX = QStringLiteral("profile/avatar/");
+// Followed by the case-folded callsign: epoch seconds of the last photo download attempt.
+inline const QString PROFILE_AVATAR_CHECKED_PREFIX = QStringLiteral("profile/avatar_checked/");
 // The console's layout, the same for every account.
 inline const QString DASHBOARD_SPLITTER_STATE = QStringLiteral("dashboard/splitter_state");
 inline const QString DASHBOARD_RIGHT_SPLITTER_STATE = QStringLiteral("dashboard/right_splitter_state");

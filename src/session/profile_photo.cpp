@@ -5,20 +5,55 @@
 
 namespace tarvex {
 
-QImage decode_profile_photo(const QByteArray& png_data)
+namespace {
+QImage read_bounded(QImageReader& reader)
 {
-    QBuffer buffer;
-    buffer.setData(png_data);
-    if (!buffer.open(QIODevice::ReadOnly)) {
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.width() > MAX_PICTURE_SIDE || declared.height() > MAX_PICTURE_SIDE) {
         return QImage();
     }
-    QImageReader reader(&buffer, "png");
-    reader.setDecideFormatFromContent(false);
     QImage image;
     if (!reader.read(&image)) {
         return QImage();
     }
     return image;
+}
+
+QImage decode_from(const QByteArray& data, const char* format)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return QImage();
+    }
+    QImageReader reader(&buffer, format);
+    if (format) {
+        reader.setDecideFormatFromContent(false);
+    }
+    return read_bounded(reader);
+}
+}  // namespace
+
+QImage decode_profile_photo(const QByteArray& png_data)
+{
+    return decode_from(png_data, "png");
+}
+
+QImage decode_bounded_image(const QByteArray& data)
+{
+    if (data.isEmpty()) {
+        return QImage();
+    }
+    return decode_from(data, nullptr);
+}
+
+QImage load_bounded_image(const QString& path)
+{
+    if (path.isEmpty()) {
+        return QImage();
+    }
+    QImageReader reader(path);
+    return read_bounded(reader);
 }
 
 }  // namespace tarvex

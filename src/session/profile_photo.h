@@ -1,14 +1,23 @@
 #pragma once
-// Decoding of downloaded profile photos.
+// Decoding of downloaded profile photos and of the other pictures that come from
+// outside (channel artwork, stored photo files), each with a bound on its size.
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 
 namespace tarvex {
 
-// The picture of a PNG download, or a null image when it cannot be read. Qt's image
-// allocation limit stays in force, so a small file that declares a huge picture is
-// refused instead of being allocated.
+// The largest picture side accepted from outside; a header that declares more is
+// refused before anything is allocated.
+inline constexpr int MAX_PICTURE_SIDE = 4096;
+
+// The picture of a PNG download, or a null image when it cannot be read or its header
+// declares a side over MAX_PICTURE_SIDE.
 QImage decode_profile_photo(const QByteArray& png_data);
+// The same for bytes of any image format Qt reads (channel artwork).
+QImage decode_bounded_image(const QByteArray& data);
+// The same for a file; a missing or unreadable file gives a null image.
+QImage load_bounded_image(const QString& path);
 
 }  // namespace tarvex

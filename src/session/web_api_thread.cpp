@@ -96,6 +96,12 @@ ResultDelivery::ResultDelivery(QObject* request, std::shared_ptr<WebApiCallContr
 ResultDelivery::~ResultDelivery()
 {
     // May run on the worker thread; the context object lives on the requesting one.
+    // While the application tears down its queued events (a result still waiting for
+    // a request that is gone), posting here would wait for the queue's own lock.
+    if (QCoreApplication::closingDown() && context_->thread() == QThread::currentThread()) {
+        delete context_;
+        return;
+    }
     context_->deleteLater();
 }
 

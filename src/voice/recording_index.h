@@ -39,8 +39,8 @@ public:
     enum class Access { Read, Write, Idle };
 
     // Creates `root` with its ancestors, opens `database_path` (10 s busy time-out),
-    // switches to WAL, creates the table and its started_at index when missing and begins a transaction
-    // (BEGIN IMMEDIATE for writes, so a writer waits for the lock up front; none
+    // switches to WAL, creates the table and its started_at index when missing and begins a
+    // transaction (BEGIN IMMEDIATE for writes, so a writer waits for the lock up front; none
     // for Idle). Throws RecordingFileError.
     RecordingIndex(const QString& root, const QString& database_path, Access access);
     // Rolls back unless commit() was called.

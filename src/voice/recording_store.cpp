@@ -90,7 +90,7 @@ constexpr qsizetype kBatchRows = 500;
 constexpr auto kBatchWait = std::chrono::milliseconds(250);
 
 struct WorkerIndex {
-    RecorderShared* shared = nullptr;  // moves the change counter after each commit
+    RecorderShared* shared = nullptr;  // its change counter moves after each commit
     ArchiveLocation location;
     std::unique_ptr<RecordingIndex> index;
     QList<RecordingRow> pending;
@@ -238,9 +238,9 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
                 std::lock_guard lock(shared->location_mutex);
                 shared->location = ArchiveLocation::at(cmd.root);
             }
-            shared->changed();
             worker.location = ArchiveLocation::at(cmd.root);
             worker.reconcile(cmd.real_time_ms);
+            shared->changed();  // the new location lists other rows, even when none were reconciled
             break;
         }
         case Kind::Cleanup:

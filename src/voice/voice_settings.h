@@ -37,4 +37,15 @@ inline const QString AUDIO_HISTORY_PLAY_TO_EXTERNAL_PTT = QStringLiteral("audioH
 inline constexpr int AUDIO_HISTORY_RETENTION_DAYS_DEFAULT = 30;
 inline constexpr int AUDIO_HISTORY_MAXIMUM_MB_DEFAULT = 1024;
 
+// The active speaker overlay and its settings card.
+inline const QString ACTIVE_SPEAKER_OVERLAY = QStringLiteral("notifications/active_speaker_overlay");
+inline const QString SHOW_PTT_QUEUE = QStringLiteral("notifications/show_ptt_queue");
+inline const QString OVERLAY_HIDE_DELAY_MS = QStringLiteral("overlay/hide_delay_ms");
+inline const QString OVERLAY_X = QStringLiteral("overlay/x");
+inline const QString OVERLAY_Y = QStringLiteral("overlay/y");
+inline const QString OVERLAY_WIDTH = QStringLiteral("overlay/width");
+inline const QString OVERLAY_SCREEN_NAME = QStringLiteral("overlay/screen_name");
+inline const QString OVERLAY_QUEUE_EXPANDED = QStringLiteral("overlay/queue_expanded");
+inline constexpr int OVERLAY_HIDE_DELAY_DEFAULT_MS = 3000;
+
 }  // namespace tarvex::keys

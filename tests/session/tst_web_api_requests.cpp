@@ -511,8 +511,7 @@ private slots:
         QVERIFY(decode_profile_photo("not a picture").isNull());
         const QByteArray bomb = png_declaring_huge_picture();
         QVERIFY(bomb.size() < 1000);
-        // Refused by the limit itself, before any picture memory is taken.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("exceeds the current allocation limit"));
+        // Refused by its declared size, before any picture memory is taken.
         QVERIFY(decode_profile_photo(bomb).isNull());
     }
 

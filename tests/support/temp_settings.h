@@ -1,5 +1,8 @@
 #pragma once
-// Points the program's settings store at a private temporary folder for one test.
+// Points the program's settings store at a private temporary folder for one test. The
+// home folder (where the photo cache lives) moves into it too, and a web API address
+// still at the built-in public default goes to a closed loopback port, so that nothing
+// a window fetches on its own leaves the machine or writes outside the folder.
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,6 +25,9 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QByteArray saved_home_;
+    bool had_home_ = false;
+    QString saved_api_url_;
 };
 
 }  // namespace tarvex::test

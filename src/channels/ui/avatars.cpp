@@ -1,18 +1,91 @@
-// Station profiles for display, country codes, avatar pictures and their downloads.
+// Station profiles for display, country codes, avatar pictures and their downloads:
+// the photo cache under ~/.tarvex/avatars with its back-off and retries, the drawn
+// initials, the channel artwork and the refresh of visible rows when a photo arrives.
 
+#include "channels/avatar_rules.h"
+#include "channels/channel_settings.h"
 #include "channels/dashboard_rows.h"
+#include "channels/item_roles.h"
+#include "channels/station_list_model.h"
+#include "session/constants.h"
+#include "session/profile_photo.h"
+#include "session/record_fields.h"
+#include "session/session_keys.h"
+#include "session/ui_scale.h"
+#include "session/web_api_requests.h"
+#include "voice/part_file_writer.h"
 #include "session/identity.h"
 #include "session/ui/brand.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QAbstractItemView>
+#include <QDir>
 #include <QFileInfo>
+#include <QListView>
 #include <QLocale>
+#include <QPainter>
+#include <QTableView>
+#include <algorithm>
+#include <cmath>
+#include <exception>
 
 namespace tarvex {
 
-QVariantMap TarvexWindow::_overlay_station_profile(const QString& callsign) const
+QVariantMap TarvexWindow::_overlay_station_profile(const QString& callsign, bool with_avatar)
 {
-    return {};
+    QVariantMap result;
+    const auto cached = channels.station_profiles.constFind(callsign.trimmed().toCaseFolded());
+    if (cached != channels.station_profiles.constEnd()) {
+        const QVariantMap& profile = *cached;
+        QString own = text_field(profile, QStringLiteral("callsign"), callsign).trimmed();
+        const bool is_account = own.compare(signed_in_username, Qt::CaseInsensitive) == 0;
+        if (is_account) {
+            own = _current_station_name();
+        }
+        own = own.toUpper();
+        QString name = text_field(profile, QStringLiteral("display_name")).trimmed();
+        if (name.isEmpty()) {
+            name = _identity_display_name(own);
+        }
+        if (name.isEmpty()) {
+            const QString base = station_identity_parts(own).first;
+            name = text_field(channels.station_profiles.value(base.toCaseFolded()), QStringLiteral("display_name"))
+                       .trimmed();
+        }
+        QString code = text_field(profile, QStringLiteral("country_code")).trimmed().toUpper();
+        if (code.isEmpty()) {
+            code = _profile_country_code(is_account ? settings->value(keys::ACCOUNT_COUNTRY).toString()
+                                                    : text_field(profile, QStringLiteral("country")));
+        }
+        result.insert(QStringLiteral("callsign"), own);
+        result.insert(QStringLiteral("display_name"), name);
+        result.insert(QStringLiteral("country_code"), code);
+    } else {
+        QString cleaned;
+        for (const QChar c : callsign.toUpper()) {
+            if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                || c == QLatin1Char('/') || c == QLatin1Char('-')) {
+                cleaned += c;
+            }
+        }
+        cleaned = cleaned.left(32);
+        result.insert(QStringLiteral("callsign"), cleaned.isEmpty() ? QStringLiteral("USER") : cleaned);
+        result.insert(QStringLiteral("display_name"), first_characters(callsign, 35));
+        result.insert(QStringLiteral("country_code"), QString());
+    }
+    if (with_avatar) {
+        QPixmap picture;
+        const QString path =
+            settings->value(keys::PROFILE_AVATAR_PATH_PREFIX + callsign.trimmed().toCaseFolded()).toString();
+        // From the picture cache: bounded in size, read once per file version.
+        picture = channels._avatar_pictures.photo(path);
+        if (picture.isNull()) {
+            const int size = scaled_px(64);
+            picture = _avatar_icon_for_user(callsign).pixmap(size, size);
+        }
+        result.insert(QStringLiteral("avatar_pixmap"), picture);
+    }
+    return result;
 }
 
 QString TarvexWindow::_profile_country_code(const QString& country)
@@ -66,36 +139,208 @@ QString TarvexWindow::_profile_country_code(const QString& country)
     return code;
 }
 
-QIcon TarvexWindow::_avatar_icon_for_user(const QString& callsign)
+namespace {
+bool same_identity(const QString& a, const QString& b)
 {
-    return {};
+    return avatar_account_callsign(a).compare(avatar_account_callsign(b), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+QString TarvexWindow::_avatar_account_callsign(const QString& station_callsign) const
+{
+    return avatar_account_callsign(station_callsign);
 }
 
-void TarvexWindow::_request_profile_photo(const QString& callsign) {}
-
-void TarvexWindow::_profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes) {}
-
-void TarvexWindow::_profile_photo_download_finished(const QString& callsign, bool downloaded) {}
-
-// The channel's stored picture (its Base64 artwork) at the given size; empty without one.
-QPixmap TarvexWindow::channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const
+QString TarvexWindow::_profile_photo_cache_folder() const
 {
-    const QPixmap source = channel_avatar_source_pixmap(channel);
-    return source.isNull() ? source : source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".tarvex/avatars"));
 }
 
-QPixmap TarvexWindow::channel_avatar_source_pixmap(const QVariantMap& channel) const
+QIcon TarvexWindow::_avatar_icon_for_user(const QString& username)
+{
+    const int size = std::max(scaled_px(96), 64);
+    const QString identity = avatar_account_callsign(username);
+    AvatarPictureCache& pictures = channels._avatar_pictures;
+    if (identity.compare(APP_NAME, Qt::CaseInsensitive) == 0) {
+        return pictures.brand_icon(size);
+    }
+    const QIcon photo = pictures.photo_icon(settings->value(profile_avatar_key(identity)).toString());
+    // With a photo the back-off usually turns this down; without one it fetches it.
+    _request_profile_photo(username);
+    if (!photo.isNull()) {
+        return photo;
+    }
+    return pictures.initials_icon(avatar_initials(username), size);
+}
+
+QIcon TarvexWindow::_friend_status_avatar_icon(const QString& username, const QString& status)
+{
+    const int logical = scaled_px(30);
+    const double ratio = std::max(1.0, devicePixelRatioF());
+    const int size = std::max(logical, static_cast<int>(std::nearbyint(logical * ratio)));
+    const QIcon base = _avatar_icon_for_user(username);
+    const QString folded = status.trimmed().toCaseFolded();
+    const QColor dot(folded == QLatin1String("available") || folded == QLatin1String("online") ? QStringLiteral("#22c55e")
+                     : folded == QLatin1String("busy")                                          ? QStringLiteral("#f59e0b")
+                                                                                                : QStringLiteral("#94a3b8"));
+    const QString key = QString::number(base.cacheKey()) + QLatin1Char('\n') + dot.name() + QLatin1Char('\n')
+                        + QString::number(size) + QLatin1Char('@') + QString::number(ratio);
+    return channels._avatar_pictures.composite(key, [&]() {
+        QPixmap canvas(size, size);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(0, 0, base.pixmap(QSize(size, size), 1.0));
+            const int diameter = std::max(static_cast<int>(std::nearbyint(scaled_px(8) * ratio)),
+                                          static_cast<int>(size * 0.3));
+            const int margin = std::max(0, static_cast<int>(std::nearbyint(scaled_px(1) * ratio)));
+            QPen pen(QColor(QStringLiteral("#ffffff")));
+            pen.setWidth(std::max(1, static_cast<int>(std::nearbyint(scaled_px(2) * ratio))));
+            painter.setPen(pen);
+            painter.setBrush(dot);
+            painter.drawEllipse(QRect(size - diameter - margin, size - diameter - margin, diameter, diameter));
+        }
+        canvas.setDevicePixelRatio(ratio);
+        return QIcon(canvas);
+    });
+}
+
+void TarvexWindow::_request_profile_photo(const QString& username)
+{
+    const QString callsign = avatar_account_callsign(username);
+    if (session_token.isEmpty() || !profile_photo_callsign_eligible(callsign)
+        || channels._profile_photo_requests.contains(callsign) || channels._profile_photo_waiting.contains(callsign)) {
+        return;
+    }
+    const int failures = channels._profile_photo_retry_counts.value(callsign, 0);
+    const bool has_photo =
+        !channels._avatar_pictures.photo(settings->value(profile_avatar_key(callsign)).toString()).isNull();
+    const double quiet = profile_photo_quiet_window(failures, has_photo);
+    if (profile_photo_check_blocks(settings->value(profile_avatar_checked_key(callsign)), clock->wall_time(), quiet)) {
+        return;
+    }
+    if (channels._profile_photo_requests.size() >= MAX_PROFILE_PHOTO_DOWNLOADS) {
+        channels._profile_photo_waiting.append(callsign);
+        return;
+    }
+    auto* request = new ProfilePhotoDownloadRequest(callsign, session_token);
+    request->setParent(this);
+    channels._profile_photo_requests.insert(callsign, request);
+    connect(request, &ProfilePhotoDownloadRequest::succeeded, this, &TarvexWindow::_profile_photo_downloaded);
+    connect(request, &ProfilePhotoDownloadRequest::finished, this, &TarvexWindow::_profile_photo_download_finished);
+    request->start();
+}
+
+void TarvexWindow::_profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes)
+{
+    channels._profile_photo_retry_counts.remove(callsign);
+    // Checked before anything is written, so no unreadable file is left behind.
+    if (decode_profile_photo(png_bytes).isNull()) {
+        return;
+    }
+    const QString path = QDir(_profile_photo_cache_folder()).filePath(avatar_safe_file_name(callsign));
+    try {
+        write_through_part_file(path, [&png_bytes](QFile& file) { write_all(file, png_bytes); });
+    } catch (const std::exception&) {
+        return;
+    }
+    channels._avatar_pictures.forget_photo(path);
+    settings->setValue(profile_avatar_key(callsign), path);
+    settings->sync();
+    _refresh_visible_avatar_icons(callsign);
+    if (callsign.compare(identity.active_station_callsign, Qt::CaseInsensitive) == 0) {
+        _restore_avatar();
+    }
+}
+
+void TarvexWindow::_profile_photo_download_finished(const QString& callsign, bool downloaded)
+{
+    if (QObject* request = channels._profile_photo_requests.take(callsign)) {
+        request->deleteLater();
+    }
+    settings->setValue(profile_avatar_checked_key(callsign), clock->wall_time());
+    if (!downloaded) {
+        const int failures = channels._profile_photo_retry_counts.value(callsign, 0) + 1;
+        channels._profile_photo_retry_counts.insert(callsign, failures);
+        const int delay_ms = static_cast<int>(profile_photo_retry_delay(failures) * 1000.0);
+        _schedule_single_shot(QStringLiteral("profile_photo_retry:") + callsign, delay_ms,
+                              [this, callsign]() { _retry_visible_profile_photo(callsign); });
+    }
+    // A freed slot goes to the next waiting callsign that may still be fetched.
+    while (channels._profile_photo_requests.size() < MAX_PROFILE_PHOTO_DOWNLOADS
+           && !channels._profile_photo_waiting.isEmpty()) {
+        _request_profile_photo(channels._profile_photo_waiting.takeFirst());
+    }
+}
+
+void TarvexWindow::_retry_visible_profile_photo(const QString& callsign)
+{
+    const bool member = std::any_of(channels.connected_stations.cbegin(), channels.connected_stations.cend(),
+                                    [&callsign](const QString& station) { return same_identity(station, callsign); });
+    if (!member) {
+        return;
+    }
+    settings->remove(profile_avatar_checked_key(callsign));
+    _request_profile_photo(callsign);
+}
+
+void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)
+{
+    if (!channels._dashboard_page_built) {
+        return;
+    }
+    const QString path = settings->value(profile_avatar_key(callsign)).toString();
+    const QPixmap master = channels._avatar_pictures.photo(path);
+    if (StationListModel* model = dashboard_ui.station_list_model) {
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const StationListModel::Row& row = model->row(i);
+            if (row.value(LINKED_CHANNEL_ROLE).toBool()) {
+                continue;
+            }
+            QString station = row.value(STATION_CALLSIGN_ROLE).toString();
+            if (station.isEmpty()) {
+                station = row.value(Qt::DisplayRole).toString();
+            }
+            if (!same_identity(station, callsign)) {
+                continue;
+            }
+            model->set_value(i, Qt::DecorationRole, _avatar_icon_for_user(station));
+            model->set_value(i, STATION_AVATAR_MASTER_ROLE, master);
+        }
+        dashboard_ui.dashboard_station_list->viewport()->update();
+    }
+    // The FRIENDS rows take their pictures from the table model on each paint.
+    if (channels.dashboard_active_tab == QLatin1String("FRIENDS") && dashboard_ui.dashboard_channels_table) {
+        dashboard_ui.dashboard_channels_table->viewport()->update();
+    }
+}
+
+QPixmap TarvexWindow::channel_avatar_source_pixmap(const QVariantMap& channel, int size) const
 {
     QString data = channel.value(QStringLiteral("avatar_full_data")).toString();
     if (data.isEmpty()) {
         data = channel.value(QStringLiteral("avatar_data")).toString();
     }
-    const auto bytes = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    QPixmap picture;
-    if (!data.isEmpty() && bytes) {
-        picture.loadFromData(*bytes);
+    AvatarPictureCache& pictures = channels._avatar_pictures;
+    const QPixmap picture = pictures.artwork(data);
+    if (!picture.isNull()) {
+        return picture;
     }
-    return picture;
+    if (channel.value(QStringLiteral("official")).toBool()) {
+        const QPixmap brand = pictures.brand_pixmap(size);
+        if (!brand.isNull()) {
+            return brand;
+        }
+    }
+    return pictures.initials_square(channel_initials(channel.value(QStringLiteral("name"))), size);
+}
+
+QPixmap TarvexWindow::channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const
+{
+    const QPixmap square = channels._avatar_pictures.artwork(channel.value(QStringLiteral("avatar_data")).toString());
+    return square.isNull() ? channel_avatar_source_pixmap(channel, size) : square;
 }
 
 }  // namespace tarvex

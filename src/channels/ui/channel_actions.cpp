@@ -11,19 +11,5 @@ void TarvexWindow::_open_create_channel_dialog() {}
 
 void TarvexWindow::_open_user_search_dialog() {}
 
-void TarvexWindow::_show_dashboard_channels_context_menu(const QPoint& pos) {}
-
-void TarvexWindow::_edit_dashboard_owned_channel(const QString& channel_name) {}
-
-void TarvexWindow::_resolve_friend_request(const QString& request_id, bool accept) {}
-
-void TarvexWindow::_start_friend_chat(const QString& callsign) {}
-
-void TarvexWindow::_show_channel_role_permissions() {}
-
-QIcon TarvexWindow::_friend_status_avatar_icon(const QString& callsign, const QString& status)
-{
-    return {};
-}
 
 }  // namespace tarvex

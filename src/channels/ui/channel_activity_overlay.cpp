@@ -1,16 +1,30 @@
 #include "channels/ui/channel_activity_overlay.h"
 
+#include "channels/channel_table_model.h"
+#include "window/ui/tarvex_window.h"
+
 #include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 namespace tarvex {
 
 ChannelActivityBorderOverlay::ChannelActivityBorderOverlay(TarvexWindow& window, QTableView* table)
-    : QWidget(table->viewport()), window_(window), table_(table)
+    : QWidget(table->viewport()), window_(window), table_(table), timer_(new QTimer(this))
 {
+    setObjectName(QStringLiteral("ChannelActivityBorderOverlay"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    timer_->setObjectName(QStringLiteral("channel_activity_overlay_timer"));
+    timer_->setInterval(33);
+    connect(timer_, &QTimer::timeout, this, &ChannelActivityBorderOverlay::_tick);
     table->installEventFilter(this);
     table->viewport()->installEventFilter(this);
     table->horizontalHeader()->installEventFilter(this);
@@ -18,16 +32,77 @@ ChannelActivityBorderOverlay::ChannelActivityBorderOverlay(TarvexWindow& window,
     _sync_geometry();
 }
 
+bool ChannelActivityBorderOverlay::animation_active() const
+{
+    return timer_->isActive();
+}
+
 void ChannelActivityBorderOverlay::set_animation_active(bool active)
 {
-    animation_active_ = active;
+    if (active && !timer_->isActive()) {
+        timer_->start();
+    } else if (!active && timer_->isActive()) {
+        timer_->stop();
+    }
     update();
 }
 
-void ChannelActivityBorderOverlay::_sync_geometry()
+QRect ChannelActivityBorderOverlay::row_rect() const
 {
-    setGeometry(table_->viewport()->rect());
-    raise();
+    const int row = window_._channel_activity_row_index();
+    QAbstractItemModel* model = table_->model();
+    if (row < 0 || !model || row >= model->rowCount()) {
+        return {};
+    }
+    QRect united;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QModelIndex index = model->index(row, column);
+        QRect cell;
+        if (QWidget* widget = table_->indexWidget(index)) {
+            cell = widget->geometry();
+        } else if (!table_->isColumnHidden(column)) {
+            cell = table_->visualRect(index);
+        }
+        if (!cell.isEmpty()) {
+            united = united.isNull() ? cell : united.united(cell);
+        }
+    }
+    return united;
+}
+
+void ChannelActivityBorderOverlay::_sync_geometry(bool force)
+{
+    QWidget* viewport = table_->viewport();
+    bool changed = force;
+    if (parentWidget() != viewport) {
+        setParent(viewport);
+        show();
+        changed = true;
+    }
+    if (geometry() != viewport->rect()) {
+        setGeometry(viewport->rect());
+        changed = true;
+    }
+    // Cell widgets made after the overlay would cover it.
+    const QObjectList& siblings = viewport->children();
+    for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
+        if (*it == this) {
+            break;
+        }
+        if ((*it)->isWidgetType()) {
+            raise();
+            changed = true;
+            break;
+        }
+    }
+    const QRect row = row_rect();
+    if (row != last_row_rect_) {
+        last_row_rect_ = row;
+        changed = true;
+    }
+    if (changed) {
+        update();
+    }
 }
 
 bool ChannelActivityBorderOverlay::eventFilter(QObject* watched, QEvent* event)
@@ -36,13 +111,84 @@ bool ChannelActivityBorderOverlay::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
     case QEvent::Move:
     case QEvent::Show:
+    case QEvent::Wheel:
     case QEvent::LayoutRequest:
-        _sync_geometry();
+    case QEvent::Scroll:
+        _sync_geometry(true);
+        break;
+    case QEvent::Paint:
+    case QEvent::ChildAdded:
+        // A repaint of this transparent layer repaints the viewport too: only a real
+        // change repaints again, or the two would paint each other without end.
+        _sync_geometry(false);
         break;
     default:
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ChannelActivityBorderOverlay::_tick()
+{
+    const QString state = window_.channels._channel_activity_state;
+    if (state == QLatin1String("TX")) {
+        phase_ = std::fmod(phase_ + _TX_SPEED, 1.0);
+    } else if (state == QLatin1String("RX")) {
+        if (window_.clock->monotonic() - window_.channels._channel_activity_rx_last_packet > _RELEASE_DELAY_SECONDS) {
+            window_._set_live_speaker_level(0);
+            window_._set_channel_activity_state(window_.ptt.is_transmitting ? QStringLiteral("TX")
+                                                                            : QStringLiteral("IDLE"));
+            return;
+        }
+        phase_ = std::fmod(phase_ + _RX_SPEED, 1.0);
+    } else {
+        set_animation_active(false);
+        return;
+    }
+    const QRect row = row_rect();
+    if (!row.isEmpty()) {
+        update(row.adjusted(-4, -4, 4, 4));
+    }
+}
+
+void ChannelActivityBorderOverlay::paintEvent(QPaintEvent*)
+{
+    const QRect row = row_rect();
+    last_row_rect_ = row;
+    if (row.isEmpty() || window_._channel_activity_channel_id().isEmpty()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF border = QRectF(row).adjusted(1.5, 1.5, -1.5, -1.5);
+    const double radius = std::min(9.0, std::max(4.0, border.height() / 2.8));
+    QPainterPath path;
+    path.addRoundedRect(border, radius, radius);
+    const QString state = window_.channels._channel_activity_state;
+    if (state != QLatin1String("TX") && state != QLatin1String("RX")) {
+        QPen pen(QColor(37, 99, 235), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.drawPath(path);
+        return;
+    }
+    const QColor colour = state == QLatin1String("TX") ? QColor(255, 70, 45) : QColor(34, 197, 94);
+    const double base = std::fmod(phase_ * 18.0, 18.0);
+    struct Pass {
+        double width;
+        int alpha;
+        double offset;
+    };
+    static constexpr Pass passes[] = {{5.0, 28, 0.0}, {3.4, 72, 4.5}, {2.2, 255, 9.0}};
+    for (const Pass& pass : passes) {
+        QColor c = colour;
+        c.setAlpha(pass.alpha);
+        QPen pen(c, pass.width, Qt::CustomDashLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setDashPattern({2.1, 5.2});
+        pen.setDashOffset(base + pass.offset);
+        painter.setPen(pen);
+        painter.drawPath(path);
+    }
 }
 
 }  // namespace tarvex

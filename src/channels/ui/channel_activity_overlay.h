@@ -1,10 +1,13 @@
 #pragma once
 // Transparent layer over the channel table's viewport that draws the activity border
-// round the current channel's row.
+// round the current channel's row: still blue while idle, a moving red dash while
+// transmitting, a moving green dash while receiving.
 
+#include <QRect>
 #include <QWidget>
 
 class QTableView;
+class QTimer;
 
 namespace tarvex {
 
@@ -13,20 +16,32 @@ class TarvexWindow;
 class ChannelActivityBorderOverlay : public QWidget {
     Q_OBJECT
 public:
+    static constexpr double _RELEASE_DELAY_SECONDS = 0.2;
+    static constexpr double _TX_SPEED = 0.05;
+    static constexpr double _RX_SPEED = 0.032;
+
     ChannelActivityBorderOverlay(TarvexWindow& window, QTableView* table);
 
     void set_animation_active(bool active);
-    bool animation_active() const { return animation_active_; }
-    // Fits the overlay to the table's viewport.
-    void _sync_geometry();
+    bool animation_active() const;
+    double phase() const { return phase_; }
+    // Fits the overlay to the table's viewport and keeps it above the cell widgets;
+    // repaints only when its geometry or the border's row moved, unless forced.
+    void _sync_geometry(bool force = true);
+    // The border's row in viewport coordinates; empty when there is none.
+    QRect row_rect() const;
+    void _tick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TarvexWindow& window_;
     QTableView* table_;
-    bool animation_active_ = false;
+    QTimer* timer_;
+    double phase_ = 0.0;
+    QRect last_row_rect_;
 };
 
 }  // namespace tarvex

@@ -537,7 +537,7 @@ QVariant TarvexWindow::_channel_table_picture(const QVariantMap& row, int column
         if (role == STATION_AVATAR_MASTER_ROLE) {
             const QString path = settings->value(QStringLiteral("profile/avatar/") + name.trimmed().toCaseFolded())
                                      .toString();
-            return path.trimmed().isEmpty() ? QPixmap() : QPixmap(path);
+            return channels._avatar_pictures.photo(path);
         }
         return {};
     }

@@ -2,6 +2,8 @@
 // Channel console state of the main window: channel lists, station lists and the
 // profile cache, the console's dialogs and the channel activity border.
 
+#include "channels/ui/avatar_pictures.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
@@ -31,6 +33,10 @@ struct ChannelsState {
     QHash<QString, QIcon> _mock_avatar_cache;
     QHash<QString, QObject*> _profile_photo_requests;  // callsign to its download in flight
     QHash<QString, int> _profile_photo_retry_counts;
+    // Callsigns whose download waits for one of the MAX_PROFILE_PHOTO_DOWNLOADS slots.
+    QStringList _profile_photo_waiting;
+    // Decoded photos, artwork and drawn avatars; const readers fill it too.
+    mutable AvatarPictureCache _avatar_pictures;
     QVariantList _dashboard_visible_channels;  // channel display rows in table order
     QStringList connected_stations;
     QVariantMap linked_stations_dialog_state;  // empty: no Connected Stations dialog open

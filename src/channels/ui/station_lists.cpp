@@ -181,7 +181,8 @@ void TarvexWindow::_add_station_profile_item(StationListModel* model, const QStr
         avatar_path = settings->value(QStringLiteral("profile/avatar_path")).toString();
     }
     if (!avatar_path.trimmed().isEmpty()) {
-        const QPixmap picture(avatar_path);
+        // From the window's picture cache: a refill reads no file it has read before.
+        const QPixmap picture = channels._avatar_pictures.photo(avatar_path);
         if (!picture.isNull()) {
             row.insert(STATION_AVATAR_MASTER_ROLE, picture);
         }
@@ -362,8 +363,9 @@ void TarvexWindow::_show_station_list_context_menu(QListView* widget, const QPoi
     }
     if (index.data(LINKED_CHANNEL_ROLE).toBool()) {
         _show_linked_channel_context_menu(index, widget->viewport()->mapToGlobal(pos));
+        return;
     }
-    // Station rows get their menu with the station actions.
+    _show_station_context_menu(index.data(Qt::DisplayRole).toString(), widget->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace tarvex

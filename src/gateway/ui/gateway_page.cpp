@@ -296,6 +296,7 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     connect(w.gateway_cmd_mode, &QComboBox::currentIndexChanged, this,
             [this]() { _update_gateway_command_format_help(); });
     connect(w.gateway_tot, &QComboBox::currentIndexChanged, this, [this]() { _update_gateway_tot_countdown(); });
+    _update_gateway_method_help_text();
 
     QVBoxLayout* settings_column = nullptr;
     QFrame* settings_card = main_card(margins(14, 14, 14, 14), 10, &settings_column);
@@ -538,6 +539,7 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     w.gateway_log_view = new QPlainTextEdit(log_tab);
     w.gateway_log_view->setObjectName(QStringLiteral("GatewayLogView"));
     w.gateway_log_view->setReadOnly(true);
+    w.gateway_log_view->setMaximumBlockCount(GATEWAY_LOG_LINES_KEPT);
     log_column->addWidget(w.gateway_log_view);
     w.gateway_tabs->addTab(log_tab, QStringLiteral("Status & Logs"));
 

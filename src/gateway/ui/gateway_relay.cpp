@@ -1,6 +1,7 @@
 // Relaying channel voice to the radio, the gateway log, the time-out display and the
 // serial link of the radio gateway.
 
+#include "gateway/gateway_error.h"
 #include "gateway/gateway_options.h"
 #include "window/ui/tarvex_window.h"
 
@@ -8,11 +9,13 @@
 
 namespace tarvex {
 
-void TarvexWindow::_gateway_log(const QString& text) {}
-
 void TarvexWindow::_update_gateway_status() {}
 
-void TarvexWindow::_gateway_tot_expired() {}
+void TarvexWindow::_gateway_tot_expired()
+{
+    // The controller has released the radio; a recording playback goes on unkeyed.
+    recording.recording_playback_ptt_active = false;
+}
 
 void TarvexWindow::_set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
                                            int minimum_hang_ms)
@@ -71,9 +74,27 @@ void TarvexWindow::_gateway_manual_ptt_on() {}
 
 void TarvexWindow::_gateway_manual_ptt_off() {}
 
-void TarvexWindow::_apply_gateway_controls() {}
-
-void TarvexWindow::_ensure_gateway_serial_connection() {}
+void TarvexWindow::_ensure_gateway_serial_connection()
+{
+    if (gateway->connected()) {
+        return;
+    }
+    const QString port = gateway_ui.gateway_port_combo ? gateway_ui.gateway_port_combo->currentData().toString().trimmed()
+                                                       : QString();
+    if (port.isEmpty()) {
+        throw GatewayError(QStringLiteral("Select a COM port before testing PTT."));
+    }
+    bool ok = false;
+    const int baud = gateway_ui.gateway_baud_combo ? gateway_ui.gateway_baud_combo->currentText().toInt(&ok) : 0;
+    if (!ok) {
+        throw GatewayError(QStringLiteral("Select a valid baud rate before testing PTT."));
+    }
+    gateway->connect_serial(port, baud);
+    gateway_state.gateway_connected = true;
+    gateway_state._gateway_serial_auto_enabled = true;
+    _remember_gateway_serial_state(true);
+    _gateway_log(QStringLiteral("Gateway serial connected for manual test: %1 at %2 baud").arg(port).arg(baud));
+}
 
 void TarvexWindow::_refresh_gateway_ports() {}
 

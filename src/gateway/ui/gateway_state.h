@@ -19,6 +19,7 @@ struct GatewayState {
     bool _gateway_serial_auto_enabled = false;
     bool _gateway_serial_reconnect_busy = false;
     bool gateway_cat_verified = false;
+    bool _restoring_gateway_settings = false;  // the restore runs: handlers neither arm nor save
     bool vox_monitor_running = false;
     bool vox_active = false;
     bool vox_started_transmission = false;

@@ -100,6 +100,8 @@ void TarvexWindow::_gateway_cos_signal_changed(const QString& signal) {}
 
 void TarvexWindow::_update_cos_port_guidance() {}
 
+void TarvexWindow::_sync_dashboard_rx_selector(const QString& method) {}
+
 void TarvexWindow::_toggle_dashboard_rx_popup() {}
 
 void TarvexWindow::_dashboard_rx_method_changed() {}

@@ -1,5 +1,5 @@
 // Recording capture: the "Save TX/RX Audio" switch, received voice cut into one
-// recording per over, and the housekeeping tick. Playback slots are stubs here.
+// recording per over, and the housekeeping tick.
 
 #include "session/constants.h"
 #include "voice/voice_settings.h"
@@ -87,11 +87,5 @@ void TarvexWindow::_recording_housekeeping()
         _refresh_recordings_table(true);
     }
 }
-
-void TarvexWindow::_recording_media_status_changed(QMediaPlayer::MediaStatus status) {}
-
-void TarvexWindow::_recording_playback_error(QMediaPlayer::Error error, const QString& error_text) {}
-
-void TarvexWindow::_recording_export_result(const QString& detail, bool success) {}
 
 }  // namespace tarvex

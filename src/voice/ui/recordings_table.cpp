@@ -75,15 +75,17 @@ void TarvexWindow::_refresh_recordings_table(bool preserve_selection)
     if (!play_path.isEmpty()) {
         if (reload) {
             for (const RecordingRow& row : rows) {
-                if (_recording_is_playing_record(row)) {
+                // The cheap test first: thousands of rows, one playing file.
+                if (play_path.endsWith(row.file_path) && _recording_is_playing_record(row)) {
                     playing_id = row.recording_id;
                     break;
                 }
             }
         } else {
             for (qsizetype i = 0; i < w.recordings_model->cached_count(); ++i) {
-                if (_recording_is_playing_record(w.recordings_model->cached_row(i))) {
-                    playing_id = w.recordings_model->cached_row(i).recording_id;
+                const RecordingRow& row = w.recordings_model->cached_row(i);
+                if (play_path.endsWith(row.file_path) && _recording_is_playing_record(row)) {
+                    playing_id = row.recording_id;
                     break;
                 }
             }

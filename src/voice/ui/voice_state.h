@@ -14,16 +14,16 @@
 #include <memory>
 #include <optional>
 
-class QAudioOutput;
 class QAudioSink;
 class QAudioSource;
 class QIODevice;
-class QMediaPlayer;
 class QTimer;
 struct OpusDecoder;
 struct OpusEncoder;
 
 namespace tarvex {
+
+class RecordingPlayer;
 
 // Push-to-talk state machine: the floor's flags (is_transmitting, ptt_request_active,
 // ptt_waiting, ptt_waiting_text, network_tot_latched, _ptt_queue_tone_played,
@@ -97,8 +97,7 @@ struct RecordingState {
     bool recordings_refilling = false;  // the selection handler waits for the refill's end
 
     QTimer* recording_refresh_timer = nullptr;  // 1000 ms, _recording_housekeeping
-    QMediaPlayer* recording_player = nullptr;
-    QAudioOutput* recording_audio_output = nullptr;
+    RecordingPlayer* recording_player = nullptr;  // the window's own, or the services' one
 };
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 
 #include "session/record_fields.h"
 #include "window/connection_rules.h"
+#include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/prompts.h"
 
 #include <QAbstractItemModel>
@@ -12,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <algorithm>
+#include <optional>
 
 namespace tarvex {
 
@@ -153,6 +155,22 @@ void TarvexWindow::_on_channel_left(const QVariant& data)
     server.dashboard_pending_channel_joins.remove(id);
     server.dashboard_joined_channel_ids.remove(id);
     server._ptt_overlay_states_by_channel.remove(id);
+    if (active_speaker_overlay && active_speaker_overlay->viewing_channel_id() == id) {
+        // The overlay moves on to the latest activity elsewhere, or lingers and fades.
+        std::optional<QVariantMap> latest;
+        double latest_at = 0.0;
+        for (const QVariantMap& stored : std::as_const(server._ptt_overlay_states_by_channel)) {
+            const double at = stored.value(QStringLiteral("_overlay_activity_at")).toDouble();
+            if (!latest || at > latest_at) {
+                latest = stored;
+                latest_at = at;
+            }
+        }
+        active_speaker_overlay->set_state(latest ? *latest
+                                                 : QVariantMap{{QStringLiteral("channel_id"), id},
+                                                               {QStringLiteral("active_station"), QString()},
+                                                               {QStringLiteral("waiting"), QVariantList()}});
+    }
 
     _persist_channel_session_state();
     if (settings->value(keys::PRESENCE_LAST_JOINED_CHANNEL_ID).toString() == id) {

@@ -140,6 +140,7 @@ QWidget* TarvexWindow::_build_settings_page()
     QWidget* behavior_tab = tab_page(&behavior_tab_layout);
     behavior_card->setParent(behavior_tab);
     behavior_tab_layout->addWidget(behavior_card);
+    behavior_tab_layout->addWidget(_build_active_speaker_overlay_card());
     auto* save = new QPushButton(QStringLiteral("Save Settings"), behavior_tab);
     save->setObjectName(QStringLiteral("PrimaryButton"));
     save->setMaximumWidth(scaled_px(180));

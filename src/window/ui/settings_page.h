@@ -11,6 +11,7 @@ class QComboBox;
 class QLineEdit;
 class QTabWidget;
 class QAbstractButton;
+class QSpinBox;
 
 namespace tarvex {
 
@@ -27,6 +28,10 @@ struct SettingsPageWidgets {
     QLineEdit* server_input = nullptr;
     QLineEdit* port_input = nullptr;
     QComboBox* channel_combo = nullptr;  // (channel name, channel id) items
+    // The Active Speaker Overlay card.
+    QCheckBox* active_speaker_overlay_check = nullptr;
+    QCheckBox* show_ptt_queue_check = nullptr;
+    QSpinBox* overlay_hide_delay = nullptr;  // seconds
 };
 
 }  // namespace tarvex

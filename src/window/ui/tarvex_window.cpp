@@ -14,6 +14,7 @@
 #include "session/settings.h"
 #include "social/social_settings.h"
 #include "voice/qt_audio_backend.h"
+#include "voice/recording_player.h"
 #include "voice/tone_player.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/startup_entry.h"
@@ -22,7 +23,6 @@
 #include "window/window_settings.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -165,12 +165,15 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     recording.recording_refresh_timer = make_timer(this, "recording_refresh_timer", 1000, false);
     connect(recording.recording_refresh_timer, &QTimer::timeout, this, &TarvexWindow::_recording_housekeeping);
     recording.recording_refresh_timer->start();
-    recording.recording_player = new QMediaPlayer(this);
-    recording.recording_audio_output = new QAudioOutput(this);
-    recording.recording_player->setAudioOutput(recording.recording_audio_output);
-    connect(recording.recording_player, &QMediaPlayer::mediaStatusChanged, this,
+    recording.recording_player = services.recording_player ? services.recording_player : new QtRecordingPlayer(this);
+    connect(recording.recording_player, &RecordingPlayer::media_status_changed, this,
             &TarvexWindow::_recording_media_status_changed);
-    connect(recording.recording_player, &QMediaPlayer::errorOccurred, this, &TarvexWindow::_recording_playback_error);
+    connect(recording.recording_player, &RecordingPlayer::error_occurred, this,
+            &TarvexWindow::_recording_playback_error);
+    connect(recording.recording_player, &RecordingPlayer::duration_changed, this,
+            &TarvexWindow::_recording_duration_changed);
+    connect(recording.recording_player, &RecordingPlayer::position_changed, this,
+            &TarvexWindow::_recording_position_changed);
     connect(this, &TarvexWindow::recording_export_finished, this, &TarvexWindow::_recording_export_result,
             Qt::QueuedConnection);
 
@@ -200,6 +203,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
             [this, station_list](const QPoint& pos) { _show_station_list_context_menu(station_list, pos); });
     dashboard_ui._dashboard_avatar_hover_preview = new _StationAvatarHoverPreview(station_list);
     dashboard_ui._full_avatar_hover_preview = dashboard_ui._dashboard_avatar_hover_preview;
+    dashboard_ui._dashboard_channel_avatar_hover_preview =
+        new _ChannelAvatarHoverPreview(dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay =
         new ChannelActivityBorderOverlay(*this, dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay->show();

@@ -20,6 +20,8 @@
 #include "window/ui/window_state.h"
 
 #include "gateway/gateway_options.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/ui/gateway_cat_dialog.h"
 #include "gateway/radio_gateway_controller.h"
 #include "session/client_event.h"
 #include "session/wire_client.h"
@@ -53,6 +55,7 @@ class QTimer;
 namespace tarvex {
 
 class ActiveSpeakerOverlay;
+class RecordingPlayer;
 class AudioBackend;
 class StationListModel;
 class Clock;
@@ -68,6 +71,7 @@ struct WindowServices {
     bool schedule_first_connection = true;
     AudioBackend* audio = nullptr;               // null: Qt Multimedia
     StartupEntry* startup_entry = nullptr;       // null: this platform's entry
+    RecordingPlayer* recording_player = nullptr;  // null: Qt Multimedia, at full volume
     // The gateway's serial ports and transmit time-outs; null/empty: this platform's.
     // The gateway always runs on the window's clock.
     std::shared_ptr<SerialFacility> serial_facility;
@@ -265,6 +269,10 @@ public:
     void _save_settings();
     void _sync_windows_startup();
     void _save_settings_with_notice();
+    // The Active Speaker Overlay card of the Behavior tab (voice/ui/overlay_settings_card.cpp).
+    QWidget* _build_active_speaker_overlay_card();
+    void _save_overlay_settings();
+    void _reset_active_speaker_overlay_position();
 
     // ---- Onboarding and style (window/ui/onboarding.cpp, window/ui/window_style.cpp) ----
     void _show_station_identity_onboarding();
@@ -393,6 +401,8 @@ public:
     void _seek_recording_by(qint64 delta_ms);
     void _recording_speed_changed(int index);
     void _recording_seek_moved(int position_ms);
+    void _recording_duration_changed(qint64 duration_ms);
+    void _recording_position_changed(qint64 position_ms);
     void _copy_selected_recordings();
     void _export_selected_recordings();
     void _merge_selected_recordings();
@@ -430,7 +440,7 @@ public:
     // The saved column layout on a channel tab; the action column is always shown.
     void _restore_channel_header_layout();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
-    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel) const;
+    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
     void _save_dashboard_channels();
     void _save_removed_channels();
     void _remove_channel_from_lists(const QString& channel_id);
@@ -473,6 +483,10 @@ public:
     void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
     void _tick_channel_activity_border();
     void _sync_channel_activity_border();
+    // The joined current channel while connected, else empty.
+    QString _channel_activity_channel_id() const;
+    // The table row of the border's channel, or -1.
+    int _channel_activity_row_index() const;
 
     // ---- Station lists (channels/ui/station_lists.cpp) ----
     // `stations`: a list of callsigns, or a station list record.
@@ -506,13 +520,35 @@ public:
     // The menu of a linked-channel row, not yet shown; null for a row without a channel record.
     QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
 
+    // ---- Context menus and station actions (channels/ui/context_menus.cpp, station_actions.cpp) ----
+    // Each builder returns its menu unshown (null: no menu there); its actions use only
+    // values captured while it was built.
+    QMenu* _dashboard_channels_context_menu(const QPoint& pos, QWidget* parent);
+    void _show_friend_context_menu(const QPoint& pos);
+    QMenu* _friend_context_menu(const QPoint& pos, QWidget* parent);
+    void _show_station_context_menu(const QString& callsign, const QPoint& global_pos);
+    QMenu* _station_context_menu(const QString& callsign, QWidget* parent);
+    // `target`: a channel display row.
+    void _request_manual_link_to_channel(const QVariantMap& target);
+    // The channel editor for a display row: its payload when accepted, none otherwise
+    // (and always none until the editor exists).
+    std::optional<QVariantMap> _run_channel_editor(const QVariantMap& row);
+    // Saves the local mute set and redraws the station rows.
+    void _save_locally_muted_stations();
+
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
-    QVariantMap _overlay_station_profile(const QString& callsign) const;
+    // Without `with_avatar` the record has no `avatar_pixmap` (no file is read).
+    QVariantMap _overlay_station_profile(const QString& callsign, bool with_avatar = true);
     static QString _profile_country_code(const QString& country);
     QIcon _avatar_icon_for_user(const QString& callsign);
     void _request_profile_photo(const QString& callsign);
     void _profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes);
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
+    QString _avatar_account_callsign(const QString& station_callsign) const;
+    void _retry_visible_profile_photo(const QString& callsign);
+    void _refresh_visible_avatar_icons(const QString& callsign);
+    // The folder of downloaded photos: ~/.tarvex/avatars.
+    QString _profile_photo_cache_folder() const;
 
     // ---- Profile page and popup (social/ui/profile_page.cpp) ----
     QWidget* _build_profile_page();
@@ -593,6 +629,12 @@ public:
     void _sync_gateway_audio_devices();
     // Settings, the manual key and the log (gateway/ui/gateway_settings_ui.cpp).
     void _save_gateway_settings();
+    // The page's values as a settings record (enabled from the armed state or open port).
+    GatewaySettings _gateway_page_settings() const;
+    QString _gateway_identity_callsign() const;
+    QString _saved_manual_ptt_shortcut() const;
+    void _remember_gateway_serial_state(bool enabled);
+    void _persist_gateway_cat_settings();
     void _cancel_manual_ptt_shortcut();
     void _save_manual_ptt_shortcut();
     void _clear_gateway_log();
@@ -607,6 +649,14 @@ public:
     void _update_gateway_method_help_text();
     void _invalidate_gateway_cat_verification();
     void _update_gateway_command_format_help();
+    bool _validate_gateway_serial_commands();
+    void _update_gateway_cat_profile_label();
+    void _select_gateway_method(const QString& method);
+    // The dialogs, built unshown; the handlers run them.
+    QDialog* _build_gateway_ptt_method_dialog();
+    GatewayCatDialog _build_gateway_cat_dialog();
+    // Takes the dialog's choice into the page and the controller; false when refused.
+    bool _collect_gateway_cat_dialog(const GatewayCatDialog& dialog);
 
     // ---- Receive detection, VOX and the manual PTT key (gateway/ui/receive_detection.cpp) ----
     bool _manual_ptt_shortcut_matches(QKeyEvent* event) const;
@@ -623,6 +673,7 @@ public:
     void _gateway_rx_method_changed(const QString& method = QString());
     void _gateway_cos_signal_changed(const QString& signal);
     void _update_cos_port_guidance();
+    void _sync_dashboard_rx_selector(const QString& method = QString());
 
 signals:
     // Emitted by the merged export on its own thread; handled queued on the UI thread.

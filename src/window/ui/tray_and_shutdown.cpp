@@ -3,10 +3,14 @@
 
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
+#include "voice/recording_player.h"
 #include "voice/ui/active_speaker_overlay.h"
+#include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QSignalBlocker>
 #include <QCloseEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -40,7 +44,18 @@ void TarvexWindow::_logout_from_tray()
 
 void TarvexWindow::_refresh_tray_menu() {}
 
-void TarvexWindow::_tray_overlay_toggled(bool enabled) {}
+void TarvexWindow::_tray_overlay_toggled(bool enabled)
+{
+    settings->setValue(keys::ACTIVE_SPEAKER_OVERLAY, enabled);
+    settings->sync();
+    if (QCheckBox* box = settings_ui.active_speaker_overlay_check) {
+        const QSignalBlocker block(box);
+        box->setChecked(enabled);
+    }
+    if (active_speaker_overlay) {
+        active_speaker_overlay->apply_settings();
+    }
+}
 
 void TarvexWindow::_request_exit_tarvex()
 {

@@ -13,6 +13,7 @@
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/opus_codec.h"
+#include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+
 #include <QtTest>
 
 using namespace tarvex;
@@ -70,6 +72,9 @@ private slots:
     void sign_in_join_and_talk()
     {
         TempSettings temp;
+        // The offscreen platform activates every window it shows; the overlay's first
+        // show would take the focus from the held PTT button, which then releases.
+        temp.settings()->setValue(keys::ACTIVE_SPEAKER_OVERLAY, false);
         DevServerThread server;
         QVERIFY(server.listening());
         // As the environment of scripts/run --local sets them.

@@ -181,9 +181,9 @@ private slots:
         row("gateway_cat_test_btn", "QPushButton", "SecondaryButton", "Test CAT");
         row("gateway_tot_countdown", "QLabel", "GatewayTOTCountdown", QString::fromUtf8("Ready \u2022 03:00 maximum"));
         row("gateway_tot", "QComboBox", "", "3 minutes");
-        row("gateway_hang", "QComboBox", "", "OFF");
-        row("gateway_ptt_test", "QPushButton", "GatewayPTTTestButton",
-            QString::fromUtf8("\u25C9   PTT TEST\n     Press and hold to transmit"));
+        row("gateway_hang", "QComboBox", "", "400 ms");  // the restore of a new identity
+        // The method's button text replaces the built one at once.
+        row("gateway_ptt_test", "QPushButton", "GatewayPTTTestButton", "PTT TEST\nPress and hold to transmit");
         row("gateway_test_status", "QLabel", "GatewayTestStatus",
             QString::fromUtf8("\u24D8  Last Command\n    No command sent yet."));
         row("gateway_cancel_btn", "QPushButton", "SecondaryButton", QString::fromUtf8("\u2715  Cancel"));

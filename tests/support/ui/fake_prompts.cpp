@@ -53,9 +53,10 @@ QString FakePrompts::open_file_name(QWidget*, const QString& caption, const QStr
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
 
-QString FakePrompts::save_file_name(QWidget*, const QString& caption, const QString&, const QString&)
+QString FakePrompts::save_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter)
 {
-    record({QStringLiteral("save_file_name"), caption, QString()});
+    // The proposed name and the filter, as "dir|filter".
+    record({QStringLiteral("save_file_name"), caption, dir + QLatin1Char('|') + filter});
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
 

@@ -33,6 +33,8 @@ std::unique_ptr<TarvexWindow> make_harness_window(HarnessWindowServices& service
     window_services.prompts = &services.prompts;
     window_services.clock = &services.clock;
     window_services.audio = &services.audio;
+    window_services.serial_facility = services.serial;
+    window_services.timeout_timers = services.timeout_timers.factory();
     window_services.schedule_first_connection = false;
     window_services.tone_player = &services.tones;
     auto window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), window_services);

@@ -5,6 +5,8 @@
 
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
+#include "support/fake_serial_port.h"
+#include "support/fake_timeout_timer.h"
 #include "support/fake_tone_player.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
@@ -25,6 +27,9 @@ struct HarnessWindowServices {
     FakePrompts prompts;
     FakeClock clock;
     FakeAudioBackend audio;
+    // The gateway's serial ports and transmit time-outs.
+    std::shared_ptr<FakeSerialFacility> serial = std::make_shared<FakeSerialFacility>(&clock);
+    FakeTimeoutTimers timeout_timers;
     FakeTonePlayer tones;
 };
 

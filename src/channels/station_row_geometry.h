@@ -1,0 +1,48 @@
+#pragma once
+// Where the parts of a painted station row go, and where the hover card opens.
+// Pure functions of rectangles, shared by the delegate, its tool tips and the
+// hover previews.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace tarvex {
+
+struct StationRowRects {
+    QRect avatar;
+    QRect callsign;
+    QRect badge;
+    QRect name;
+    QRect channel_role;
+    QRect flag;
+    QRect speaker;
+};
+
+// The cells of a station row; every number passes through scaled_px.
+StationRowRects station_row_rects(const QRect& row);
+
+struct LinkedRowRects {
+    QRect avatar;
+    QRect name;
+    QRect detail;
+    QRect chain;
+    QRect flag;
+    QRect speaker;
+};
+
+// The cells of a linked-channel row; the detail area is wider while it talks.
+LinkedRowRects linked_row_rects(const QRect& row, bool talking);
+
+// The avatar square of a row (the hover card's hit area).
+QRect station_avatar_rect(const QRect& row);
+
+// The top-left corner of the station hover card: right of the viewport, or left of
+// it when it would pass the available area's right edge; then kept inside the area.
+QPoint station_hover_card_position(const QRect& viewport_global, const QSize& card, int avatar_global_top,
+                                   const QRect& available, int gap);
+
+// The picture square of a channel cell (column 1) of a channel table.
+QRect channel_picture_rect(const QRect& cell);
+
+}  // namespace tarvex

@@ -1,0 +1,215 @@
+#include "channels/ui/avatar_pictures.h"
+
+#include "session/profile_photo.h"
+#include "session/ui/brand.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+
+namespace tarvex {
+
+namespace {
+constexpr int kPhotoCacheKiB = 128 * 1024;
+constexpr int kArtworkCacheKiB = 32 * 1024;
+constexpr int kCompositeLimit = 4096;
+
+int cost_kib(const QPixmap& pixmap)
+{
+    return std::max(1, static_cast<int>(static_cast<qint64>(pixmap.width()) * pixmap.height() * 4 / 1024));
+}
+}  // namespace
+
+AvatarPictureCache::AvatarPictureCache()
+{
+    photos_.setMaxCost(kPhotoCacheKiB);
+    artwork_.setMaxCost(kArtworkCacheKiB);
+}
+
+const AvatarPictureCache::Photo* AvatarPictureCache::photo_entry(const QString& path)
+{
+    if (path.trimmed().isEmpty()) {
+        return nullptr;
+    }
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        return nullptr;
+    }
+    const QString key = path + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n')
+                        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    if (const Photo* cached = photos_.object(key)) {
+        return cached;
+    }
+    QImage image = load_bounded_image(path);
+    auto* entry = new Photo;
+    if (!image.isNull()) {
+        if (image.width() > PHOTO_SIDE || image.height() > PHOTO_SIDE) {
+            image = image.scaled(PHOTO_SIDE, PHOTO_SIDE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        entry->pixmap = QPixmap::fromImage(image);
+        entry->icon = QIcon(entry->pixmap);
+    }
+    const QString previous = photo_key_of_path_.value(path);
+    if (!previous.isEmpty() && previous != key) {
+        photos_.remove(previous);
+    }
+    photo_key_of_path_.insert(path, key);
+    const int cost = entry->pixmap.isNull() ? 1 : cost_kib(entry->pixmap);
+    photos_.insert(key, entry, cost);
+    return photos_.object(key);
+}
+
+QPixmap AvatarPictureCache::photo(const QString& path)
+{
+    const Photo* entry = photo_entry(path);
+    return entry ? entry->pixmap : QPixmap();
+}
+
+QIcon AvatarPictureCache::photo_icon(const QString& path)
+{
+    const Photo* entry = photo_entry(path);
+    return entry ? entry->icon : QIcon();
+}
+
+void AvatarPictureCache::forget_photo(const QString& path)
+{
+    const QString key = photo_key_of_path_.take(path);
+    if (!key.isEmpty()) {
+        photos_.remove(key);
+    }
+    composites_.clear();
+}
+
+QPixmap AvatarPictureCache::artwork(const QString& base64)
+{
+    if (base64.isEmpty()) {
+        return QPixmap();
+    }
+    if (const QPixmap* cached = artwork_.object(base64)) {
+        return *cached;
+    }
+    QPixmap picture;
+    const auto bytes = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Latin-1 turns characters outside it into "?", which the strict decoding refuses.
+    if (bytes) {
+        const QImage image = decode_bounded_image(*bytes);
+        if (!image.isNull()) {
+            picture = QPixmap::fromImage(image);
+        }
+    }
+    artwork_.insert(base64, new QPixmap(picture), picture.isNull() ? 1 : cost_kib(picture));
+    return picture;
+}
+
+QIcon AvatarPictureCache::initials_icon(const QString& initials, int size)
+{
+    const QString key = initials + QLatin1Char('\n') + QString::number(size);
+    const auto cached = initials_icons_.constFind(key);
+    if (cached != initials_icons_.constEnd()) {
+        return *cached;
+    }
+    QPixmap canvas(size, size);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(QStringLiteral("#bfdbfe")));
+        painter.setBrush(QColor(QStringLiteral("#eff6ff")));
+        painter.drawEllipse(QRect(0, 0, size - 1, size - 1));
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(std::max(8, static_cast<int>(size * 0.38)));
+        painter.setFont(font);
+        painter.setPen(QColor(QStringLiteral("#1d4ed8")));
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, initials);
+    }
+    const QIcon icon(canvas);
+    initials_icons_.insert(key, icon);
+    return icon;
+}
+
+QPixmap AvatarPictureCache::initials_square(const QString& initials, int size)
+{
+    const QString key = initials + QLatin1Char('\n') + QString::number(size);
+    const auto cached = initials_squares_.constFind(key);
+    if (cached != initials_squares_.constEnd()) {
+        return *cached;
+    }
+    QPixmap canvas(size, size);
+    canvas.fill(QColor(QStringLiteral("#DBEAFE")));
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QFont font = painter.font();
+        font.setBold(true);
+        const double factor = initials.size() > 2 ? 0.52 : 0.68;
+        font.setPixelSize(std::max(22, static_cast<int>(size * factor)));
+        painter.setFont(font);
+        painter.setPen(QColor(QStringLiteral("#1D4ED8")));
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, initials);
+    }
+    initials_squares_.insert(key, canvas);
+    return canvas;
+}
+
+QPixmap AvatarPictureCache::brand_pixmap(int size)
+{
+    auto found = brand_.constFind(size);
+    if (found == brand_.constEnd()) {
+        found = brand_.insert(size, _build_brand_pixmap(size));
+    }
+    return *found;
+}
+
+QIcon AvatarPictureCache::brand_icon(int size)
+{
+    return QIcon(brand_pixmap(size));
+}
+
+QIcon AvatarPictureCache::composite(const QString& key, const std::function<QIcon()>& make)
+{
+    const auto cached = composites_.constFind(key);
+    if (cached != composites_.constEnd()) {
+        return *cached;
+    }
+    if (composites_.size() >= kCompositeLimit) {
+        composites_.clear();
+    }
+    const QIcon icon = make();
+    composites_.insert(key, icon);
+    return icon;
+}
+
+bool AvatarPictureCache::asset_exists(const QString& path)
+{
+    static QHash<QString, bool> known;
+    if (path.isEmpty()) {
+        return false;
+    }
+    auto found = known.constFind(path);
+    if (found == known.constEnd()) {
+        found = known.insert(path, QFileInfo::exists(path));
+    }
+    return *found;
+}
+
+QPixmap AvatarPictureCache::asset(const QString& path, const QSize& size, double ratio)
+{
+    static QHash<QString, QPixmap> rendered;
+    if (!asset_exists(path) || size.isEmpty()) {
+        return QPixmap();
+    }
+    const QString key = path + QLatin1Char('\n') + QString::number(size.width()) + QLatin1Char('x')
+                        + QString::number(size.height()) + QLatin1Char('@') + QString::number(ratio);
+    auto found = rendered.constFind(key);
+    if (found == rendered.constEnd()) {
+        found = rendered.insert(key, QIcon(path).pixmap(size, ratio));
+    }
+    return *found;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,309 @@
+// Station avatars against a loopback web API: downloads into the photo cache under a
+// temporary home folder, the back-off and retries, and the drawn fallbacks.
+
+#include "channels/avatar_rules.h"
+#include "channels/item_roles.h"
+#include "channels/station_list_model.h"
+#include "session/constants.h"
+#include "support/fake_audio.h"
+#include "support/fake_clock.h"
+#include "support/fake_web_api.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tarvex;
+using test::FakeWebApi;
+
+namespace {
+QByteArray png_bytes(const QSize& size, const QColor& colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A small PNG whose header declares a 5000 x 5000 picture.
+QByteArray png_declaring(int side)
+{
+    QByteArray bytes = png_bytes(QSize(2, 2), Qt::red);
+    // IHDR width and height sit at bytes 16..23; the CRC after them is left wrong,
+    // which the size check never reaches.
+    for (int i = 0; i < 4; ++i) {
+        bytes[16 + i] = static_cast<char>((side >> (24 - 8 * i)) & 0xff);
+        bytes[20 + i] = static_cast<char>((side >> (24 - 8 * i)) & 0xff);
+    }
+    return bytes;
+}
+
+QString callsign_of_path(const QByteArray& path)
+{
+    return QString::fromLatin1(QByteArray::fromPercentEncoding(path.mid(10, path.size() - 17)));
+}
+}  // namespace
+
+class StationAvatarsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempSettings> temp;
+    test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
+    test::FakeClock clock;
+    std::unique_ptr<FakeWebApi> api;
+    std::unique_ptr<TarvexWindow> window;
+    // Per callsign: the answer of the fake web API.
+    QHash<QString, FakeWebApi::Response> answers;
+
+    void open(const QString& token = QStringLiteral("token"))
+    {
+        WindowServices services;
+        services.prompts = &prompts;
+        services.audio = &audio;
+        services.clock = &clock;
+        services.schedule_first_connection = false;
+        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, token, services);
+        window->server.event_timer->stop();
+        window->server.current_channel_id = "chn_worldwide";
+        window->server.dashboard_joined_channel_ids = {"chn_worldwide"};
+    }
+
+    void show_stations(const QStringList& stations)
+    {
+        window->_update_station_lists(QVariantMap{{"channel_id", "chn_worldwide"}, {"stations", QVariantList(
+                                                                                      stations.begin(), stations.end())}});
+    }
+
+    QString cache_file(const QString& name) const
+    {
+        return QDir::home().filePath(QStringLiteral(".tarvex/avatars/") + name);
+    }
+
+    int requests_for(const QString& callsign) const
+    {
+        return static_cast<int>(api->requests_to(QStringLiteral("/profiles/") + callsign + QStringLiteral("/avatar")).size());
+    }
+
+    QTimer* retry_timer(const QString& callsign) const
+    {
+        return window->findChild<QTimer*>(QStringLiteral("profile_photo_retry:") + callsign);
+    }
+
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(window->channels._profile_photo_requests.isEmpty(), 10000);
+        QCoreApplication::processEvents();
+    }
+
+    StationListModel* model() const { return window->dashboard_ui.station_list_model; }
+    int row_of(const QString& text) const { return static_cast<int>(model()->texts().indexOf(text)); }
+
+private slots:
+    void init()
+    {
+        temp = std::make_unique<test::TempSettings>();
+        prompts = test::FakePrompts();
+        answers.clear();
+        api = std::make_unique<FakeWebApi>();
+        QVERIFY(api->listen());
+        api->on_pattern("GET", QRegularExpression("^/profiles/[^/]+/avatar$"), [this](const FakeWebApi::Request& r) {
+            return answers.value(callsign_of_path(r.path()), FakeWebApi::Response::json(404, QVariantMap{}));
+        });
+        DEFAULT_PUBLIC_API_URL = api->base_url();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        api.reset();
+        temp.reset();
+    }
+
+    void a_download_writes_the_file_and_the_key_and_refreshes_the_row()
+    {
+        answers.insert("W1AW/P", FakeWebApi::Response::png(png_bytes(QSize(40, 20), QColor(200, 10, 10))));
+        open();
+        show_stations({"w1aw/p"});
+        QVERIFY(qvariant_cast<QPixmap>(model()->row(row_of("w1aw/p")).value(STATION_AVATAR_MASTER_ROLE)).isNull());
+        settle();
+
+        const FakeWebApi::Request sent = api->requests().value(0);
+        QCOMPARE(sent.target, QByteArray("/profiles/W1AW%2FP/avatar"));
+        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer token"));
+        const QString path = cache_file("W1AW_P.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), png_bytes(QSize(40, 20), QColor(200, 10, 10)));
+        auto settings = temp->settings();
+        QCOMPARE(settings->value("profile/avatar/w1aw/p").toString(), path);
+        QCOMPARE(settings->value("profile/avatar_checked/w1aw/p").toDouble(), clock.wall_time());
+        QVERIFY(window->channels._profile_photo_retry_counts.isEmpty());
+        // Nothing but the photo is left in the folder.
+        QCOMPARE(QDir(cache_file(QString())).entryList(QDir::Files), QStringList{"W1AW_P.png"});
+
+        const StationListModel::Row& row = model()->row(row_of("w1aw/p"));
+        QCOMPARE(qvariant_cast<QPixmap>(row.value(STATION_AVATAR_MASTER_ROLE)).size(), QSize(40, 20));
+        const QImage icon = qvariant_cast<QIcon>(row.value(Qt::DecorationRole)).pixmap(QSize(40, 20), 1.0).toImage();
+        QCOMPARE(icon.pixelColor(20, 10), QColor(200, 10, 10));
+
+        // The photo is shown from now on; within its 300 s it is not fetched again.
+        clock.advance(299);
+        show_stations({"w1aw/p"});
+        QVERIFY(window->channels._profile_photo_requests.isEmpty());
+        clock.advance(2);
+        show_stations({"w1aw/p"});
+        QVERIFY(window->channels._profile_photo_requests.contains("W1AW/P"));
+        settle();
+        QCOMPARE(requests_for("W1AW%2FP"), 2);
+    }
+
+    void a_missing_photo_is_retried_with_back_off_only_for_a_member()
+    {
+        open();
+        show_stations({"K9NEW", "K1ABC"});
+        settle();
+        QCOMPARE(requests_for("K9NEW"), 1);
+        QCOMPARE(window->channels._profile_photo_retry_counts.value("K9NEW"), 1);
+        QVERIFY(retry_timer("K9NEW"));
+        QCOMPARE(retry_timer("K9NEW")->interval(), 15000);
+        QVERIFY(temp->settings()->contains("profile/avatar_checked/k9new"));
+        // Asking again inside the quiet window fetches nothing.
+        QVERIFY(!window->_avatar_icon_for_user("K9NEW").isNull());
+        QVERIFY(window->channels._profile_photo_requests.isEmpty());
+
+        // The retry of a member clears the check time and fetches at once.
+        delete retry_timer("K9NEW");
+        window->_retry_visible_profile_photo("K9NEW");
+        settle();
+        QCOMPARE(requests_for("K9NEW"), 2);
+        QCOMPARE(window->channels._profile_photo_retry_counts.value("K9NEW"), 2);
+        QCOMPARE(retry_timer("K9NEW")->interval(), 30000);
+
+        // Once the station has left the channel the retry does nothing.
+        delete retry_timer("K9NEW");
+        show_stations({"K1ABC"});
+        window->_retry_visible_profile_photo("K9NEW");
+        settle();
+        QCOMPARE(requests_for("K9NEW"), 2);
+        QVERIFY(temp->settings()->contains("profile/avatar_checked/k9new"));
+        QVERIFY(!retry_timer("K9NEW"));
+    }
+
+    void a_reply_that_cannot_be_saved_schedules_no_retry()
+    {
+        // The cache folder cannot be made: a file stands where it would go.
+        QFile blocker(QDir::home().filePath(".tarvex"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        answers.insert("K2SAV", FakeWebApi::Response::png(png_bytes(QSize(8, 8), Qt::blue)));
+        open();
+        show_stations({"K2SAV"});
+        settle();
+        QCOMPARE(requests_for("K2SAV"), 1);
+        auto settings = temp->settings();
+        QVERIFY(!settings->contains("profile/avatar/k2sav"));
+        QVERIFY(settings->contains("profile/avatar_checked/k2sav"));
+        QVERIFY(!retry_timer("K2SAV"));
+        QVERIFY(window->channels._profile_photo_retry_counts.isEmpty());
+    }
+
+    void an_oversized_picture_is_refused()
+    {
+        answers.insert("K3BIG", FakeWebApi::Response::png(png_declaring(5000)));
+        open();
+        show_stations({"K3BIG"});
+        settle();
+        QCOMPARE(requests_for("K3BIG"), 1);
+        QVERIFY(!QFile::exists(cache_file("K3BIG.png")));
+        QVERIFY(!temp->settings()->contains("profile/avatar/k3big"));
+        QVERIFY(!retry_timer("K3BIG"));
+
+        // A stored file or channel artwork that declares as much counts as none.
+        QDir().mkpath(cache_file(QString()));
+        QFile stored(cache_file("K4OLD.png"));
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write(png_declaring(5000));
+        stored.close();
+        window->settings->setValue("profile/avatar/k4old", cache_file("K4OLD.png"));
+        QVERIFY(window->channels._avatar_pictures.photo(cache_file("K4OLD.png")).isNull());
+        const QVariantMap channel{{"name", "Big Art"}, {"avatar_data", QString::fromLatin1(png_declaring(5000).toBase64())}};
+        const QImage art = window->channel_avatar_source_pixmap(channel, 64).toImage();
+        QCOMPARE(art.size(), QSize(64, 64));
+        QCOMPARE(art.pixelColor(1, 1), QColor("#DBEAFE"));
+    }
+
+    void at_most_four_downloads_run_at_once()
+    {
+        QStringList stations;
+        for (int i = 0; i < 10; ++i) {
+            const QString callsign = QStringLiteral("K%1SLOW").arg(i);
+            stations << callsign;
+            answers.insert(callsign, FakeWebApi::Response::json(404, QVariantMap{}).delayed(200));
+        }
+        open();
+        show_stations(stations);
+        QCOMPARE(window->channels._profile_photo_requests.size(), MAX_PROFILE_PHOTO_DOWNLOADS);
+        QCOMPARE(window->channels._profile_photo_waiting.size(), 6);
+        // A refill asks again for all of them; none is queued twice.
+        show_stations(stations);
+        QCOMPARE(window->channels._profile_photo_waiting.size(), 6);
+        QTRY_VERIFY_WITH_TIMEOUT(window->channels._profile_photo_requests.isEmpty()
+                                     && window->channels._profile_photo_waiting.isEmpty(),
+                                 15000);
+        for (const QString& callsign : stations) {
+            QCOMPARE(requests_for(callsign), 1);
+        }
+    }
+
+    void nothing_is_fetched_without_a_token_or_for_the_product()
+    {
+        open(QString());
+        show_stations({"K5TOK"});
+        QVERIFY(window->channels._profile_photo_requests.isEmpty());
+        window.reset();
+        open();
+        const QIcon brand = window->_avatar_icon_for_user("tarvex");
+        QVERIFY(!brand.isNull());
+        QVERIFY(window->channels._profile_photo_requests.isEmpty());
+        QCOMPARE(api->requests().size(), 0);
+    }
+
+    void drawn_fallbacks()
+    {
+        open(QString());
+        // The initials disc: transparent corners, "#eff6ff" inside.
+        // At this scale max(96 scaled, 64) is 72 pixels.
+        const QImage disc = window->_avatar_icon_for_user("W1").pixmap(QSize(200, 200), 1.0).toImage();
+        QCOMPARE(disc.size(), QSize(72, 72));
+        QCOMPARE(disc.pixelColor(1, 1).alpha(), 0);
+        QCOMPARE(disc.pixelColor(8, 36), QColor("#eff6ff"));
+        // Channel artwork: the initials square, the brand for an official channel, the stored
+        // square before the full picture.
+        const QImage square = window->channel_avatar_source_pixmap({{"name", ""}}, 80).toImage();
+        QCOMPARE(square.size(), QSize(80, 80));
+        QCOMPARE(square.pixelColor(0, 0), QColor("#DBEAFE"));
+        const QImage invalid = window->channel_avatar_source_pixmap({{"avatar_data", "not base64!"}}, 80).toImage();
+        QCOMPARE(invalid.pixelColor(0, 0), QColor("#DBEAFE"));
+        const QImage official = window->channel_avatar_source_pixmap({{"official", true}}, 80).toImage();
+        QVERIFY(official.pixelColor(0, 0) != QColor("#DBEAFE"));
+        const QVariantMap both{{"avatar_data", QString::fromLatin1(png_bytes(QSize(4, 4), Qt::green).toBase64())},
+                               {"avatar_full_data", QString::fromLatin1(png_bytes(QSize(6, 3), Qt::red).toBase64())}};
+        QCOMPARE(window->channel_avatar_thumbnail_pixmap(both, 32).size(), QSize(4, 4));
+        QCOMPARE(window->channel_avatar_source_pixmap(both, 32).size(), QSize(6, 3));
+    }
+};
+
+QTEST_MAIN(StationAvatarsTest)
+#include "tst_station_avatars.moc"

@@ -1,0 +1,461 @@
+// Station rows painted into pictures at scale 1, the hover cards, the tool tips and the
+// channel activity border.
+
+#include "channels/channel_table_model.h"
+#include "channels/item_roles.h"
+#include "channels/station_list_model.h"
+#include "channels/station_row_geometry.h"
+#include "channels/ui/channel_activity_overlay.h"
+#include "channels/ui/station_row_delegate.h"
+#include "session/constants.h"
+#include "support/fake_audio.h"
+#include "support/fake_clock.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "voice/ui/level_meter.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <QToolTip>
+#include <QtTest>
+
+using namespace tarvex;
+
+namespace {
+bool near(const QColor& a, const QColor& b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+int count_colour(const QImage& image, const QColor& colour, int tolerance = 40)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && near(c, colour, tolerance)) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+}  // namespace
+
+class StationPaintingTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempSettings> temp;
+    test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
+    test::FakeClock clock;
+    std::unique_ptr<TarvexWindow> window;
+
+    void open()
+    {
+        WindowServices services;
+        services.prompts = &prompts;
+        services.audio = &audio;
+        services.clock = &clock;
+        services.schedule_first_connection = false;
+        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QString(), services);
+        window->server.event_timer->stop();
+    }
+
+    StationListModel* model() const { return window->dashboard_ui.station_list_model; }
+
+    QModelIndex add_row(const StationListModel::Row& extra)
+    {
+        StationListModel::Row row{{Qt::DisplayRole, "K1ABC"},
+                                  {STATION_CALLSIGN_ROLE, "K1ABC"},
+                                  {STATION_STATUS_ROLE, "available"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            row.insert(it.key(), it.value());
+        }
+        model()->append(row);
+        return model()->index(model()->rowCount() - 1);
+    }
+
+    QImage paint(const QModelIndex& index, bool selected = false)
+    {
+        QImage image(340, 38, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 340, 38);
+        option.state = QStyle::State_Enabled | (selected ? QStyle::State_Selected : QStyle::State_None);
+        window->dashboard_ui.dashboard_ripple_delegate->paint(&painter, option, index);
+        painter.end();
+        return image;
+    }
+
+    // A joined, shown current channel on the CHANNEL tab; connected when `online`.
+    void join_channel(bool online)
+    {
+        window->server.available_channels = {QVariantMap{{"channel_id", "chn_worldwide"}, {"name", "Worldwide Channel"}},
+                                             QVariantMap{{"channel_id", "chn_a"}, {"name", "Alpha"}}};
+        window->channels.dashboard_channel_ids = {"chn_worldwide", "chn_a"};
+        window->server.current_channel_id = "chn_a";
+        window->server.dashboard_joined_channel_ids = {"chn_a"};
+        window->connection.is_connected = online;
+        window->_populate_phase1_dashboard_tables();
+    }
+
+    QImage overlay_picture()
+    {
+        ChannelActivityBorderOverlay* overlay = window->dashboard_ui.dashboard_activity_overlay;
+        QImage image(overlay->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        overlay->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
+private slots:
+    void initTestCase() { UI_SCALE = 1.0; }
+
+    void init()
+    {
+        temp = std::make_unique<test::TempSettings>();
+        prompts = test::FakePrompts();
+        open();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        temp.reset();
+    }
+
+    void rows_are_38_high_and_selected_rows_blue()
+    {
+        const QModelIndex index = add_row({});
+        QCOMPARE(window->dashboard_ui.dashboard_ripple_delegate->sizeHint({}, index), QSize(340, 38));
+        QCOMPARE(paint(index, true).pixelColor(200, 2), QColor("#dbeafe"));
+        const QImage plain = paint(index, false);
+        QCOMPARE(plain.pixelColor(200, 2), QColor("#ffffff"));
+        QCOMPARE(plain.pixelColor(200, 37), QColor("#eef2f7"));
+    }
+
+    void presence_badges_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("centre");
+        QTest::newRow("busy") << "busy" << QColor("#f59e0b") << QColor("#ffffff");
+        QTest::newRow("available") << "available" << QColor("#22c55e") << QColor("#22c55e");
+    }
+    void presence_badges()
+    {
+        QFETCH(QString, status);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, centre);
+        // The badge: 15 x 15 with its bottom-right corner 2 beyond the avatar's (3, 3, 32, 32).
+        const QImage image = paint(add_row({{STATION_STATUS_ROLE, status}}));
+        QVERIFY2(near(image.pixelColor(29, 29), centre), qPrintable(image.pixelColor(29, 29).name()));
+        QVERIFY2(near(image.pixelColor(29, 25), fill), qPrintable(image.pixelColor(29, 25).name()));
+    }
+
+    void speaker_of_talkers_and_muted_talkers_data()
+    {
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<QColor>("body");
+        QTest::addColumn<bool>("slash");
+        QTest::newRow("talking") << false << QColor("#22c55e") << false;
+        QTest::newRow("muted while talking") << true << QColor("#8b95a1") << true;
+    }
+    void speaker_of_talkers_and_muted_talkers()
+    {
+        QFETCH(bool, muted);
+        QFETCH(QColor, body);
+        QFETCH(bool, slash);
+        window->ptt.remote_transmitter = "K1ABC";
+        const QImage image = paint(add_row({{STATION_TRANSMIT_MUTED_ROLE, muted}}));
+        // Speaker cell (307, 6, 30, 30): the body at the left, the slash across its middle.
+        QVERIFY2(near(image.pixelColor(313, 21), body), qPrintable(image.pixelColor(313, 21).name()));
+        QCOMPARE(near(image.pixelColor(322, 21), QColor("#ef4444"), 30), slash);
+        // The row is tinted green either way.
+        QVERIFY2(near(image.pixelColor(200, 2), QColor(193, 239, 210), 6), qPrintable(image.pixelColor(200, 2).name()));
+    }
+
+    void link_badge_and_linked_rows()
+    {
+        // A link identity shows its base callsign with a blue badge at (129, 9, 28, 20).
+        const QImage link = paint(add_row({{STATION_CALLSIGN_ROLE, "K1ABC-L"}}));
+        QCOMPARE(link.pixelColor(131, 19), QColor("#2563eb"));
+        QCOMPARE(paint(add_row({})).pixelColor(131, 19), QColor("#ffffff"));
+
+        QVariantMap record{{"channel_id", "chn_far"}, {"name", "Far"}, {"connected", 3}, {"capacity", 50}};
+        QCOMPARE(StationProfileDelegate::linked_row_detail(record), QString("(3/50)"));
+        const QModelIndex silent =
+            add_row({{Qt::DisplayRole, "linked-channel:chn_far"}, {LINKED_CHANNEL_ROLE, true}, {LINKED_CHANNEL_DATA_ROLE, record}});
+        const QRect detail = linked_row_rects(QRect(0, 0, 340, 38), false).detail;
+        QVERIFY(count_colour(paint(silent).copy(detail), QColor("#2563eb")) > 5);
+
+        record.insert("speaker_active", true);
+        record.insert("active_station", "w9xyz");
+        record.insert("active_display_name", "Bob");
+        QCOMPARE(StationProfileDelegate::linked_row_detail(record), QString("W9XYZ \u00B7 Bob"));
+        const QModelIndex talking =
+            add_row({{Qt::DisplayRole, "linked-channel:chn_far"}, {LINKED_CHANNEL_ROLE, true}, {LINKED_CHANNEL_DATA_ROLE, record}});
+        const QRect wide = linked_row_rects(QRect(0, 0, 340, 38), true).detail;
+        QVERIFY(count_colour(paint(talking).copy(wide), QColor("#16a34a"), 30) > 5);
+    }
+
+    void friend_presence_dots_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QColor>("dot");
+        QTest::newRow("available") << " Available " << QColor("#22c55e");
+        QTest::newRow("online") << "online" << QColor("#22c55e");
+        QTest::newRow("busy") << "BUSY" << QColor("#f59e0b");
+        QTest::newRow("offline") << "offline" << QColor("#94a3b8");
+        QTest::newRow("unknown") << "away" << QColor("#94a3b8");
+    }
+    void friend_presence_dots()
+    {
+        QFETCH(QString, status);
+        QFETCH(QColor, dot);
+        const QIcon icon = window->_friend_status_avatar_icon("W9XYZ", status);
+        const QImage image = icon.pixmap(QSize(30, 30), 1.0).toImage();
+        QCOMPARE(image.size(), QSize(30, 30));
+        // Diameter max(8, 9) = 9 with a margin of 1: the dot's centre is (24, 24).
+        QCOMPARE(image.pixelColor(24, 24), dot);
+    }
+
+    void tool_tips_bound_to_their_cells()
+    {
+        QListView* list = window->dashboard_ui.dashboard_station_list;
+        list->resize(340, 200);
+        auto* delegate = window->dashboard_ui.dashboard_ripple_delegate;
+        const QModelIndex station = add_row({{STATION_CHANNEL_ROLE, "admin"},
+                                             {STATION_COUNTRY_CODE_ROLE, "CA"},
+                                             {STATION_COUNTRY_NAME_ROLE, "<b>x</b>"}});
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 340, 38);
+        auto help = [&](const QModelIndex& index, const QPoint& pos) {
+            QHelpEvent event(QEvent::ToolTip, pos, list->viewport()->mapToGlobal(pos));
+            return delegate->helpEvent(&event, list, option, index);
+        };
+        QVERIFY(help(station, QPoint(250, 21)));  // channel-role cell
+        QCOMPARE(QToolTip::text(), QString("Channel Admin"));
+        QVERIFY(help(station, QPoint(285, 21)));  // flag cell: the name shown as text, not markup
+        QVERIFY(QToolTip::text().contains("&lt;b&gt;x&lt;/b&gt;"));
+        QVERIFY(!help(station, QPoint(320, 21)));  // speaker
+
+        const QModelIndex linked = add_row({{LINKED_CHANNEL_ROLE, true},
+                                            {LINKED_CHANNEL_DATA_ROLE, QVariantMap{{"channel_id", "chn_far"}}}});
+        QVERIFY(help(linked, QPoint(250, 21)));
+        QCOMPARE(QToolTip::text(), QString("Channel Link"));
+        QVERIFY(!help(linked, QPoint(285, 21)));
+        QVERIFY(!help(linked, QPoint(320, 21)));
+    }
+
+    void hover_card_details()
+    {
+        const QModelIndex plain = add_row({{STATION_CALLSIGN_ROLE, "k1abc-l"}, {STATION_NAME_ROLE, "<b>x</b>"}});
+        const QString four = _StationAvatarHoverPreview::details_html(plain);
+        QCOMPARE(four.count("<div"), 4);
+        QVERIFY(four.contains("&lt;b&gt;x&lt;/b&gt;"));
+        QVERIFY(!four.contains("<b>x</b>"));
+        QVERIFY(four.contains("K1ABC"));
+        QVERIFY(four.contains("-L"));
+        QVERIFY(four.contains("\u2014"));  // an empty value
+        const QModelIndex mail = add_row({{STATION_PUBLIC_EMAIL_ROLE, "a@b.c"}});
+        const QString five = _StationAvatarHoverPreview::details_html(mail);
+        QCOMPARE(five.count("<div"), 5);
+        QVERIFY(five.contains("E-Mail"));
+    }
+
+    void hover_card_opens_beside_the_list_and_flips_at_the_right_edge()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->dashboard_ui.dashboard_station_list->show();
+        QListView* list = window->dashboard_ui.dashboard_station_list;
+        model()->clear();
+        add_row({{Qt::DecorationRole, window->_avatar_icon_for_user("K1ABC")}});
+        auto* preview = window->dashboard_ui._dashboard_avatar_hover_preview;
+        QWidget* viewport = list->viewport();
+        const QRect row = list->visualRect(model()->index(0));
+        const QPoint over_avatar = station_avatar_rect(row).center();
+        QMouseEvent move(QEvent::MouseMove, over_avatar, viewport->mapToGlobal(over_avatar), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(preview->popup() && preview->popup()->isVisible());
+        QCOMPARE(preview->shown_row(), 0);
+        QCOMPARE(preview->image_label()->size(), QSize(132, 132));
+        const QRect viewport_global(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint expected = station_hover_card_position(viewport_global, preview->popup()->size(),
+                                                            viewport->mapToGlobal(station_avatar_rect(row).topLeft()).y(),
+                                                            available, 10);
+        QCOMPARE(preview->popup()->pos(), expected);
+        if (viewport_global.right() + 10 + preview->popup()->width() > available.right()) {
+            QVERIFY(preview->popup()->x() < viewport_global.left());
+        }
+        QVERIFY(preview->details_label()->text().contains("Amateur Callsign"));
+        // Off the avatar, the card hides and forgets the row.
+        QMouseEvent away(QEvent::MouseMove, QPoint(200, row.center().y()), viewport->mapToGlobal(QPoint(200, 5)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &away);
+        QVERIFY(!preview->popup()->isVisible());
+        QCOMPARE(preview->shown_row(), -1);
+    }
+
+    void channel_picture_preview_beside_the_square()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        join_channel(true);
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        auto* preview = qobject_cast<_ChannelAvatarHoverPreview*>(window->dashboard_ui._dashboard_channel_avatar_hover_preview);
+        QVERIFY(preview);
+        const int row = window->_channel_activity_row_index();
+        const QRect cell = table->visualRect(window->dashboard_ui.channel_table_model->index(row, 1));
+        const QRect square = channel_picture_rect(cell);
+        auto move_to = [&](const QPoint& pos) {
+            QMouseEvent move(QEvent::MouseMove, pos, table->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(table->viewport(), &move);
+        };
+        move_to(square.center());
+        QVERIFY(preview->popup() && preview->popup()->isVisible());
+        // The initials square of "Alpha", fitted into 210 x 160.
+        QCOMPARE(preview->image_label()->size(), QSize(160, 160));
+        const QPoint corner = table->viewport()->mapToGlobal(square.topRight());
+        QCOMPARE(preview->popup()->x(), corner.x() + 1 + 9);
+        move_to(QPoint(square.right() + 20, square.center().y()));
+        QVERIFY(!preview->popup()->isVisible());
+    }
+
+    void activity_state_is_normalised()
+    {
+        join_channel(true);
+        window->_set_channel_activity_state("rx");
+        QCOMPARE(window->channels._channel_activity_state, QString("RX"));
+        QCOMPARE(window->channels._channel_activity_target_channel_id, QString("chn_a"));
+        QVERIFY(window->channels.channel_activity_timer->isActive());
+        QVERIFY(window->dashboard_ui.dashboard_activity_overlay->animation_active());
+        window->_set_channel_activity_state(" whatever ");
+        QCOMPARE(window->channels._channel_activity_state, QString("IDLE"));
+        QVERIFY(!window->channels.channel_activity_timer->isActive());
+        QVERIFY(!window->dashboard_ui.dashboard_activity_overlay->animation_active());
+
+        // Offline there is no joined current channel: "TX" without a target is idle.
+        window->connection.is_connected = false;
+        window->_set_channel_activity_state("TX");
+        QCOMPARE(window->channels._channel_activity_state, QString("IDLE"));
+        window->_set_channel_activity_state("TX", "chn_far");
+        QCOMPARE(window->channels._channel_activity_state, QString("TX"));
+    }
+
+    void received_voice_ends_two_tenths_after_the_last_frame()
+    {
+        join_channel(true);
+        window->dashboard_ui.dashboard_speaker_meter->set_level(60);
+        window->channels._channel_activity_rx_last_packet = clock.monotonic();
+        window->_set_channel_activity_state("RX", "chn_a");
+        clock.advance(0.15);
+        window->_tick_channel_activity_border();
+        QCOMPARE(window->channels._channel_activity_state, QString("RX"));
+        QCOMPARE(window->dashboard_ui.dashboard_speaker_meter->level(), 60);
+        clock.advance(0.1);
+        window->_tick_channel_activity_border();
+        QCOMPARE(window->channels._channel_activity_state, QString("IDLE"));
+        QCOMPARE(window->dashboard_ui.dashboard_speaker_meter->level(), 0);
+        QVERIFY(!window->channels.channel_activity_timer->isActive());
+
+        // Under our own transmission the border goes back to "TX"; the overlay's tick ends it too.
+        window->ptt.is_transmitting = true;
+        window->_set_channel_activity_state("RX", "chn_a");
+        clock.advance(0.3);
+        window->dashboard_ui.dashboard_activity_overlay->_tick();
+        QCOMPARE(window->channels._channel_activity_state, QString("TX"));
+        window->ptt.is_transmitting = false;
+    }
+
+    void the_border_round_the_joined_row_and_none_offline()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        join_channel(false);
+        QCOMPARE(window->_channel_activity_row_index(), -1);
+        QCOMPARE(count_colour(overlay_picture(), QColor(37, 99, 235)), 0);
+
+        join_channel(true);
+        const int row = window->_channel_activity_row_index();
+        QVERIFY(row >= 0);
+        QCOMPARE(window->dashboard_ui.channel_table_model->row_at(row).value("channel_id").toString(), QString("chn_a"));
+        ChannelActivityBorderOverlay* overlay = window->dashboard_ui.dashboard_activity_overlay;
+        overlay->_sync_geometry();
+        const QRect rect = overlay->row_rect();
+        QVERIFY(!rect.isEmpty());
+        // The JOIN switch is inside the border.
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        QWidget* join = table->indexWidget(window->dashboard_ui.channel_table_model->index(row, 4));
+        QVERIFY(join);
+        QVERIFY(rect.contains(join->geometry()));
+        const QImage idle = overlay_picture();
+        QVERIFY(count_colour(idle, QColor(37, 99, 235)) > 50);
+        QVERIFY(near(idle.pixelColor(rect.center().x(), rect.top() + 1), QColor(37, 99, 235), 60));
+
+        window->_set_channel_activity_state("TX");
+        const QImage tx = overlay_picture();
+        QVERIFY(count_colour(tx, QColor(255, 70, 45)) > 10);
+        QCOMPARE(count_colour(tx, QColor(37, 99, 235), 20), 0);
+        window->_set_channel_activity_state("IDLE");
+
+        // On the FRIENDS tab the channel has no row.
+        window->_set_dashboard_tab("FRIENDS");
+        QCOMPARE(window->_channel_activity_row_index(), -1);
+        QCOMPARE(count_colour(overlay_picture(), QColor(37, 99, 235)), 0);
+    }
+
+    void few_paints_while_idle()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        join_channel(true);
+        ChannelActivityBorderOverlay* overlay = window->dashboard_ui.dashboard_activity_overlay;
+        PaintCounter counter;
+        overlay->installEventFilter(&counter);
+        QTest::qWait(500);
+        QVERIFY2(counter.paints < 10, qPrintable(QString::number(counter.paints)));
+
+        // Transmitting animates at about 30 frames a second.
+        counter.paints = 0;
+        window->_set_channel_activity_state("TX");
+        QTest::qWait(500);
+        QVERIFY2(counter.paints >= 3 && counter.paints < 60, qPrintable(QString::number(counter.paints)));
+        QVERIFY(overlay->phase() > 0.0);
+        window->_set_channel_activity_state("IDLE");
+    }
+};
+
+QTEST_MAIN(StationPaintingTest)
+#include "tst_station_painting.moc"
