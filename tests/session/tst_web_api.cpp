@@ -316,6 +316,10 @@ private slots:
             QVERIFY(run_web_api_call(logout_call()).body_over_limit);
         const qint64 after = resident_kb();
         qInfo("resident before %lld kB, after %lld kB", before, after);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in quarantine: only the figure is reported.
+        return;
+#endif
         if (before > 0 && after > 0)
             QVERIFY2(after - before < 32 * 1024, qPrintable(QString::number(after - before)));
     }

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace tarvex;
 using tarvex::test::sine_pcm;
@@ -177,5 +179,23 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(QtAudioTest)
+int main(int argc, char** argv)
+{
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        QtAudioTest test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        status = QTest::qExec(&test, argc, argv);
+    }
+    // Every audio object of the test and the application are gone here. What is left
+    // is Qt Multimedia's own PulseAudio engine, a library global that the exit
+    // handlers tear down while its mainloop thread may still dispatch a server reply;
+    // libpulse then aborts (about one run in a hundred, in pa_pdispatch_run under
+    // pa_threaded_mainloop_stop from __cxa_finalize). Leave without those handlers.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 #include "tst_qt_audio.moc"

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 using namespace tarvex;
 
@@ -20,16 +21,19 @@ namespace {
 // Runs `act` on the modal dialog once it is shown.
 void when_modal(std::function<void(QWidget*)> act)
 {
+    // The pending timer holds the only strong reference, so the retries end without a
+    // cycle that would keep the closure alive for ever.
     auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [act, attempt] {
+    *attempt = [act, weak = std::weak_ptr<std::function<void()>>(attempt)] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible()) {
             act(modal);
             return;
         }
-        QTimer::singleShot(10, *attempt);
+        if (auto again = weak.lock())
+            QTimer::singleShot(10, [again] { (*again)(); });
     };
-    QTimer::singleShot(0, *attempt);
+    QTimer::singleShot(0, [attempt] { (*attempt)(); });
 }
 
 ButtonPrompt link_prompt(int escape)
