@@ -32,4 +32,6 @@ void TarvexWindow::_show_group_chat() {}
 
 void TarvexWindow::_show_chat_emoji_menu() {}
 
+void TarvexWindow::_clear_session_chat_history() {}
+
 }  // namespace tarvex
