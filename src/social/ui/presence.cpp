@@ -2,6 +2,16 @@
 
 #include "window/ui/tarvex_window.h"
 
+#include "session/constants.h"
+#include "session/credential_store.h"
+#include "session/session_keys.h"
+#include "session/web_api.h"
+#include "window/event_router.h"
+#include "window/ui/prompts.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
 namespace tarvex {
 
 QString TarvexWindow::current_transmission_type() const
@@ -21,8 +31,84 @@ void TarvexWindow::_profile_photo_upload_succeeded(const QVariantMap& reply) {}
 
 void TarvexWindow::_profile_photo_upload_failed(const QString& text) {}
 
-void TarvexWindow::_logout_preview() {}
 
-void TarvexWindow::_logout_replaced_session(const QString& message) {}
+void TarvexWindow::_begin_logout()
+{
+    _logout_under_way = true;
+    // Nothing queued may run inside the worker wait or the revocation's local loop.
+    if (!server.event_router) {
+        _build_event_router();
+    }
+    server.event_router->stop();
+    connection._manual_disconnect_requested = true;
+    _stop_reconnect_timers();
+    client->disconnect(true);
+}
+
+void TarvexWindow::_forget_session_locally()
+{
+    session_token.clear();
+    _delete_secure_session(signed_in_username);
+    settings->remove(keys::LEGACY_ACCOUNT_SESSION_TOKEN);
+    settings->remove(keys::LEGACY_ACCOUNT_AUTH_TOKEN);
+    settings->remove(keys::LEGACY_LOGIN_SESSION_TOKEN);
+    settings->sync();
+    _clear_session_chat_history();
+    logout_requested = true;
+    _force_quit = true;
+}
+
+void TarvexWindow::_end_logout_run()
+{
+    // The shutdown runs here rather than in the close event: the window may sit hidden
+    // in the tray, where a close would not reach it.
+    _shutdown();
+    close();
+    if (shutdown.quit) {
+        shutdown.quit(0);
+    } else {
+        QCoreApplication::exit(0);
+    }
+}
+
+void TarvexWindow::_logout_preview()
+{
+    if (_logout_under_way) {
+        return;
+    }
+    ButtonPrompt question;
+    question.title = QStringLiteral("Log out");
+    question.text = QStringLiteral("Disconnect from Tarvex and return to the sign-in window?");
+    question.buttons = {PromptButton{QStringLiteral("Yes"), QMessageBox::YesRole},
+                        PromptButton{QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+    question.default_button = 1;
+    question.escape_button = 1;
+    const std::optional<int> answer = prompts->button_prompt(isVisible() ? this : nullptr, question);
+    // The server may have replaced the session while the box was open.
+    if (answer != 0 || _logout_under_way) {
+        return;
+    }
+    const QString token = session_token;
+    _begin_logout();
+    const WebApiReply reply = run_web_api_call(WebApiCall::post_json(
+        WEB_API_LOGOUT_PATH, JsonObject{{QStringLiteral("session_token"), token}}, WEB_API_LOGOUT_TIMEOUT_MS));
+    if (!reply.succeeded()) {
+        qCWarning(logger).noquote() << QStringLiteral("The remote session could not be revoked during logout");
+    }
+    _forget_session_locally();
+    _end_logout_run();
+}
+
+void TarvexWindow::_logout_replaced_session(const QString& message)
+{
+    if (_logout_under_way) {
+        return;
+    }
+    _begin_logout();
+    _forget_session_locally();
+    const QString text = message.isEmpty() ? QStringLiteral("This account signed in on another computer.") : message;
+    prompts->information(isVisible() ? this : nullptr, QStringLiteral("Tarvex"), text);
+    _end_logout_run();
+}
 
 }  // namespace tarvex

@@ -688,6 +688,13 @@ public:
     void _profile_photo_upload_failed(const QString& text);
     void _logout_preview();
     void _logout_replaced_session(const QString& message);
+    // Set once a log-out is past its question: a second one does nothing.
+    bool _logout_under_way = false;
+    // Steps shared by both log-outs: stops the router and reconnects, disconnects and
+    // forgets the session here and in the stores.
+    void _begin_logout();
+    void _forget_session_locally();
+    void _end_logout_run();
 
     // ---- Radio gateway relay and serial link (gateway/ui/gateway_relay.cpp) ----
     void _gateway_log(const QString& text);

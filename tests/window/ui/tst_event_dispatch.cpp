@@ -685,7 +685,9 @@ private slots:
         post(*window, "latency", 12);
         post(*window, "channel_updated", channel("chn_other"));
         window->_process_network_events();
-        QCOMPARE(prompts.count("information"), 1);
+        // The channel's box and the log-out's own.
+        QCOMPARE(prompts.count("information"), 2);
+        QCOMPARE(prompts.last("information")->title, QString("Tarvex"));
         QCOMPARE(latency(*window), QString("Latency \u2014"));
         QCOMPARE(window->events->size(), qsizetype(2));
         // Later ticks take nothing either.
