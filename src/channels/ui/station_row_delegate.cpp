@@ -420,7 +420,7 @@ bool StationProfileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
 
 // ---- Station hover card ----
 
-_StationAvatarHoverPreview::_StationAvatarHoverPreview(QAbstractItemView* list) : QObject(list), list_(list)
+_StationAvatarHoverPreview::_StationAvatarHoverPreview(QAbstractItemView* list) : QObject(list), list_(list), viewport_(list->viewport())
 {
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
@@ -546,7 +546,7 @@ void _StationAvatarHoverPreview::pointer_moved(const QPoint& pos)
 bool _StationAvatarHoverPreview::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (watched == list_->viewport()) {
+    if (watched == viewport_) {
         if (type == QEvent::MouseMove) {
             pointer_moved(static_cast<QMouseEvent*>(event)->position().toPoint());
         } else if (type == QEvent::Leave || type == QEvent::MouseButtonPress || type == QEvent::Wheel) {
@@ -562,7 +562,7 @@ bool _StationAvatarHoverPreview::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Channel artwork preview ----
 
-_ChannelAvatarHoverPreview::_ChannelAvatarHoverPreview(QTableView* table) : QObject(table), table_(table)
+_ChannelAvatarHoverPreview::_ChannelAvatarHoverPreview(QTableView* table) : QObject(table), table_(table), viewport_(table->viewport())
 {
     table->setMouseTracking(true);
     table->viewport()->setMouseTracking(true);
@@ -637,7 +637,7 @@ void _ChannelAvatarHoverPreview::pointer_moved(const QPoint& pos)
 bool _ChannelAvatarHoverPreview::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (watched == table_->viewport()) {
+    if (watched == viewport_) {
         if (type == QEvent::MouseMove) {
             pointer_moved(static_cast<QMouseEvent*>(event)->position().toPoint());
         } else if (type == QEvent::Leave || type == QEvent::MouseButtonPress || type == QEvent::Wheel) {

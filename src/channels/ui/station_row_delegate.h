@@ -71,6 +71,9 @@ private:
     void pointer_moved(const QPoint& pos);
 
     QAbstractItemView* list_;
+    // Kept from the start: the filter also sees events while the view is being
+    // destroyed, when asking it for its viewport is no longer safe.
+    QWidget* viewport_ = nullptr;
     QWidget* popup_ = nullptr;
     QLabel* image_ = nullptr;
     QLabel* details_ = nullptr;
@@ -94,6 +97,7 @@ private:
     void pointer_moved(const QPoint& pos);
 
     QTableView* table_;
+    QWidget* viewport_ = nullptr;  // as above
     QWidget* popup_ = nullptr;
     QLabel* image_ = nullptr;
     QString shown_key_;
