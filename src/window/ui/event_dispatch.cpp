@@ -9,6 +9,7 @@
 #include "session/session_keys.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/connection_rules.h"
+#include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
 
 #include <QCheckBox>
@@ -17,14 +18,6 @@
 #include <QTimer>
 
 namespace tarvex {
-
-namespace {
-// A tooltip that shows a server text as it is: Qt would render one that looks like markup.
-QString plain_tooltip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text;
-}
-}  // namespace
 
 void TarvexWindow::_build_event_router()
 {
