@@ -91,4 +91,31 @@ QSet<QString> gateway_present_port_names(const QList<SerialPortEntry>& facility,
     return names;
 }
 
+QString cos_port_guidance(const QString& tx_port, const QString& tx_method, const QString& cos_port,
+                          const QString& signal, const QString& state)
+{
+    const QString port = cos_port.isEmpty() ? tx_port : cos_port;
+    if (port.isEmpty()) {
+        return QStringLiteral("Select a Radio TX or dedicated COS COM port.");
+    }
+    if (cos_port.isEmpty()) {
+        QString use;
+        if (tx_method == QLatin1String("RTS")) use = QStringLiteral("RTS output");
+        else if (tx_method == QLatin1String("DTR")) use = QStringLiteral("DTR output");
+        else if (tx_method == QLatin1String("CAT Command")) use = QStringLiteral("CAT control");
+        else if (tx_method == QLatin1String("Serial Bytes")) use = QStringLiteral("serial-controller commands");
+        else if (tx_method == QLatin1String("VOX")) use = QStringLiteral("audio-triggered PTT");
+        else if (tx_method.isEmpty()) use = QStringLiteral("Radio TX");
+        else use = tx_method;
+        return QStringLiteral("%1 is shared: %2 handles Radio TX and %3 monitors COS (%4 = active).")
+            .arg(port, use, signal, state);
+    }
+    if (cos_port == tx_port) {
+        return QStringLiteral("%1 is the Radio TX port; %2 will share it as the COS input (%3 = active).")
+            .arg(port, signal, state);
+    }
+    return QStringLiteral("%1 is dedicated to %2 COS input (%3 = active); Radio TX remains on %4.")
+        .arg(cos_port, signal, state, tx_port.isEmpty() ? QStringLiteral("its own port") : tx_port);
+}
+
 }  // namespace tarvex

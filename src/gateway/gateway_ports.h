@@ -35,4 +35,9 @@ QList<PortListEntry> gateway_cos_port_entries(const QList<PortListEntry>& tx_ent
 QSet<QString> gateway_present_port_names(const QList<SerialPortEntry>& facility,
                                          const QList<SerialPortEntry>& port_info);
 
+// The COS port note: which port carries the COS line and how it is shared with Radio TX.
+// `state` is shown as given ("High"); an empty COS port shares the TX port.
+QString cos_port_guidance(const QString& tx_port, const QString& tx_method, const QString& cos_port,
+                          const QString& signal, const QString& state);
+
 }  // namespace tarvex

@@ -14,6 +14,7 @@ inline const QString CONNECTION_DEVICE_ID = QStringLiteral("connection/device_id
 // Followed by the account id (account_settings_id).
 inline const QString CHANNEL_ADMIN_NOTICES_PREFIX = QStringLiteral("channelAdminNotices/");
 inline const QString IDENTITY_ONBOARDING_SEEN_PREFIX = QStringLiteral("identity/onboarding_seen/");
+inline const QString CLOSE_TO_TRAY_NOTICE_SEEN = QStringLiteral("application/close_to_tray_notice_seen");
 
 }  // namespace tarvex::keys
 

@@ -78,6 +78,36 @@ private slots:
                  QStringList({"Use Radio TX port" + D + "Radio TX port \u00B7 " + usage + "="}));
     }
 
+    void cos_guidance_data()
+    {
+        QTest::addColumn<QString>("tx");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("cos");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no port") << "" << "RTS" << "" << "Select a Radio TX or dedicated COS COM port.";
+        QTest::newRow("shared RTS") << "COM3" << "RTS" << ""
+                                    << "COM3 is shared: RTS output handles Radio TX and DSR monitors COS (High = active).";
+        QTest::newRow("shared CAT") << "COM3" << "CAT Command" << ""
+                                    << "COM3 is shared: CAT control handles Radio TX and DSR monitors COS (High = active).";
+        QTest::newRow("shared other") << "COM3" << "Foo" << ""
+                                      << "COM3 is shared: Foo handles Radio TX and DSR monitors COS (High = active).";
+        QTest::newRow("same as TX") << "COM3" << "DTR" << "COM3"
+                                    << "COM3 is the Radio TX port; DSR will share it as the COS input (High = active).";
+        QTest::newRow("dedicated") << "COM3" << "VOX" << "COM4"
+                                   << "COM4 is dedicated to DSR COS input (High = active); Radio TX remains on COM3.";
+        QTest::newRow("dedicated, no TX") << "" << "VOX" << "COM4"
+                                          << "COM4 is dedicated to DSR COS input (High = active); Radio TX remains on its own port.";
+    }
+
+    void cos_guidance()
+    {
+        QFETCH(QString, tx);
+        QFETCH(QString, method);
+        QFETCH(QString, cos);
+        QFETCH(QString, text);
+        QCOMPARE(cos_port_guidance(tx, method, cos, "DSR", "High"), text);
+    }
+
     void present_names()
     {
         const QSet<QString> names = gateway_present_port_names({{" /dev/a ", ""}, {"", "x"}}, {{"/dev/b", ""}, {"/dev/a", ""}});

@@ -73,6 +73,7 @@ void TarvexWindow::_apply_channel_context()
         w.transmitter_label->setText(QStringLiteral("Audio Test channel ready"));
         w.transmitter_detail->setText(status);
         w.ptt_button->setEnabled(_can_transmit_current_channel());
+        _show_audio_test_chat_guidance();
     } else {
         if (server.echo_test_enabled && connection.is_connected) {
             client->set_echo_test(false);

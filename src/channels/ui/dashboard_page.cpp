@@ -5,6 +5,9 @@
 #include "channels/channel_table_model.h"
 #include "channels/dashboard_rows.h"
 #include "channels/station_list_model.h"
+#include "session/record_fields.h"
+#include "session/wire_senders.h"
+#include "social/chat_model.h"
 #include "channels/ui/console_icons.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"
@@ -359,7 +362,15 @@ QWidget* TarvexWindow::_build_dashboard_page()
     input_row->setSpacing(scaled_px(4));
     w.chat_input = new QLineEdit(chat_card);
     w.chat_input->setPlaceholderText(QStringLiteral("Type a message..."));
-    w.chat_input->setMaxLength(MAX_CHAT_LENGTH);
+    // maxLength counts UTF-16 units: room for 500 code points, which the handler below keeps.
+    w.chat_input->setMaxLength(2 * MAX_CHAT_LENGTH);
+    connect(w.chat_input, &QLineEdit::textChanged, w.chat_input, [input = w.chat_input](const QString& text) {
+        if (code_point_count(text) > MAX_CHAT_LENGTH) {
+            const int cursor = input->cursorPosition();
+            input->setText(first_characters(text, MAX_CHAT_LENGTH));
+            input->setCursorPosition(std::min(cursor, static_cast<int>(input->text().size())));
+        }
+    });
     w.chat_input->setFixedHeight(scaled_px(34));
     connect(w.chat_input, &QLineEdit::returnPressed, this, &TarvexWindow::_send_chat);
     w.chat_emoji_button = new QToolButton(chat_card);
@@ -438,7 +449,9 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.dashboard_rx_popup->setFixedWidth(std::max(292, scaled_px(390)));
     w.dashboard_rx_method = new DetectionMethodSelector(w.dashboard_rx_popup);
     w.dashboard_rx_method->setToolTip(QStringLiteral("Select how console PTT is activated"));
-    connect(w.dashboard_rx_method, &DetectionMethodSelector::currentTextChanged, this,
+    connect(w.dashboard_rx_method, &DetectionMethodSelector::selectionChanged, this,
+            &TarvexWindow::_dashboard_rx_popup_selected);
+    connect(w.dashboard_rx_method, &DetectionMethodSelector::currentIndexChanged, this,
             &TarvexWindow::_dashboard_rx_method_changed);
     popup_layout->addWidget(w.dashboard_rx_method);
     w.dashboard_vox_preview = new QWidget(w.dashboard_rx_popup);

@@ -21,7 +21,21 @@
 
 namespace tarvex {
 
-void TarvexWindow::_update_gateway_status() {}
+void TarvexWindow::_update_gateway_status()
+{
+    // Keyed, the radio sends channel audio; once it lets go its squelch tail must not key
+    // VOX either, so the anti-trip time runs from the release.
+    const bool keyed = gateway->ptt_active();
+    if (gateway_state._gateway_was_keyed && !keyed) {
+        int anti_trip_ms = 800;
+        if (const QComboBox* combo = gateway_ui.gateway_vox_anti_trip; combo && combo->currentIndex() >= 0) {
+            anti_trip_ms = combo->currentData().toInt();
+        }
+        gateway_state._vox_rx_suppressed_until =
+            std::max(gateway_state._vox_rx_suppressed_until, clock->monotonic() + anti_trip_ms / 1000.0);
+    }
+    gateway_state._gateway_was_keyed = keyed;
+}
 
 void TarvexWindow::_gateway_tot_expired()
 {

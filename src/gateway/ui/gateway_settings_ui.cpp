@@ -302,8 +302,6 @@ void TarvexWindow::_export_gateway_log()
     }
 }
 
-void TarvexWindow::_dashboard_vox_thresholds_changed(double activation_db, double release_db) {}
-
 void TarvexWindow::_sync_gateway_audio_devices() {}
 
 }  // namespace tarvex

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gateway/serial_port.h"
+#include "voice/audio_backend.h"
 #include <optional>
 
 class QAudioSource;
@@ -30,11 +31,13 @@ struct GatewayState {
     bool vox_started_transmission = false;
     QStringList gateway_log_lines;
     QString gateway_remote_station;
-    QAudioSource* vox_audio_source = nullptr;
+    std::unique_ptr<AudioCapture> vox_audio_source;  // the monitor's capture of the radio's audio
     QIODevice* vox_audio_input_io = nullptr;
     std::optional<double> vox_attack_started;   // monotonic seconds
     std::optional<double> vox_release_started;
     double _vox_rx_suppressed_until = 0.0;
+    std::optional<double> _vox_display_db;  // smoothed, unfloored; kept across stops and starts
+    bool _gateway_was_keyed = false;        // the controller's keyed state at its last change
     int _restored_vox_arm_attempts = 0;
     // The port listings: the gateway's serial facility and Qt's port information.
     std::shared_ptr<SerialFacility> serial_facility;

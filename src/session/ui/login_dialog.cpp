@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tarvex {
 
@@ -161,6 +162,12 @@ LoginDialog::LoginDialog(Prompts* prompts, QWidget* parent)
     forgot_button->setAutoDefault(false);
     connect(forgot_button, &QPushButton::clicked, this, &LoginDialog::_request_password_reset);
     layout->addWidget(forgot_button, 0, Qt::AlignHCenter);
+
+    // Never narrower than the check box's text: at the smallest scale the fixed width
+    // cut "Keep me signed in securely on this device".
+    keep_signed_in->ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    setFixedWidth(std::max(width(), keep_signed_in->sizeHint().width() + margins.left() + margins.right()));
 }
 
 LoginDialog::~LoginDialog()

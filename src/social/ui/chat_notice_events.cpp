@@ -67,43 +67,22 @@ void TarvexWindow::_on_chat_reaction(const QVariant& data)
     const QString actor = trimmed_field(record, QStringLiteral("actor")).toUpper();
     const bool active = flag_field(record, QStringLiteral("active"), true);
 
-    QVariantMap reactions = social.chat_reactions.value(message_id);
-    const auto remove_actor = [&reactions, &actor](const QString& key) {
-        QStringList actors = reactions.value(key).toStringList();
-        actors.removeAll(actor);
-        if (actors.isEmpty()) {
-            reactions.remove(key);
-        } else {
-            reactions.insert(key, actors);
-        }
-    };
-    if (active) {
-        for (const QString& other : reactions.keys()) {
-            if (other != reaction) {
-                remove_actor(other);
-            }
-        }
-        QStringList actors = reactions.value(reaction).toStringList();
-        if (!actors.contains(actor)) {
-            actors << actor;
-        }
-        reactions.insert(reaction, actors);
-    } else {
-        remove_actor(reaction);
-    }
-    social.chat_reactions.insert(message_id, reactions);
+    social.chat_reactions[message_id].apply(reaction, actor, active);
 
     const auto route = social.chat_reaction_routes.constFind(message_id);
     if (route == social.chat_reaction_routes.cend()) {
         return;
     }
     const auto& [is_private, target] = *route;
+    // Only the reported line's bubble is made again; it looks as a full redraw would.
     if (is_private) {
         if (social.chat_view_mode == QLatin1String("private_conversation")
-            && social.active_private_station.compare(target, Qt::CaseInsensitive) == 0) {
+            && social.active_private_station.compare(target, Qt::CaseInsensitive) == 0
+            && !_refresh_chat_bubble(message_id)) {
             _show_private_conversation(target);
         }
-    } else if (social.chat_view_mode == QLatin1String("group") && social.chat_view_channel_id == target) {
+    } else if (social.chat_view_mode == QLatin1String("group") && social.chat_view_channel_id == target
+               && !_refresh_chat_bubble(message_id)) {
         _render_chat_for_channel(target);
     }
 }

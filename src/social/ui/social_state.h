@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "session/constants.h"
+#include "social/chat_model.h"
 
 class QObject;
 class QTimer;
@@ -29,7 +30,7 @@ struct SocialState {
     QSet<QString> cleared_notification_ids;
     QHash<QString, QVariantList> chat_history_by_channel;  // ChatEntry maps
     QHash<QString, QVariantList> private_conversations;    // upper-case callsign to ChatEntry maps
-    QHash<QString, QVariantMap> chat_reactions;
+    QHash<QString, ChatReactions> chat_reactions;
     // Message id to (private, conversation callsign or channel id).
     QHash<QString, QPair<bool, QString>> chat_reaction_routes;
     QHash<QString, int> private_unread_counts;
@@ -39,6 +40,12 @@ struct SocialState {
     bool group_chat_unseen = false;
     bool _external_call_active = false;
     QString chat_view_channel_id = DEFAULT_CHANNEL_ID;
+    // Conversation callsigns in the order they were first created.
+    QStringList private_conversation_order;
+    // Whether the chat state last applied was the Audio Test channel's.
+    bool _audio_test_chat_view_active = false;
+    // One restartable 50 ms single shot that scrolls the panel to its newest line.
+    QTimer* chat_scroll_timer = nullptr;
 
     QTimer* announcement_timer = nullptr;   // 300000 ms, _refresh_announcements
     QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state (Windows only)

@@ -39,7 +39,7 @@ void TarvexWindow::_microphone_input_strength_changed(int value)
         audio_test.audio_source->set_volume(volume);
     }
     if (gateway_state.vox_audio_source) {
-        gateway_state.vox_audio_source->setVolume(volume);
+        gateway_state.vox_audio_source->set_volume(volume);
     }
     settings->setValue(keys::MICROPHONE_INPUT_STRENGTH, strength);
     settings->sync();

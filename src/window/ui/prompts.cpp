@@ -1,6 +1,7 @@
 #include "window/ui/prompts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -163,6 +164,20 @@ std::optional<int> QtPrompts::list_choice(QWidget* parent, const QString& title,
         return std::nullopt;
     }
     return index;
+}
+
+bool QtPrompts::information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                       const QString& check_text, const QIcon& window_icon)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!window_icon.isNull()) {
+        box.setWindowIcon(window_icon);
+    }
+    auto* check = new QCheckBox(check_text, &box);
+    box.setCheckBox(check);
+    box.exec();
+    return check->isChecked();
 }
 
 }  // namespace tarvex

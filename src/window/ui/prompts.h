@@ -2,6 +2,7 @@
 // Every modal question, message box, file dialog, URL/folder opening and the system
 // beep goes through this seam, so tests script the answers and nothing blocks.
 
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,10 @@ public:
                                            const QStringList& items, int current = 0) = 0;
     // Runs one of the program's own modal dialogs; its result code (QDialog::DialogCode).
     virtual int exec_dialog(QDialog* dialog);
+    // An information box with one OK button and an unticked check box labelled
+    // `check_text`; true when the box closed with the box ticked.
+    virtual bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                        const QString& check_text, const QIcon& window_icon = QIcon()) = 0;
 };
 
 // Qt's dialogs and services. Texts are always shown as plain text.
@@ -83,6 +88,8 @@ public:
     std::optional<int> button_prompt(QWidget* parent, const ButtonPrompt& prompt) override;
     std::optional<int> list_choice(QWidget* parent, const QString& title, const QString& label,
                                    const QStringList& items, int current) override;
+    bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                const QString& check_text, const QIcon& window_icon) override;
 };
 
 }  // namespace tarvex

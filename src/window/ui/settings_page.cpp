@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
@@ -35,6 +36,20 @@ QLabel* note_label(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     label->setContentsMargins(scaled_px(30), 0, 0, 0);
     return label;
+}
+
+// A tab's page inside a frameless scroll area: in a small window its cards scroll
+// instead of being squeezed until their texts are cut.
+QScrollArea* scrolled_tab(QWidget* page)
+{
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 QWidget* tab_page(QVBoxLayout** layout)
@@ -156,7 +171,7 @@ QWidget* TarvexWindow::_build_settings_page()
 
     w.settings_tabs = new QTabWidget(shell.page);
     w.settings_tabs->setObjectName(QStringLiteral("SettingsTabs"));
-    w.settings_tabs->addTab(behavior_tab, QStringLiteral("Behavior"));
+    w.settings_tabs->addTab(scrolled_tab(behavior_tab), QStringLiteral("Behavior"));
     w.settings_tabs->addTab(_build_notifications_tab(), QStringLiteral("Notifications"));
     w.settings_tabs->addTab(server_tab, QStringLiteral("Server"));
     shell.layout->addWidget(w.settings_tabs, 1);

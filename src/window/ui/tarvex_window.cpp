@@ -85,6 +85,9 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
         own_startup_entry_ = platform_startup_entry();
         startup_entry = own_startup_entry_.get();
     }
+    shutdown.tray_available = services.tray_available;
+    shutdown.quit = services.quit;
+    shutdown.step_hook = services.shutdown_step;
     tone_player = services.tone_player;
     if (!tone_player) {
         own_tone_player_ = std::make_unique<QtTonePlayer>();

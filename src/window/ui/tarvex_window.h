@@ -79,6 +79,12 @@ struct WindowServices {
     // Qt's port information, the second port listing; null: Qt's.
     SerialPortLister port_info_lister;
     TonePlayer* tone_player = nullptr;  // null: Qt sound effects and media players
+    // Whether the desktop offers a system tray; null: QSystemTrayIcon::isSystemTrayAvailable.
+    std::function<bool()> tray_available;
+    // Ends the event loop with an exit code; null: QCoreApplication::exit.
+    std::function<void(int)> quit;
+    // Told the name of each shutdown step as it starts (tests).
+    std::function<void(const QString&)> shutdown_step;
 };
 
 class TarvexWindow : public QMainWindow {
@@ -135,6 +141,7 @@ public:
     GatewayPageWidgets gateway_ui;
     NotificationTabWidgets notifications_ui;
     TrayWidgets tray_ui;
+    ShutdownState shutdown;
     std::unique_ptr<ActiveSpeakerOverlay> active_speaker_overlay;
 
     // ---- Construction helpers (window/ui/tarvex_window.cpp) ----
@@ -263,6 +270,9 @@ public:
     void _tray_overlay_toggled(bool enabled);
     void _request_exit_tarvex();
     void _show_close_to_tray_notice_once();
+    // The forced close's steps in their fixed order; later calls return at once.
+    void _shutdown();
+    bool _tray_is_available() const;
 
     // ---- Desktop settings (window/ui/settings_page.cpp) ----
     StartupEntry* startup_entry = nullptr;  // the start-with-system entry
@@ -465,8 +475,10 @@ public:
     void _show_group_chat();
     void _show_chat_emoji_menu();
     void _toggle_dashboard_rx_popup();
-    void _dashboard_rx_method_changed();
-    void _dashboard_rx_popup_selected();
+    void _dashboard_rx_method_changed(int index = -1);
+    void _dashboard_rx_popup_selected(const QString& method);
+    void _hide_dashboard_rx_popup();
+    void _update_dashboard_rx_trigger(const QString& method = QString());
 
     // ---- Joining and the current channel (channels/ui/channel_joining.cpp) ----
     bool _is_channel_joined(const QString& channel_id) const;
@@ -581,6 +593,24 @@ public:
     void _set_chat_view_channel(const QString& channel_id);
     void _refresh_chat_tabs();
     void _update_chat_channel_state();
+    void _append_chat_bubble_widget(const QString& station, const QString& message, const QVariant& timestamp,
+                                    const QString& message_id);
+    // Places a widget at the end of the chat panel, before its stretch.
+    void _place_chat_widget(QWidget* widget);
+    // Replaces the shown bubble of one line (after a reaction report); false when not shown.
+    bool _refresh_chat_bubble(const QString& message_id);
+    QString _active_chat_channel_id() const;
+    void _show_audio_test_chat_guidance();
+    static QString _audio_test_chat_bulletin();
+    void _insert_chat_emoji(const QString& emoji);
+    void _react_to_chat_message(const QString& message_id, const QString& reaction);
+    void _clear_visible_chat_bubbles();
+    void _clear_session_chat_history();
+    QString _private_chat_display_name(const QString& callsign) const;
+    int _private_unread_total() const;
+    QList<QPair<QString, QVariantList>> _ordered_private_conversations() const;
+    void _set_private_chat_list_state();
+    QString _set_private_conversation_state(const QString& callsign);
 
     // ---- Presence, profile save, photo upload and log-out (social/ui/presence.cpp) ----
     QString current_transmission_type() const;
@@ -668,6 +698,7 @@ public:
     void _start_vox_monitor(bool show_errors = true);
     void _stop_vox_monitor();
     void _recover_invalidated_vox_input();
+    void _vox_audio_source_state_changed(QAudio::State state);
     void _process_vox_audio();
     void _vox_became_active();
     void _vox_became_inactive();

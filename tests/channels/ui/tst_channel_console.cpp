@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(w.dashboard_station_list->objectName(), QString("StationList"));
         QCOMPARE(w.full_station_list, w.dashboard_station_list);
         QCOMPARE(w.transmitter_label->objectName(), QString("TransmitterTitle"));
-        QCOMPARE(w.chat_input->maxLength(), 500);
+        QCOMPARE(w.chat_input->maxLength(), 1000);  // UTF-16 units; 500 code points are kept
         QCOMPARE(w.quick_chat_input, w.chat_input);
         QCOMPARE(w.quick_chat_button, w.chat_send_button);
         QVERIFY(w.group_chat_tab->isChecked());

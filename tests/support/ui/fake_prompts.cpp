@@ -95,9 +95,10 @@ std::optional<int> scripted_index(const QVariant& answer, const QStringList& opt
 }
 }  // namespace
 
-std::optional<int> FakePrompts::button_prompt(QWidget*, const ButtonPrompt& prompt)
+std::optional<int> FakePrompts::button_prompt(QWidget* parent, const ButtonPrompt& prompt)
 {
     Call call{QStringLiteral("button_prompt"), prompt.title, prompt.text};
+    call.had_parent = parent != nullptr;
     call.informative = prompt.informative_text;
     for (const PromptButton& button : prompt.buttons) {
         call.options.append(button.text);
@@ -114,6 +115,16 @@ std::optional<int> FakePrompts::button_prompt(QWidget*, const ButtonPrompt& prom
         return std::nullopt;
     }
     return scripted_index(answer, call.options);
+}
+
+bool FakePrompts::information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                         const QString& check_text, const QIcon&)
+{
+    Call call{QStringLiteral("information_with_check"), title, text};
+    call.informative = check_text;
+    call.had_parent = parent != nullptr;
+    record(call);
+    return check_answers.isEmpty() ? false : check_answers.dequeue();
 }
 
 std::optional<int> FakePrompts::list_choice(QWidget*, const QString& title, const QString& label,

@@ -25,6 +25,8 @@ public:
         QList<QMessageBox::ButtonRole> roles = {};
         int default_index = -1;
         int escape_index = -1;
+        // Button prompts and information boxes with a check box: whether a parent was given.
+        bool had_parent = false;
     };
 
     void information(QWidget*, const QString& title, const QString& text) override;
@@ -44,6 +46,9 @@ public:
     // Records "dialog" (title = window title, text = object name) and runs `run_dialog`
     // when set; otherwise the dialog is not shown and counts as rejected.
     int exec_dialog(QDialog* dialog) override;
+    // Recorded as "information_with_check" (title, text, informative = the check box's text).
+    bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                const QString& check_text, const QIcon& window_icon) override;
 
     int count(const QString& kind) const;
     const Call* last(const QString& kind) const;
@@ -70,6 +75,9 @@ public:
     // item's text chooses it, a null QVariant cancels. Empty queue: cancelled.
     QQueue<QVariant> choice_answers;
     std::function<int(QDialog*)> run_dialog;
+    // Information boxes with a check box: whether it is ticked when the box closes.
+    // Empty queue: unticked.
+    QQueue<bool> check_answers;
 
 private:
     void record(const Call& call);

@@ -445,7 +445,7 @@ private slots:
             w._on_chat_reaction(
                 record({{"message_id", "m1"}, {"reaction", e[0]}, {"actor", e[1]}, {"active", e[2]}}));
         }
-        QTEST(w.social.chat_reactions.value("m1"), "expected");
+        QTEST(w.social.chat_reactions.value("m1").to_map(), "expected");
     }
 
     void chat_from_another_station_marks_the_group_tab()

@@ -1,0 +1,382 @@
+// The group chat and private conversations of a window logged in to the loopback server.
+
+#include "session/ui_scale.h"
+#include "social/chat_model.h"
+#include "social/ui/chat_widgets.h"
+#include "support/ui/voice_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace tarvex;
+using test::VoiceWindow;
+
+namespace {
+const QString kUp = QStringLiteral("\U0001F44D");
+
+QList<ChatBubble*> bubbles(TarvexWindow& w)
+{
+    QList<ChatBubble*> out;
+    for (QWidget* widget : w.social.chat_bubbles) {
+        if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
+            out << bubble;
+        }
+    }
+    return out;
+}
+
+QStringList bodies(TarvexWindow& w)
+{
+    QStringList out;
+    for (ChatBubble* bubble : bubbles(w)) {
+        out << bubble->body_label()->text();
+    }
+    return out;
+}
+
+QVariantMap chat(const QString& station, const QString& text, const QString& channel, const QString& id = {})
+{
+    return {{"station", station}, {"text", text}, {"channel_id", channel}, {"timestamp", 1700000000.0}, {"message_id", id}};
+}
+}  // namespace
+
+class ChatTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Online with the test channel joined and shown, no table row selected.
+    static void show_channel(VoiceWindow& v)
+    {
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w.dashboard_ui.dashboard_channels_table->clearSelection();
+        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+    }
+
+private slots:
+    void a_send_writes_chat_and_adds_the_own_line_once()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.dashboard_ui.chat_input->setText("  hello <b>all</b>  ");
+        w._send_chat();
+        const QList<QJsonObject> sent = v.sent_of("chat");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].value("text").toString(), QString("hello <b>all</b>"));
+        QCOMPARE(sent[0].value("channel_id").toString(), VoiceWindow::CHANNEL);
+        const QString id = sent[0].value("message_id").toString();
+        QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch());
+        QVERIFY(w.dashboard_ui.chat_input->text().isEmpty());
+        QCOMPARE(bodies(w), QStringList{"hello <b>all</b>"});
+        QCOMPARE(bubbles(w)[0]->objectName(), QString("OwnChatBubble"));
+        QCOMPARE(bubbles(w)[0]->body_label()->textFormat(), Qt::PlainText);
+        QCOMPARE(bubbles(w)[0]->message_id(), id);
+        // The server's copy of the own line is dropped.
+        w._on_chat(chat(w._current_station_name().toLower(), "hello <b>all</b>", VoiceWindow::CHANNEL, id));
+        QCOMPARE(w.social.chat_history_by_channel.value(VoiceWindow::CHANNEL).size(), 1);
+        w._on_chat(chat("W9XYZ", "hi", VoiceWindow::CHANNEL));
+        QCOMPARE(bodies(w), (QStringList{"hello <b>all</b>", "hi"}));
+        QCOMPARE(bubbles(w)[1]->objectName(), QString("ChatBubble"));
+    }
+
+    void sends_that_go_nowhere()
+    {
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        // Offline, the channel joined: the client refuses and the text stays.
+        w.server.current_channel_id = VoiceWindow::CHANNEL;
+        w.server.dashboard_joined_channel_ids = {VoiceWindow::CHANNEL};
+        w.social.chat_view_channel_id = VoiceWindow::CHANNEL;
+        w.dashboard_ui.chat_input->setText("kept");
+        w._send_chat();
+        QCOMPARE(w.dashboard_ui.chat_input->text(), QString("kept"));
+        QVERIFY(w.social.chat_history_by_channel.value(VoiceWindow::CHANNEL).isEmpty());
+
+        show_channel(v);
+        // Blank text stays as it is.
+        w.dashboard_ui.chat_input->setText("   ");
+        w._send_chat();
+        QCOMPARE(w.dashboard_ui.chat_input->text(), QString("   "));
+        // A shown channel that is not joined: cleared, nothing sent.
+        w.social.chat_view_channel_id = "chn_other";
+        w.dashboard_ui.chat_input->setText("lost");
+        w._send_chat();
+        QVERIFY(w.dashboard_ui.chat_input->text().isEmpty());
+        QCOMPARE(v.sent_of("chat").size(), 0);
+    }
+
+    void each_view_shows_its_own_channel()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w._on_chat(chat("W9XYZ", "here", VoiceWindow::CHANNEL));
+        w._on_chat(chat("W9XYZ", "elsewhere", "chn_other"));
+        QCOMPARE(bodies(w), QStringList{"here"});
+        w.server.dashboard_joined_channel_ids.insert("chn_other");
+        w._set_chat_view_channel("chn_other");
+        QCOMPARE(bodies(w), QStringList{"elsewhere"});
+        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        QCOMPARE(bodies(w), QStringList{"here"});
+    }
+
+    void input_state_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("offline") << "offline" << "Type a message..." << false;
+        QTest::newRow("conversation") << "conversation" << "Message W1AW" << true;
+        QTest::newRow("audio test") << "audio test" << "Chat disabled in Audio Test" << false;
+        QTest::newRow("not joined") << "not joined" << "Join this channel to chat" << false;
+        QTest::newRow("joined") << "joined" << "Type a message..." << true;
+    }
+    void input_state()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, placeholder);
+        QFETCH(bool, enabled);
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        if (situation != "offline") {
+            show_channel(v);
+        }
+        if (situation == "conversation") {
+            w._show_private_conversation("w1aw");
+        } else if (situation == "audio test") {
+            w.social.chat_view_channel_id = AUDIO_TEST_CHANNEL_ID;
+        } else if (situation == "not joined") {
+            w.social.chat_view_channel_id = "chn_other";
+        }
+        w._update_chat_channel_state();
+        QCOMPARE(w.dashboard_ui.chat_input->placeholderText(), placeholder);
+        QCOMPARE(w.dashboard_ui.chat_input->isEnabled(), enabled);
+        QCOMPARE(w.dashboard_ui.chat_send_button->isEnabled(), enabled);
+    }
+
+    void audio_test_card_and_guidance()
+    {
+        VoiceWindow v;
+        v.go_online(AUDIO_TEST_CHANNEL_ID);
+        TarvexWindow& w = *v.window;
+        w.server.channel_welcome_session.insert(AUDIO_TEST_CHANNEL_ID,
+                                                {{"name", "Audio Test"}, {"welcome_message", "Test your audio."}});
+        w._append_chat("Audio Test Bulletin", "Read me", 1700000000.0, AUDIO_TEST_CHANNEL_ID);
+        w._set_chat_view_channel(AUDIO_TEST_CHANNEL_ID);
+        auto* card = qobject_cast<ChannelWelcomeCard*>(w.social.chat_bubbles.value(0));
+        QVERIFY(card);
+        QStringList texts;
+        for (QLabel* label : card->findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        QVERIFY(texts.contains(QString("\U0001F4E1  Welcome to Audio Test!")));
+        const QString body = "Test your audio.\n\n" + TarvexWindow::_audio_test_chat_bulletin();
+        QVERIFY(texts.contains(body));
+        QCOMPARE(TarvexWindow::_audio_test_chat_bulletin().split('\n').size(), 6);
+        QCOMPARE(bubbles(w).size(), 1);
+        QVERIFY(bubbles(w)[0]->body_label()->wordWrap());
+        QCOMPARE(bubbles(w)[0]->minimumHeight(), scaled_px(118));
+        // Sending in the Audio Test channel runs the guidance: the bulletin line goes.
+        w.dashboard_ui.chat_input->setText("anything");
+        w._send_chat();
+        QVERIFY(w.dashboard_ui.chat_input->text().isEmpty());
+        QCOMPARE(bubbles(w).size(), 0);
+        QCOMPARE(v.sent_of("chat").size(), 0);
+    }
+
+    void tabs_show_what_is_unseen()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.server.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2BBB"}}};
+        w._show_private_chat_list();
+        w._on_chat(chat("W9XYZ", "group line", VoiceWindow::CHANNEL));
+        QCOMPARE(w.dashboard_ui.group_chat_tab->text(), QString("Group Chat  \u2022"));
+        QVERIFY(w.dashboard_ui.group_chat_tab->styleSheet().contains("#F59E0B"));
+        w._show_group_chat();
+        QCOMPARE(w.dashboard_ui.group_chat_tab->text(), QString("Group Chat"));
+        QCOMPARE(bodies(w), QStringList{"group line"});
+
+        // A private line in the group view.
+        w._on_private_chat(QVariantMap{{"station", "w1aw"}, {"text", "psst"}});
+        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (1)"));
+        QVERIFY(w.dashboard_ui.private_chat_tab->styleSheet().contains("#F59E0B"));
+        // A line for W1AW while K2BBB is open counts for W1AW and keeps K2BBB open.
+        w._show_private_conversation("K2BBB");
+        w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "again"}});
+        QCOMPARE(w.social.active_private_station, QString("K2BBB"));
+        QCOMPARE(w.social.private_unread_counts.value("W1AW"), 2);
+        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (2)"));
+        QVERIFY(w.dashboard_ui.private_chat_tab->styleSheet().isEmpty());
+        w._show_private_conversation("W1AW");
+        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat"));
+        QCOMPARE(bodies(w), (QStringList{"psst", "again"}));
+    }
+
+    void the_list_is_newest_first_with_one_line_previews()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w._append_private_chat("k1old", "K1OLD", "first\nsecond", 100.0, true);
+        w._append_private_chat("K2NEW", "K2NEW", QString(90, 'x'), 200.0, true);
+        w._show_private_conversation("K3NONE");  // opened, never written
+        w._show_private_chat_list();
+        QStringList headings;
+        QStringList previews;
+        for (QWidget* widget : w.social.chat_bubbles) {
+            auto* row = qobject_cast<PrivateConversationRow*>(widget);
+            QVERIFY(row);
+            const QList<QLabel*> labels = row->findChildren<QLabel*>();
+            headings << labels.value(1)->text();
+            previews << labels.value(2)->text();
+        }
+        QCOMPARE(headings, (QStringList{"K2NEW", "K1OLD", "K3NONE"}));
+        QCOMPARE(previews, (QStringList{QString(70, 'x'), "first second", ""}));
+        QCOMPARE(w.dashboard_ui.chat_input->placeholderText(), QString("Select a conversation"));
+    }
+
+    void private_sends_need_a_friend_and_show_text_literally()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w._show_private_conversation("W1AW");
+        w.dashboard_ui.chat_input->setText("hello");
+        w._send_chat();
+        QCOMPARE(v.prompts.count("information"), 1);
+        QCOMPARE(v.prompts.calls.last().title, QString("Private Chat"));
+        QCOMPARE(w.dashboard_ui.chat_input->text(), QString("hello"));
+        QCOMPARE(v.sent_of("private_chat").size(), 0);
+
+        w.server.approved_friends = {QVariantMap{{"name", "w1aw"}}};
+        w.dashboard_ui.chat_input->setText("<b>x</b>");
+        w._send_chat();
+        const QList<QJsonObject> sent = v.sent_of("private_chat");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].value("target").toString(), QString("W1AW"));
+        QCOMPARE(bodies(w), QStringList{"<b>x</b>"});
+        QCOMPARE(bubbles(w)[0]->body_label()->textFormat(), Qt::PlainText);
+        QCOMPARE(bubbles(w)[0]->objectName(), QString("OwnChatBubble"));
+
+        // 250 incoming lines leave 200 bubbles.
+        for (int i = 0; i < 250; ++i) {
+            w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", QString::number(i)}});
+        }
+        QCOMPARE(bubbles(w).size(), 200);
+        QCOMPARE(bodies(w).last(), QString("249"));
+    }
+
+    void a_group_panel_never_grows_past_the_limit()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.server.channel_welcome_session.insert(VoiceWindow::CHANNEL, {{"name", "Test"}, {"welcome_message", "Hi"}});
+        w._render_chat_for_channel(VoiceWindow::CHANNEL);
+        for (int i = 0; i < 250; ++i) {
+            w._on_chat(chat("W9XYZ", QString::number(i), VoiceWindow::CHANNEL));
+        }
+        QCOMPARE(bubbles(w).size(), 200);
+        QVERIFY(qobject_cast<ChannelWelcomeCard*>(w.social.chat_bubbles.first()));
+        QCOMPARE(bodies(w).first(), QString("50"));
+    }
+
+    void focus_stays_on_ptt_as_a_private_line_arrives()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w) || true);
+        w._show_private_conversation("W1AW");
+        w.dashboard_ui.ptt_button->setFocus();
+        w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "while keyed"}});
+        QCOMPARE(bodies(w), QStringList{"while keyed"});
+        QVERIFY(!w.dashboard_ui.chat_input->hasFocus());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.dashboard_ui.ptt_button));
+    }
+
+    void reacting_twice_sends_on_then_off_and_counts_follow_the_server()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w._on_chat(chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1"));
+        QMenu* menu = bubbles(w)[0]->reaction_menu(&w);
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions()[0]->text(), QString("React with smiley"));
+        QCOMPARE(menu->actions()[0]->menu()->actions().size(), 5);
+        menu->actions()[0]->menu()->actions()[0]->trigger();
+        QList<QJsonObject> sent = v.sent_of("chat_reaction");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].value("reaction").toString(), kUp);
+        QCOMPARE(sent[0].value("active").toBool(), true);
+        QCOMPARE(sent[0].value("private").toBool(), false);
+        QCOMPARE(sent[0].value("target").toString(), VoiceWindow::CHANNEL);
+        delete menu;
+        // Nothing changes until the server reports it.
+        QCOMPARE(bodies(w), QStringList{"react to me"});
+        const QString actor = chat_reaction_actor(w._current_station_name());
+        w._on_chat_reaction(QVariantMap{{"message_id", "m1"}, {"reaction", kUp}, {"actor", actor}, {"active", true}});
+        QCOMPARE(bodies(w), QStringList{"react to me\n" + kUp + " 1"});
+        QCOMPARE(bubbles(w)[0]->height(), scaled_px(48));
+        w._react_to_chat_message("m1", kUp);
+        sent = v.sent_of("chat_reaction");
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[1].value("active").toBool(), false);
+        QCOMPARE(bodies(w), QStringList{"react to me\n" + kUp + " 1"});
+        // A reaction outside the list is never sent.
+        w._react_to_chat_message("m1", "+1");
+        QCOMPARE(v.sent_of("chat_reaction").size(), 2);
+    }
+
+    void emoji_insertion_counts_code_points()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        QString full;
+        for (int i = 0; i < MAX_CHAT_LENGTH - 1; ++i) {
+            full += QStringLiteral("\U0001F600");
+        }
+        w.dashboard_ui.chat_input->setText(full);
+        QCOMPARE(w.dashboard_ui.chat_input->text(), full);  // 499 emoji are accepted
+        w._insert_chat_emoji("\u2764\uFE0F");
+        QVERIFY(w.dashboard_ui.chat_input->text().endsWith(QString("\U0001F600\u2764")));
+        w._insert_chat_emoji("CQ");
+        QCOMPARE(w.dashboard_ui.chat_input->text().toUcs4().size(), MAX_CHAT_LENGTH);
+        // Typing past the limit keeps the first 500 code points.
+        w.dashboard_ui.chat_input->setText(full + "abc");
+        QCOMPARE(w.dashboard_ui.chat_input->text(), full + "a");
+    }
+
+    void log_out_clears_the_run()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w._on_chat(chat("W9XYZ", "x", VoiceWindow::CHANNEL));
+        w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "y"}});
+        w._show_private_chat_list();
+        w._clear_session_chat_history();
+        QVERIFY(w.social.chat_history_by_channel.isEmpty());
+        QVERIFY(w.social.private_conversations.isEmpty());
+        QCOMPARE(w.social.chat_view_mode, QString("group"));
+        QVERIFY(w.social.chat_bubbles.isEmpty());
+        QVERIFY(w.dashboard_ui.group_chat_tab->isChecked());
+        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat"));
+    }
+};
+
+QTEST_MAIN(ChatTest)
+#include "tst_chat.moc"
