@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <optional>
 
 #include "session/constants.h"
 #include "social/chat_model.h"
@@ -46,6 +47,9 @@ struct SocialState {
     bool _audio_test_chat_view_active = false;
     // One restartable 50 ms single shot that scrolls the panel to its newest line.
     QTimer* chat_scroll_timer = nullptr;
+    std::optional<QVariantMap> current_announcement;  // the one last shown in the banner
+    // Set by the centre's buttons: close it and open it anew.
+    bool _notification_center_reopen = false;
 
     QTimer* announcement_timer = nullptr;   // 300000 ms, _refresh_announcements
     QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state (Windows only)

@@ -581,6 +581,11 @@ public:
     void _rebuild_notifications();
     void _show_notification_center();
     void _open_notification(const QVariantMap& notification, QWidget* dialog);
+    void _mark_all_notifications_read(QWidget* dialog);
+    void _clear_all_notifications(QWidget* dialog);
+    // Answers through send_station_action; the lists change only when it was sent.
+    void _resolve_channel_admin_invitation(qint64 invitation_id, bool accepted);
+    void _resolve_channel_invitation(qint64 invitation_id, bool accepted);
 
     // ---- Chat (social/ui/chat.cpp) ----
     void _append_chat(const QString& station, const QString& text, const QVariant& timestamp,

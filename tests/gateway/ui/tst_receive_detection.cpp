@@ -176,6 +176,7 @@ private slots:
     void editors_and_the_popup_never_key()
     {
         QLineEdit* chat = window->dashboard_ui.chat_input;
+        chat->setEnabled(true);  // offline the chat input is disabled; typing is what counts here
         chat->setFocus();
         QTest::keyClick(chat, Qt::Key_Space);
         QVERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
