@@ -125,4 +125,14 @@ ChannelPreferenceMerge merge_channel_preferences(const QVariantMap& preferences,
     return merge;
 }
 
+int read_sort_column(const QSettings* settings, const QString& key, int fallback, int last)
+{
+    if (!settings) {
+        return fallback;
+    }
+    bool ok = false;
+    const int column = settings->value(key).toString().trimmed().toInt(&ok);
+    return ok ? std::clamp(column, 0, last) : fallback;
+}
+
 }  // namespace tarvex

@@ -23,6 +23,11 @@ inline const QString PROFILE_AVATAR_CHECKED_PREFIX = QStringLiteral("profile/ava
 inline const QString DASHBOARD_SPLITTER_STATE = QStringLiteral("dashboard/splitter_state");
 inline const QString DASHBOARD_RIGHT_SPLITTER_STATE = QStringLiteral("dashboard/right_splitter_state");
 inline const QString DASHBOARD_CHANNEL_HEADER_STATE = QStringLiteral("dashboard/channel_header_state_v2");
+// Sort memory of the user search (columns 0 to 2) and the channel browser (0 to 5).
+inline const QString SEARCH_USERS_SORT_COLUMN = QStringLiteral("ui/search_users/sort_column");
+inline const QString SEARCH_USERS_SORT_DESCENDING = QStringLiteral("ui/search_users/sort_descending");
+inline const QString SEARCH_CHANNELS_SORT_COLUMN = QStringLiteral("ui/search_channels/sort_column_v2");
+inline const QString SEARCH_CHANNELS_SORT_DESCENDING = QStringLiteral("ui/search_channels/sort_descending_v2");
 
 }  // namespace tarvex::keys
 
@@ -35,6 +40,8 @@ inline constexpr int DASHBOARD_STATE_VERSION = 1;
 QString account_channel_key(const QString& prefix, const QString& signed_in_username);
 // The muted-stations key: its callsign is upper case, unlike the channel lists.
 QString locally_muted_stations_key(const QString& signed_in_username);
+// A stored sort column: clamped to 0..last; absent or not a whole number gives `fallback`.
+int read_sort_column(const QSettings* settings, const QString& key, int fallback, int last);
 
 struct ChannelLists {
     QSet<QString> favorite;

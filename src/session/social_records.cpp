@@ -122,8 +122,8 @@ QVariantList with_friend_request(const QVariantList& pending, const QVariant& re
 
 QString UserSearchResult::shown_location() const
 {
-    const QString place = location();
-    const QString land = country();
+    const QString place = location().trimmed();
+    const QString land = country().trimmed();
     if (land.isEmpty() || place.contains(land, Qt::CaseInsensitive)) {
         return place;
     }

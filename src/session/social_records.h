@@ -60,11 +60,13 @@ class UserSearchResult : public RecordView {
 public:
     using RecordView::RecordView;
 
-    QString callsign() const { return text(QStringLiteral("callsign")).toUpper(); }
+    // Trimmed, upper case.
+    QString callsign() const { return text(QStringLiteral("callsign")).trimmed().toUpper(); }
     QString display_name() const { return text(QStringLiteral("display_name")); }
     QString location() const { return text(QStringLiteral("location")); }
     QString country() const { return text(QStringLiteral("country")); }
-    // The location followed by ", " and the country, unless it already holds the country.
+    // The trimmed location followed by ", " and the trimmed country, unless it already
+    // holds the country (ignoring case).
     QString shown_location() const;
     QString status() const { return text(QStringLiteral("status"), QStringLiteral("offline")); }
     // "friends", "sent", "received" or "none".

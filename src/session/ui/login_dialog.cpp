@@ -22,9 +22,26 @@
 
 namespace tarvex {
 
+namespace {
+// One public-site base for every page; a configured trailing "/" is dropped.
+QString public_web_page_url(const QString& path)
+{
+    QString base = PUBLIC_WEB_URL;
+    while (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    return base + path;
+}
+}  // namespace
+
 QString registration_page_url()
 {
-    return PUBLIC_WEB_URL + QStringLiteral("/register");
+    return public_web_page_url(QStringLiteral("/register"));
+}
+
+QString channel_plans_page_url()
+{
+    return public_web_page_url(QStringLiteral("/channel-subscriptions"));
 }
 
 namespace {

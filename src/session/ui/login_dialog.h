@@ -21,6 +21,8 @@ class PasswordResetApiRequest;
 class Prompts;
 
 QString registration_page_url();
+// The public site's channel plans page.
+QString channel_plans_page_url();
 
 class LoginDialog : public QDialog {
     Q_OBJECT

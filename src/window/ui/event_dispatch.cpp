@@ -9,6 +9,7 @@
 #include "session/session_keys.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/connection_rules.h"
+#include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
 
 #include <QCheckBox>
@@ -22,12 +23,6 @@ namespace tarvex {
 namespace {
 // Of one 16 ms frame, what a drain tick spends on the slices of a big event.
 constexpr qint64 EVENT_SLICE_BUDGET_MS = 8;
-
-// A tooltip that shows a server text as it is: Qt would render one that looks like markup.
-QString plain_tooltip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text;
-}
 }  // namespace
 
 void TarvexWindow::_build_event_router()
