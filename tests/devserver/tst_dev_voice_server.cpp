@@ -302,6 +302,22 @@ private slots:
         QVERIFY(b->none("chat"));
     }
 
+    void a_link_identity_is_named_in_reactions_as_it_names_itself()
+    {
+        DevServerThread server;
+        auto link = std::make_unique<LineClient>(server.voice_port());
+        link->send(login_line("K1ALF-L", ticket_for(server, "K1ALF", "K1ALF-L")));
+        QVERIFY(link->next("login_ok"));
+        link->send(QJsonObject{{"type", "join_channel"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QVERIFY(link->next("channel_joined"));
+        auto b = joined(server, "W2BRV", WORLDWIDE_CHANNEL_ID);
+        QVERIFY(b);
+        link->send(QJsonObject{{"type", "chat_reaction"}, {"message_id", "m1"}, {"reaction", "+1"},
+                               {"active", true}, {"private", false}, {"target", WORLDWIDE_CHANNEL_ID}});
+        QCOMPARE(b->next("chat_reaction")->value("actor").toString(), QStringLiteral("K1ALF"));
+        QCOMPARE(link->next("chat_reaction")->value("actor").toString(), QStringLiteral("K1ALF"));
+    }
+
     void a_receiver_that_stops_reading_is_dropped()
     {
         DevServerThread server;

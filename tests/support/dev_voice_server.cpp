@@ -1,6 +1,7 @@
 #include "support/dev_voice_server.h"
 
 #include "session/wire_senders.h"
+#include "social/chat_model.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -392,7 +393,8 @@ void DevVoiceServer::handle_private_chat(Peer& peer, const QJsonObject& message)
 void DevVoiceServer::handle_chat_reaction(Peer& peer, const QJsonObject& message)
 {
     QJsonObject reaction = message;
-    reaction.insert(QStringLiteral("actor"), peer.station);
+    // Named as the client names itself, so a -L or -R identity can take its reaction back.
+    reaction.insert(QStringLiteral("actor"), chat_reaction_actor(peer.station));
     QStringList targets;
     if (message.value(QLatin1String("private")).toBool()) {
         targets = {peer.station, text_of(message, "target").trimmed().toUpper()};

@@ -1,6 +1,7 @@
 #include "support/fake_voice_server.h"
 
 #include "support/server_thread.h"
+#include "social/chat_model.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -435,7 +436,7 @@ void FakeVoiceServer::answer_requests()
                                 {"profiles", QJsonObject{}}});
     });
     on("chat_reaction", [own_station](QJsonObject message) {
-        message.insert("actor", own_station());
+        message.insert("actor", chat_reaction_actor(own_station()));
         return line(message);
     });
     on("private_chat", [answers](const QJsonObject& message) {
