@@ -73,7 +73,13 @@ private slots:
         QVERIFY(socket.absolutePath() == QFileInfo(runtime_dir.path()).absoluteFilePath());
 
         test::TempSettings settings;
-        TarvexWindow window({}, {});
+        // Fake prompts and no connection: a box from a connection attempt that a loaded machine
+        // lets run before the activation would block this test for good.
+        test::FakePrompts prompts;
+        WindowServices services;
+        services.prompts = &prompts;
+        services.schedule_first_connection = false;
+        TarvexWindow window({}, {}, services);
         QVERIFY(!window.isVisible());
         QSignalSpy activated(&first, &SingleInstanceGuard::activation_requested);
 
