@@ -194,8 +194,8 @@ ChannelFormFill channel_form_fill(const QVariantMap& row)
     fill.language = PRIMARY_LANGUAGES.contains(language) ? language : DEFAULT_PRIMARY_LANGUAGE;
     fill.scope = text_field(row, QStringLiteral("location_scope"), SCOPE_WORLDWIDE) == SCOPE_LOCAL ? SCOPE_LOCAL
                                                                                                     : SCOPE_WORLDWIDE;
-    fill.city = optional_location_text(row.value(QStringLiteral("city")));
-    fill.region = optional_location_text(row.value(QStringLiteral("region")));
+    fill.city = first_characters(optional_location_text(row.value(QStringLiteral("city"))), CHANNEL_LOCATION_LIMIT);
+    fill.region = first_characters(optional_location_text(row.value(QStringLiteral("region"))), CHANNEL_LOCATION_LIMIT);
     fill.country_index = channel_country_index(optional_location_text(row.value(QStringLiteral("country_code"))),
                                                optional_location_text(row.value(QStringLiteral("country"))));
     fill.avatar_data = text_field(row, QStringLiteral("avatar_data"));

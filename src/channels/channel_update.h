@@ -58,7 +58,7 @@ struct ChannelFormFill {
     QString welcome_message;
     QString language;  // an entry of PRIMARY_LANGUAGES
     QString scope;     // SCOPE_WORLDWIDE or SCOPE_LOCAL
-    QString city;
+    QString city;    // at most CHANNEL_LOCATION_LIMIT characters, as region
     QString region;
     int country_index = 0;  // in channel_countries()
     QString avatar_data;    // the stored picture, as Base64 text

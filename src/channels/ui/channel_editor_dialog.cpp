@@ -31,6 +31,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace tarvex {
 
@@ -52,6 +53,26 @@ QLabel* counter_label(const QString& text, Qt::Alignment alignment, QWidget* par
     label->setFixedWidth(scaled_px(50));
     label->setAlignment(alignment);
     return label;
+}
+
+// A line field's limit in characters: QLineEdit's own maximum counts UTF-16 units and
+// could cut a surrogate pair, so it only bounds the units and this refuses the rest.
+class CharacterLimitValidator : public QValidator {
+public:
+    CharacterLimitValidator(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+    State validate(QString& input, int&) const override
+    {
+        return character_count(input) > limit_ ? Invalid : Acceptable;
+    }
+
+private:
+    int limit_;
+};
+
+void limit_line(QLineEdit* field, int limit)
+{
+    field->setMaxLength(2 * limit);
+    field->setValidator(new CharacterLimitValidator(limit, field));
 }
 
 QString counter_text(int count, int limit)
@@ -163,7 +184,7 @@ void CreateChannelDialog::build_details_tab()
     auto* name_row = new QHBoxLayout;
     name_row->setSpacing(scaled_px(8));
     name_input = new QLineEdit(details_tab);
-    name_input->setMaxLength(CHANNEL_NAME_LIMIT);
+    limit_line(name_input, CHANNEL_NAME_LIMIT);
     name_counter = counter_label(counter_text(0, CHANNEL_NAME_LIMIT), Qt::AlignRight | Qt::AlignVCenter, details_tab);
     connect(name_input, &QLineEdit::textChanged, this, [this](const QString& text) {
         name_counter->setText(counter_text(character_count(text), CHANNEL_NAME_LIMIT));
@@ -195,11 +216,11 @@ void CreateChannelDialog::build_details_tab()
     auto* local_row = new QHBoxLayout;
     local_row->setSpacing(scaled_px(8));
     city_input = new QLineEdit(details_tab);
-    city_input->setMaxLength(CHANNEL_LOCATION_LIMIT);
+    limit_line(city_input, CHANNEL_LOCATION_LIMIT);
     city_input->setPlaceholderText(QStringLiteral("City"));
     city_input->setFixedWidth(city_input->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('0'))) + scaled_px(28));
     region_input = new QLineEdit(details_tab);
-    region_input->setMaxLength(CHANNEL_LOCATION_LIMIT);
+    limit_line(region_input, CHANNEL_LOCATION_LIMIT);
     region_input->setPlaceholderText(QStringLiteral("State, province, or region"));
     country_combo = new SearchablePopupComboBox(QStringLiteral("Search countries..."), details_tab);
     country_combo->setEditable(false);
@@ -352,7 +373,16 @@ void CreateChannelDialog::_choose_avatar()
 
 std::optional<QPixmap> CreateChannelDialog::_crop_channel_picture(const QImage& picture)
 {
+    Prompts* box = prompts();
+    if (!box) {
+        return std::nullopt;
+    }
     // Stand-in until the square crop editor is merged: the centre square at 512 px.
+    QDialog editor(this);
+    editor.setWindowTitle(QStringLiteral("Position Channel Avatar"));
+    if (box->exec_dialog(&editor) != QDialog::Accepted) {
+        return std::nullopt;
+    }
     const int side = std::min(picture.width(), picture.height());
     const QImage square = picture.copy((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
     return QPixmap::fromImage(square.scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -7,6 +7,7 @@
 #include "channels/ui/scheduled_link_dialog.h"
 #include "session/channel_admin_records.h"
 #include "session/constants.h"
+#include "session/identity.h"
 #include "session/record_fields.h"
 #include "session/wire_client.h"
 #include "window/ui/prompts.h"

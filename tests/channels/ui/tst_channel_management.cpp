@@ -150,8 +150,9 @@ private:
     // The station actions written since `from`, up to a marker this sends.
     QStringList actions_since(int from)
     {
+        const int markers = wire->voice.count(kMarker);
         window->client->send_station_action(kMarker);
-        if (!wire->voice.wait_for([&] { return wire->voice.count(kMarker) > 0; })) {
+        if (!wire->voice.wait_for([&] { return wire->voice.count(kMarker) > markers; })) {
             return {"no marker"};
         }
         QStringList out;
@@ -357,6 +358,7 @@ private slots:
         prompts.while_open = nullptr;
 
         // Without an id it goes as 0; an admin removal keeps its row until the next state.
+        const int second = sent_so_far();
         select(d->staff_list, "N4IN");
         prompts.question_answers << true;
         d->_remove_channel_admin();
@@ -364,7 +366,7 @@ private slots:
         prompts.question_answers << true;
         d->_remove_channel_admin();
         QCOMPARE(prompts.last("question")->text, QString("Remove W2AD as channel admin?"));
-        QCOMPARE(actions_since(from + 1),
+        QCOMPARE(actions_since(second),
                  QStringList({R"({"type":"cancel_channel_admin_invitation","channel_id":"chn_club","invitation_id":0})",
                               R"({"type":"remove_channel_admin","channel_id":"chn_club","account_id":"77"})"}));
         QCOMPARE(d->staff_list->count(), 2);
