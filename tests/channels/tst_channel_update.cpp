@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -267,6 +268,9 @@ private slots:
         const QByteArray jpeg = encoded(sample_image(), "JPEG");
         QTest::newRow("png") << png << int(ChannelPictureFile::Status::Ok);
         QTest::newRow("jpeg") << jpeg << int(ChannelPictureFile::Status::Ok);
+        if (QImageWriter::supportedImageFormats().contains("webp")) {
+            QTest::newRow("webp") << encoded(sample_image(), "WEBP") << int(ChannelPictureFile::Status::Ok);
+        }
         QTest::newRow("png of exactly 2097152 bytes")
             << png + QByteArray(2097152 - png.size(), '\0') << int(ChannelPictureFile::Status::Ok);
         QTest::newRow("one byte more")
