@@ -10,7 +10,9 @@
 #include "session/record_fields.h"
 #include "session/profile_photo.h"
 #include "session/ui/brand.h"
+#include "session/ui/image_file_filter.h"
 #include "session/ui_scale.h"
+#include "social/ui/avatar_editor.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -38,6 +40,8 @@ namespace tarvex {
 namespace {
 constexpr int kPreviewSide = 64;
 constexpr int kCountryCodeRole = Qt::UserRole + 1;
+const QStringList CHANNEL_PICTURE_SUFFIXES = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                              QStringLiteral("webp")};
 
 constexpr const char* kPreviewStyle =
     "QLabel { background: #DBEAFE; color: #1D4ED8; border: 1px solid #BFDBFE; border-radius: 24px;"
@@ -345,8 +349,9 @@ void CreateChannelDialog::_choose_avatar()
     if (!box) {
         return;
     }
+    // WebP is offered only where this Qt reads it.
     const QString path = box->open_file_name(this, QStringLiteral("Choose Channel Avatar"), QString(),
-                                             QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)"));
+                                             image_file_filter(CHANNEL_PICTURE_SUFFIXES));
     if (path.isEmpty()) {
         return;
     }
@@ -377,15 +382,11 @@ std::optional<QPixmap> CreateChannelDialog::_crop_channel_picture(const QImage& 
     if (!box) {
         return std::nullopt;
     }
-    // Stand-in until the square crop editor is merged: the centre square at 512 px.
-    QDialog editor(this);
-    editor.setWindowTitle(QStringLiteral("Position Channel Avatar"));
+    ChannelAvatarEditorDialog editor(QPixmap::fromImage(picture), this);
     if (box->exec_dialog(&editor) != QDialog::Accepted) {
         return std::nullopt;
     }
-    const int side = std::min(picture.width(), picture.height());
-    const QImage square = picture.copy((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
-    return QPixmap::fromImage(square.scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return editor.result_pixmap();
 }
 
 void CreateChannelDialog::_remove_avatar()

@@ -4,6 +4,7 @@
 #include "channels/ui/channel_editor_dialog.h"
 #include "channels/ui/searchable_popup_combo_box.h"
 #include "session/constants.h"
+#include "social/ui/avatar_editor.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/temp_settings.h"
@@ -415,8 +416,13 @@ private slots:
         QCOMPARE(payload.value("remove_avatar").toBool(), true);
 
         prompts.file_answers << file_of("b.png", png_of(64, 64));
-        crop_answers(true);
+        bool square_editor = false;
+        prompts.run_dialog = [&square_editor](QDialog* dialog) {
+            square_editor = qobject_cast<ChannelAvatarEditorDialog*>(dialog) != nullptr;
+            return int(QDialog::Accepted);
+        };
         d->_choose_avatar();
+        QVERIFY(square_editor);
         payload = parsed(d->payload());
         QVERIFY(!payload.value("avatar_data").toString().isEmpty());
         QVERIFY(!payload.value("avatar_full_data").toString().isEmpty());
