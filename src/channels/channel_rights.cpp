@@ -75,7 +75,7 @@ const QList<BlockDuration>& block_durations()
     return durations;
 }
 
-JsonObject channel_update_values(const QVariantMap& payload, const QString& channel_id)
+JsonObject channel_update_values(const JsonObject& payload, const QString& channel_id)
 {
     static const char* const order[] = {
         "name",          "short_description",    "welcome_message",     "location_scope",
@@ -86,8 +86,11 @@ JsonObject channel_update_values(const QVariantMap& payload, const QString& chan
     JsonObject values;
     for (const char* key : order) {
         const QString name = QString::fromLatin1(key);
-        if (payload.contains(name)) {
-            values.set(name, JsonValue::from_variant(payload.value(name)));
+        for (const auto& [field, value] : payload.fields()) {
+            if (field == name) {
+                values.set(name, value);
+                break;
+            }
         }
     }
     values.set(QStringLiteral("channel_id"), channel_id);

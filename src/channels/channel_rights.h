@@ -35,7 +35,7 @@ struct BlockDuration {
 const QList<BlockDuration>& block_durations();
 
 // update_channel: the payload's keys in the editor's order, then channel_id.
-JsonObject channel_update_values(const QVariantMap& payload, const QString& channel_id);
+JsonObject channel_update_values(const JsonObject& payload, const QString& channel_id);
 
 // One menu entry; an empty text is a separator.
 struct MenuEntry {

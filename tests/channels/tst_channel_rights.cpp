@@ -95,7 +95,7 @@ private slots:
         }
         QCOMPARE(shown, QStringList({"1 hour=temp_block:3600", "24 hours=temp_block:86400", "7 days=temp_block:604800",
                                      "30 days=temp_block:2592000", "Until I unblock it=block_until_revoked:null"}));
-        const QVariantMap payload{{"ptt_override_users", true}, {"name", "Net"}, {"remove_avatar", false},
+        const JsonObject payload{{"ptt_override_users", true}, {"name", "Net"}, {"remove_avatar", false},
                                   {"country_code", "US"}, {"short_description", "d"}};
         QCOMPARE(channel_update_values(payload, "chn_1").to_json(),
                  QByteArray("{\"name\":\"Net\",\"short_description\":\"d\",\"country_code\":\"US\","

@@ -3,7 +3,7 @@
 // profile cache, the console's dialogs and the channel activity border.
 
 #include "channels/ui/avatar_pictures.h"
-#include "channels/ui/create_channel_dialog.h"
+#include "channels/ui/channel_editor_dialog.h"
 #include "channels/ui/search_users_dialog.h"
 
 #include <QDialog>

@@ -3,6 +3,8 @@
 // permissions box and the private chat with a friend.
 
 #include "channels/channel_rights.h"
+#include "channels/channel_update.h"
+#include "channels/ui/channel_editor_dialog.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
 #include "session/server_records.h"
@@ -75,9 +77,13 @@ void TarvexWindow::_resolve_friend_request(const QString& request_id, bool accep
     }
 }
 
-std::optional<QVariantMap> TarvexWindow::_run_channel_editor(const QVariantMap& row)
+std::optional<JsonObject> TarvexWindow::_run_channel_editor(const QVariantMap& row)
 {
-    return std::nullopt;
+    CreateChannelDialog dialog(signed_in_username, this, row);
+    if (prompts->exec_dialog(&dialog) != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.payload();
 }
 
 void TarvexWindow::_edit_dashboard_owned_channel(const QString& channel_name)
@@ -105,11 +111,15 @@ void TarvexWindow::_edit_dashboard_owned_channel(const QString& channel_name)
     if (!id.isEmpty()) {
         _restore_channel_to_list(id);
     }
-    const std::optional<QVariantMap> payload = _run_channel_editor(row);
+    const std::optional<JsonObject> payload = _run_channel_editor(row);
     if (!payload) {
         return;
     }
-    if (!client->send_station_action(QStringLiteral("update_channel"), channel_update_values(*payload, id)).sent()) {
+    const SendResult result = client->send_station_action(QStringLiteral("update_channel"),
+                                                          channel_update_values(*payload, id));
+    if (result.status == SendResult::Status::TooLarge) {
+        prompts->warning(this, APP_NAME, CHANNEL_PICTURE_TOO_LARGE_TEXT);
+    } else if (!result.sent()) {
         prompts->warning(this, APP_NAME, QStringLiteral("Connect to Tarvex before saving changes."));
     }
 }

@@ -605,9 +605,8 @@ public:
     QMenu* _station_context_menu(const QString& callsign, QWidget* parent);
     // `target`: a channel display row.
     void _request_manual_link_to_channel(const QVariantMap& target);
-    // The channel editor for a display row: its payload when accepted, none otherwise
-    // (and always none until the editor exists).
-    std::optional<QVariantMap> _run_channel_editor(const QVariantMap& row);
+    // The channel editor for a display row: its update payload when accepted, none otherwise.
+    std::optional<JsonObject> _run_channel_editor(const QVariantMap& row);
     // Saves the local mute set and redraws the station rows.
     void _save_locally_muted_stations();
 

@@ -2,7 +2,7 @@
 // events go through the window's queue; boxes are the fake prompts', wire messages the
 // loopback server's (the window's client is logged in to it).
 #include "channels/station_list_model.h"
-#include "channels/ui/create_channel_dialog.h"
+#include "channels/ui/channel_editor_dialog.h"
 #include "social/notification_ids.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
@@ -534,7 +534,7 @@ private slots:
     void the_management_dialog_gets_its_events()
     {
         open(false);
-        auto* dialog = new RecordingManagementDialog(window.get());
+        auto* dialog = new RecordingManagementDialog(QString(), window.get(), QVariantMap());
         window->channels.active_channel_management_dialog = dialog;
         // Hidden: nothing reaches it.
         post("channel_management_state", QVariantMap{{"channel_id", "chn_club"}});
@@ -588,7 +588,7 @@ private slots:
         const int from = static_cast<int>(wire->voice.lines().size());
         // While the first prompt waits, a second request arrives and is answered, and the
         // management dialog is closed for good.
-        auto* dialog = new RecordingManagementDialog(window.get());
+        auto* dialog = new RecordingManagementDialog(QString(), window.get(), QVariantMap());
         dialog->show();
         window->channels.active_channel_management_dialog = dialog;
         bool nested = false;
