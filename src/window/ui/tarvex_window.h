@@ -636,7 +636,7 @@ public:
     // ---- Own profile photo (social/ui/profile_photo.cpp) ----
     void _restore_avatar();
     void _edit_profile_avatar();
-    // Starts the upload request of the queue's first photo.
+    // Reads the photo file and starts its upload request (or warns and takes the next).
     void _start_profile_photo_upload(const PendingProfilePhotoUpload& upload);
 
     // ---- Announcements and notifications (social/ui/notices.cpp) ----
@@ -688,7 +688,7 @@ public:
     QString current_transmission_type() const;
     void _apply_local_presence(const QString& station_type = QString(), const QString& status = QString());
     void _poll_external_call_state();
-    void _save_profile_settings();  // social/ui/profile_save.cpp
+    void _save_profile_settings();  // social/ui/profile_save.cpp; the uploads: social/ui/profile_photo.cpp
     void _upload_profile_avatar(const QString& path);
     void _profile_photo_upload_succeeded(const QVariantMap& reply);
     void _profile_photo_upload_failed(const QString& text);
