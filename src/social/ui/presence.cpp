@@ -23,14 +23,6 @@ void TarvexWindow::_apply_local_presence(const QString& station_type, const QStr
 
 void TarvexWindow::_poll_external_call_state() {}
 
-void TarvexWindow::_save_profile_settings() {}
-
-void TarvexWindow::_upload_profile_avatar(const QString& path) {}
-
-void TarvexWindow::_profile_photo_upload_succeeded(const QVariantMap& reply) {}
-
-void TarvexWindow::_profile_photo_upload_failed(const QString& text) {}
-
 
 void TarvexWindow::_begin_logout()
 {

@@ -19,6 +19,13 @@ class QWidget;
 
 namespace tarvex {
 
+// A saved own photo waiting for the running upload to report: what the edit saw.
+struct PendingProfilePhotoUpload {
+    QString path;
+    QString station_callsign;
+    QString session_token;
+};
+
 struct SocialState {
     QVariantList active_announcements;  // AnnouncementRecord maps
     QVariantList notifications;         // NotificationRecord maps
@@ -26,6 +33,8 @@ struct SocialState {
     QList<QWidget*> chat_bubbles;
     QObject* announcement_request = nullptr;  // the announcement fetch in flight
     QObject* _profile_photo_upload = nullptr;
+    // At most one photo per identity, the newest, waits for the running upload.
+    QList<PendingProfilePhotoUpload> _profile_photo_upload_queue;
     QSet<QString> dismissed_announcement_ids;
     QSet<QString> read_notification_ids;
     QSet<QString> cleared_notification_ids;

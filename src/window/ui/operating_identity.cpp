@@ -178,7 +178,12 @@ void TarvexWindow::_load_active_identity_profile()
     fill(profile_ui.profile_city_state, field(QStringLiteral("city_state")));
     fill(profile_ui.profile_public_email, field(QStringLiteral("public_email")));
     if (ProfileCountryComboBox* country = profile_ui.profile_country) {
-        const QString wanted = field(QStringLiteral("country")).trimmed();
+        // Without a country of its own the identity shows the account's.
+        const QString key = keys::PROFILE_IDENTITY_PREFIX + folded + QStringLiteral("/country");
+        const QString wanted = (record.contains(QStringLiteral("country"))
+                                    ? record.value(QStringLiteral("country")).toString()
+                                    : settings->value(key, settings->value(keys::ACCOUNT_COUNTRY)).toString())
+                                   .trimmed();
         int found = -1;
         for (int i = 0; i < country->count() && !wanted.isEmpty(); ++i) {
             if (country->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) {

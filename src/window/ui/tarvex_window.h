@@ -630,7 +630,13 @@ public:
     std::pair<QFrame*, QVBoxLayout*> _profile_card(const QString& title, const QString& subtitle);
     void _build_avatar_menu();
     void _refresh_avatar_button();
+    void _uppercase_profile_amateur_callsign(const QString& text);
+
+    // ---- Own profile photo (social/ui/profile_photo.cpp) ----
     void _restore_avatar();
+    void _edit_profile_avatar();
+    // Reads the photo file and starts its upload request (or warns and takes the next).
+    void _start_profile_photo_upload(const PendingProfilePhotoUpload& upload);
 
     // ---- Announcements and notifications (social/ui/notices.cpp) ----
     void _position_notification_bell();
@@ -681,7 +687,7 @@ public:
     QString current_transmission_type() const;
     void _apply_local_presence(const QString& station_type = QString(), const QString& status = QString());
     void _poll_external_call_state();
-    void _save_profile_settings();
+    void _save_profile_settings();  // social/ui/profile_save.cpp; the uploads: social/ui/profile_photo.cpp
     void _upload_profile_avatar(const QString& path);
     void _profile_photo_upload_succeeded(const QVariantMap& reply);
     void _profile_photo_upload_failed(const QString& text);

@@ -78,6 +78,14 @@ private:
         window->server.event_timer->stop();
         window->server.current_channel_id = "chn_worldwide";
         window->server.dashboard_joined_channel_ids = {"chn_worldwide"};
+        if (!token.isEmpty()) {
+            // The profile page asks for the own identity's photo as it is built: let that
+            // end and forget it, so what follows counts the station lists' own fetches.
+            settle();
+            api->clear_requests();
+            window->channels._profile_photo_retry_counts.clear();
+            delete retry_timer("K1ABC");
+        }
     }
 
     void show_stations(const QStringList& stations)

@@ -1,10 +1,20 @@
 // The avatar crop frame, its editors and the picture they produce: what the frame shows
 // is what is saved, dragged-out parts stay transparent, a new photo starts afresh.
+#include "session/constants.h"
 #include "social/avatar_crop.h"
 #include "social/ui/avatar_editor.h"
+#include "social/ui/profile_page.h"
+#include "support/fake_audio.h"
+#include "support/fake_clock.h"
+#include "support/fake_web_api.h"
+#include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/harness_window.h"
+#include "window/ui/tarvex_window.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -13,6 +23,7 @@
 #include <QtTest>
 
 using namespace tarvex;
+using test::FakeWebApi;
 
 namespace {
 
@@ -73,12 +84,90 @@ QByteArray huge_bmp_header(int side)
     return data;
 }
 
+QImage solid(QColor colour)
+{
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+bool near(QColor a, QColor b, int tolerance = 3)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
 }  // namespace
 
 class AvatarEditorTest : public QObject {
     Q_OBJECT
 
+private:
+    // The window side: a loopback web API and a window of the account with identities.
+    std::unique_ptr<test::TempSettings> temp;
+    test::FakePrompts window_prompts;
+    test::FakeAudioBackend audio;
+    test::FakeClock clock;
+    std::unique_ptr<FakeWebApi> api;
+    std::unique_ptr<TarvexWindow> window;
+    FakeWebApi::Response upload_answer;
+
+    void open_window()
+    {
+        temp = std::make_unique<test::TempSettings>();
+        window_prompts = test::FakePrompts();
+        api = std::make_unique<FakeWebApi>();
+        QVERIFY(api->listen());
+        upload_answer = FakeWebApi::Response::json(200, QVariantMap{{"ok", true}});
+        api->on("POST", "/profile/avatar", [this](const FakeWebApi::Request&) { return upload_answer; });
+        api->on_pattern("GET", QRegularExpression("^/profiles/[^/]+/avatar$"),
+                        [](const FakeWebApi::Request&) { return FakeWebApi::Response::json(404, QVariantMap{}); });
+        DEFAULT_PUBLIC_API_URL = api->base_url();
+        WindowServices services;
+        services.prompts = &window_prompts;
+        services.audio = &audio;
+        services.clock = &clock;
+        services.schedule_first_connection = false;
+        window = std::make_unique<TarvexWindow>(test::account_with_identities(), QStringLiteral("token"), services);
+        window->server.event_timer->stop();
+    }
+
+    // The editor's Save with `picture` in the frame (none: Save with an empty frame).
+    void answer_editor_with(const QImage& picture)
+    {
+        window_prompts.run_dialog = [picture](QDialog* dialog) {
+            auto* editor = qobject_cast<AvatarEditorDialog*>(dialog);
+            if (!editor) {
+                return int(QDialog::Rejected);
+            }
+            editor->crop_widget->resize(300, 300);
+            if (!picture.isNull()) {
+                editor->crop_widget->set_pixmap(QPixmap::fromImage(picture));
+            }
+            return int(QDialog::Accepted);
+        };
+    }
+
+    QList<FakeWebApi::Request> uploads() const { return api->requests_to("/profile/avatar"); }
+
+    QString local_photo(const QString& safe) const
+    {
+        return QDir::home().filePath(QStringLiteral(".tarvex/avatars/") + safe + QStringLiteral("_local.png"));
+    }
+
+    QImage shown_avatar() const
+    {
+        return window->profile_ui.profile_avatar->pixmap().toImage();
+    }
+
 private slots:
+    void cleanup()
+    {
+        window.reset();
+        api.reset();
+        temp.reset();
+    }
+
     void crop_square_data()
     {
         QTest::addColumn<QSize>("widget");
@@ -281,6 +370,146 @@ private slots:
         QVERIFY(dialog.load_photo(path));
         QCOMPARE(dialog.crop_widget->pixmap().size(), QSize(4800, 3200));
         QCOMPARE(prompts.count("warning"), 0);
+    }
+
+    // Without a photo the Public Profile shows the silhouette and asks for the photo.
+    void silhouette_and_download_without_a_photo()
+    {
+        open_window();
+        const QImage shown = shown_avatar();
+        QVERIFY(!shown.isNull());
+        const int n = std::min(shown.width(), shown.height());
+        QCOMPARE(shown.pixelColor(0, 0).alpha(), 0);
+        QVERIFY(near(shown.pixelColor(n / 2, n / 10), QColor("#f8fafc")));
+        QVERIFY(near(shown.pixelColor(n / 2, n * 20 / 100 + std::max(12, n * 27 / 100) / 2), QColor("#94a3b8")));
+        QVERIFY(near(shown.pixelColor(n / 2, n * 57 / 100 + n * 27 / 200), QColor("#94a3b8")));
+        QVERIFY(near(shown.pixelColor(n / 2, n * 52 / 100), QColor("#f8fafc")));
+        QTRY_COMPARE(api->requests_to("/profiles/K1ABC/avatar").size(), 1);
+    }
+
+    void own_photo_is_saved_shown_and_uploaded()
+    {
+        open_window();
+        window->settings->setValue("profile/avatar_checked/k1abc", 12345.0);
+        answer_editor_with(solid(QColor(200, 30, 30)));
+        window->_edit_profile_avatar();
+        QCOMPARE(window_prompts.last("dialog")->title, QStringLiteral("Set Profile Avatar"));
+
+        const QString path = local_photo("K1ABC");
+        const QImage saved(path);
+        QCOMPARE(saved.size(), QSize(1024, 1024));
+        QCOMPARE(saved.pixelColor(0, 0).alpha(), 0);
+        QVERIFY(near(saved.pixelColor(512, 512), QColor(200, 30, 30)));
+        auto settings = temp->settings();
+        QCOMPARE(settings->value("profile/avatar/k1abc").toString(), path);
+        QVERIFY(!settings->contains("profile/avatar_checked/k1abc"));
+        const QImage shown = shown_avatar();
+        QVERIFY(near(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(200, 30, 30)));
+
+        QTRY_COMPARE(window_prompts.count("information"), 1);
+        QCOMPARE(window_prompts.last("information")->text,
+                 QStringLiteral("Profile photo saved in high resolution and synchronized with Tarvex."));
+        QCOMPARE(uploads().size(), 1);
+        const QJsonObject body = uploads().first().json().toObject();
+        QCOMPARE(body.value("session_token").toString(), QStringLiteral("token"));
+        QCOMPARE(body.value("station_callsign").toString(), QStringLiteral("K1ABC"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QByteArray::fromBase64(body.value("image_base64").toString().toLatin1()), file.readAll());
+        QVERIFY(!window->social._profile_photo_upload);
+    }
+
+    // A link identity's photo keeps the "-L" in its file name and key.
+    void link_identity_photo()
+    {
+        open_window();
+        window->_switch_station_identity("K1ABC-L");
+        answer_editor_with(solid(Qt::darkGreen));
+        window->_edit_profile_avatar();
+        QVERIFY(QFile::exists(local_photo("K1ABC-L")));
+        QCOMPARE(temp->settings()->value("profile/avatar/k1abc-l").toString(), local_photo("K1ABC-L"));
+        QVERIFY(!temp->settings()->contains("profile/avatar/k1abc"));
+        QTRY_COMPARE(uploads().size(), 1);
+        QCOMPARE(uploads().first().json().toObject().value("station_callsign").toString(), QStringLiteral("K1ABC-L"));
+    }
+
+    void nothing_saved_without_a_photo()
+    {
+        open_window();
+        answer_editor_with(QImage());
+        window->_edit_profile_avatar();
+        QCOMPARE(window_prompts.last("warning")->text, QStringLiteral("Choose a photo before saving."));
+        // Cancelled: nothing at all.
+        window_prompts.run_dialog = nullptr;
+        window->_edit_profile_avatar();
+        QCOMPARE(window_prompts.count("warning"), 1);
+        QVERIFY(!QFile::exists(local_photo("K1ABC")));
+        QVERIFY(!temp->settings()->contains("profile/avatar/k1abc"));
+        QTest::qWait(100);
+        QVERIFY(uploads().isEmpty());
+    }
+
+    void unwritable_photo_warns()
+    {
+        open_window();
+        // The cache folder cannot be made: a file stands where it would go.
+        QFile blocker(QDir::home().filePath(".tarvex"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        answer_editor_with(solid(Qt::red));
+        window->_edit_profile_avatar();
+        QCOMPARE(window_prompts.last("warning")->text, QStringLiteral("Unable to save the profile photo."));
+        QVERIFY(!temp->settings()->contains("profile/avatar/k1abc"));
+        QTest::qWait(100);
+        QVERIFY(uploads().isEmpty());
+    }
+
+    // Edits while an upload runs are not lost: the newest one goes up after it, and
+    // only the last result is reported.
+    void edits_during_an_upload_go_up_after_it()
+    {
+        open_window();
+        upload_answer = FakeWebApi::Response::json(200, QVariantMap{{"ok", true}}).delayed(700);
+        answer_editor_with(solid(QColor(200, 30, 30)));
+        window->_edit_profile_avatar();
+        QVERIFY(window->social._profile_photo_upload);
+        answer_editor_with(solid(QColor(30, 30, 200)));
+        window->_edit_profile_avatar();
+        answer_editor_with(solid(QColor(30, 160, 30)));
+        window->_edit_profile_avatar();
+        QCOMPARE(window->social._profile_photo_upload_queue.size(), 1);
+        // The newest photo is shown at once.
+        const QImage shown = shown_avatar();
+        QVERIFY(near(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(30, 160, 30)));
+        QCOMPARE(window_prompts.count("information") + window_prompts.count("warning"), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!window->social._profile_photo_upload && uploads().size() == 2, 10000);
+        QCOMPARE(window_prompts.count("information"), 1);
+        const QImage second = QImage::fromData(
+            QByteArray::fromBase64(uploads().at(1).json().toObject().value("image_base64").toString().toLatin1()));
+        QVERIFY(near(second.pixelColor(512, 512), QColor(30, 160, 30)));
+    }
+
+    void upload_failure_keeps_the_local_photo()
+    {
+        open_window();
+        upload_answer = FakeWebApi::Response::json(413, QVariantMap{{"error", "Image too large."}});
+        answer_editor_with(solid(Qt::red));
+        window->_edit_profile_avatar();
+        QTRY_COMPARE(window_prompts.count("warning"), 1);
+        QCOMPARE(window_prompts.last("warning")->title, QStringLiteral("Tarvex"));
+        QCOMPARE(window_prompts.last("warning")->text,
+                 QStringLiteral("The photo was saved on this device, but server sync failed.\n\nImage too large."));
+        QCOMPARE(temp->settings()->value("profile/avatar/k1abc").toString(), local_photo("K1ABC"));
+        QVERIFY(QFile::exists(local_photo("K1ABC")));
+    }
+
+    void unreadable_photo_file_is_reported()
+    {
+        open_window();
+        window->_upload_profile_avatar(QDir::home().filePath("missing.png"));
+        QVERIFY(window_prompts.last("warning")->text.startsWith(QStringLiteral("Could not read the profile photo: ")));
+        QVERIFY(!window->social._profile_photo_upload);
     }
 };
 

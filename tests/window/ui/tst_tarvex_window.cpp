@@ -100,7 +100,10 @@ QStringList single_shot_names(const TarvexWindow& window)
 {
     QStringList names;
     for (QTimer* timer : window.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
-        if (timer->isSingleShot() && timer->isActive() && !timer_field(timer->objectName())) {
+        // A failed photo download's back-off (the own photo is fetched as the profile page
+        // is built) is no start-up shot.
+        if (timer->isSingleShot() && timer->isActive() && !timer_field(timer->objectName())
+            && !timer->objectName().startsWith(QLatin1String("profile_photo_retry:"))) {
             names << timer->objectName();
         }
     }
