@@ -7,6 +7,7 @@
 #include "channels/dashboard_rows.h"
 #include "channels/ui/add_channel_dialog.h"
 #include "channels/ui/avatar_pictures.h"
+#include "session/constants.h"
 #include "session/ui_scale.h"
 
 #include <QApplication>

@@ -62,6 +62,7 @@ class ChannelBrowserTest : public QObject {
 
 private:
     std::unique_ptr<test::TempSettings> temp;
+    std::unique_ptr<QSettings> store;
     test::FakePrompts prompts;
     test::FakeAudioBackend audio;
     std::unique_ptr<TarvexWindow> window;
@@ -102,18 +103,20 @@ private slots:
     void init()
     {
         temp = std::make_unique<test::TempSettings>();
+        store = temp->settings();
         prompts = test::FakePrompts();
     }
 
     void cleanup()
     {
         window.reset();
+        store.reset();
         temp.reset();
     }
 
     void layout_and_first_fill()
     {
-        auto d = browser(temp->settings());
+        auto d = browser(store.get());
         QCOMPARE(d->windowTitle(), QString("Add a Channel"));
         QVERIFY(d->isModal());
         QCOMPARE(d->search_field->placeholderText(), QString("Search by ID#, channel details, or enter invite code..."));
@@ -145,7 +148,7 @@ private slots:
     void header_clicks_sort_and_are_remembered()
     {
         {
-            auto d = browser(temp->settings());
+            auto d = browser(store.get());
             QTableWidget* table = d->results_table;
             click_header(*d, 1);  // the sorted column: reversed
             QCOMPARE(d->sort_descending(), true);
@@ -168,7 +171,7 @@ private slots:
             QCOMPARE(temp->settings()->value(keys::SEARCH_CHANNELS_SORT_DESCENDING).toBool(), true);
         }
         // The next visit starts where this one ended.
-        auto again = browser(temp->settings());
+        auto again = browser(store.get());
         QCOMPARE(again->sort_column(), 0);
         QVERIFY(again->sort_descending());
         QCOMPARE(again->results_table->horizontalHeader()->sortIndicatorSection(), 0);
@@ -190,27 +193,27 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(int, column);
-        temp->settings()->setValue(keys::SEARCH_CHANNELS_SORT_COLUMN, stored);
-        auto d = browser(temp->settings());
+        store->setValue(keys::SEARCH_CHANNELS_SORT_COLUMN, stored);
+        auto d = browser(store.get());
         QCOMPARE(d->sort_column(), column);
         QCOMPARE(d->results_table->horizontalHeader()->sortIndicatorSection(), column);
     }
 
     void without_settings_the_default_sort_is_kept_unsaved()
     {
-        temp->settings()->setValue(keys::SEARCH_CHANNELS_SORT_COLUMN, 3);
+        store->setValue(keys::SEARCH_CHANNELS_SORT_COLUMN, 3);
         auto d = browser(nullptr);
         QCOMPARE(d->sort_column(), 1);
         QVERIFY(!d->sort_descending());
         click_header(*d, 5);
         QCOMPARE(d->sort_column(), 5);
         QCOMPARE(column_texts(d->results_table, 5), (QStringList{"\u2014", "\u2014", "K2CCC", "N0AAA", "W9XYZ"}));
-        QCOMPARE(temp->settings()->value(keys::SEARCH_CHANNELS_SORT_COLUMN).toInt(), 3);
+        QCOMPARE(store->value(keys::SEARCH_CHANNELS_SORT_COLUMN).toInt(), 3);
     }
 
     void filter_refills_from_the_visit_list()
     {
-        auto d = browser(temp->settings());
+        auto d = browser(store.get());
         QTest::keyClicks(d->search_field, " W9x");
         QCOMPARE(column_texts(d->results_table, 1), QStringList{"Bravo"});
         QCOMPARE(d->filtered_channels.size(), 1);
@@ -237,7 +240,7 @@ private slots:
 
     void choosing_emits_and_stays_open()
     {
-        auto d = browser(temp->settings());
+        auto d = browser(store.get());
         QSignalSpy chosen(d.get(), &AddChannelDialog::channel_selected);
         d->results_table->setCurrentCell(3, 0);
         QTest::mouseClick(d->add_button, Qt::LeftButton);
@@ -248,6 +251,7 @@ private slots:
         // A double click chooses its row.
         QTableWidget* table = d->results_table;
         const QRect cell = table->visualItemRect(table->item(4, 3));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(chosen.count(), 2);
         QCOMPARE(d->selected_channel.value("channel_id").toString(), QString("chn_c"));
@@ -386,7 +390,7 @@ private slots:
             master.fill(Qt::blue);
             return master;
         };
-        AddChannelDialog d(browser_rows(), temp->settings(), &prompts, nullptr, pictures);
+        AddChannelDialog d(browser_rows(), store.get(), &prompts, nullptr, pictures);
         d.show();
         QCOMPARE(thumbnails, 5);
         QCOMPARE(sources, 5);

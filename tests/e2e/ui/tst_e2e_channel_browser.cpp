@@ -41,11 +41,15 @@ ChannelJoinToggle* join_switch(TarvexWindow& window, const QString& channel_id)
     return nullptr;
 }
 
-QStringList ids_of(const QJsonValue& list)
+// The Dashboard list of the last update_client_preferences the server got from K1ALF.
+QSet<QString> last_dashboard_sent(DevServerThread& server)
 {
-    QStringList ids;
-    for (const QJsonValue& id : list.toArray()) {
-        ids << id.toString();
+    const QList<QJsonObject> sent = server.traffic().messages("update_client_preferences", "K1ALF");
+    QSet<QString> ids;
+    if (!sent.isEmpty()) {
+        for (const QJsonValue& id : sent.last().value("dashboard_channel_ids").toArray()) {
+            ids.insert(id.toString());
+        }
     }
     return ids;
 }
@@ -151,17 +155,8 @@ private slots:
         QCOMPARE(window.channels.dashboard_active_tab, QStringLiteral("CHANNEL"));
 
         // The server keeps the new list.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&server]() {
-                const QList<QJsonObject> sent = server.traffic().messages("update_client_preferences", "K1ALF");
-                if (sent.isEmpty()) {
-                    return false;
-                }
-                const QStringList ids = ids_of(sent.last().value("dashboard_channel_ids"));
-                return QSet<QString>(ids.cbegin(), ids.cend())
-                       == QSet<QString>{QStringLiteral("chn_dx_window"), WORLDWIDE_CHANNEL_ID};
-            }(),
-            5000);
+        const QSet<QString> added{QStringLiteral("chn_dx_window"), WORLDWIDE_CHANNEL_ID};
+        QTRY_COMPARE_WITH_TIMEOUT(last_dashboard_sent(server), added, 5000);
 
         // On the Dashboard, the added channel joins.
         QTRY_VERIFY_WITH_TIMEOUT(join_switch(window, QStringLiteral("chn_dx_window"))
