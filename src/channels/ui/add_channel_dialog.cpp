@@ -29,6 +29,17 @@ QString globe_path()
 {
     return asset_path(QStringLiteral("icons/worldwide.svg"));
 }
+
+// Sized-to-contents columns measure every row again on each changed cell; a refill
+// turns them off while it sets its cells and measures once when it turns them back on.
+void set_column_modes(QHeaderView* header, bool sized)
+{
+    for (int column : {BROWSER_ID_COLUMN, BROWSER_COUNT_COLUMN, BROWSER_LANGUAGE_COLUMN, BROWSER_OWNER_COLUMN}) {
+        header->setSectionResizeMode(column, sized ? QHeaderView::ResizeToContents : QHeaderView::Interactive);
+    }
+    header->setSectionResizeMode(BROWSER_CHANNEL_COLUMN, sized ? QHeaderView::Stretch : QHeaderView::Interactive);
+    header->setSectionResizeMode(BROWSER_LOCATION_COLUMN, sized ? QHeaderView::Stretch : QHeaderView::Interactive);
+}
 }  // namespace
 
 AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* settings, Prompts* prompts, QWidget* parent,
@@ -76,11 +87,7 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     header->setFixedHeight(scaled_px(40));
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
-    for (int column : {BROWSER_ID_COLUMN, BROWSER_COUNT_COLUMN, BROWSER_LANGUAGE_COLUMN, BROWSER_OWNER_COLUMN}) {
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
-    header->setSectionResizeMode(BROWSER_CHANNEL_COLUMN, QHeaderView::Stretch);
-    header->setSectionResizeMode(BROWSER_LOCATION_COLUMN, QHeaderView::Stretch);
+    set_column_modes(header, true);
     sort_column_ = read_sort_column(settings_, keys::SEARCH_CHANNELS_SORT_COLUMN, BROWSER_DEFAULT_SORT_COLUMN,
                                     BROWSER_COLUMN_COUNT - 1);
     sort_descending_ = settings_ && settings_->value(keys::SEARCH_CHANNELS_SORT_DESCENDING, false).toBool();
@@ -157,7 +164,9 @@ QIcon AddChannelDialog::location_icon(const ChannelBrowserCells& cells)
 void AddChannelDialog::_populate(const QList<int>& rows)
 {
     const QList<int> order = rows_.ordered(rows, sort_column_, sort_descending_);
+    QHeaderView* header = results_table->horizontalHeader();
     results_table->setUpdatesEnabled(false);
+    set_column_modes(header, false);
     results_table->clearContents();
     results_table->setRowCount(static_cast<int>(order.size()));
     for (int row = 0; row < order.size(); ++row) {
@@ -180,6 +189,7 @@ void AddChannelDialog::_populate(const QList<int>& rows)
             results_table->setItem(row, column, item);
         }
     }
+    set_column_modes(header, true);
     results_table->setUpdatesEnabled(true);
     if (!order.isEmpty()) {
         results_table->setCurrentCell(0, BROWSER_CHANNEL_COLUMN);
