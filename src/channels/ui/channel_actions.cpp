@@ -1,7 +1,11 @@
 // Handlers of the console's buttons: the channel browser, the channel plans page and
 // the user search.
 
+#include "channels/channel_browser_rows.h"
+#include "channels/dashboard_rows.h"
+#include "channels/ui/add_channel_dialog.h"
 #include "channels/ui/search_users_dialog.h"
+#include "session/record_fields.h"
 #include "session/constants.h"
 #include "session/ui/login_dialog.h"
 #include "window/ui/prompts.h"
@@ -9,10 +13,66 @@
 
 #include <QPointer>
 #include <QScopeGuard>
+#include <algorithm>
 
 namespace tarvex {
 
-void TarvexWindow::_open_add_channel_dialog() {}
+void TarvexWindow::_open_add_channel_dialog()
+{
+    // Taken once: the list does not change while the browser is open.
+    const QVariantList offered =
+        channel_browser_offered(_phase1_channels(), channels.dashboard_channel_ids, signed_in_username);
+    ChannelBrowserPictures pictures;
+    pictures.thumbnail = [this](const QVariantMap& channel, int size) {
+        return channel_avatar_thumbnail_pixmap(channel, size);
+    };
+    pictures.source = [this](const QVariantMap& channel) { return channel_avatar_source_pixmap(channel); };
+    auto* dialog = new AddChannelDialog(offered, settings.get(), prompts, this, pictures);
+    QPointer<AddChannelDialog> guard(dialog);
+    connect(dialog, &AddChannelDialog::channel_selected, this, &TarvexWindow::_add_channel_from_browser);
+    const auto cleanup = qScopeGuard([guard]() {
+        if (guard) {
+            guard->deleteLater();
+        }
+    });
+    prompts->exec_dialog(dialog);
+}
+
+void TarvexWindow::_add_channel_from_browser(const QVariantMap& channel)
+{
+    QString id = text_field(channel, QStringLiteral("channel_id")).trimmed();
+    if (id.isEmpty()) {
+        id = _CHANNEL_NAME_TO_ID.value(text_field(channel, QStringLiteral("name")));
+    }
+    if (id.isEmpty()) {
+        return;
+    }
+    const QString name = text_field(channel, QStringLiteral("name"));
+    // Boxes go over the browser while it is open.
+    QWidget* parent = qobject_cast<QWidget*>(sender());
+    if (!parent) {
+        parent = this;
+    }
+    const QString folded = id.toCaseFolded();
+    const bool listed = std::any_of(channels.dashboard_channel_ids.cbegin(), channels.dashboard_channel_ids.cend(),
+                                    [&folded](const QString& listed_id) { return listed_id.toCaseFolded() == folded; });
+    if (listed) {
+        prompts->information(parent, APP_NAME,
+                             (name.isEmpty() ? QStringLiteral("This channel") : name)
+                                 + QStringLiteral(" is already on your Dashboard."));
+        _set_dashboard_tab(TAB_CHANNEL);
+        _select_dashboard_channel_by_name(name);
+        return;
+    }
+    const QString question = QStringLiteral("Add %1 to your Dashboard?")
+                                 .arg(name.isEmpty() ? QStringLiteral("this channel") : name);
+    if (!prompts->question(parent, QStringLiteral("Add Channel"), question, true)) {
+        return;
+    }
+    _restore_channel_to_list(id);
+    _set_dashboard_tab(TAB_CHANNEL);
+    _select_dashboard_channel_by_name(name);
+}
 
 void TarvexWindow::_open_create_channel_dialog()
 {

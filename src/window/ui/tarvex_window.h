@@ -494,6 +494,8 @@ public:
     void _apply_client_preferences(const QVariantMap& preferences);
     // The console's handlers whose dialogs and menus come later.
     void _open_add_channel_dialog();
+    // The channel browser's choice: put it on the Dashboard list (after asking) and show it.
+    void _add_channel_from_browser(const QVariantMap& channel);
     void _open_create_channel_dialog();
     void _open_user_search_dialog();
     void _show_dashboard_channels_context_menu(const QPoint& pos);

@@ -1,0 +1,87 @@
+#pragma once
+// The channel browser "Add a Channel": the channels offered when it opened, filtered as
+// the user types and ordered by the chosen column, with the system channels on top.
+// Choosing one emits it and keeps the browser open, so several can be added in a visit.
+
+#include "channels/channel_browser_rows.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QIcon>
+#include <QPixmap>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+
+class QDialogButtonBox;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QTableWidget;
+
+namespace tarvex {
+
+class Prompts;
+class _ChannelAvatarHoverPreview;
+
+// Where the browser gets a channel's pictures (the window's avatar rules); a browser
+// without them shows no artwork.
+struct ChannelBrowserPictures {
+    std::function<QPixmap(const QVariantMap& channel, int size)> thumbnail;
+    std::function<QPixmap(const QVariantMap& channel)> source;
+};
+
+class AddChannelDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Without a settings store the default sort applies and nothing is saved.
+    AddChannelDialog(const QVariantList& channels, QSettings* settings, Prompts* prompts, QWidget* parent = nullptr,
+                     ChannelBrowserPictures pictures = {});
+
+    // The channels of this visit, those the filter keeps (in list order) and the last chosen.
+    QVariantList channels;
+    QVariantList filtered_channels;
+    QVariantMap selected_channel;
+
+    QLineEdit* search_field = nullptr;
+    QTableWidget* results_table = nullptr;
+    QDialogButtonBox* button_box = nullptr;
+    QPushButton* add_button = nullptr;    // "Add / Open Channel"
+    QPushButton* close_button = nullptr;  // "Close"
+    _ChannelAvatarHoverPreview* avatar_preview = nullptr;
+
+    int sort_column() const { return sort_column_; }
+    bool sort_descending() const { return sort_descending_; }
+
+    // Fills the table with these channels of the visit (indices into `channels`), in the
+    // current order.
+    void _populate(const QList<int>& rows);
+    void _filter_channels(const QString& text);
+    void _change_sort(int column);
+    void _save_sort_preference(int column, Qt::SortOrder order);
+    void _accept_selected();
+
+signals:
+    void channel_selected(const QVariantMap& record);
+
+private:
+    struct RowPictures {
+        QIcon icon;
+        QPixmap source;
+    };
+    // Decoded once per visit: later refills reuse them.
+    const RowPictures& pictures_of(int row);
+    QIcon location_icon(const ChannelBrowserCells& cells);
+
+    QSettings* settings_ = nullptr;
+    Prompts* prompts_ = nullptr;
+    ChannelBrowserPictures picture_source_;
+    ChannelBrowserRows rows_;
+    QList<int> filtered_rows_;
+    int sort_column_ = BROWSER_DEFAULT_SORT_COLUMN;
+    bool sort_descending_ = false;
+    QHash<int, RowPictures> pictures_;
+    QHash<QString, QIcon> location_icons_;
+};
+
+}  // namespace tarvex

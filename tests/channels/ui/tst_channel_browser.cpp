@@ -1,0 +1,411 @@
+// The channel browser "Add a Channel" on its own and from the window: what it offers,
+// the order and its memory, the filter, choosing and adding channels, plain texts.
+#include "channels/channel_settings.h"
+#include "channels/item_roles.h"
+#include "channels/ui/add_channel_dialog.h"
+#include "session/constants.h"
+#include "support/fake_audio.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "window/ui/plain_tooltip.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace tarvex;
+
+namespace {
+QVariantMap channel(const QString& id, const QString& name, const QVariantMap& extra = {})
+{
+    QVariantMap record{{"channel_id", id}, {"name", name}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        record.insert(it.key(), it.value());
+    }
+    return record;
+}
+
+// Browser rows in list order; the system channels come last on purpose.
+QVariantList browser_rows()
+{
+    return {channel("chn_b", "Bravo", {{"channel_number", 99}, {"owner", "W9XYZ"}}),
+            channel("chn_a", "alpha", {{"channel_number", 100002}, {"owner", "N0AAA"}}),
+            channel("chn_c", "Charlie", {{"channel_number", 5}, {"owner", "K2CCC"}, {"location", "Austin"}}),
+            channel(AUDIO_TEST_CHANNEL_ID, "Audio Test", {{"channel_number", 100001}}),
+            channel(WORLDWIDE_CHANNEL_ID, "Worldwide Channel", {{"channel_number", 100000}})};
+}
+
+QStringList column_texts(const QTableWidget* table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        texts << table->item(row, column)->text();
+    }
+    return texts;
+}
+
+void click_header(AddChannelDialog& dialog, int column)
+{
+    QHeaderView* header = dialog.results_table->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+}  // namespace
+
+class ChannelBrowserTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempSettings> temp;
+    std::unique_ptr<QSettings> store;
+    test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
+    std::unique_ptr<TarvexWindow> window;
+
+    void make_window()
+    {
+        WindowServices services;
+        services.prompts = &prompts;
+        services.audio = &audio;
+        services.schedule_first_connection = false;
+        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QStringLiteral("token"), services);
+        window->server.event_timer->stop();
+    }
+
+    std::unique_ptr<AddChannelDialog> browser(QSettings* settings, const QVariantList& rows = browser_rows())
+    {
+        auto made = std::make_unique<AddChannelDialog>(rows, settings, &prompts);
+        made->show();
+        return made;
+    }
+
+    // Opens the browser from the window; `during` runs while it is open.
+    void open_from_window(const std::function<void(AddChannelDialog&)>& during)
+    {
+        prompts.run_dialog = [during](QDialog* dialog) {
+            auto* browser = qobject_cast<AddChannelDialog*>(dialog);
+            if (browser) {
+                browser->show();
+                during(*browser);
+            }
+            return int(QDialog::Rejected);
+        };
+        window->_open_add_channel_dialog();
+        prompts.run_dialog = nullptr;
+    }
+
+private slots:
+    void init()
+    {
+        temp = std::make_unique<test::TempSettings>();
+        store = temp->settings();
+        prompts = test::FakePrompts();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        store.reset();
+        temp.reset();
+    }
+
+    void layout_and_first_fill()
+    {
+        auto d = browser(store.get());
+        QCOMPARE(d->windowTitle(), QString("Add a Channel"));
+        QVERIFY(d->isModal());
+        QCOMPARE(d->search_field->placeholderText(), QString("Search by ID#, channel details, or enter invite code..."));
+        QTableWidget* table = d->results_table;
+        QStringList headers;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            headers << table->horizontalHeaderItem(column)->text();
+        }
+        QCOMPARE(headers, (QStringList{"ID#", "CHANNEL", "LOCATION", "COUNT", "LANGUAGE", "OWNER"}));
+        QVERIFY(!table->isSortingEnabled());
+        QVERIFY(table->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), 1);
+        QCOMPARE(table->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(d->add_button->text(), QString("Add / Open Channel"));
+        QCOMPARE(d->close_button->text(), QString("Close"));
+        // Default order: by name, system channels first.
+        QCOMPARE(column_texts(table, 1), (QStringList{"Worldwide Channel", "Audio Test", "alpha", "Bravo", "Charlie"}));
+        QCOMPARE(column_texts(table, 0), (QStringList{"100000", "100001", "100002", "000099", "000005"}));
+        QCOMPARE(table->currentRow(), 0);
+        QVERIFY(table->selectionModel()->isRowSelected(0, {}));
+        // Every cell carries its record and its text as tooltip.
+        QCOMPARE(table->item(2, 5)->data(Qt::UserRole).toMap().value("channel_id").toString(), QString("chn_a"));
+        QCOMPARE(table->item(4, 2)->toolTip(), QString("Austin"));
+        QCOMPARE(table->item(0, 2)->text(), QString("\u2014"));
+    }
+
+    void header_clicks_sort_and_are_remembered()
+    {
+        {
+            auto d = browser(store.get());
+            QTableWidget* table = d->results_table;
+            click_header(*d, 1);  // the sorted column: reversed
+            QCOMPARE(d->sort_descending(), true);
+            QCOMPARE(table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+            QCOMPARE(column_texts(table, 1), (QStringList{"Worldwide Channel", "Audio Test", "Charlie", "Bravo", "alpha"}));
+            click_header(*d, 1);  // and back
+            QCOMPARE(d->sort_descending(), false);
+            QCOMPARE(column_texts(table, 1), (QStringList{"Worldwide Channel", "Audio Test", "alpha", "Bravo", "Charlie"}));
+            click_header(*d, 1);
+            click_header(*d, 0);  // another column: ascending, whatever the last order was
+            QCOMPARE(d->sort_column(), 0);
+            QCOMPARE(d->sort_descending(), false);
+            QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), 0);
+            QCOMPARE(table->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+            // Numbers compare as text: 100002 before 5 before 99.
+            QCOMPARE(column_texts(table, 0), (QStringList{"100000", "100001", "100002", "000005", "000099"}));
+            click_header(*d, 0);
+            QCOMPARE(column_texts(table, 0), (QStringList{"100000", "100001", "000099", "000005", "100002"}));
+            QCOMPARE(temp->settings()->value(keys::SEARCH_CHANNELS_SORT_COLUMN).toInt(), 0);
+            QCOMPARE(temp->settings()->value(keys::SEARCH_CHANNELS_SORT_DESCENDING).toBool(), true);
+        }
+        // The next visit starts where this one ended.
+        auto again = browser(store.get());
+        QCOMPARE(again->sort_column(), 0);
+        QVERIFY(again->sort_descending());
+        QCOMPARE(again->results_table->horizontalHeader()->sortIndicatorSection(), 0);
+        QCOMPARE(again->results_table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(column_texts(again->results_table, 0), (QStringList{"100000", "100001", "000099", "000005", "100002"}));
+    }
+
+    void stored_sort_is_clamped_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("column");
+        QTest::newRow("in range") << QVariant(4) << 4;
+        QTest::newRow("above") << QVariant(9) << 5;
+        QTest::newRow("below") << QVariant(-3) << 0;
+        QTest::newRow("not a number") << QVariant("owner") << 1;
+    }
+
+    void stored_sort_is_clamped()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, column);
+        store->setValue(keys::SEARCH_CHANNELS_SORT_COLUMN, stored);
+        auto d = browser(store.get());
+        QCOMPARE(d->sort_column(), column);
+        QCOMPARE(d->results_table->horizontalHeader()->sortIndicatorSection(), column);
+    }
+
+    void without_settings_the_default_sort_is_kept_unsaved()
+    {
+        store->setValue(keys::SEARCH_CHANNELS_SORT_COLUMN, 3);
+        auto d = browser(nullptr);
+        QCOMPARE(d->sort_column(), 1);
+        QVERIFY(!d->sort_descending());
+        click_header(*d, 5);
+        QCOMPARE(d->sort_column(), 5);
+        QCOMPARE(column_texts(d->results_table, 5), (QStringList{"\u2014", "\u2014", "K2CCC", "N0AAA", "W9XYZ"}));
+        QCOMPARE(store->value(keys::SEARCH_CHANNELS_SORT_COLUMN).toInt(), 3);
+    }
+
+    void filter_refills_from_the_visit_list()
+    {
+        auto d = browser(store.get());
+        QTest::keyClicks(d->search_field, " W9x");
+        QCOMPARE(column_texts(d->results_table, 1), QStringList{"Bravo"});
+        QCOMPARE(d->filtered_channels.size(), 1);
+        QCOMPARE(d->channels.size(), 5);
+        QCOMPARE(d->results_table->currentRow(), 0);
+        d->search_field->setText("nothing like it");
+        QCOMPARE(d->results_table->rowCount(), 0);
+        QVERIFY(d->filtered_channels.isEmpty());
+        // Nothing to choose.
+        QSignalSpy chosen(d.get(), &AddChannelDialog::channel_selected);
+        QTest::mouseClick(d->add_button, Qt::LeftButton);
+        QCOMPARE(chosen.count(), 0);
+        QCOMPARE(prompts.count("information"), 1);
+        QCOMPARE(prompts.last("information")->title, QString("Tarvex"));
+        QCOMPARE(prompts.last("information")->text, QString("Select a channel first."));
+        // A sort keeps the filter.
+        d->search_field->setText("w");
+        QCOMPARE(column_texts(d->results_table, 1), (QStringList{"Worldwide Channel", "Bravo"}));
+        click_header(*d, 1);
+        QCOMPARE(d->results_table->rowCount(), 2);
+        QVERIFY(d->sort_descending());
+        QVERIFY(d->isVisible());
+    }
+
+    void choosing_emits_and_stays_open()
+    {
+        auto d = browser(store.get());
+        QSignalSpy chosen(d.get(), &AddChannelDialog::channel_selected);
+        d->results_table->setCurrentCell(3, 0);
+        QTest::mouseClick(d->add_button, Qt::LeftButton);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.last().first().toMap().value("channel_id").toString(), QString("chn_b"));
+        QCOMPARE(d->selected_channel.value("name").toString(), QString("Bravo"));
+        QVERIFY(d->isVisible());
+        // A double click chooses its row.
+        QTableWidget* table = d->results_table;
+        const QRect cell = table->visualItemRect(table->item(4, 3));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(chosen.count(), 2);
+        QCOMPARE(d->selected_channel.value("channel_id").toString(), QString("chn_c"));
+        QTest::mouseClick(d->close_button, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+    }
+
+    void markup_is_shown_as_text()
+    {
+        make_window();
+        const QString name = "<b>x</b>";
+        window->server.available_channels = {channel("chn_m", name, {{"owner_callsign", "<i>W9</i>"}})};
+        prompts.question_answers.enqueue(true);
+        open_from_window([&](AddChannelDialog& d) {
+            QTableWidgetItem* item = d.results_table->item(0, 1);
+            QCOMPARE(item->text(), name);
+            QCOMPARE(item->toolTip(), plain_tooltip(name));
+            QVERIFY(item->toolTip() != name);
+            QVERIFY(item->toolTip().contains("&lt;b&gt;x&lt;/b&gt;"));
+            QCOMPARE(d.results_table->item(0, 5)->text(), QString("<i>W9</i>"));
+            QTest::mouseClick(d.add_button, Qt::LeftButton);
+        });
+        QCOMPARE(prompts.last("question")->text, QString("Add <b>x</b> to your Dashboard?"));
+    }
+
+    void window_offers_what_is_not_yet_on_the_dashboard()
+    {
+        make_window();
+        window->server.available_channels = {
+            channel(WORLDWIDE_CHANNEL_ID, "Worldwide Channel"),
+            channel(AUDIO_TEST_CHANNEL_ID, "Audio Test"),
+            channel("chn_dash", "Dash"),
+            channel("chn_owned", "Owned", {{"owner_callsign", "K1abc"}}),
+            channel("chn_admin", "Admin", {{"admin_callsigns", QVariantList{"w9x", "K1ABC"}}}),
+            channel("chn_open", "Open", {{"owner_callsign", "W9XYZ"}}),
+            channel("chn_removed", "Removed"),
+        };
+        window->channels.dashboard_channel_ids = {"CHN_DASH", WORLDWIDE_CHANNEL_ID};
+        window->channels.removed_channel_ids = {"chn_removed"};
+        QStringList offered;
+        open_from_window([&](AddChannelDialog& d) {
+            QCOMPARE(d.parent(), window.get());
+            offered = column_texts(d.results_table, 1);
+        });
+        QCOMPARE(offered, (QStringList{"Audio Test", "Open", "Removed"}));
+        QCOMPARE(prompts.last("dialog")->title, QString("Add a Channel"));
+    }
+
+    void adding_and_adding_again()
+    {
+        make_window();
+        window->server.available_channels = {channel("chn_net", "Net"), channel("chn_two", "Two")};
+        window->_set_dashboard_tab("FAVORITES");
+        prompts.question_answers.enqueue(false);
+        prompts.question_answers.enqueue(true);
+        open_from_window([&](AddChannelDialog& d) {
+            d.results_table->setCurrentCell(0, 1);
+            QTest::mouseClick(d.add_button, Qt::LeftButton);  // answered No
+            QVERIFY(!window->channels.dashboard_channel_ids.contains("chn_net"));
+            QTest::mouseClick(d.add_button, Qt::LeftButton);  // Yes
+            QVERIFY(window->channels.dashboard_channel_ids.contains("chn_net"));
+            QCOMPARE(window->channels.dashboard_active_tab, QString("CHANNEL"));
+            // Still listed during the visit; a second choice says it is already there.
+            QCOMPARE(column_texts(d.results_table, 1), (QStringList{"Net", "Two"}));
+            d.results_table->setCurrentCell(0, 1);
+            QTest::mouseClick(d.add_button, Qt::LeftButton);
+        });
+        QCOMPARE(prompts.count("question"), 2);
+        const auto* question = prompts.last("question");
+        QCOMPARE(question->title, QString("Add Channel"));
+        QCOMPARE(question->text, QString("Add Net to your Dashboard?"));
+        QCOMPARE(prompts.count("information"), 1);
+        QCOMPARE(prompts.last("information")->title, QString("Tarvex"));
+        QCOMPARE(prompts.last("information")->text, QString("Net is already on your Dashboard."));
+        // The Dashboard shows it selected, and the list is stored.
+        QCOMPARE(window->channels.dashboard_active_tab, QString("CHANNEL"));
+        const QModelIndex current = window->dashboard_ui.dashboard_channels_table->currentIndex();
+        QVERIFY(current.isValid());
+        QCOMPARE(window->channels._dashboard_visible_channels.at(current.row()).toMap().value("channel_id").toString(),
+                 QString("chn_net"));
+        QVERIFY(temp->settings()->value(window->_dashboard_channels_settings_key()).toString().contains("chn_net"));
+    }
+
+    void rows_with_only_a_name_data()
+    {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("system channel by name") << QVariantMap{{"name", "Audio Test"}} << AUDIO_TEST_CHANNEL_ID
+                                                << "Add Audio Test to your Dashboard?";
+        QTest::newRow("blank id, system name") << QVariantMap{{"channel_id", " "}, {"name", "Worldwide Channel"}}
+                                               << WORLDWIDE_CHANNEL_ID << "Add Worldwide Channel to your Dashboard?";
+        QTest::newRow("unknown name") << QVariantMap{{"name", "Elsewhere"}} << QString() << QString();
+        QTest::newRow("id without a name") << QVariantMap{{"channel_id", "chn_x"}} << "chn_x"
+                                           << "Add this channel to your Dashboard?";
+    }
+
+    void rows_with_only_a_name()
+    {
+        QFETCH(QVariantMap, record);
+        QFETCH(QString, added);
+        QFETCH(QString, asked);
+        make_window();
+        window->channels.dashboard_channel_ids.clear();
+        prompts.question_answers.enqueue(true);
+        window->_add_channel_from_browser(record);
+        if (added.isEmpty()) {
+            QCOMPARE(prompts.calls.size(), 0);
+            QVERIFY(window->channels.dashboard_channel_ids.isEmpty());
+            return;
+        }
+        QCOMPARE(prompts.last("question")->text, asked);
+        QCOMPARE(window->channels.dashboard_channel_ids, QSet<QString>{added});
+        // Again: already there, "This channel" when it has no name.
+        window->_add_channel_from_browser(record);
+        const QString name = record.value("name").toString();
+        QCOMPARE(prompts.last("information")->text,
+                 (name.isEmpty() ? QString("This channel") : name) + " is already on your Dashboard.");
+    }
+
+    void pictures_are_made_once_per_visit()
+    {
+        int thumbnails = 0;
+        int sources = 0;
+        ChannelBrowserPictures pictures;
+        pictures.thumbnail = [&thumbnails](const QVariantMap&, int size) {
+            ++thumbnails;
+            QPixmap square(size * 2, size * 2);
+            square.fill(Qt::red);
+            return square;
+        };
+        pictures.source = [&sources](const QVariantMap&) {
+            ++sources;
+            QPixmap master(200, 120);
+            master.fill(Qt::blue);
+            return master;
+        };
+        AddChannelDialog d(browser_rows(), store.get(), &prompts, nullptr, pictures);
+        d.show();
+        QCOMPARE(thumbnails, 5);
+        QCOMPARE(sources, 5);
+        QTableWidgetItem* item = d.results_table->item(0, 1);
+        QVERIFY(!item->icon().isNull());
+        QCOMPARE(qvariant_cast<QPixmap>(item->data(CHANNEL_AVATAR_MASTER_ROLE)).size(), QSize(200, 120));
+        QTest::keyClicks(d.search_field, "al");
+        d.search_field->clear();
+        click_header(d, 0);
+        QCOMPARE(d.results_table->rowCount(), 5);
+        QCOMPARE(thumbnails, 5);
+        QCOMPARE(sources, 5);
+        QVERIFY(d.avatar_preview);
+    }
+};
+
+QTEST_MAIN(ChannelBrowserTest)
+#include "tst_channel_browser.moc"
