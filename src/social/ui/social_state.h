@@ -19,6 +19,8 @@ class QWidget;
 
 namespace tarvex {
 
+class MicrophoneUseProbe;
+
 struct SocialState {
     QVariantList active_announcements;  // AnnouncementRecord maps
     QVariantList notifications;         // NotificationRecord maps
@@ -52,7 +54,9 @@ struct SocialState {
     bool _notification_center_reopen = false;
 
     QTimer* announcement_timer = nullptr;   // 300000 ms, _refresh_announcements
-    QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state (Windows only)
+    QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state
+    // Whether another program uses the microphone; the timer runs only when it can tell.
+    MicrophoneUseProbe* microphone_probe = nullptr;
 };
 
 }  // namespace tarvex
