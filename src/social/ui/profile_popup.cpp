@@ -290,8 +290,11 @@ void ProfilePopup::add_panel_title(const QString& title)
     auto* label = new QLabel(title, panel_card);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; padding: 8px 10px;"));
+    QFrame* line = make_separator(panel_card);
     panel_layout_->addWidget(label);
-    panel_layout_->addWidget(make_separator(panel_card));
+    panel_layout_->addWidget(line);
+    label->show();
+    line->show();
 }
 
 PopupRow* ProfilePopup::add_choice(const Choice& choice)
@@ -307,6 +310,9 @@ PopupRow* ProfilePopup::add_choice(const Choice& choice)
     reapply_style(row);
     row->installEventFilter(this);
     panel_layout_->addWidget(row);
+    // Shown now rather than with the next layout pass: a hidden row of a popup takes
+    // no focus, and the keys move the focus into a rebuilt panel at once.
+    row->show();
     panel_rows << row;
     return row;
 }

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace tarvex;

@@ -334,12 +334,22 @@ private slots:
         QCOMPARE(popup.focusWidget(), static_cast<QWidget*>(popup.panel_rows.first()));
         QTest::keyClick(popup.panel_rows.first(), Qt::Key_Up);
         QCOMPARE(popup.focusWidget(), static_cast<QWidget*>(popup.panel_rows.last()));
-        // Choosing with the keyboard keeps the focus on the rebuilt choice.
+        // Choosing with the keyboard (Space, the manual PTT key too) keeps the focus on
+        // the rebuilt choice and keys nothing.
         QTest::keyClick(popup.panel_rows.last(), Qt::Key_Space);
         QCOMPARE(temp->settings()->value(keys::PRESENCE_STATUS).toString(), QString("Busy"));
         QCOMPARE(popup.focusWidget(), static_cast<QWidget*>(popup.panel_rows.last()));
+        QVERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
         QTest::keyClick(popup.panel_rows.last(), Qt::Key_Left);
         QCOMPARE(popup.focusWidget(), static_cast<QWidget*>(rows.first()));
+        // Right again while a panel shows: the new panel's first row.
+        QTest::keyClick(rows.first(), Qt::Key_Down);
+        QTest::keyClick(rows.at(1), Qt::Key_Down);
+        QTest::keyClick(rows.at(2), Qt::Key_Right);
+        QCOMPARE(texts(popup.panel_rows).size(), 2);
+        QVERIFY(texts(popup.panel_rows).first().endsWith("Save missed transmissions"));
+        QCOMPARE(popup.focusWidget(), static_cast<QWidget*>(popup.panel_rows.first()));
+        QTest::keyClick(popup.panel_rows.first(), Qt::Key_Left);
 
         QTest::keyClick(rows.first(), Qt::Key_Escape);
         QVERIFY(!popup.isVisible());
