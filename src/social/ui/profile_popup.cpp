@@ -4,6 +4,8 @@
 #include "social/ui/profile_popup.h"
 
 #include "channels/avatar_rules.h"
+#include "channels/ui/avatar_pictures.h"
+#include "session/constants.h"
 #include "session/identity.h"
 #include "session/session_keys.h"
 #include "session/ui/brand.h"
@@ -112,6 +114,21 @@ QString presence_dot_colour(const QString& presence)
 int round_even(double value)
 {
     return static_cast<int>(std::nearbyint(value));
+}
+
+// The picture a station's avatar shows now (its stored photo, else its initials),
+// without asking for a download: the button and the popup are redrawn at construction
+// and on every connect, and the photo reaches them when the station rows fetch it.
+QIcon stored_avatar_icon(TarvexWindow& window, const QString& callsign)
+{
+    const int size = std::max(scaled_px(96), 64);
+    const QString identity = avatar_account_callsign(callsign);
+    AvatarPictureCache& pictures = window.channels._avatar_pictures;
+    if (identity.compare(APP_NAME, Qt::CaseInsensitive) == 0) {
+        return pictures.brand_icon(size);
+    }
+    const QIcon photo = pictures.photo_icon(window.settings->value(profile_avatar_key(identity)).toString());
+    return photo.isNull() ? pictures.initials_icon(avatar_initials(callsign), size) : photo;
 }
 
 }  // namespace
@@ -247,7 +264,7 @@ void ProfilePopup::order_cards(bool panel_first)
 void ProfilePopup::_refresh_header()
 {
     const int side = scaled_px(32);
-    header_avatar->setPixmap(window->_avatar_icon_for_user(window->signed_in_username).pixmap(QSize(side, side)));
+    header_avatar->setPixmap(stored_avatar_icon(*window, window->signed_in_username).pixmap(QSize(side, side)));
     header_identity->setText(station_identity_html(window->identity.active_station_callsign));
     const QString colour = window->_effective_presence_status() == QLatin1String("Busy") ? QStringLiteral("#f59e0b")
                                                                                          : QStringLiteral("#22c55e");
@@ -357,7 +374,7 @@ void ProfilePopup::build_identity_panel()
         choice.selected = callsign.compare(window->identity.active_station_callsign, Qt::CaseInsensitive) == 0;
         const QString folded_role = role.trimmed().toCaseFolded();
         if (folded_role == QLatin1String("user")) {
-            choice.custom_icon = window->_avatar_icon_for_user(window->signed_in_username);
+            choice.custom_icon = stored_avatar_icon(*window, window->signed_in_username);
         } else if (folded_role == QLatin1String("link")) {
             choice.custom_icon = identity_file_icon(QStringLiteral("Gateway.svg"), icon_side);
         } else {
@@ -536,15 +553,15 @@ void TarvexWindow::_refresh_avatar_button()
     }
     button->setText(_account_display_identity() + QStringLiteral("  \u25BE"));
     const QString path = settings->value(profile_avatar_key(identity.active_station_callsign)).toString();
-    const QPixmap photo = path.isEmpty() ? QPixmap() : channels._avatar_pictures.photo(path);
+    QPixmap photo = path.isEmpty() ? QPixmap() : channels._avatar_pictures.photo(path);
     const QString presence = connection.is_connected ? _effective_presence_status() : QStringLiteral("Offline");
-    if (photo.isNull()) {
-        button->setIcon(_friend_status_avatar_icon(identity.active_station_callsign, presence));
-        return;
-    }
     const double ratio = std::max(1.0, devicePixelRatioF());
     const int logical = scaled_px(36);
     const int side = std::max(logical, round_even(logical * ratio));
+    if (photo.isNull()) {
+        // The status avatar: initials (or the brand) under the same dot.
+        photo = stored_avatar_icon(*this, identity.active_station_callsign).pixmap(QSize(side, side), 1.0);
+    }
     QPixmap canvas(side, side);
     canvas.fill(Qt::transparent);
     {

@@ -237,12 +237,15 @@ private slots:
     {
         auto window = make_window();
         window->settings->setValue(keys::PRESENCE_TRANSMISSION_TYPE, "base");
-        const qint64 offline_icon = window->shell_ui.profile_button->icon().cacheKey();
+        const auto icon_picture = [&window] {
+            return window->shell_ui.profile_button->icon().pixmap(QSize(64, 64)).toImage();
+        };
+        const QImage offline_icon = icon_picture();
         window->_set_avatar_status("Busy");
         QCOMPARE(temp->settings()->value(keys::PRESENCE_STATUS).toString(), QString("Busy"));
         QCOMPARE(own_row(*window).value("status").toString(), QString("busy"));
         // Offline the button keeps its grey dot: the same icon as before.
-        QCOMPARE(window->shell_ui.profile_button->icon().cacheKey(), offline_icon);
+        QCOMPARE(icon_picture(), offline_icon);
         QCOMPARE(harness->voice.connection_count(), 0);
 
         log_in(*window);
