@@ -22,6 +22,32 @@ QString stored_presence_status(const QSettings& settings)
     return settings.value(keys::PRESENCE_STATUS, DEFAULT_PRESENCE_STATUS).toString();
 }
 
+QString presence_status(const QString& stored)
+{
+    return stored.toCaseFolded() == QLatin1String("busy") ? QStringLiteral("Busy") : QStringLiteral("Available");
+}
+
+QString effective_presence_status(const QString& stored, bool external_call_active)
+{
+    return external_call_active ? QStringLiteral("Busy") : presence_status(stored);
+}
+
+QString identity_transmission_type(const QString& role, const QString& stored_type)
+{
+    if (role == QLatin1String("link")) {
+        return QStringLiteral("gateway");
+    }
+    if (role == QLatin1String("repeater")) {
+        return QStringLiteral("repeater");
+    }
+    return transmission_type_value(stored_type);
+}
+
+bool busy_option(const QSettings& settings, const QString& option_name)
+{
+    return settings.value(keys::PRESENCE_OPTION_PREFIX + option_name, true).toBool();
+}
+
 QSet<QString> load_dismissed_announcement_ids(const QSettings& settings)
 {
     QSet<QString> ids;

@@ -87,7 +87,10 @@ bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
     QWidget* focus = QApplication::focusWidget();
     const bool editing = qobject_cast<QLineEdit*>(focus) || qobject_cast<QKeySequenceEdit*>(focus)
                          || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
-    const bool popup_open = dashboard_ui.dashboard_rx_popup && dashboard_ui.dashboard_rx_popup->isVisible();
+    // An open popup (the RX chooser, the profile popup, a menu) owns the keyboard too:
+    // Space chooses its row.
+    const bool popup_open = (dashboard_ui.dashboard_rx_popup && dashboard_ui.dashboard_rx_popup->isVisible())
+                            || QApplication::activePopupWidget() != nullptr;
     // A modal dialog owns the keyboard (Space presses its buttons; the identity tour's
     // practice button must key nothing).
     const bool modal_open = QApplication::activeModalWidget() != nullptr;

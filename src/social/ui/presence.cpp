@@ -4,8 +4,12 @@
 
 #include "session/constants.h"
 #include "session/credential_store.h"
+#include "session/identity.h"
 #include "session/session_keys.h"
 #include "session/web_api.h"
+#include "social/presence_platform.h"
+#include "social/social_settings.h"
+#include "social/ui/profile_popup.h"
 #include "window/event_router.h"
 #include "window/ui/prompts.h"
 
@@ -14,14 +18,63 @@
 
 namespace tarvex {
 
-QString TarvexWindow::current_transmission_type() const
+QString TarvexWindow::_effective_presence_status() const
 {
-    return {};
+    return effective_presence_status(stored_presence_status(*settings), social._external_call_active);
 }
 
-void TarvexWindow::_apply_local_presence(const QString& station_type, const QString& status) {}
+QString TarvexWindow::current_transmission_type() const
+{
+    return identity_transmission_type(identity.active_station_role, stored_transmission_type(*settings));
+}
 
-void TarvexWindow::_poll_external_call_state() {}
+void TarvexWindow::_set_avatar_status(const QString& status)
+{
+    settings->setValue(keys::PRESENCE_STATUS, status);
+    settings->sync();
+    _refresh_avatar_button();
+    _apply_local_presence(QString(), _effective_presence_status());
+}
+
+void TarvexWindow::_apply_local_presence(const QString& station_type, const QString& status)
+{
+    const QString type =
+        transmission_type_value((station_type.isEmpty() ? current_transmission_type() : station_type).toCaseFolded());
+    const QString state = presence_status(status.isEmpty() ? _effective_presence_status() : status).toCaseFolded();
+
+    const QString station = _current_station_name();
+    QVariantMap& own = channels.station_profiles[station.toCaseFolded()];
+    if (own.isEmpty()) {
+        own.insert(QStringLiteral("callsign"), station);
+        own.insert(QStringLiteral("base_callsign"), signed_in_username);
+    }
+    own.insert(QStringLiteral("display_name"), identity.active_station_display_name);
+    own.insert(QStringLiteral("station_role"), identity.active_station_role);
+    own.insert(QStringLiteral("station_type"), type);
+    own.insert(QStringLiteral("status"), state);
+
+    _update_station_lists(channels.connected_stations, server.current_channel_id);
+
+    // Offline nothing is sent or kept: the next login sends the presence of that moment.
+    if (client && client->connected()) {
+        client->send_station_action(QStringLiteral("presence_update"),
+                                    JsonObject{{QStringLiteral("station_type"), type}, {QStringLiteral("status"), state}});
+    }
+}
+
+void TarvexWindow::_poll_external_call_state()
+{
+    const bool active = social.microphone_probe && social.microphone_probe->in_use();
+    if (active == social._external_call_active) {
+        return;
+    }
+    social._external_call_active = active;
+    _refresh_avatar_button();
+    if (profile_ui.profile_popup) {
+        profile_ui.profile_popup->_refresh_header();
+    }
+    _apply_local_presence(QString(), _effective_presence_status());
+}
 
 
 void TarvexWindow::_begin_logout()

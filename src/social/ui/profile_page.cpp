@@ -304,14 +304,5 @@ std::pair<QFrame*, QVBoxLayout*> TarvexWindow::_profile_card(const QString& titl
     return {card, layout};
 }
 
-void TarvexWindow::_build_avatar_menu() {}
-
-void TarvexWindow::_refresh_avatar_button()
-{
-    if (!shell_ui.profile_button) {
-        return;
-    }
-    shell_ui.profile_button->setText(station_identity_text(_current_station_name()) + QStringLiteral("  \u25BE"));
-}
 
 }  // namespace tarvex

@@ -25,6 +25,7 @@ struct PendingProfilePhotoUpload {
     QString station_callsign;
     QString session_token;
 };
+class MicrophoneUseProbe;
 
 struct SocialState {
     QVariantList active_announcements;  // AnnouncementRecord maps
@@ -61,7 +62,9 @@ struct SocialState {
     bool _notification_center_reopen = false;
 
     QTimer* announcement_timer = nullptr;   // 300000 ms, _refresh_announcements
-    QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state (Windows only)
+    QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state
+    // Whether another program uses the microphone; the timer runs only when it can tell.
+    MicrophoneUseProbe* microphone_probe = nullptr;
 };
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 
 #include "session/session_keys.h"
 #include "social/ui/profile_country_combo.h"
+#include "social/ui/profile_popup.h"
 #include "window/connection_rules.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/prompts.h"
@@ -140,6 +141,9 @@ void TarvexWindow::_refresh_role_dependent_ui()
         _load_active_identity_profile();
     }
     _refresh_avatar_button();
+    if (profile_ui.profile_popup) {
+        profile_ui.profile_popup->_refresh_header();
+    }
     _apply_local_presence(current_transmission_type());
     if (dashboard_ui.dashboard_channels_table) {
         _populate_phase1_dashboard_tables();

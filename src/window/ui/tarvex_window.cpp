@@ -13,6 +13,7 @@
 #include "session/constants.h"
 #include "session/session_keys.h"
 #include "session/settings.h"
+#include "social/presence_platform.h"
 #include "social/social_settings.h"
 #include "voice/qt_audio_backend.h"
 #include "voice/recording_player.h"
@@ -52,14 +53,6 @@ QTimer* make_timer(QObject* owner, const char* name, int interval_ms, bool singl
     return timer;
 }
 
-bool running_on_windows()
-{
-#ifdef Q_OS_WIN
-    return true;
-#else
-    return false;
-#endif
-}
 }  // namespace
 
 TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, const WindowServices& services)
@@ -93,6 +86,11 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     if (!tone_player) {
         own_tone_player_ = std::make_unique<QtTonePlayer>();
         tone_player = own_tone_player_.get();
+    }
+    social.microphone_probe = services.microphone_probe;
+    if (!social.microphone_probe) {
+        own_microphone_probe_ = make_platform_microphone_probe();
+        social.microphone_probe = own_microphone_probe_.get();
     }
     // Every plain state field already holds its starting value (the state structs'
     // initialisers), so the page builders below can read any of them.
@@ -288,7 +286,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
     social.external_call_timer = make_timer(this, "external_call_timer", 1500, false);
     connect(social.external_call_timer, &QTimer::timeout, this, &TarvexWindow::_poll_external_call_state);
-    if (running_on_windows()) {
+    if (social.microphone_probe->available()) {
         social.external_call_timer->start();
     }
 

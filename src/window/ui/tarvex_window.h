@@ -61,6 +61,7 @@ class RecordingPlayer;
 class AudioBackend;
 class StationListModel;
 class Clock;
+class MicrophoneUseProbe;
 class Prompts;
 class StartupEntry;
 class TonePlayer;
@@ -90,6 +91,8 @@ struct WindowServices {
     // The voice receive path on a thread of its own; tests that tick its jitter buffer
     // by hand on their fake clock keep it on the UI thread.
     bool receive_thread = true;
+    // Whether another program uses the microphone; null: this platform's (Windows only).
+    MicrophoneUseProbe* microphone_probe = nullptr;
 };
 
 class TarvexWindow : public QMainWindow {
@@ -639,6 +642,10 @@ public:
     void _edit_profile_avatar();
     // Reads the photo file and starts its upload request (or warns and takes the next).
     void _start_profile_photo_upload(const PendingProfilePhotoUpload& upload);
+    // The rest of the profile popup's window side (social/ui/profile_popup.cpp): the text
+    // of the profile button, and a Busy Mode choice stored under "presence/<option>".
+    QString _account_display_identity() const;
+    void _save_avatar_option(const QString& option_name, bool checked);
 
     // ---- Announcements and notifications (social/ui/notices.cpp) ----
     void _position_notification_bell();
@@ -687,6 +694,10 @@ public:
 
     // ---- Presence, profile save, photo upload and log-out (social/ui/presence.cpp) ----
     QString current_transmission_type() const;
+    // "Busy" while another program uses the microphone, else the stored status.
+    QString _effective_presence_status() const;
+    // Stores "Available" or "Busy", redraws the profile button and applies presence.
+    void _set_avatar_status(const QString& status);
     void _apply_local_presence(const QString& station_type = QString(), const QString& status = QString());
     void _poll_external_call_state();
     void _save_profile_settings();  // social/ui/profile_save.cpp; the uploads: social/ui/profile_photo.cpp
@@ -805,6 +816,7 @@ private:
     std::unique_ptr<AudioBackend> own_audio_backend_;
     std::unique_ptr<StartupEntry> own_startup_entry_;
     std::unique_ptr<TonePlayer> own_tone_player_;
+    std::unique_ptr<MicrophoneUseProbe> own_microphone_probe_;
     bool first_connection_enabled_ = true;
 };
 

@@ -129,8 +129,10 @@ private:
 
     QStringList sent_since(int from, const QString& type)
     {
+        // This call's own marker: an earlier one is already there.
+        const int markers = wire->voice.count("test_marker");
         window->client->send_station_action("test_marker");
-        if (!wire->voice.wait_for_message("test_marker")) {
+        if (!wire->voice.wait_for_message("test_marker", markers + 1)) {
             return {"no marker"};
         }
         QStringList out;

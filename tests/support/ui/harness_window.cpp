@@ -39,6 +39,7 @@ std::unique_ptr<TarvexWindow> make_harness_window(HarnessWindowServices& service
     window_services.port_info_lister = []() { return QList<SerialPortEntry>(); };
     window_services.schedule_first_connection = false;
     window_services.tone_player = &services.tones;
+    window_services.microphone_probe = services.microphone_probe;
     // The tests tick the jitter buffer by hand on the fake clock.
     window_services.receive_thread = false;
     auto window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), window_services);

@@ -31,6 +31,8 @@ struct HarnessWindowServices {
     std::shared_ptr<FakeSerialFacility> serial = std::make_shared<FakeSerialFacility>(&clock);
     FakeTimeoutTimers timeout_timers;
     FakeTonePlayer tones;
+    // Null: the platform's probe (never available off Windows).
+    MicrophoneUseProbe* microphone_probe = nullptr;
 };
 
 std::unique_ptr<TarvexWindow> make_harness_window(HarnessWindowServices& services, WireHarness& harness,
