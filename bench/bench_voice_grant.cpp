@@ -77,7 +77,7 @@ void BM_GrantToFirstVoicePacket(benchmark::State& state)
         return;
     }
     QtAudioBackend devices;
-    double open_ms = 0, ready_ms = 0, bytes_ms = 0, device_ms = 0, sent_ms = 0, server_ms = 0, audio_s = 0;
+    double open_ms = 0, bare_open_ms = 0, ready_ms = 0, bytes_ms = 0, device_ms = 0, sent_ms = 0, server_ms = 0, audio_s = 0;
     double beyond_worst = 0;
     double device_worst = 0;
     int runs = 0;
@@ -93,6 +93,10 @@ void BM_GrantToFirstVoicePacket(benchmark::State& state)
         double device_first = -1;
         w._ptt_pressed();
         since_grant.start();
+        w._on_ptt_ack(QVariant("transmitting"));
+        const double opened = now();
+        // Opened right after the window's, so the window's capture meets the device as a
+        // user's does.
         if (QIODevice* io = bare->start()) {
             QObject::connect(io, &QIODevice::readyRead, io, [&, io]() {
                 if (!io->readAll().isEmpty() && device_first < 0) {
@@ -100,8 +104,7 @@ void BM_GrantToFirstVoicePacket(benchmark::State& state)
                 }
             });
         }
-        w._on_ptt_ack(QVariant("transmitting"));
-        const double opened = now();
+        const double bare_opened = now() - opened;
         const qint64 sent_before = w.tx.network_voice_sequence;
         double first_ready = -1;
         double first_bytes = -1;
@@ -132,6 +135,7 @@ void BM_GrantToFirstVoicePacket(benchmark::State& state)
         w._ptt_released();
         bare->stop();
         open_ms += opened;
+        bare_open_ms += bare_opened;
         ready_ms += first_ready;
         bytes_ms += first_bytes;
         device_ms += device_first;
@@ -145,6 +149,7 @@ void BM_GrantToFirstVoicePacket(benchmark::State& state)
         ++runs;
     }
     state.counters["capture_open_ms"] = open_ms / runs;
+    state.counters["device_open_ms"] = bare_open_ms / runs;
     state.counters["first_ready_ms"] = ready_ms / runs;
     state.counters["first_bytes_ms"] = bytes_ms / runs;
     state.counters["device_first_bytes_ms"] = device_ms / runs;
