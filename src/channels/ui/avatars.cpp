@@ -211,7 +211,7 @@ void TarvexWindow::_request_profile_photo(const QString& username)
 {
     const QString callsign = avatar_account_callsign(username);
     if (session_token.isEmpty() || !profile_photo_callsign_eligible(callsign)
-        || channels._profile_photo_requests.contains(callsign) || channels._profile_photo_waiting.contains(callsign)) {
+        || channels._profile_photo_requests.contains(callsign) || channels._profile_photo_waiting_set.contains(callsign)) {
         return;
     }
     const int failures = channels._profile_photo_retry_counts.value(callsign, 0);
@@ -223,6 +223,7 @@ void TarvexWindow::_request_profile_photo(const QString& username)
     }
     if (channels._profile_photo_requests.size() >= MAX_PROFILE_PHOTO_DOWNLOADS) {
         channels._profile_photo_waiting.append(callsign);
+        channels._profile_photo_waiting_set.insert(callsign);
         return;
     }
     auto* request = new ProfilePhotoDownloadRequest(callsign, session_token);
@@ -271,7 +272,9 @@ void TarvexWindow::_profile_photo_download_finished(const QString& callsign, boo
     // A freed slot goes to the next waiting callsign that may still be fetched.
     while (channels._profile_photo_requests.size() < MAX_PROFILE_PHOTO_DOWNLOADS
            && !channels._profile_photo_waiting.isEmpty()) {
-        _request_profile_photo(channels._profile_photo_waiting.takeFirst());
+        const QString next = channels._profile_photo_waiting.takeFirst();
+        channels._profile_photo_waiting_set.remove(next);
+        _request_profile_photo(next);
     }
 }
 

@@ -53,6 +53,9 @@ struct StationOrderRows {
     QHash<QString, int> slot_of_key;
     QList<int> row_slots;
     QList<int> slot_positions;
+    // The slot of each entry of `order` (-1: no row has it), so a new order that moves a
+    // few entries finds most slots beside the old place instead of in slot_of_key.
+    QList<int> order_slots;
 
     // After the rows moved into `order` (new row i was row order[i]).
     void permute(const QList<int>& order)
@@ -89,6 +92,7 @@ struct ChannelsState {
     QHash<QString, int> _profile_photo_retry_counts;
     // Callsigns whose download waits for one of the MAX_PROFILE_PHOTO_DOWNLOADS slots.
     QStringList _profile_photo_waiting;
+    QSet<QString> _profile_photo_waiting_set;  // the same callsigns, for the check on every row built
     // Decoded photos, artwork and drawn avatars; const readers fill it too.
     mutable AvatarPictureCache _avatar_pictures;
     QVariantList _dashboard_visible_channels;  // channel display rows in table order

@@ -315,6 +315,7 @@ void TarvexWindow::_add_station_profile_item(StationListModel* model, const QStr
         base = callsign;
     }
     StationListModel::Row row;
+    row.reserve(24);  // every role below at once, instead of growing thousands of rows step by step
     row.insert(Qt::DisplayRole, member);
     row.insert(Qt::DecorationRole, _avatar_icon_for_user(member));
     QString avatar_path = settings->value(QStringLiteral("profile/avatar/") + member.toCaseFolded()).toString();
@@ -538,7 +539,9 @@ StationOrderRows& TarvexWindow::_station_order_rows()
     const QStringList order = server._activity_order_by_channel.value(server.current_channel_id);
     const int count = model->rowCount();
     bool positions_stale = !cache.valid || cache.order != order;
+    bool slots_kept = cache.valid && cache.order_slots.size() == cache.order.size();
     if (!cache.valid || cache.revision != model->revision()) {
+        slots_kept = false;
         cache = StationOrderRows();
         cache.revision = model->revision();
         for (int i = 0; i < count; ++i) {
@@ -564,15 +567,33 @@ StationOrderRows& TarvexWindow::_station_order_rows()
         positions_stale = true;
     }
     if (positions_stale) {
-        // Later entries win, as the server's order is read front to back.
+        // Later entries win, as the server's order is read front to back. A talker moved
+        // to the front shifts the others by one: their slots are found by comparing with
+        // the old order at the same place or next to it.
+        const QStringList& before = cache.order;
+        const qsizetype before_size = slots_kept ? before.size() : 0;
+        QList<int> order_slots(order.size(), -1);
         cache.slot_positions.fill(-1, cache.slot_of_key.size());
         for (int i = 0; i < order.size(); ++i) {
-            const auto slot = cache.slot_of_key.constFind(order.at(i));
-            if (slot != cache.slot_of_key.constEnd()) {
-                cache.slot_positions[*slot] = i;
+            const QString& key = order.at(i);
+            int slot = -2;
+            for (const qsizetype j : {qsizetype(i), qsizetype(i) - 1, qsizetype(i) + 1}) {
+                if (j >= 0 && j < before_size && before.at(j) == key) {
+                    slot = cache.order_slots.at(j);
+                    break;
+                }
+            }
+            if (slot == -2) {
+                const auto found = cache.slot_of_key.constFind(key);
+                slot = found != cache.slot_of_key.constEnd() ? *found : -1;
+            }
+            order_slots[i] = slot;
+            if (slot >= 0) {
+                cache.slot_positions[slot] = i;
             }
         }
         cache.order = order;
+        cache.order_slots = std::move(order_slots);
     }
     return cache;
 }

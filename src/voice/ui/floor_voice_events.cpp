@@ -129,9 +129,13 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
     const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
     const QVariant order = plain_value(record.value(QStringLiteral("activity_order")));
     if (is_list(order)) {
+        // A busy channel sends its whole order with every change: texts are taken as
+        // they are, anything else goes through the general conversion.
+        const QVariantList items = as_list(order);
         QStringList entries;
-        for (const QVariant& item : as_list(order)) {
-            entries << field_text(item);
+        entries.reserve(items.size());
+        for (const QVariant& item : items) {
+            entries << (item.typeId() == QMetaType::QString ? item.toString() : field_text(item));
         }
         server._activity_order_by_channel.insert(channel_id, entries);
     }

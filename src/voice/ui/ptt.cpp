@@ -183,7 +183,14 @@ PttButtonView TarvexWindow::_refresh_ptt_visual_state()
         button->setProperty("pttState", view.state);
         button->setText(view.text);
         button->setEnabled(view.enabled);
-        button->setIcon(_microphone_button_icon(QStringLiteral("#ffffff")));
+        const int side = scaled_px(24);
+        if (ptt._ptt_button_icon.isNull() || ptt._ptt_button_icon_side != side) {
+            ptt._ptt_button_icon = _microphone_button_icon(QStringLiteral("#ffffff"));
+            ptt._ptt_button_icon_side = side;
+        }
+        if (button->icon().cacheKey() != ptt._ptt_button_icon.cacheKey()) {
+            button->setIcon(ptt._ptt_button_icon);
+        }
         button->setIconSize(QSize(scaled_px(18), scaled_px(18)));
     }
     return view;
@@ -191,10 +198,16 @@ PttButtonView TarvexWindow::_refresh_ptt_visual_state()
 
 void TarvexWindow::_refresh_ptt_button_style()
 {
+    QPushButton* button = dashboard_ui.ptt_button;
+    const QVariant polished_state = button ? button->property("pttState") : QVariant();
     _refresh_ptt_visual_state();
-    if (QPushButton* button = dashboard_ui.ptt_button) {
-        button->style()->unpolish(button);
-        button->style()->polish(button);
+    if (button) {
+        // Only the pttState selectors need the style read again; the pseudo-states
+        // (:disabled, :hover) are resolved when painting.
+        if (button->property("pttState") != polished_state) {
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
         button->update();
     }
 }

@@ -10,6 +10,7 @@
 #include "voice/voice_receiver.h"
 
 #include <QByteArray>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -32,6 +33,10 @@ class RecordingPlayer;
 struct PttState : PttFloor {
     std::optional<int> _manual_ptt_shortcut_key;   // the key holding PTT (shared with the gateway)
     double _talk_ripple_phase = 0.0;
+    // The PTT button is refreshed on every floor and activity change: its picture is
+    // drawn once per size.
+    QIcon _ptt_button_icon;
+    int _ptt_button_icon_side = 0;
 
     QTimer* network_tot_timer = nullptr;    // 600000 ms single shot, _network_tot_expired
     QTimer* talker_ripple_timer = nullptr;  // 80 ms, _tick_talker_ripple

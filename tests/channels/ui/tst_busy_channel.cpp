@@ -247,6 +247,57 @@ private slots:
         QCOMPARE(w->dashboard_ui.station_list_model->texts(), after);
     }
 
+    // Each change brings the whole order; places found next to the old ones (a talker moved
+    // to the front, back again, one entry gone, a name twice, unknown entries) give the
+    // live order a window gets from the last order alone.
+    void successive_orders_end_as_the_last_one_alone()
+    {
+        const auto order_of = [](const QList<int>& stations, const QStringList& extra) {
+            QVariantList order;
+            for (int i : stations) {
+                order << QStringLiteral("station:") + station(i);
+            }
+            for (const QString& entry : extra) {
+                order << entry;
+            }
+            return order;
+        };
+        QList<int> all;
+        for (int i = 0; i < 60; ++i) {
+            all << i;
+        }
+        QList<int> front = all;
+        front.move(30, 0);
+        QList<int> back = front;
+        back.move(0, 59);
+        QList<int> gone = back;
+        gone.removeAt(10);
+        QList<int> twice = gone;
+        twice.insert(3, 45);
+        const QList<QVariantList> orders{
+            order_of(front, {}),
+            order_of(back, {"channel:chn_none"}),
+            order_of(gone, {"station:NOBODY"}),
+            order_of(twice, {}),
+            order_of(front, {"station:" + station(10)}),
+        };
+        auto w = joined_window();
+        w->_on_station_list(station_list(60));
+        for (const QVariantList& order : orders) {
+            for (const bool active : {true, false}) {
+                w->_on_remote_ptt(QVariantMap{{"station", station(30)}, {"active", active}, {"channel_id", WORLDWIDE},
+                                              {"activity_order", order}});
+            }
+            auto fresh = joined_window();
+            fresh->_on_station_list(station_list(60));
+            for (const bool active : {true, false}) {
+                fresh->_on_remote_ptt(QVariantMap{{"station", station(30)}, {"active", active},
+                                                  {"channel_id", WORLDWIDE}, {"activity_order", order}});
+            }
+            QCOMPARE(w->dashboard_ui.station_list_model->texts(), fresh->dashboard_ui.station_list_model->texts());
+        }
+    }
+
     // A long table refilled by the drain gets its row switches over several ticks; at
     // the end every row has one, in the joined state.
     void a_long_table_gets_its_switches_over_several_ticks()

@@ -459,6 +459,38 @@ private slots:
         QVERIFY(w.social.group_chat_unseen);
     }
 
+    // The button is refreshed on every floor and activity change but its style is read
+    // again only when its state changes: the colour still follows every state.
+    void the_button_colour_follows_its_state()
+    {
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); });
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        QPushButton* button = w.dashboard_ui.ptt_button;
+        // Near the top edge, clear of the text and the picture.
+        const auto colour = [button]() {
+            const QImage image = button->grab().toImage();
+            return image.pixelColor(image.width() / 2, 4).name();
+        };
+        const QString idle = colour();
+        QCOMPARE(idle, QString("#2563eb"));
+        w._ptt_pressed();
+        w._on_ptt_ack(QVariant("transmitting"));
+        QCOMPARE(colour(), QString("#dc2626"));
+        w._refresh_ptt_button_style();
+        QCOMPARE(colour(), QString("#dc2626"));
+        w._ptt_released();
+        QCOMPARE(colour(), idle);
+        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QCOMPARE(colour(), QString("#16a34a"));
+        w._ptt_pressed();
+        QCOMPARE(colour(), QString("#f59e0b"));
+        w._ptt_released();
+        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QCOMPARE(colour(), idle);
+        QVERIFY(!button->icon().isNull());
+    }
+
     void echo_test_state_is_kept()
     {
         VoiceWindow v;
