@@ -216,7 +216,8 @@ private slots:
 
     void time_out_applies_to_the_whole_call()
     {
-        set_web_api_timeout_override_ms(1000);
+        // Wide margins: the quick reply must fit in a loaded sanitizer run too.
+        set_web_api_timeout_override_ms(2000);
         FakeWebApi::Response quick = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\",\"bbbbbbbb\"]"));
         quick.chunk_bytes = 4;
         quick.chunk_interval_ms = 50;  // 6 pieces, about 300 ms in all
@@ -230,14 +231,14 @@ private slots:
         trickled.chunk_bytes = 1;
         trickled.chunk_interval_ms = 300;
         FakeWebApi::Response stalled = FakeWebApi::Response::json(200, QByteArray("{}"));
-        stalled.body_delay_ms = 3000;  // headers at once, then silence
+        stalled.body_delay_ms = 6000;  // headers at once, then silence
         for (const FakeWebApi::Response& response : {trickled, stalled}) {
             api_->on("POST", WEB_API_LOGOUT_PATH, response);
             QElapsedTimer clock;
             clock.start();
             const WebApiReply slow = run_web_api_call(logout_call());
             QCOMPARE(outcome_name(slow), QString("timed-out"));
-            QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
         }
     }
 

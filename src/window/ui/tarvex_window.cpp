@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QScreen>
 #include <QTableView>
 #include <QThread>
@@ -300,19 +301,60 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     }
 }
 
+namespace {
+// Closes every microphone capture and speaker output the window holds. Qt Multimedia
+// runs an event loop while it closes a device, so the destructor does this while the
+// window is whole instead of leaving the devices to QWidget's destructor. The audio
+// test's pair, and any device a stop left to the next turn, are children of the window.
+void close_audio_devices(TarvexWindow& window)
+{
+    window.tx.network_audio_input_io = nullptr;
+    window.tx.network_audio_source.reset();
+    window.gateway_state.vox_audio_input_io = nullptr;
+    window.gateway_state.vox_audio_source.reset();
+    AudioTestState& test = window.audio_test;
+    test.audio_test_running = false;
+    test.audio_input_io = nullptr;
+    test.audio_output_io = nullptr;
+    test.audio_source = nullptr;
+    test.audio_sink = nullptr;
+    QList<QPointer<QObject>> devices;
+    for (QObject* child : window.children()) {
+        if (qobject_cast<AudioCapture*>(child) || qobject_cast<AudioOutput*>(child)) {
+            devices << child;
+        }
+    }
+    for (const QPointer<QObject>& device : devices) {
+        delete device.data();
+    }
+}
+}  // namespace
+
 TarvexWindow::~TarvexWindow()
 {
     _stop_voice_receiver();
-    // Hidden while every member still lives: the views' last layout asks the models,
-    // whose pictures come from members (settings, caches) gone by the base destructor.
-    hide();
-    qApp->removeEventFilter(this);
-    // Hide while every member still lives: hiding makes the views measure their rows,
+    // Hidden while every member still lives: hiding makes the views measure their rows,
     // and the row pictures read the settings and caches destroyed before QWidget's own
     // destructor would hide the children.
     hide();
+    qApp->removeEventFilter(this);
     // The overlay has no parent; it goes with the window.
     active_speaker_overlay.reset();
+    // Past this body the window is only a QWidget, yet an event loop may still run while
+    // members and children are destroyed (Qt Multimedia closing a device runs one): no
+    // signal or queued call may reach the window's own slots from here on.
+    for (QObject* child : findChildren<QObject*>()) {
+        disconnect(child, nullptr, this, nullptr);
+    }
+    disconnect(this, nullptr, this, nullptr);
+    if (audio_backend) {
+        disconnect(audio_backend, nullptr, this, nullptr);
+    }
+    if (recording.recording_player) {
+        disconnect(recording.recording_player, nullptr, this, nullptr);
+    }
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    close_audio_devices(*this);
 }
 
 QTimer* TarvexWindow::_schedule_single_shot(const QString& name, int delay_ms, std::function<void()> target)

@@ -20,19 +20,18 @@ using namespace tarvex;
 namespace {
 const QString kSeenKey = QStringLiteral("identity/onboarding_seen/42");
 
-// Runs `act` on the onboarding dialog once it is shown.
-void when_shown(std::function<void(IdentityOnboardingDialog*)> act)
+// Runs `act` on the onboarding dialog once it is shown. Each attempt schedules the
+// next with its own copy of `act`, so nothing refers to itself and all is freed.
+void when_shown(std::function<void(IdentityOnboardingDialog*)> act, int delay_ms = 0)
 {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [act, attempt] {
+    QTimer::singleShot(delay_ms, [act = std::move(act)] {
         auto* dialog = qobject_cast<IdentityOnboardingDialog*>(QApplication::activeModalWidget());
         if (dialog && dialog->isVisible()) {
             act(dialog);
             return;
         }
-        QTimer::singleShot(10, *attempt);
-    };
-    QTimer::singleShot(0, *attempt);
+        when_shown(act, 10);
+    });
 }
 }  // namespace
 
@@ -45,6 +44,17 @@ private:
     test::HarnessWindowServices services;
 
     bool seen() { return temp->settings()->value(kSeenKey, false).toBool(); }
+
+    // A window whose own scheduled showing is stopped: the tests show the dialog
+    // themselves, and a slow run must not open a second one on top of it.
+    std::unique_ptr<TarvexWindow> window_shown_by_hand()
+    {
+        auto window = test::make_harness_window(services, *harness);
+        if (auto* timer = window->findChild<QTimer*>("station_identity_onboarding")) {
+            timer->stop();
+        }
+        return window;
+    }
 
 private slots:
     void init()
@@ -84,7 +94,7 @@ private slots:
 
     void texts_and_escape_marks_seen()
     {
-        auto window = test::make_harness_window(services, *harness);
+        auto window = window_shown_by_hand();
         QString title, heading, heading_name, intro, status, status_name, tooltip;
         QStringList buttons;
         bool plain = false;
@@ -135,7 +145,7 @@ private slots:
 
     void view_station_identities_opens_the_profile_page()
     {
-        auto window = test::make_harness_window(services, *harness);
+        auto window = window_shown_by_hand();
         bool still_open_after_learn = false;
         when_shown([&](IdentityOnboardingDialog* dialog) {
             dialog->learn_button->click();
@@ -157,7 +167,7 @@ private slots:
 
     void practice_button_keys_nothing_while_connected()
     {
-        auto window = test::make_harness_window(services, *harness);
+        auto window = window_shown_by_hand();
         window->server.event_timer->start();
         window->_toggle_connection();
         QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
