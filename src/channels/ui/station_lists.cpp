@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -56,6 +57,33 @@ QString TarvexWindow::_identity_display_name(const QString& callsign) const
 // A station list record being applied: its profiles are read (all of them first, as
 // they fall back on the cache as it was), put into the cache, then the members applied.
 // Inside a drain tick a big one is applied in slices over the next ticks.
+namespace {
+// Thousands of records freed at once hold the thread for milliseconds: a thousand are
+// freed a turn of the event loop instead, between the drain's ticks.
+struct FreeInPieces {
+    QObject* context;
+    std::shared_ptr<QVariantMap> records;
+
+    void operator()() const
+    {
+        for (int n = 0; n < 1000 && !records->isEmpty(); ++n) {
+            records->erase(records->cbegin());
+        }
+        if (!records->isEmpty()) {
+            QTimer::singleShot(0, context, *this);
+        }
+    }
+};
+
+void free_in_pieces(QObject* context, QVariantMap records)
+{
+    // Shared records are not freed by dropping this reference.
+    if (records.size() > 1000 && records.isDetached()) {
+        QTimer::singleShot(0, context, FreeInPieces{context, std::make_shared<QVariantMap>(std::move(records))});
+    }
+}
+}  // namespace
+
 struct StationListJob {
     StationListPayload payload;
     QString channel_id;
@@ -148,6 +176,10 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
     }
     channels.linked_channels_by_channel.insert(channel, job.payload.linked_channels);
     _apply_station_members(job.payload.stations, channel);
+    if (server._draining_events) {
+        free_in_pieces(this, std::move(job.payload.profiles));
+        free_in_pieces(this, std::move(job.read));
+    }
     return true;
 }
 

@@ -166,6 +166,9 @@ private slots:
         QCOMPARE(station_rows(*sliced), station_rows(*at_once));
         QCOMPARE(sliced->channels.station_profiles.keys().size(), at_once->channels.station_profiles.keys().size());
         QCOMPARE(sliced->channels.station_profiles.value("k14abc"), at_once->channels.station_profiles.value("k14abc"));
+        // What the list held is freed over the next turns of the event loop; the profiles stay.
+        QTest::qWait(50);
+        QCOMPARE(sliced->channels.station_profiles, at_once->channels.station_profiles);
         QCOMPARE(sliced->channels.connected_stations, at_once->channels.connected_stations);
         QCOMPARE(sliced->server._activity_order_by_channel.value(WORLDWIDE),
                  at_once->server._activity_order_by_channel.value(WORLDWIDE));
