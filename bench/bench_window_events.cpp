@@ -144,6 +144,9 @@ public:
         settle(200);
     }
 
+    // The window holds pointers to the fakes below: it goes first.
+    ~WindowRig() { window.reset(); }
+
     // Translates the message into the window's queue and lets the window apply it.
     Measured apply(const QList<QJsonObject>& messages)
     {

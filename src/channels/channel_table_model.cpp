@@ -29,21 +29,7 @@ bool ChannelTableModel::set_rows(const QVariantList& rows, bool friends, const Q
         emit headerDataChanged(Qt::Horizontal, 0, COLUMN_COUNT - 1);
     }
     if (friends == friends_ && keys == keys_ && in_widget == location_in_widget_) {
-        // One signal per run of changed rows: a view handles each signal as a whole
-        // (a count update touches most rows at once).
-        int run_start = -1;
-        for (int i = 0; i <= rows.size(); ++i) {
-            const bool changed = i < rows.size() && rows_.at(i) != rows.at(i);
-            if (changed) {
-                rows_[i] = rows.at(i);
-                if (run_start < 0) {
-                    run_start = i;
-                }
-            } else if (run_start >= 0) {
-                emit dataChanged(index(run_start, 0), index(i - 1, COLUMN_COUNT - 1));
-                run_start = -1;
-            }
-        }
+        take_changed_rows(rows);
         return false;
     }
     beginResetModel();
@@ -53,6 +39,34 @@ bool ChannelTableModel::set_rows(const QVariantList& rows, bool friends, const Q
     friends_ = friends;
     endResetModel();
     return true;
+}
+
+bool ChannelTableModel::update_rows(const QVariantList& rows)
+{
+    if (rows.size() != rows_.size()) {
+        return false;
+    }
+    take_changed_rows(rows);
+    return true;
+}
+
+void ChannelTableModel::take_changed_rows(const QVariantList& rows)
+{
+    // One signal per run of changed rows: a view handles each signal as a whole
+    // (a count update touches most rows at once).
+    int run_start = -1;
+    for (int i = 0; i <= rows.size(); ++i) {
+        const bool changed = i < rows.size() && rows_.at(i) != rows.at(i);
+        if (changed) {
+            rows_[i] = rows.at(i);
+            if (run_start < 0) {
+                run_start = i;
+            }
+        } else if (run_start >= 0) {
+            emit dataChanged(index(run_start, 0), index(i - 1, COLUMN_COUNT - 1));
+            run_start = -1;
+        }
+    }
 }
 
 bool ChannelTableModel::update_row(int row, const QVariantMap& data)

@@ -29,6 +29,9 @@ public:
     // none). Returns true when the model was reset (row widgets must be made again).
     bool set_rows(const QVariantList& rows, bool friends, const QStringList& headers,
                   const std::function<bool(const QVariantMap&)>& location_in_widget = {});
+    // The same rows (same keys, same order) with some data changed: one signal per run
+    // of changed rows. False, changing nothing, when the number of rows differs.
+    bool update_rows(const QVariantList& rows);
     // Updates one row in place (same key); false when out of range.
     bool update_row(int row, const QVariantMap& data);
 
@@ -46,6 +49,8 @@ public:
     QString cell_text(int row, int column) const;
 
 private:
+    void take_changed_rows(const QVariantList& rows);
+
     QVariantList rows_;
     QStringList keys_;
     QList<bool> location_in_widget_;

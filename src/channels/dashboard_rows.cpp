@@ -92,15 +92,19 @@ QVariantMap channel_display_row(const QVariantMap& record, int cached_member_cou
     row.insert(kName, first_text(record, {"name"}, id));
     row.insert(QStringLiteral("category"), QString());
     row.insert(QStringLiteral("location"), first_text(record, {"display_location"}, QStringLiteral("Worldwide")));
-    row.insert(QStringLiteral("users"), QStringLiteral("%1/%2")
-                                            .arg(channel.connected_count(cached_member_count))
-                                            .arg(channel.connection_limit()));
+    row.insert(QStringLiteral("users"), channel_users_text(record, cached_member_count));
     row.insert(QStringLiteral("owner"), first_text(record, {"owner_callsign"}, APP_NAME));
     row.insert(QStringLiteral("description"),
                first_text(record, {"short_description"}, QStringLiteral("Amateur radio channel.")));
     row.insert(QStringLiteral("language"), first_text(record, {"primary_language"}, QStringLiteral("English")));
     row.insert(QStringLiteral("members"), connected_stations);
     return row;
+}
+
+QString channel_users_text(const QVariantMap& record, int cached_member_count)
+{
+    const ChannelRecord channel(record);
+    return QStringLiteral("%1/%2").arg(channel.connected_count(cached_member_count)).arg(channel.connection_limit());
 }
 
 QVariantList dashboard_rows_for_tab(const QString& tab_key, const DashboardInputs& inputs)

@@ -40,6 +40,9 @@ inline const QString SECTION_EMPTY_KEY = QStringLiteral("_section_empty");
 // location, users, owner, description, language, members).
 QVariantMap channel_display_row(const QVariantMap& record, int cached_member_count,
                                 const QStringList& connected_stations);
+// The row's "users" text: "connected/limit", the listed members standing in for a
+// count the server has not sent.
+QString channel_users_text(const QVariantMap& record, int cached_member_count);
 
 struct DashboardInputs {
     QVariantList channel_rows;  // channel display rows, in available_channels order

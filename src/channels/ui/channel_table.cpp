@@ -32,7 +32,7 @@ const QString kMode = QStringLiteral("mode");
 // The header's default: sized-to-contents columns measure up to this many rows.
 constexpr int RESIZE_CONTENTS_ALL_ROWS = 1000;
 // Row widgets made per slice of a long refill.
-constexpr int CHANNEL_ROWS_PER_SLICE = 100;
+constexpr int CHANNEL_ROWS_PER_SLICE = 25;
 
 QLabel* plain_label(const QString& text, QWidget* parent)
 {
@@ -107,6 +107,141 @@ QVariantList TarvexWindow::_dashboard_channels_for_active_tab() const
     return dashboard_rows_for_tab(channels.dashboard_active_tab, inputs);
 }
 
+int TarvexWindow::_dashboard_selected_row() const
+{
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    const QModelIndex current = table->selectionModel() ? table->currentIndex() : QModelIndex();
+    return current.isValid() && table->selectionModel()->isRowSelected(current.row(), QModelIndex()) ? current.row() : -1;
+}
+
+QString TarvexWindow::_dashboard_channel_to_select() const
+{
+    if (_is_channel_joined(server.current_channel_id)) {
+        return server.current_channel_id;
+    }
+    const int previous_row = _dashboard_selected_row();
+    if (previous_row >= 0 && previous_row < channels._dashboard_visible_channels.size()) {
+        const QString id = text_field(channels._dashboard_visible_channels.at(previous_row).toMap(), kChannelId);
+        if (!id.isEmpty()) {
+            return id;
+        }
+    }
+    return social.chat_view_channel_id;
+}
+
+int TarvexWindow::_dashboard_row_of(const QString& channel_id) const
+{
+    int found = -1;
+    for (int row = 0; row < channels._dashboard_visible_channels.size(); ++row) {
+        const QString id = text_field(channels._dashboard_visible_channels.at(row).toMap(), kChannelId);
+        if (id.isEmpty()) {
+            continue;
+        }
+        if (id == channel_id) {
+            return row;
+        }
+        if (found < 0) {
+            found = row;
+        }
+    }
+    return found;
+}
+
+DashboardRowsSource TarvexWindow::_current_dashboard_rows_source() const
+{
+    DashboardRowsSource source;
+    source.valid = true;
+    source.tab = channels.dashboard_active_tab;
+    source.channels = server.available_channels;
+    source.connected_stations = channels.connected_stations;
+    source.dashboard_ids = channels.dashboard_channel_ids;
+    source.favorite_ids = channels.favorite_channel_ids;
+    source.removed_ids = channels.removed_channel_ids;
+    source.username = signed_in_username;
+    source.can_manage = _active_identity_can_manage_resources();
+    return source;
+}
+
+bool TarvexWindow::_patch_dashboard_channel_counts(const QVariantList& channels_before)
+{
+    const DashboardRowsSource& built = channels._dashboard_rows_source;
+    DashboardRowsSource now = _current_dashboard_rows_source();
+    // Records nothing has changed since are still the same shared maps, so comparing
+    // the list costs little.
+    if (!channels._dashboard_page_built || !built.valid || built.tab == TAB_FRIENDS || built.tab != now.tab
+        || built.channels != channels_before || built.dashboard_ids != now.dashboard_ids
+        || built.favorite_ids != now.favorite_ids || built.removed_ids != now.removed_ids
+        || built.username != now.username || built.can_manage != now.can_manage) {
+        return false;
+    }
+    // A refill would select another row (the joined channel's, say): it does that instead.
+    const int selected = _dashboard_selected_row();
+    if (selected < 0 || selected != _dashboard_row_of(_dashboard_channel_to_select())) {
+        return false;
+    }
+    const QString connected_key = QStringLiteral("connected_count");
+    const QString limit_key = QStringLiteral("connection_limit");
+    const QString users_key = QStringLiteral("users");
+    QHash<QString, qsizetype> record_at;
+    record_at.reserve(server.available_channels.size());
+    for (qsizetype i = 0; i < server.available_channels.size(); ++i) {
+        record_at.insert(ChannelRecord(server.available_channels.at(i).toMap()).channel_id(), i);
+    }
+    // Every channel row carries the current channel's members; a station list since the
+    // rows were built changed them in all of them.
+    const bool members_changed = built.connected_stations != now.connected_stations;
+    const QString members_key = QStringLiteral("members");
+    QVariantList rows = channels._dashboard_visible_channels;
+    bool changed = false;
+    for (QVariant& item : rows) {
+        const QVariantMap row = item.toMap();
+        const QString id = text_field(row, kChannelId);
+        const auto at = record_at.constFind(id);
+        if (id.isEmpty() || at == record_at.constEnd()) {
+            continue;
+        }
+        // The fields a full refill would set from the counted record, and nothing else.
+        const QVariantMap record = server.available_channels.at(*at).toMap();
+        const QString users = channel_users_text(record, static_cast<int>(channels.station_lists_by_channel.value(id).size()));
+        const QVariant connected = record.value(connected_key);
+        const QVariant limit = record.value(limit_key);
+        if (!members_changed && row.value(connected_key) == connected && row.value(limit_key) == limit
+            && row.value(users_key).toString() == users) {
+            continue;
+        }
+        QVariantMap patched = row;
+        for (const auto& [key, value] : {std::pair{connected_key, connected}, std::pair{limit_key, limit}}) {
+            if (value.isValid()) {
+                patched.insert(key, value);
+            } else {
+                patched.remove(key);
+            }
+        }
+        patched.insert(users_key, users);
+        if (members_changed) {
+            patched.insert(members_key, now.connected_stations);
+        }
+        item = patched;
+        changed = true;
+    }
+    channels._dashboard_rows_source = now;
+    if (changed) {
+        channels._dashboard_visible_channels = rows;
+        dashboard_ui.channel_table_model->update_rows(rows);
+    }
+    // The card shows nothing of the counts, but its Online Users rows take the activity
+    // order as a refill would; rows built from the same members are only reordered.
+    QStringList members;
+    QVariantList linked;
+    _card_station_inputs(channels._dashboard_visible_channels.at(selected).toMap(), members, linked);
+    const bool keep = channels._keep_same_station_rows;
+    channels._keep_same_station_rows = true;
+    _show_channel_members(members, linked);
+    channels._keep_same_station_rows = keep;
+    // The row switches and the activity border show nothing of the counts: they stay.
+    return true;
+}
+
 void TarvexWindow::_dashboard_tab_clicked(const QString& tab_key, bool checked)
 {
     if (!checked) {
@@ -159,24 +294,11 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     const bool friends = tab.key == TAB_FRIENDS;
 
     // 1. The channel to select afterwards.
-    QString chosen = social.chat_view_channel_id;
-    if (_is_channel_joined(server.current_channel_id)) {
-        chosen = server.current_channel_id;
-    } else {
-        const QModelIndex current = table->selectionModel() ? table->currentIndex() : QModelIndex();
-        const int previous_row = current.isValid() && table->selectionModel()->isRowSelected(current.row(), QModelIndex())
-                                     ? current.row()
-                                     : -1;
-        if (previous_row >= 0 && previous_row < channels._dashboard_visible_channels.size()) {
-            const QString id = text_field(channels._dashboard_visible_channels.at(previous_row).toMap(), kChannelId);
-            if (!id.isEmpty()) {
-                chosen = id;
-            }
-        }
-    }
+    const QString chosen = _dashboard_channel_to_select();
 
     // 2. The rows.
     channels._dashboard_visible_channels = _dashboard_channels_for_active_tab();
+    channels._dashboard_rows_source = _current_dashboard_rows_source();
 
     // 3. Visibility.
     const bool blocked = tab.key == TAB_MY_CHANNELS && !_active_identity_can_manage_resources();
@@ -227,8 +349,7 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
         if (!server._draining_events || count <= CHANNEL_ROWS_PER_SLICE) {
             _dress_channel_rows(0, count);
         } else {
-            _dress_channel_rows(0, CHANNEL_ROWS_PER_SLICE);
-            auto next = std::make_shared<int>(CHANNEL_ROWS_PER_SLICE);
+            auto next = std::make_shared<int>(0);
             server._event_slices.push_back([this, generation, next]() {
                 const int rows = static_cast<int>(channels._dashboard_visible_channels.size());
                 if (generation != channels._channel_table_fill_generation || *next >= rows) {
@@ -248,19 +369,7 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     }
 
     // 8. Selection and the card.
-    int select_row = -1;
-    for (int row = 0; row < channels._dashboard_visible_channels.size(); ++row) {
-        const QString id = text_field(channels._dashboard_visible_channels.at(row).toMap(), kChannelId);
-        if (id.isEmpty()) {
-            continue;
-        }
-        if (select_row < 0 || id == chosen) {
-            select_row = row;
-            if (id == chosen) {
-                break;
-            }
-        }
-    }
+    const int select_row = _dashboard_row_of(chosen);
     if (select_row >= 0) {
         table->selectRow(select_row);
         _show_dashboard_channel_details(channels._dashboard_visible_channels.at(select_row).toMap());
@@ -450,13 +559,12 @@ void TarvexWindow::_refresh_channel_join_buttons()
     }
 }
 
-void TarvexWindow::_show_dashboard_channel_details(const QVariantMap& record)
+void TarvexWindow::_card_station_inputs(const QVariantMap& record, QStringList& members, QVariantList& linked) const
 {
-    DashboardWidgets& w = dashboard_ui;
     const QString row_id = text_field(record, kChannelId);
     const QString presence = _is_channel_joined(server.current_channel_id) ? server.current_channel_id : row_id;
-    QStringList members;
-    QVariantList linked;
+    members.clear();
+    linked.clear();
     if (_is_channel_joined(presence)) {
         if (channels.station_lists_by_channel.contains(presence)) {
             members = channels.station_lists_by_channel.value(presence);
@@ -467,6 +575,14 @@ void TarvexWindow::_show_dashboard_channel_details(const QVariantMap& record)
         }
         linked = channels.linked_channels_by_channel.value(presence);
     }
+}
+
+void TarvexWindow::_show_dashboard_channel_details(const QVariantMap& record)
+{
+    DashboardWidgets& w = dashboard_ui;
+    QStringList members;
+    QVariantList linked;
+    _card_station_inputs(record, members, linked);
     _show_channel_members(members, linked);
 
     w.transmitter_label->setText(channel_card_title(record));

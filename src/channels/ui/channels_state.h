@@ -36,6 +36,24 @@ struct ShownStationRows {
     QSet<QString> muted;
     QString own_station;
     bool valid = false;
+    // Each row's place among the members, then the linked channels, as the fill laid
+    // them out, at the model revision the fill left.
+    QList<int> base_rank;
+    quint64 revision = 0;
+};
+
+// What the channel table's rows were last built from. A channel_counts that finds all of
+// it as it was patches the rows' counts instead of building a thousand rows again.
+struct DashboardRowsSource {
+    bool valid = false;
+    QString tab;
+    QVariantList channels;  // the server's channel records (shared, so an unchanged list is the same data)
+    QStringList connected_stations;
+    QSet<QString> dashboard_ids;
+    QSet<QString> favorite_ids;
+    QSet<QString> removed_ids;
+    QString username;
+    bool can_manage = false;
 };
 
 // The Online Users rows' live-order inputs in row order: station text, its trimmed
@@ -56,6 +74,11 @@ struct StationOrderRows {
     // The slot of each entry of `order` (-1: no row has it), so a new order that moves a
     // few entries finds most slots beside the old place instead of in slot_of_key.
     QList<int> order_slots;
+    // Each row's place in the order its members and linked channels were given in, so a
+    // refill's layout is found without reading the rows again; empty until first asked for.
+    QStringList base_members;
+    QVariantList base_linked;
+    QList<int> base_rank;
 
     // After the rows moved into `order` (new row i was row order[i]).
     void permute(const QList<int>& order)
@@ -73,6 +96,9 @@ struct StationOrderRows {
         moved(linked);
         moved(linked_ids);
         moved(row_slots);
+        if (base_rank.size() == order.size()) {
+            moved(base_rank);
+        }
     }
 };
 
@@ -96,6 +122,7 @@ struct ChannelsState {
     // Decoded photos, artwork and drawn avatars; const readers fill it too.
     mutable AvatarPictureCache _avatar_pictures;
     QVariantList _dashboard_visible_channels;  // channel display rows in table order
+    DashboardRowsSource _dashboard_rows_source;  // what those rows were built from
     QStringList connected_stations;
     QVariantMap linked_stations_dialog_state;  // empty: no Connected Stations dialog open
     QPointer<SearchUsersDialog> active_user_search_dialog;

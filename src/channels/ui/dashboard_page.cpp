@@ -270,7 +270,12 @@ QWidget* TarvexWindow::_build_dashboard_page()
     table->setColumnWidth(2, scaled_px(210));
     _restore_channel_header_layout();
     connect(header, &QHeaderView::sectionResized, this, [this, header]() {
-        settings->setValue(keys::DASHBOARD_CHANNEL_HEADER_STATE, header->saveState());
+        // Sized-to-contents columns resize as rows fill in; an unchanged state is not
+        // written again (each write rewrites the whole settings file).
+        const QByteArray state = header->saveState();
+        if (settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray() != state) {
+            settings->setValue(keys::DASHBOARD_CHANNEL_HEADER_STATE, state);
+        }
     });
     connect(table, &QAbstractItemView::clicked, this, &TarvexWindow::_dashboard_channel_selected);
     connect(table, &QAbstractItemView::doubleClicked, this, &TarvexWindow::_dashboard_channel_selected);

@@ -14,8 +14,10 @@
 #include <QListView>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace tarvex {
 
@@ -55,6 +57,33 @@ QString TarvexWindow::_identity_display_name(const QString& callsign) const
 // A station list record being applied: its profiles are read (all of them first, as
 // they fall back on the cache as it was), put into the cache, then the members applied.
 // Inside a drain tick a big one is applied in slices over the next ticks.
+namespace {
+// Thousands of records freed at once hold the thread for milliseconds: a thousand are
+// freed a turn of the event loop instead, between the drain's ticks.
+struct FreeInPieces {
+    QObject* context;
+    std::shared_ptr<QVariantMap> records;
+
+    void operator()() const
+    {
+        for (int n = 0; n < 1000 && !records->isEmpty(); ++n) {
+            records->erase(records->cbegin());
+        }
+        if (!records->isEmpty()) {
+            QTimer::singleShot(0, context, *this);
+        }
+    }
+};
+
+void free_in_pieces(QObject* context, QVariantMap records)
+{
+    // Shared records are not freed by dropping this reference.
+    if (records.size() > 1000 && records.isDetached()) {
+        QTimer::singleShot(0, context, FreeInPieces{context, std::make_shared<QVariantMap>(std::move(records))});
+    }
+}
+}  // namespace
+
 struct StationListJob {
     StationListPayload payload;
     QString channel_id;
@@ -147,6 +176,10 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
     }
     channels.linked_channels_by_channel.insert(channel, job.payload.linked_channels);
     _apply_station_members(job.payload.stations, channel);
+    if (server._draining_events) {
+        free_in_pieces(this, std::move(job.payload.profiles));
+        free_in_pieces(this, std::move(job.read));
+    }
     return true;
 }
 
@@ -206,6 +239,7 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
     dashboard_ui.station_list_model->set_rows(fill.staging.take_rows());
     channels._shown_station_rows = fill.built_from;
+    channels._shown_station_rows.revision = dashboard_ui.station_list_model->revision();
     // Read now (in a slice of its own inside a drain), so the next activity change finds it ready.
     if (server._draining_events && fill.rows.size() > STATION_FILL_SLICE) {
         server._event_slices.push_front([this]() {
@@ -222,13 +256,18 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
 }
 
 void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantList& linked, const QStringList& members,
-                                      std::function<void()> done)
+                                      std::function<void()> done, QList<int> base_rank)
 {
     auto fill = std::make_shared<StationFill>();
     fill->rows = rows;
     fill->linked = linked;
     fill->built_from = ShownStationRows{members, linked, channels.station_profiles, channels.locally_muted_stations,
                                         _current_station_name(), true};
+    if (base_rank.isEmpty() && rows.size() == members.size()) {
+        base_rank.resize(rows.size() + linked.size());
+        std::iota(base_rank.begin(), base_rank.end(), 0);
+    }
+    fill->built_from.base_rank = std::move(base_rank);
     fill->done = std::move(done);
     channels._station_fill = fill;
     channels._shown_station_rows.valid = false;
@@ -381,54 +420,75 @@ void TarvexWindow::_show_channel_members(const QStringList& members, const QVari
         return;
     }
     _finish_station_fill();
+    // The activity order is a stable sort that puts talkers and queued stations first, so
+    // the present rows sorted from the members' own order end as a refill's would, in one
+    // reorder of the model.
+    QList<int> base;
+    if (channels._keep_same_station_rows && _station_rows_built_from(members, linked_channels)
+        && _station_rows_order_as(members, linked_channels, base)) {
+        _refresh_station_activity_rows(base);
+        return;
+    }
     const StationActivity activity(*this);
-    QStringList talking;
-    QStringList queued;
-    QStringList others;
-    for (const QString& member : members) {
-        const QString state = activity.state(member);
+    QList<int> talking;
+    QList<int> queued;
+    QList<int> others;
+    for (int i = 0; i < members.size(); ++i) {
+        const QString state = activity.state(members.at(i));
         (state == QLatin1String("tx") || state == QLatin1String("rx") ? talking
          : state == QLatin1String("queued")                           ? queued
                                                                         : others)
-            << member;
+            << i;
     }
-    const QStringList rows = talking + queued + others;
-    const ShownStationRows& shown = channels._shown_station_rows;
-    if (channels._keep_same_station_rows && shown.valid && shown.members == members && shown.linked == linked_channels
-        && shown.profiles == channels.station_profiles && shown.muted == channels.locally_muted_stations
-        && shown.own_station == _current_station_name()
-        && _reorder_station_rows_as(rows, linked_channels)) {
-        _refresh_station_activity_rows();
-        return;
+    QStringList rows;
+    rows.reserve(members.size());
+    QList<int> rank = talking + queued + others;
+    for (const int i : std::as_const(rank)) {
+        rows << members.at(i);
     }
-    _fill_station_rows(rows, linked_channels, members, [this]() { _refresh_station_activity_rows(); });
+    for (int j = 0; j < linked_channels.size(); ++j) {
+        rank << static_cast<int>(members.size()) + j;
+    }
+    _fill_station_rows(rows, linked_channels, members, [this]() { _refresh_station_activity_rows(); }, rank);
 }
 
-bool TarvexWindow::_reorder_station_rows_as(const QStringList& rows, const QVariantList& linked_channels)
+bool TarvexWindow::_station_rows_built_from(const QStringList& members, const QVariantList& linked_channels) const
 {
-    // The rows as a refill would lay them out, found among the present ones: stations by
+    const ShownStationRows& shown = channels._shown_station_rows;
+    return shown.valid && shown.members == members && shown.linked == linked_channels
+           && shown.profiles == channels.station_profiles && shown.muted == channels.locally_muted_stations
+           && shown.own_station == _current_station_name();
+}
+
+bool TarvexWindow::_station_rows_order_as(const QStringList& rows, const QVariantList& linked_channels,
+                                          QList<int>& order)
+{
+    // The present rows' indices in the order a refill would lay them out: stations by
     // their text (in order, for a name listed twice), linked channels by their id.
-    StationListModel* model = dashboard_ui.station_list_model;
-    if (model->rowCount() != rows.size() + linked_channels.size()) {
+    const int count = dashboard_ui.station_list_model->rowCount();
+    if (count != rows.size() + linked_channels.size()) {
         return false;
     }
-    QHash<QString, QList<int>> by_text;
-    by_text.reserve(model->rowCount());
-    for (int i = model->rowCount() - 1; i >= 0; --i) {
-        const StationListModel::Row& row = model->row(i);
-        const QString key = row.value(LINKED_CHANNEL_ROLE).toBool()
-                                ? QStringLiteral("\n") + text_field(row.value(LINKED_CHANNEL_DATA_ROLE).toMap(), kChannelId)
-                                : row.value(Qt::DisplayRole).toString();
-        by_text[key].append(i);
+    StationOrderRows& cache = _station_order_rows();
+    order.resize(count);
+    if (cache.base_rank.size() == count && cache.base_members == rows && cache.base_linked == linked_channels) {
+        for (int i = 0; i < count; ++i) {
+            order[cache.base_rank.at(i)] = i;
+        }
+        return true;
     }
-    QList<int> order;
-    order.reserve(model->rowCount());
-    const auto take = [&by_text, &order](const QString& key) {
+    QHash<QString, QList<int>> by_text;
+    by_text.reserve(count);
+    for (int i = count - 1; i >= 0; --i) {
+        by_text[cache.linked.at(i) ? QStringLiteral("\n") + cache.linked_ids.at(i) : cache.texts.at(i)].append(i);
+    }
+    int next = 0;
+    const auto take = [&by_text, &order, &next](const QString& key) {
         auto found = by_text.find(key);
         if (found == by_text.end() || found->isEmpty()) {
             return false;
         }
-        order.append(found->takeLast());
+        order[next++] = found->takeLast();
         return true;
     };
     for (const QString& member : rows) {
@@ -441,13 +501,12 @@ bool TarvexWindow::_reorder_station_rows_as(const QStringList& rows, const QVari
             return false;
         }
     }
-    // The live-order inputs move along, as for an activity change.
-    StationOrderRows& cache = channels._station_order_rows;
-    const bool cached = cache.valid && cache.revision == model->revision();
-    if (model->apply_order(order) && cached) {
-        cache.permute(order);
-        cache.revision = model->revision();
+    cache.base_rank.resize(count);
+    for (int i = 0; i < count; ++i) {
+        cache.base_rank[order.at(i)] = i;
     }
+    cache.base_members = rows;
+    cache.base_linked = linked_channels;
     return true;
 }
 
@@ -563,6 +622,13 @@ StationOrderRows& TarvexWindow::_station_order_rows()
                 cache.slot_of_key.insert(key, cache.row_slots.last());
             }
         }
+        // Right after a fill its layout of the members is known.
+        const ShownStationRows& shown = channels._shown_station_rows;
+        if (shown.valid && shown.revision == cache.revision && shown.base_rank.size() == count) {
+            cache.base_rank = shown.base_rank;
+            cache.base_members = shown.members;
+            cache.base_linked = shown.linked;
+        }
         cache.valid = true;
         positions_stale = true;
     }
@@ -598,7 +664,7 @@ StationOrderRows& TarvexWindow::_station_order_rows()
     return cache;
 }
 
-void TarvexWindow::_refresh_station_activity_rows()
+void TarvexWindow::_refresh_station_activity_rows(const QList<int>& base_order)
 {
     if (!channels._dashboard_page_built) {
         return;
@@ -637,7 +703,20 @@ void TarvexWindow::_refresh_station_activity_rows()
         keys[i] = station_order_key(state == QLatin1String("tx") || state == QLatin1String("rx"),
                                     state == QLatin1String("queued"), cache.slot_positions.at(cache.row_slots.at(i)));
     }
-    const QList<int> sorted = stable_order(keys);
+    QList<int> sorted;
+    if (base_order.size() == count) {
+        // Sorted as if the rows stood in the base order first.
+        QList<int> base_keys(count);
+        for (int i = 0; i < count; ++i) {
+            base_keys[i] = keys.at(base_order.at(i));
+        }
+        sorted = stable_order(base_keys);
+        for (int& row : sorted) {
+            row = base_order.at(row);
+        }
+    } else {
+        sorted = stable_order(keys);
+    }
     if (model->apply_order(sorted)) {
         cache.permute(sorted);
         cache.revision = model->revision();

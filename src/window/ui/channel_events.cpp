@@ -18,6 +18,8 @@
 namespace tarvex {
 
 namespace {
+constexpr int LONG_CHANNEL_LIST = 100;
+
 QString channel_id_of(const QVariant& item)
 {
     return text_field(as_record(item), QStringLiteral("channel_id"));
@@ -48,6 +50,11 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
     const QVariantMap record = as_record(data);
     const QVariant channels_value = record.value(QStringLiteral("channels"));
     const QVariantList listed = as_list(channels_value);
+    // A long list fills the combo here and the channel table with the counts that
+    // follow it: those wait for the next tick, so neither tick holds the thread long.
+    if (server._draining_events && listed.size() > LONG_CHANNEL_LIST) {
+        server._yield_drain = true;
+    }
     if (!listed.isEmpty()) {
         server.available_channels = listed;
         QStringList ids;
@@ -188,32 +195,41 @@ void TarvexWindow::_on_channel_left(const QVariant& data)
 void TarvexWindow::_on_channel_counts(const QVariant& data)
 {
     const QVariantMap counts = as_record(data);
-    for (QVariant& item : server.available_channels) {
-        QVariantMap channel = as_record(item);
+    const QVariantList before = server.available_channels;
+    const QString connected_key = QStringLiteral("connected");
+    const QString limit_key = QStringLiteral("limit");
+    const QString connected_count_key = QStringLiteral("connected_count");
+    const QString connection_limit_key = QStringLiteral("connection_limit");
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const QVariantMap channel = as_record(before.at(i));
         const QString id = text_field(channel, QStringLiteral("channel_id"));
         const auto entry = counts.constFind(id);
         if (entry != counts.constEnd() && !is_record(*entry)) {
             continue;
         }
         const QVariantMap occupancy = entry != counts.constEnd() ? as_record(*entry) : QVariantMap();
-        const QString connected_key = QStringLiteral("connected");
-        const QString limit_key = QStringLiteral("limit");
         const qint64 connected =
             occupancy.contains(connected_key) ? required_whole_number(occupancy.value(connected_key), "connected") : 0;
         const qint64 default_limit = id == WORLDWIDE_CHANNEL_ID ? 100 : 50;
         const qint64 limit =
             occupancy.contains(limit_key) ? required_whole_number(occupancy.value(limit_key), "limit") : default_limit;
-        channel.insert(QStringLiteral("connected_count"), connected);
-        channel.insert(QStringLiteral("connection_limit"), limit);
-        item = channel;
+        // A channel whose counts are as they were is left alone, so an unchanged list stays the same data.
+        if (before.at(i).typeId() == QMetaType::QVariantMap && channel.value(connected_count_key) == QVariant(connected)
+            && channel.value(connection_limit_key) == QVariant(limit)) {
+            continue;
+        }
+        QVariantMap counted = channel;
+        counted.insert(connected_count_key, connected);
+        counted.insert(connection_limit_key, limit);
+        server.available_channels[i] = counted;
     }
-    // Counts change no member: a card showing the same members keeps its rows.
-    const bool keep = channels._keep_same_station_rows;
-    channels._keep_same_station_rows = true;
-    if (channels.dashboard_active_tab != QLatin1String("FRIENDS")) {
+    if (channels.dashboard_active_tab != QLatin1String("FRIENDS") && !_patch_dashboard_channel_counts(before)) {
+        // Counts change no member: a card showing the same members keeps its rows.
+        const bool keep = channels._keep_same_station_rows;
+        channels._keep_same_station_rows = true;
         _populate_phase1_dashboard_tables();
+        channels._keep_same_station_rows = keep;
     }
-    channels._keep_same_station_rows = keep;
     _populate_phase1_channel_browser();
 }
 

@@ -22,7 +22,7 @@ namespace tarvex {
 
 namespace {
 // Of one 16 ms frame, what a drain tick spends on the slices of a big event.
-constexpr qint64 EVENT_SLICE_BUDGET_MS = 8;
+constexpr qint64 EVENT_SLICE_BUDGET_MS = 6;
 }  // namespace
 
 void TarvexWindow::_build_event_router()
@@ -105,8 +105,11 @@ void TarvexWindow::_process_network_events()
     QElapsedTimer spent;
     spent.start();
     // What is left of a sliced event goes first; only then are later events taken.
+    if (outer) {
+        server._yield_drain = false;
+    }
     if (_run_event_slices(spent)) {
-        router->drain(*events, [this]() { return server._event_slices.empty(); });
+        router->drain(*events, [this]() { return server._event_slices.empty() && !server._yield_drain; });
         _run_event_slices(spent);
     }
     if (outer) {

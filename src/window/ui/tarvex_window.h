@@ -473,12 +473,23 @@ public:
     QIcon _find_channel_button_icon() const;
     QIcon _create_channel_button_icon() const;
     QVariantList _dashboard_channels_for_active_tab() const;
+    DashboardRowsSource _current_dashboard_rows_source() const;
+    int _dashboard_selected_row() const;  // -1 without a selected row
+    // The channel a refill keeps selected: the joined one, else the selected row's.
+    QString _dashboard_channel_to_select() const;
+    // The row of the channel, else the first channel row; -1 without one.
+    int _dashboard_row_of(const QString& channel_id) const;
+    // After a channel_counts: true when the table's rows came from `channels_before` and
+    // everything else as it is now, and their counts were patched in place.
+    bool _patch_dashboard_channel_counts(const QVariantList& channels_before);
     void _dashboard_tab_clicked(const QString& tab_key, bool checked);
     void _set_dashboard_tab(const QString& tab_key);
     void _add_channel_join_button(int row, const QVariantMap& row_record);
     // Spans, heights and row widgets of the table rows first..end-1 (after a refill).
     void _dress_channel_rows(int first, int end);
     void _show_dashboard_channel_details(const QVariantMap& record);
+    // The Online Users rows the card shows for the record: its members and linked channels.
+    void _card_station_inputs(const QVariantMap& record, QStringList& members, QVariantList& linked) const;
     void _dashboard_channel_selected(const QModelIndex& index);
     bool _select_dashboard_channel_by_name(const QString& channel_name);
     QIcon _channel_avatar_icon(const QVariantMap& channel, int size);
@@ -542,7 +553,8 @@ public:
     // ---- Station lists (channels/ui/station_lists.cpp) ----
     // `stations`: a list of callsigns, or a station list record.
     void _update_station_lists(const QVariant& stations, const QString& channel_id = QString());
-    void _refresh_station_activity_rows();
+    // base_order: the row order to sort from (row indices), else the present one.
+    void _refresh_station_activity_rows(const QList<int>& base_order = {});
     // The live-order inputs of the present rows and order (channels/ui/station_lists.cpp).
     StationOrderRows& _station_order_rows();
     void _set_linked_channel_speaker_active(const QString& channel_id, bool active, const QString& station = QString(),
@@ -552,6 +564,8 @@ public:
     // Refills the Online Users list: talkers, then queued stations, then the rest, then
     // the linked channels; then the live order.
     void _show_channel_members(const QStringList& members, const QVariantList& linked_channels);
+    // True when the Online Users rows were last built from these inputs as they are now.
+    bool _station_rows_built_from(const QStringList& members, const QVariantList& linked_channels) const;
     QVariantMap _station_profile_for_member(const QString& member) const;
     void _add_station_profile_item(StationListModel* model, const QString& member);
     void _add_linked_channel_item(StationListModel* model, const QVariantMap& linked_channel);
@@ -571,8 +585,10 @@ public:
     // in row order) then of the linked channels, built apart and put in place at once,
     // sliced over drain ticks when big; `members` is what they were made from; `done` runs
     // once they are in place.
+    // base_rank: each row's place among the members, then the linked channels (empty: rows
+    // are the members in their order).
     void _fill_station_rows(const QStringList& rows, const QVariantList& linked, const QStringList& members,
-                            std::function<void()> done);
+                            std::function<void()> done, QList<int> base_rank = {});
     bool _step_station_fill(StationFill& fill, qsizetype limit);
     // One slice of a station list record (at most `limit` profiles); true when applied.
     bool _step_station_list_job(StationListJob& job, qsizetype limit);
@@ -583,7 +599,7 @@ public:
     void _finish_station_fill();
     // Moves the present rows into the order a refill with these rows would give; false
     // when they are not the same rows.
-    bool _reorder_station_rows_as(const QStringList& rows, const QVariantList& linked_channels);
+    bool _station_rows_order_as(const QStringList& rows, const QVariantList& linked_channels, QList<int>& order);
     bool _linked_channel_is_queued(const QString& channel_id) const;
     // The channel's COUNT cell and its display row's `users`: count over its limit.
     void _update_channel_count_cell(const QString& channel_id, int count);

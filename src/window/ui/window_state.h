@@ -92,6 +92,7 @@ struct ServerState {
     // done. Later events wait behind them.
     std::deque<std::function<bool()>> _event_slices;
     bool _draining_events = false;  // inside a drain tick: a big event may be sliced
+    bool _yield_drain = false;  // a big event was applied: later events wait for the next tick
 };
 
 }  // namespace tarvex

@@ -81,6 +81,28 @@ QVariantMap counts(int channels, int round)
     return counts;
 }
 
+// What the channel table shows and holds, row by row: the record behind each row and
+// every column's text.
+QList<QVariantList> channel_rows(TarvexWindow& w)
+{
+    QList<QVariantList> rows;
+    const ChannelTableModel* model = w.dashboard_ui.channel_table_model;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QVariantList cells{model->row_at(row)};
+        for (int column = 0; column < model->columnCount(); ++column) {
+            cells << model->data(model->index(row, column), Qt::DisplayRole);
+        }
+        rows << cells;
+    }
+    return rows;
+}
+
+int selected_row(TarvexWindow& w)
+{
+    const QModelIndexList rows = w.dashboard_ui.dashboard_channels_table->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
 // Drains until nothing is left of sliced events; returns the number of ticks.
 int drain_all(TarvexWindow& w)
 {
@@ -144,6 +166,9 @@ private slots:
         QCOMPARE(station_rows(*sliced), station_rows(*at_once));
         QCOMPARE(sliced->channels.station_profiles.keys().size(), at_once->channels.station_profiles.keys().size());
         QCOMPARE(sliced->channels.station_profiles.value("k14abc"), at_once->channels.station_profiles.value("k14abc"));
+        // What the list held is freed over the next turns of the event loop; the profiles stay.
+        QTest::qWait(50);
+        QCOMPARE(sliced->channels.station_profiles, at_once->channels.station_profiles);
         QCOMPARE(sliced->channels.connected_stations, at_once->channels.connected_stations);
         QCOMPARE(sliced->server._activity_order_by_channel.value(WORLDWIDE),
                  at_once->server._activity_order_by_channel.value(WORLDWIDE));
@@ -298,6 +323,90 @@ private slots:
         }
     }
 
+    // Counts patch the channel table in place: the same rows a full refill gives, with
+    // the row switches and the selection kept, whether joined or not and after a station
+    // list changed the members every row carries.
+    void counts_patch_the_rows_a_refill_would_give_data()
+    {
+        QTest::addColumn<bool>("joined");
+        QTest::addColumn<bool>("members_changed");
+        QTest::newRow("not joined") << false << false;
+        QTest::newRow("joined") << true << false;
+        QTest::newRow("joined, members changed") << true << true;
+    }
+
+    void counts_patch_the_rows_a_refill_would_give()
+    {
+        QFETCH(bool, joined);
+        QFETCH(bool, members_changed);
+        auto prepare = [&](TarvexWindow& w) {
+            w.connection.is_connected = true;
+            const QVariantList records = channel_records(40);
+            for (const QVariant& record : records) {
+                w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+            }
+            w.events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
+            w.events->put({QStringLiteral("channel_counts"), counts(40, 0)});
+            drain_all(w);
+            if (joined) {
+                w._on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
+                w._on_station_list(station_list(300));
+            } else {
+                w.dashboard_ui.dashboard_channels_table->selectRow(7);
+            }
+            if (members_changed) {
+                w._on_station_list(station_list(250, 40));
+            }
+        };
+        auto patched = make_window();
+        prepare(*patched);
+        auto refilled = make_window();
+        prepare(*refilled);
+
+        const int before = selected_row(*patched);
+        QVERIFY(before >= 0);
+        QTableView* table = patched->dashboard_ui.dashboard_channels_table;
+        QWidget* toggle = table->indexWidget(patched->dashboard_ui.channel_table_model->index(12, 4));
+        QVERIFY(toggle);
+        QSignalSpy resets(patched->dashboard_ui.channel_table_model, &QAbstractItemModel::modelReset);
+        QSignalSpy station_resets(patched->dashboard_ui.station_list_model, &QAbstractItemModel::modelReset);
+        patched->_on_channel_counts(counts(40, 4));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(station_resets.count(), 0);
+        QCOMPARE(table->indexWidget(patched->dashboard_ui.channel_table_model->index(12, 4)), toggle);
+        QCOMPARE(selected_row(*patched), before);
+
+        refilled->_on_channel_counts(counts(40, 4));
+        refilled->_populate_phase1_dashboard_tables();
+        QCOMPARE(channel_rows(*patched), channel_rows(*refilled));
+        QCOMPARE(selected_row(*patched), selected_row(*refilled));
+        QCOMPARE(station_rows(*patched), station_rows(*refilled));
+        const QString users = patched->dashboard_ui.channel_table_model->data(
+            patched->dashboard_ui.channel_table_model->index(5, 3)).toString();
+        QCOMPARE(users, QStringLiteral("8/50"));  // row 5 is chn_4: (4 + 4) % 9
+    }
+
+    // Rows built from what has changed since (a channel added without a refill) are not
+    // patched but built again.
+    void counts_refill_rows_whose_inputs_changed()
+    {
+        auto w = make_window();
+        w->connection.is_connected = true;
+        const QVariantList records = channel_records(10);
+        for (const QVariant& record : records) {
+            w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+        }
+        w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
+        w->events->put({QStringLiteral("channel_counts"), counts(10, 0)});
+        drain_all(*w);
+        QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 11);
+        w->server.available_channels << QVariantMap{{"channel_id", "chn_new"}, {"name", "New"}};
+        w->channels.dashboard_channel_ids.insert("chn_new");
+        w->_on_channel_counts(counts(10, 1));
+        QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 12);
+        QCOMPARE(w->dashboard_ui.channel_table_model->row_at(11).value("channel_id").toString(), QStringLiteral("chn_new"));
+    }
+
     // A long table refilled by the drain gets its row switches over several ticks; at
     // the end every row has one, in the joined state.
     void a_long_table_gets_its_switches_over_several_ticks()
@@ -312,8 +421,14 @@ private slots:
         w->server.current_channel_id = "chn_7";
         w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
         w->events->put({QStringLiteral("channel_counts"), counts(450, 0)});
+        // The long list takes its tick alone; the counts that fill the table come next.
+        w->_process_network_events();
+        QCOMPARE(w->events->size(), 1);
+        QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 0);
         w->_process_network_events();
         QVERIFY(w->_network_events_pending());
+        QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 451);
+        QVERIFY(!w->dashboard_ui.dashboard_channels_table->indexWidget(w->dashboard_ui.channel_table_model->index(450, 4)));
         drain_all(*w);
         QTableView* table = w->dashboard_ui.dashboard_channels_table;
         const ChannelTableModel* model = w->dashboard_ui.channel_table_model;
