@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <algorithm>
 
 namespace tarvex {
 
@@ -29,7 +30,7 @@ bool ChannelTableModel::set_rows(const QVariantList& rows, bool friends, const Q
         emit headerDataChanged(Qt::Horizontal, 0, COLUMN_COUNT - 1);
     }
     if (friends == friends_ && keys == keys_ && in_widget == location_in_widget_) {
-        take_changed_rows(rows);
+        take_changed_rows(rows, 0, static_cast<int>(rows.size()));
         return false;
     }
     beginResetModel();
@@ -41,22 +42,24 @@ bool ChannelTableModel::set_rows(const QVariantList& rows, bool friends, const Q
     return true;
 }
 
-bool ChannelTableModel::update_rows(const QVariantList& rows)
+bool ChannelTableModel::update_rows(const QVariantList& rows, int first, int end)
 {
     if (rows.size() != rows_.size()) {
         return false;
     }
-    take_changed_rows(rows);
+    take_changed_rows(rows, first, end < 0 ? static_cast<int>(rows.size()) : end);
     return true;
 }
 
-void ChannelTableModel::take_changed_rows(const QVariantList& rows)
+void ChannelTableModel::take_changed_rows(const QVariantList& rows, int first, int end)
 {
     // One signal per run of changed rows: a view handles each signal as a whole
     // (a count update touches most rows at once).
+    first = std::max(first, 0);
+    end = std::min(end, static_cast<int>(rows.size()));
     int run_start = -1;
-    for (int i = 0; i <= rows.size(); ++i) {
-        const bool changed = i < rows.size() && rows_.at(i) != rows.at(i);
+    for (int i = first; i <= end; ++i) {
+        const bool changed = i < end && rows_.at(i) != rows.at(i);
         if (changed) {
             rows_[i] = rows.at(i);
             if (run_start < 0) {

@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -140,6 +141,9 @@ QString TarvexWindow::_profile_country_code(const QString& country)
 }
 
 namespace {
+// Check times of finished downloads wait this long to be written together.
+constexpr int PROFILE_PHOTO_CHECKS_WRITE_DELAY_MS = 1000;
+
 bool same_identity(const QString& a, const QString& b)
 {
     return avatar_account_callsign(a).compare(avatar_account_callsign(b), Qt::CaseInsensitive) == 0;
@@ -218,7 +222,7 @@ void TarvexWindow::_request_profile_photo(const QString& username)
     const bool has_photo =
         !channels._avatar_pictures.photo(settings->value(profile_avatar_key(callsign)).toString()).isNull();
     const double quiet = profile_photo_quiet_window(failures, has_photo);
-    if (profile_photo_check_blocks(settings->value(profile_avatar_checked_key(callsign)), clock->wall_time(), quiet)) {
+    if (profile_photo_check_blocks(_profile_photo_checked(callsign), clock->wall_time(), quiet)) {
         return;
     }
     if (channels._profile_photo_requests.size() >= MAX_PROFILE_PHOTO_DOWNLOADS) {
@@ -261,7 +265,7 @@ void TarvexWindow::_profile_photo_download_finished(const QString& callsign, boo
     if (QObject* request = channels._profile_photo_requests.take(callsign)) {
         request->deleteLater();
     }
-    settings->setValue(profile_avatar_checked_key(callsign), clock->wall_time());
+    _set_profile_photo_checked(callsign, clock->wall_time());
     if (!downloaded) {
         const int failures = channels._profile_photo_retry_counts.value(callsign, 0) + 1;
         channels._profile_photo_retry_counts.insert(callsign, failures);
@@ -285,8 +289,40 @@ void TarvexWindow::_retry_visible_profile_photo(const QString& callsign)
     if (!member) {
         return;
     }
-    settings->remove(profile_avatar_checked_key(callsign));
+    _set_profile_photo_checked(callsign, QVariant());
     _request_profile_photo(callsign);
+}
+
+QVariant TarvexWindow::_profile_photo_checked(const QString& callsign) const
+{
+    const QString key = profile_avatar_checked_key(callsign);
+    const auto pending = channels._profile_photo_checks_pending.constFind(key);
+    return pending != channels._profile_photo_checks_pending.constEnd() ? *pending : settings->value(key);
+}
+
+void TarvexWindow::_set_profile_photo_checked(const QString& callsign, const QVariant& wall_time)
+{
+    const QString key = profile_avatar_checked_key(callsign);
+    if (!wall_time.isValid()) {
+        channels._profile_photo_checks_pending.remove(key);
+        settings->remove(key);
+        return;
+    }
+    channels._profile_photo_checks_pending.insert(key, wall_time);
+    if (!channels._profile_photo_checks_flush_queued) {
+        channels._profile_photo_checks_flush_queued = true;
+        QTimer::singleShot(PROFILE_PHOTO_CHECKS_WRITE_DELAY_MS, this, [this]() { _flush_profile_photo_checks(); });
+    }
+}
+
+void TarvexWindow::_flush_profile_photo_checks()
+{
+    channels._profile_photo_checks_flush_queued = false;
+    for (auto it = channels._profile_photo_checks_pending.cbegin(); it != channels._profile_photo_checks_pending.cend();
+         ++it) {
+        settings->setValue(it.key(), it.value());
+    }
+    channels._profile_photo_checks_pending.clear();
 }
 
 void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)

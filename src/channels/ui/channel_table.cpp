@@ -33,6 +33,8 @@ const QString kMode = QStringLiteral("mode");
 constexpr int RESIZE_CONTENTS_ALL_ROWS = 1000;
 // Row widgets made per slice of a long refill.
 constexpr int CHANNEL_ROWS_PER_SLICE = 25;
+// Rows a channel_counts patches per slice of a long table.
+constexpr qsizetype COUNTS_ROWS_PER_SLICE = 200;
 
 QLabel* plain_label(const QString& text, QWidget* parent)
 {
@@ -162,6 +164,64 @@ DashboardRowsSource TarvexWindow::_current_dashboard_rows_source() const
     return source;
 }
 
+namespace {
+// Counts put into the channel table's rows; inside a drain a long table takes them a
+// slice of rows a tick.
+struct CountsPatch {
+    QVariantList records;  // the counted channel records the rows take their counts from
+    QHash<QString, qsizetype> record_at;
+    QStringList members;  // put into every row when the current channel's members changed
+    bool members_changed = false;
+    int generation = 0;  // the table fill the rows belong to
+    qsizetype next = 0;
+};
+
+// Patches up to `limit` more rows; true when every row has been looked at.
+bool patch_counts_rows(TarvexWindow& w, CountsPatch& patch, qsizetype limit)
+{
+    static const QString connected_key = QStringLiteral("connected_count");
+    static const QString limit_key = QStringLiteral("connection_limit");
+    static const QString users_key = QStringLiteral("users");
+    static const QString members_key = QStringLiteral("members");
+    QVariantList& rows = w.channels._dashboard_visible_channels;
+    const qsizetype first = patch.next;
+    const qsizetype end = std::min(rows.size(), first + limit);
+    for (; patch.next < end; ++patch.next) {
+        const QVariantMap row = rows.at(patch.next).toMap();
+        const QString id = text_field(row, QStringLiteral("channel_id"));
+        const auto at = patch.record_at.constFind(id);
+        if (id.isEmpty() || at == patch.record_at.constEnd()) {
+            continue;
+        }
+        // The fields a full refill would set from the counted record, and nothing else.
+        const QVariantMap record = patch.records.at(*at).toMap();
+        const QString users =
+            channel_users_text(record, static_cast<int>(w.channels.station_lists_by_channel.value(id).size()));
+        const QVariant connected = record.value(connected_key);
+        const QVariant connection_limit = record.value(limit_key);
+        if (!patch.members_changed && row.value(connected_key) == connected
+            && row.value(limit_key) == connection_limit && row.value(users_key).toString() == users) {
+            continue;
+        }
+        QVariantMap patched = row;
+        for (const auto& [key, value] : {std::pair{connected_key, connected}, std::pair{limit_key, connection_limit}}) {
+            if (value.isValid()) {
+                patched.insert(key, value);
+            } else {
+                patched.remove(key);
+            }
+        }
+        patched.insert(users_key, users);
+        if (patch.members_changed) {
+            patched.insert(members_key, patch.members);
+        }
+        rows[patch.next] = patched;
+    }
+    w.dashboard_ui.channel_table_model->update_rows(rows, static_cast<int>(first), static_cast<int>(end));
+    return patch.next >= rows.size();
+}
+}  // namespace
+
 bool TarvexWindow::_patch_dashboard_channel_counts(const QVariantList& channels_before)
 {
     const DashboardRowsSource& built = channels._dashboard_rows_source;
@@ -179,56 +239,19 @@ bool TarvexWindow::_patch_dashboard_channel_counts(const QVariantList& channels_
     if (selected < 0 || selected != _dashboard_row_of(_dashboard_channel_to_select())) {
         return false;
     }
-    const QString connected_key = QStringLiteral("connected_count");
-    const QString limit_key = QStringLiteral("connection_limit");
-    const QString users_key = QStringLiteral("users");
-    QHash<QString, qsizetype> record_at;
-    record_at.reserve(server.available_channels.size());
-    for (qsizetype i = 0; i < server.available_channels.size(); ++i) {
-        record_at.insert(ChannelRecord(server.available_channels.at(i).toMap()).channel_id(), i);
+    auto patch = std::make_shared<CountsPatch>();
+    patch->records = server.available_channels;
+    patch->record_at.reserve(patch->records.size());
+    for (qsizetype i = 0; i < patch->records.size(); ++i) {
+        patch->record_at.insert(ChannelRecord(patch->records.at(i).toMap()).channel_id(), i);
     }
     // Every channel row carries the current channel's members; a station list since the
     // rows were built changed them in all of them.
-    const bool members_changed = built.connected_stations != now.connected_stations;
-    const QString members_key = QStringLiteral("members");
-    QVariantList rows = channels._dashboard_visible_channels;
-    bool changed = false;
-    for (QVariant& item : rows) {
-        const QVariantMap row = item.toMap();
-        const QString id = text_field(row, kChannelId);
-        const auto at = record_at.constFind(id);
-        if (id.isEmpty() || at == record_at.constEnd()) {
-            continue;
-        }
-        // The fields a full refill would set from the counted record, and nothing else.
-        const QVariantMap record = server.available_channels.at(*at).toMap();
-        const QString users = channel_users_text(record, static_cast<int>(channels.station_lists_by_channel.value(id).size()));
-        const QVariant connected = record.value(connected_key);
-        const QVariant limit = record.value(limit_key);
-        if (!members_changed && row.value(connected_key) == connected && row.value(limit_key) == limit
-            && row.value(users_key).toString() == users) {
-            continue;
-        }
-        QVariantMap patched = row;
-        for (const auto& [key, value] : {std::pair{connected_key, connected}, std::pair{limit_key, limit}}) {
-            if (value.isValid()) {
-                patched.insert(key, value);
-            } else {
-                patched.remove(key);
-            }
-        }
-        patched.insert(users_key, users);
-        if (members_changed) {
-            patched.insert(members_key, now.connected_stations);
-        }
-        item = patched;
-        changed = true;
-    }
+    patch->members_changed = built.connected_stations != now.connected_stations;
+    patch->members = now.connected_stations;
+    patch->generation = channels._channel_table_fill_generation;
     channels._dashboard_rows_source = now;
-    if (changed) {
-        channels._dashboard_visible_channels = rows;
-        dashboard_ui.channel_table_model->update_rows(rows);
-    }
+
     // The card shows nothing of the counts, but its Online Users rows take the activity
     // order as a refill would; rows built from the same members are only reordered.
     QStringList members;
@@ -239,6 +262,23 @@ bool TarvexWindow::_patch_dashboard_channel_counts(const QVariantList& channels_
     _show_channel_members(members, linked);
     channels._keep_same_station_rows = keep;
     // The row switches and the activity border show nothing of the counts: they stay.
+
+    if (!server._draining_events || channels._dashboard_visible_channels.size() <= COUNTS_ROWS_PER_SLICE) {
+        patch_counts_rows(*this, *patch, channels._dashboard_visible_channels.size());
+        return true;
+    }
+    patch_counts_rows(*this, *patch, COUNTS_ROWS_PER_SLICE);
+    server._event_slices.push_back([this, patch]() {
+        if (patch->generation != channels._channel_table_fill_generation) {
+            return true;  // the table was filled anew since, counts and all
+        }
+        if (server.available_channels.constData() != patch->records.constData()) {
+            // The records changed under the slices: the rows are built again from them.
+            _populate_phase1_dashboard_tables();
+            return true;
+        }
+        return patch_counts_rows(*this, *patch, COUNTS_ROWS_PER_SLICE);
+    });
     return true;
 }
 

@@ -119,6 +119,10 @@ struct ChannelsState {
     // Callsigns whose download waits for one of the MAX_PROFILE_PHOTO_DOWNLOADS slots.
     QStringList _profile_photo_waiting;
     QSet<QString> _profile_photo_waiting_set;  // the same callsigns, for the check on every row built
+    // Check times of finished downloads not yet in the settings: written together, as every
+    // write rewrites the whole settings file and a busy channel finishes dozens a second.
+    QHash<QString, QVariant> _profile_photo_checks_pending;
+    bool _profile_photo_checks_flush_queued = false;
     // Decoded photos, artwork and drawn avatars; const readers fill it too.
     mutable AvatarPictureCache _avatar_pictures;
     QVariantList _dashboard_visible_channels;  // channel display rows in table order

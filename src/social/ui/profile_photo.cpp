@@ -115,7 +115,7 @@ void TarvexWindow::_edit_profile_avatar()
     }
     channels._avatar_pictures.forget_photo(path);
     settings->setValue(profile_avatar_key(callsign), path);
-    settings->remove(profile_avatar_checked_key(callsign));
+    _set_profile_photo_checked(callsign, QVariant());
     settings->sync();
     _restore_avatar();
     _refresh_visible_avatar_icons(callsign);

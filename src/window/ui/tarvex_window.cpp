@@ -333,6 +333,7 @@ void close_audio_devices(TarvexWindow& window)
 TarvexWindow::~TarvexWindow()
 {
     _stop_voice_receiver();
+    _flush_profile_photo_checks();
     // Hidden while every member still lives: hiding makes the views measure their rows,
     // and the row pictures read the settings and caches destroyed before QWidget's own
     // destructor would hide the children.

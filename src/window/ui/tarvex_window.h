@@ -641,6 +641,11 @@ public:
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
     QString _avatar_account_callsign(const QString& station_callsign) const;
     void _retry_visible_profile_photo(const QString& callsign);
+    // The time a photo was last checked for (invalid: never); a new one is written with the
+    // others a second later, a removal at once.
+    QVariant _profile_photo_checked(const QString& callsign) const;
+    void _set_profile_photo_checked(const QString& callsign, const QVariant& wall_time);
+    void _flush_profile_photo_checks();
     void _refresh_visible_avatar_icons(const QString& callsign);
     // The folder of downloaded photos: ~/.tarvex/avatars.
     QString _profile_photo_cache_folder() const;

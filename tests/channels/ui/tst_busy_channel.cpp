@@ -330,23 +330,27 @@ private slots:
     {
         QTest::addColumn<bool>("joined");
         QTest::addColumn<bool>("members_changed");
-        QTest::newRow("not joined") << false << false;
-        QTest::newRow("joined") << true << false;
-        QTest::newRow("joined, members changed") << true << true;
+        QTest::addColumn<int>("channel_count");
+        QTest::newRow("not joined") << false << false << 40;
+        QTest::newRow("joined") << true << false << 40;
+        QTest::newRow("joined, members changed") << true << true << 40;
+        // Through the drain a long table takes its counts in slices.
+        QTest::newRow("sliced") << true << true << 700;
     }
 
     void counts_patch_the_rows_a_refill_would_give()
     {
         QFETCH(bool, joined);
         QFETCH(bool, members_changed);
+        QFETCH(int, channel_count);
         auto prepare = [&](TarvexWindow& w) {
             w.connection.is_connected = true;
-            const QVariantList records = channel_records(40);
+            const QVariantList records = channel_records(channel_count);
             for (const QVariant& record : records) {
                 w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
             }
             w.events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
-            w.events->put({QStringLiteral("channel_counts"), counts(40, 0)});
+            w.events->put({QStringLiteral("channel_counts"), counts(channel_count, 0)});
             drain_all(w);
             if (joined) {
                 w._on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
@@ -370,13 +374,18 @@ private slots:
         QVERIFY(toggle);
         QSignalSpy resets(patched->dashboard_ui.channel_table_model, &QAbstractItemModel::modelReset);
         QSignalSpy station_resets(patched->dashboard_ui.station_list_model, &QAbstractItemModel::modelReset);
-        patched->_on_channel_counts(counts(40, 4));
+        if (channel_count > 100) {
+            patched->events->put({QStringLiteral("channel_counts"), counts(channel_count, 4)});
+            drain_all(*patched);
+        } else {
+            patched->_on_channel_counts(counts(channel_count, 4));
+        }
         QCOMPARE(resets.count(), 0);
         QCOMPARE(station_resets.count(), 0);
         QCOMPARE(table->indexWidget(patched->dashboard_ui.channel_table_model->index(12, 4)), toggle);
         QCOMPARE(selected_row(*patched), before);
 
-        refilled->_on_channel_counts(counts(40, 4));
+        refilled->_on_channel_counts(counts(channel_count, 4));
         refilled->_populate_phase1_dashboard_tables();
         QCOMPARE(channel_rows(*patched), channel_rows(*refilled));
         QCOMPARE(selected_row(*patched), selected_row(*refilled));

@@ -115,6 +115,14 @@ private:
         QCoreApplication::processEvents();
     }
 
+    // Check times go to the settings file together a moment later: written now.
+    std::unique_ptr<QSettings> written_settings()
+    {
+        window->_flush_profile_photo_checks();
+        window->settings->sync();
+        return temp->settings();
+    }
+
     StationListModel* model() const { return window->dashboard_ui.station_list_model; }
     int row_of(const QString& text) const { return static_cast<int>(model()->texts().indexOf(text)); }
 
@@ -154,7 +162,7 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), png_bytes(QSize(40, 20), QColor(200, 10, 10)));
-        auto settings = temp->settings();
+        auto settings = written_settings();
         QCOMPARE(settings->value("profile/avatar/w1aw/p").toString(), path);
         QCOMPARE(settings->value("profile/avatar_checked/w1aw/p").toDouble(), clock.wall_time());
         QVERIFY(window->channels._profile_photo_retry_counts.isEmpty());
@@ -186,7 +194,7 @@ private slots:
         QCOMPARE(window->channels._profile_photo_retry_counts.value("K9NEW"), 1);
         QVERIFY(retry_timer("K9NEW"));
         QCOMPARE(retry_timer("K9NEW")->interval(), 15000);
-        QVERIFY(temp->settings()->contains("profile/avatar_checked/k9new"));
+        QVERIFY(written_settings()->contains("profile/avatar_checked/k9new"));
         // Asking again inside the quiet window fetches nothing.
         QVERIFY(!window->_avatar_icon_for_user("K9NEW").isNull());
         QVERIFY(window->channels._profile_photo_requests.isEmpty());
@@ -205,8 +213,38 @@ private slots:
         window->_retry_visible_profile_photo("K9NEW");
         settle();
         QCOMPARE(requests_for("K9NEW"), 2);
-        QVERIFY(temp->settings()->contains("profile/avatar_checked/k9new"));
+        QVERIFY(written_settings()->contains("profile/avatar_checked/k9new"));
         QVERIFY(!retry_timer("K9NEW"));
+    }
+
+    // Many downloads ending close together write their check times to the settings file
+    // once, a moment later; until then the back-off reads them all the same.
+    void check_times_are_written_together()
+    {
+        open();
+        QStringList stations;
+        for (int i = 0; i < 12; ++i) {
+            stations << QStringLiteral("K%1CHK").arg(i);
+        }
+        show_stations(stations);
+        settle();
+        QTRY_VERIFY(window->channels._profile_photo_waiting.isEmpty() && window->channels._profile_photo_requests.isEmpty());
+        QCOMPARE(requests_for("K11CHK"), 1);
+        for (const QString& station : stations) {
+            QCOMPARE(window->_profile_photo_checked(station).toDouble(), clock.wall_time());
+        }
+        QVERIFY(!window->settings->contains("profile/avatar_checked/k0chk"));
+        window->_update_station_lists(QVariantList{});
+        show_stations(stations);
+        QVERIFY(window->channels._profile_photo_requests.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(window->settings->contains("profile/avatar_checked/k11chk"), 3000);
+        QCOMPARE(window->settings->value("profile/avatar_checked/k0chk").toDouble(), clock.wall_time());
+        QVERIFY(window->channels._profile_photo_checks_pending.isEmpty());
+
+        // Closed before the moment came: written as the window goes.
+        window->_set_profile_photo_checked("K5LATE", 42.0);
+        window.reset();
+        QCOMPARE(temp->settings()->value("profile/avatar_checked/k5late").toDouble(), 42.0);
     }
 
     void a_reply_that_cannot_be_saved_schedules_no_retry()
@@ -220,7 +258,7 @@ private slots:
         show_stations({"K2SAV"});
         settle();
         QCOMPARE(requests_for("K2SAV"), 1);
-        auto settings = temp->settings();
+        auto settings = written_settings();
         QVERIFY(!settings->contains("profile/avatar/k2sav"));
         QVERIFY(settings->contains("profile/avatar_checked/k2sav"));
         QVERIFY(!retry_timer("K2SAV"));
