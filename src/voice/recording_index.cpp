@@ -3,8 +3,10 @@
 #include "voice/recording_errors.h"
 
 #include <QDir>
+#include <chrono>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 
 namespace tarvex {
 namespace {
@@ -98,6 +100,28 @@ RecordingRow read_row(const Statement& s)
 
 }  // namespace
 
+namespace {
+// Two connections turning a new database to WAL at once: SQLite answers one of them
+// "busy" at once, without its busy handler (the window's first read of the list and
+// the worker's first check of the archive do that). It is asked again meanwhile.
+void set_wal_journal(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) != SQLITE_OK)
+        throw RecordingFileError(std::string("SQLite prepare failed: ") + sqlite3_errmsg(db));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(RECORDING_DATABASE_BUSY_TIMEOUT_MS);
+    int rc = sqlite3_step(stmt);
+    while (rc == SQLITE_BUSY && std::chrono::steady_clock::now() < give_up) {
+        sqlite3_reset(stmt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rc = sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw RecordingFileError(std::string("SQLite step failed: ") + sqlite3_errstr(rc));
+}
+}  // namespace
+
 RecordingIndex::RecordingIndex(const QString& root, const QString& database_path, Access access)
 {
     if (!QDir().mkpath(root))
@@ -114,7 +138,7 @@ RecordingIndex::RecordingIndex(const QString& root, const QString& database_path
     try {
         sqlite3_busy_timeout(db_, RECORDING_DATABASE_BUSY_TIMEOUT_MS);
         // The journal mode cannot change inside a transaction: set it first.
-        Statement(db_, "PRAGMA journal_mode=WAL").step();
+        set_wal_journal(db_);
         exec(kCreateTable);
         exec(kCreateStartedIndex);
         if (access != Access::Idle)

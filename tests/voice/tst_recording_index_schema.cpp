@@ -1,7 +1,8 @@
 // What the Recordings table relies on from the store: the started_at index (also
-// added to an index written before it existed) and the change counter that tells a
-// reader when rows() may differ.
+// added to an index written before it existed), the change counter that tells a
+// reader when rows() may differ, and a new index opened by two readers at once.
 
+#include "voice/recording_index.h"
 #include "voice/recording_store.h"
 #include "voice/recording_view.h"
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <sqlite3.h>
 #include <thread>
 
@@ -146,6 +148,33 @@ private slots:
                         "200, 'x/z.ogg', '')");
         QVERIFY(recording_index_stamp(database) != before);
         store.close();
+    }
+
+    // The window's first read of the list and the worker's first check of the archive
+    // open a new index together: both get it (SQLite refused one in a few percent).
+    void a_new_index_opened_twice_at_once()
+    {
+        QTemporaryDir dir;
+        int failures = 0;
+        for (int i = 0; i < 300; ++i) {
+            const QString database = dir.filePath(QStringLiteral("index%1.db").arg(i));
+            std::atomic<int> failed{0};
+            const auto open = [&]() {
+                try {
+                    RecordingIndex index(dir.path(), database, RecordingIndex::Access::Read);
+                    index.rows(true);
+                    index.commit();
+                } catch (const std::exception&) {
+                    ++failed;
+                }
+            };
+            std::thread first(open);
+            std::thread second(open);
+            first.join();
+            second.join();
+            failures += failed;
+        }
+        QCOMPARE(failures, 0);
     }
 };
 

@@ -89,7 +89,7 @@ void TarvexWindow::_tick_channel_activity_border()
         return;
     }
     if (ChannelActivityBorderOverlay* overlay = dashboard_ui.dashboard_activity_overlay) {
-        overlay->update();
+        overlay->update_border();
     }
 }
 

@@ -44,7 +44,17 @@ void ChannelActivityBorderOverlay::set_animation_active(bool active)
     } else if (!active && timer_->isActive()) {
         timer_->stop();
     }
-    update();
+    update_border();
+}
+
+void ChannelActivityBorderOverlay::update_border()
+{
+    // The border is all this layer paints, and a repaint of it repaints the table below:
+    // only the row it is on, and the one it was on, are painted again.
+    const QRect area = last_row_rect_.united(row_rect());
+    if (!area.isEmpty()) {
+        update(area.adjusted(-4, -4, 4, 4));
+    }
 }
 
 QRect ChannelActivityBorderOverlay::row_rect() const

@@ -23,6 +23,8 @@ public:
     ChannelActivityBorderOverlay(TarvexWindow& window, QTableView* table);
 
     void set_animation_active(bool active);
+    // Repaints the border's row and the row it was last painted on.
+    void update_border();
     bool animation_active() const;
     double phase() const { return phase_; }
     // Fits the overlay to the table's viewport and keeps it above the cell widgets;

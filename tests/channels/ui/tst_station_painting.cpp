@@ -374,6 +374,49 @@ private slots:
         QCOMPARE(window->channels._channel_activity_state, QString("TX"));
     }
 
+    // The border layer is transparent: repainting it repaints the table under it. An
+    // activity change repaints the border's row only, not the whole table.
+    void an_activity_change_repaints_only_the_border_row()
+    {
+        join_channel(true);
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        struct PaintedRegion : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } seen;
+        table->viewport()->installEventFilter(&seen);
+        // Whatever the showing left to paint is painted first.
+        for (int i = 0; i < 40; ++i) {
+            seen.painted = QRegion();
+            QTest::qWait(30);
+            if (seen.painted.isEmpty()) {
+                break;
+            }
+        }
+        window->_set_channel_activity_state("RX");
+        QTest::qWait(50);
+        table->viewport()->removeEventFilter(&seen);
+        const int row = window->_channel_activity_row_index();
+        QVERIFY(row >= 0);
+        const QRect row_area = table->visualRect(table->model()->index(row, 0))
+                                   .united(table->visualRect(table->model()->index(row, 4)))
+                                   .adjusted(-8, -8, 8, 8);
+        QVERIFY(!seen.painted.isEmpty());
+        QVERIFY2(row_area.contains(seen.painted.boundingRect()),
+                 qPrintable(QStringLiteral("painted %1,%2 %3x%4").arg(seen.painted.boundingRect().x())
+                                .arg(seen.painted.boundingRect().y()).arg(seen.painted.boundingRect().width())
+                                .arg(seen.painted.boundingRect().height())));
+    }
+
     void received_voice_ends_two_tenths_after_the_last_frame()
     {
         join_channel(true);
