@@ -337,7 +337,8 @@ private slots:
         const auto started = std::chrono::steady_clock::now();
         QCOMPARE(gateway.test_civ_radio_response(), answered);
         const auto took = std::chrono::steady_clock::now() - started;
-        QVERIFY(radio.answered());
+        // The fake radio marks itself after its last write, which the gateway may read first.
+        QTRY_VERIFY(radio.answered());
         if (answered) {
             QVERIFY(took < 1s);
         } else {

@@ -240,9 +240,15 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     dashboard_ui.station_list_model->set_rows(fill.staging.take_rows());
     channels._shown_station_rows = fill.built_from;
     channels._shown_station_rows.revision = dashboard_ui.station_list_model->revision();
-    // Read now (in a slice of its own inside a drain), so the next activity change finds it ready.
+    // Read now, so the next activity change finds it ready. Inside a drain it takes a tick
+    // of its own (thousands of rows read take most of one): the first call ends this tick.
     if (server._draining_events && fill.rows.size() > STATION_FILL_SLICE) {
-        server._event_slices.push_front([this]() {
+        server._event_slices.push_front([this, deferred = false]() mutable {
+            if (!deferred) {
+                deferred = true;
+                server._yield_drain = true;
+                return false;
+            }
             _station_order_rows();
             return true;
         });

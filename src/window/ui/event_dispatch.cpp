@@ -104,10 +104,9 @@ void TarvexWindow::_process_network_events()
     server._draining_events = true;
     QElapsedTimer spent;
     spent.start();
+    // Each tick starts afresh, also one run from inside a handler's prompt.
+    server._yield_drain = false;
     // What is left of a sliced event goes first; only then are later events taken.
-    if (outer) {
-        server._yield_drain = false;
-    }
     if (_run_event_slices(spent)) {
         router->drain(*events, [this]() { return server._event_slices.empty() && !server._yield_drain; });
         _run_event_slices(spent);
@@ -124,7 +123,8 @@ bool TarvexWindow::_network_events_pending() const
 
 bool TarvexWindow::_run_event_slices(const QElapsedTimer& spent)
 {
-    while (!server._event_slices.empty() && spent.elapsed() < EVENT_SLICE_BUDGET_MS) {
+    // A slice may end the tick early (server._yield_drain) to have the next one to itself.
+    while (!server._event_slices.empty() && spent.elapsed() < EVENT_SLICE_BUDGET_MS && !server._yield_drain) {
         // Taken off first: a slice may add slices or finish the others itself.
         std::function<bool()> slice = std::move(server._event_slices.front());
         server._event_slices.pop_front();

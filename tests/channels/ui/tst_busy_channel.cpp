@@ -416,6 +416,21 @@ private slots:
         QCOMPARE(w->dashboard_ui.channel_table_model->row_at(11).value("channel_id").toString(), QStringLiteral("chn_new"));
     }
 
+    // A tick run from inside a handler's prompt (the outer tick still running) is not
+    // held back by a big event that ended the tick before it.
+    void a_tick_inside_a_prompt_goes_on_after_a_big_event()
+    {
+        auto w = make_window();
+        w->server._draining_events = true;
+        w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", channel_records(150)}}});
+        w->events->put({QStringLiteral("channel_counts"), counts(150, 0)});
+        w->_process_network_events();
+        QCOMPARE(w->events->size(), 1);
+        w->_process_network_events();
+        QVERIFY(w->events->empty());
+        w->server._draining_events = false;
+    }
+
     // A long table refilled by the drain gets its row switches over several ticks; at
     // the end every row has one, in the joined state.
     void a_long_table_gets_its_switches_over_several_ticks()
