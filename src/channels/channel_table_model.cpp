@@ -47,7 +47,7 @@ bool ChannelTableModel::update_rows(const QVariantList& rows, int first, int end
     if (rows.size() != rows_.size()) {
         return false;
     }
-    take_changed_rows(rows, first, end < 0 ? static_cast<int>(rows.size()) : end);
+    take_changed_rows(rows, first, end);
     return true;
 }
 

@@ -30,9 +30,9 @@ public:
     bool set_rows(const QVariantList& rows, bool friends, const QStringList& headers,
                   const std::function<bool(const QVariantMap&)>& location_in_widget = {});
     // The same rows (same keys, same order) with some data changed, rows first to end
-    // (-1: the last) looked at: one signal per run of changed rows. False, changing
-    // nothing, when the number of rows differs.
-    bool update_rows(const QVariantList& rows, int first = 0, int end = -1);
+    // looked at: one signal per run of changed rows. False, changing nothing, when the
+    // number of rows differs.
+    bool update_rows(const QVariantList& rows, int first, int end);
     // Updates one row in place (same key); false when out of range.
     bool update_row(int row, const QVariantMap& data);
 

@@ -1,6 +1,7 @@
 // The notification centre's entries without widgets: the five kinds and the merge that
 // keeps seen entries in place until they are cleared.
 #include "social/notification_list.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -147,5 +148,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(NotificationListTest)
+TARVEX_TEST_MAIN(NotificationListTest)
 #include "tst_notification_list.moc"

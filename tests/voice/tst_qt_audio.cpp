@@ -4,14 +4,13 @@
 // PulseAudio answers. Real capture starts late, so the waits are generous.
 #include "session/constants.h"
 #include "support/fake_audio.h"
+#include "support/test_main.h"
 #include "voice/qt_audio_backend.h"
 #include "voice/voice_pcm.h"
 
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace tarvex;
 using tarvex::test::sine_pcm;
@@ -188,14 +187,8 @@ int main(int argc, char** argv)
         QTEST_SET_MAIN_SOURCE_PATH
         status = QTest::qExec(&test, argc, argv);
     }
-    // Every audio object of the test and the application are gone here. What is left
-    // is Qt Multimedia's own PulseAudio engine, a library global that the exit
-    // handlers tear down while its mainloop thread may still dispatch a server reply;
-    // libpulse then aborts (about one run in a hundred, in pa_pdispatch_run under
-    // pa_threaded_mainloop_stop from __cxa_finalize). Leave without those handlers.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    // Every audio object of the test and the application are gone here.
+    tarvex::test::leave_test(status);
 }
 
 #include "tst_qt_audio.moc"

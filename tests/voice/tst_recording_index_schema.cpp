@@ -2,6 +2,7 @@
 // added to an index written before it existed), the change counter that tells a
 // reader when rows() may differ, and a new index opened by two readers at once.
 
+#include "support/test_main.h"
 #include "voice/recording_index.h"
 #include "voice/recording_store.h"
 #include "voice/recording_view.h"
@@ -178,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordingIndexSchema)
+TARVEX_TEST_MAIN(TestRecordingIndexSchema)
 #include "tst_recording_index_schema.moc"

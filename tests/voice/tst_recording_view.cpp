@@ -3,6 +3,7 @@
 // writer.
 
 #include "session/constants.h"
+#include "support/test_main.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_view.h"
 #include "voice/recordings_table_model.h"
@@ -319,5 +320,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordingView)
+TARVEX_TEST_MAIN(TestRecordingView)
 #include "tst_recording_view.moc"

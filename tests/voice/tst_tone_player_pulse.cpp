@@ -2,6 +2,7 @@
 // effect and through the media player reaches the default speaker. Skipped without
 // that server.
 
+#include "support/test_main.h"
 #include "voice/notification_tones.h"
 #include "voice/tone_player.h"
 #include "voice/wav_file.h"
@@ -74,5 +75,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTonePlayerPulse)
+TARVEX_TEST_MAIN(TestTonePlayerPulse)
 #include "tst_tone_player_pulse.moc"

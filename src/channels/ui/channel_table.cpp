@@ -188,7 +188,7 @@ bool patch_counts_rows(TarvexWindow& w, CountsPatch& patch, qsizetype limit)
     const qsizetype end = std::min(rows.size(), first + limit);
     for (; patch.next < end; ++patch.next) {
         const QVariantMap row = rows.at(patch.next).toMap();
-        const QString id = text_field(row, QStringLiteral("channel_id"));
+        const QString id = text_field(row, kChannelId);
         const auto at = patch.record_at.constFind(id);
         if (id.isEmpty() || at == patch.record_at.constEnd()) {
             continue;

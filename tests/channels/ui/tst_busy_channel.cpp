@@ -8,6 +8,7 @@
 #include "channels/ui/channel_join_toggle.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -468,5 +469,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBusyChannel)
+TARVEX_TEST_MAIN(TestBusyChannel)
 #include "tst_busy_channel.moc"

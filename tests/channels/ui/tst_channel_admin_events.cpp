@@ -7,6 +7,7 @@
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -642,5 +643,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChannelAdminEventsTest)
+TARVEX_TEST_MAIN(ChannelAdminEventsTest)
 #include "tst_channel_admin_events.moc"

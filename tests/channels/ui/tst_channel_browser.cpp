@@ -6,6 +6,7 @@
 #include "session/constants.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/tarvex_window.h"
@@ -407,5 +408,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChannelBrowserTest)
+TARVEX_TEST_MAIN(ChannelBrowserTest)
 #include "tst_channel_browser.moc"

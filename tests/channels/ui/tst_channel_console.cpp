@@ -5,6 +5,7 @@
 #include "session/ui_scale.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "voice/ui/level_meter.h"
@@ -637,5 +638,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChannelConsoleTest)
+TARVEX_TEST_MAIN(ChannelConsoleTest)
 #include "tst_channel_console.moc"

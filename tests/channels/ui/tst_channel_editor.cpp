@@ -8,6 +8,7 @@
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -544,5 +545,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChannelEditorTest)
+TARVEX_TEST_MAIN(ChannelEditorTest)
 #include "tst_channel_editor.moc"

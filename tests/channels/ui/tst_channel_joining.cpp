@@ -4,6 +4,7 @@
 #include "channels/ui/channel_join_toggle.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -359,5 +360,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChannelJoiningTest)
+TARVEX_TEST_MAIN(ChannelJoiningTest)
 #include "tst_channel_joining.moc"

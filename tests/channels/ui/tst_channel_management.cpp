@@ -6,6 +6,7 @@
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -607,5 +608,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChannelManagementTest)
+TARVEX_TEST_MAIN(ChannelManagementTest)
 #include "tst_channel_management.moc"

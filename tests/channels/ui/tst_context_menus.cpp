@@ -9,6 +9,7 @@
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "session/constants.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 
 #include <QAction>
@@ -548,5 +549,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestContextMenus)
+TARVEX_TEST_MAIN(TestContextMenus)
 #include "tst_context_menus.moc"

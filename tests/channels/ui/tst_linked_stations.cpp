@@ -3,6 +3,7 @@
 #include "channels/ui/station_row_delegate.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -293,5 +294,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LinkedStationsTest)
+TARVEX_TEST_MAIN(LinkedStationsTest)
 #include "tst_linked_stations.moc"

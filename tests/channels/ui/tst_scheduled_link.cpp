@@ -1,4 +1,5 @@
 #include "channels/ui/scheduled_link_dialog.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 
 #include <QComboBox>
@@ -142,5 +143,5 @@ void ScheduledLinkTest::refuses_without_name_or_target()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
-QTEST_MAIN(ScheduledLinkTest)
+TARVEX_TEST_MAIN(ScheduledLinkTest)
 #include "tst_scheduled_link.moc"

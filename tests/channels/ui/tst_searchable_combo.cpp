@@ -1,4 +1,5 @@
 #include "channels/ui/searchable_popup_combo_box.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -183,5 +184,5 @@ void SearchableComboTest::typed_text_never_becomes_an_entry()
     QCOMPARE(box->currentText(), QString("Germany"));
 }
 
-QTEST_MAIN(SearchableComboTest)
+TARVEX_TEST_MAIN(SearchableComboTest)
 #include "tst_searchable_combo.moc"

@@ -9,6 +9,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_web_api.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -351,5 +352,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StationAvatarsTest)
+TARVEX_TEST_MAIN(StationAvatarsTest)
 #include "tst_station_avatars.moc"

@@ -11,6 +11,7 @@
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
@@ -500,5 +501,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StationPaintingTest)
+TARVEX_TEST_MAIN(StationPaintingTest)
 #include "tst_station_painting.moc"

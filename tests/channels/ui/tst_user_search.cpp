@@ -4,6 +4,7 @@
 #include "session/constants.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -343,5 +344,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(UserSearchTest)
+TARVEX_TEST_MAIN(UserSearchTest)
 #include "tst_user_search.moc"

@@ -10,6 +10,7 @@
 #include "support/fake_audio.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
@@ -183,5 +184,5 @@ private:
     } saved_;
 };
 
-QTEST_MAIN(EndToEndChannelBrowserTest)
+TARVEX_TEST_MAIN(EndToEndChannelBrowserTest)
 #include "tst_e2e_channel_browser.moc"

@@ -11,6 +11,7 @@
 #include "support/fake_audio.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/opus_codec.h"
 #include "voice/voice_settings.h"
@@ -204,5 +205,5 @@ private:
     } saved_;
 };
 
-QTEST_MAIN(EndToEndWindowTest)
+TARVEX_TEST_MAIN(EndToEndWindowTest)
 #include "tst_e2e_window.moc"

@@ -1,5 +1,6 @@
 #include "gateway/ui/detection_method_selector.h"
 #include "session/ui_scale.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -266,5 +267,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DetectionMethodSelectorTest)
+TARVEX_TEST_MAIN(DetectionMethodSelectorTest)
 #include "tst_detection_method_selector.moc"

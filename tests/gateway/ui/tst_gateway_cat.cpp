@@ -4,6 +4,7 @@
 #include "gateway/ptt_commands.h"
 #include "gateway/ui/gateway_cat_dialog.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -314,5 +315,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GatewayCatTest)
+TARVEX_TEST_MAIN(GatewayCatTest)
 #include "tst_gateway_cat.moc"

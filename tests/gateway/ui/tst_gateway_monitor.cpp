@@ -2,6 +2,7 @@
 #include "support/bytes_only_serial.h"
 #include "support/socat_pty_pair.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -175,5 +176,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GatewayMonitorTest)
+TARVEX_TEST_MAIN(GatewayMonitorTest)
 #include "tst_gateway_monitor.moc"

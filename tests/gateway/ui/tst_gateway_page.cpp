@@ -4,6 +4,7 @@
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/ui_scale.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -447,5 +448,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GatewayPageTest)
+TARVEX_TEST_MAIN(GatewayPageTest)
 #include "tst_gateway_page.moc"

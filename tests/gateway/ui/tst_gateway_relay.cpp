@@ -3,6 +3,7 @@
 #include "gateway/ptt_commands.h"
 #include "session/constants.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/connection_rules.h"
@@ -298,5 +299,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GatewayRelayTest)
+TARVEX_TEST_MAIN(GatewayRelayTest)
 #include "tst_gateway_relay.moc"

@@ -4,6 +4,7 @@
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/settings.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -242,5 +243,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GatewaySettingsWindowTest)
+TARVEX_TEST_MAIN(GatewaySettingsWindowTest)
 #include "tst_gateway_settings_window.moc"

@@ -5,6 +5,7 @@
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/settings.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -219,5 +220,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReceiveDetectionTest)
+TARVEX_TEST_MAIN(ReceiveDetectionTest)
 #include "tst_receive_detection.moc"

@@ -1,5 +1,6 @@
 // The VOX monitor on a window logged in to the loopback server, fed by a fake capture.
 #include "gateway/ui/detection_method_selector.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 
 #include <QCheckBox>
@@ -238,5 +239,5 @@ private slots:
 
 };
 
-QTEST_MAIN(VoxMonitorTest)
+TARVEX_TEST_MAIN(VoxMonitorTest)
 #include "tst_vox_monitor.moc"

@@ -1,5 +1,6 @@
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/ui_scale.h"
+#include "support/test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -176,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(VoxThresholdMeterTest)
+TARVEX_TEST_MAIN(VoxThresholdMeterTest)
 #include "tst_vox_threshold_meter.moc"

@@ -1,5 +1,6 @@
 // The picture file dialogs offer only the formats this Qt reads.
 #include "session/ui/image_file_filter.h"
+#include "support/test_main.h"
 
 #include <QImageReader>
 #include <QtTest>
@@ -36,5 +37,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ImageFileFilterTest)
+TARVEX_TEST_MAIN(ImageFileFilterTest)
 #include "tst_image_file_filter.moc"

@@ -5,6 +5,7 @@
 #include "support/fake_web_api.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 
 #include <QCheckBox>
@@ -325,5 +326,5 @@ private:
     std::unique_ptr<test::FakePrompts> prompts;
 };
 
-QTEST_MAIN(LoginDialogTest)
+TARVEX_TEST_MAIN(LoginDialogTest)
 #include "tst_login_dialog.moc"

@@ -4,6 +4,7 @@
 #include "session/ui/startup.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -201,5 +202,5 @@ private:
     QTemporaryDir runtime_dir;
 };
 
-QTEST_MAIN(StartupTest)
+TARVEX_TEST_MAIN(StartupTest)
 #include "tst_startup.moc"

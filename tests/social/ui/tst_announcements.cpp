@@ -3,6 +3,7 @@
 #include "session/web_api.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -184,5 +185,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AnnouncementsTest)
+TARVEX_TEST_MAIN(AnnouncementsTest)
 #include "tst_announcements.moc"

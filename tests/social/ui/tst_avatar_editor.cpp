@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_web_api.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/harness_window.h"
 #include "window/ui/tarvex_window.h"
@@ -513,5 +514,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AvatarEditorTest)
+TARVEX_TEST_MAIN(AvatarEditorTest)
 #include "tst_avatar_editor.moc"

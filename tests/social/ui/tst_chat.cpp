@@ -3,6 +3,7 @@
 #include "session/ui_scale.h"
 #include "social/chat_model.h"
 #include "social/ui/chat_widgets.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 
 #include <QApplication>
@@ -378,5 +379,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChatTest)
+TARVEX_TEST_MAIN(ChatTest)
 #include "tst_chat.moc"

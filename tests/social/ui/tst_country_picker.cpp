@@ -1,6 +1,7 @@
 // The profile's country picker: a country counts only once picked from the list or
 // confirmed by the program, and the list's search matches the country name.
 #include "social/ui/profile_country_combo.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -136,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CountryPickerTest)
+TARVEX_TEST_MAIN(CountryPickerTest)
 #include "tst_country_picker.moc"

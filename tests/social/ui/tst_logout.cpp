@@ -10,6 +10,7 @@
 #include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -264,5 +265,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LogoutTest)
+TARVEX_TEST_MAIN(LogoutTest)
 #include "tst_logout.moc"

@@ -2,11 +2,12 @@
 // for real and driven from zero-delay single shots on the active modal dialog; the
 // invitation prompts and the question box are the fake prompts'; answers go to the
 // loopback server.
+#include "session/ui_scale.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/wire_harness.h"
-#include "session/ui_scale.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -350,5 +351,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(NotificationCentreTest)
+TARVEX_TEST_MAIN(NotificationCentreTest)
 #include "tst_notification_centre.moc"

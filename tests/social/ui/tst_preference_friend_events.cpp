@@ -4,6 +4,7 @@
 #include "channels/ui/search_users_dialog.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -195,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PreferenceFriendEventsTest)
+TARVEX_TEST_MAIN(PreferenceFriendEventsTest)
 #include "tst_preference_friend_events.moc"

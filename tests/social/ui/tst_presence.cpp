@@ -9,6 +9,7 @@
 #include "social/ui/profile_popup.h"
 #include "support/fake_microphone_probe.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -357,5 +358,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PresenceTest)
+TARVEX_TEST_MAIN(PresenceTest)
 #include "tst_presence.moc"

@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_web_api.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/harness_window.h"
 #include "window/ui/tarvex_window.h"
@@ -445,5 +446,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProfilePageTest)
+TARVEX_TEST_MAIN(ProfilePageTest)
 #include "tst_profile_page.moc"

@@ -11,6 +11,7 @@
 #include "social/ui/profile_popup.h"
 #include "support/fake_microphone_probe.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
@@ -456,5 +457,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProfilePopupTest)
+TARVEX_TEST_MAIN(ProfilePopupTest)
 #include "tst_profile_popup.moc"

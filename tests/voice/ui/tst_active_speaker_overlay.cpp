@@ -4,6 +4,7 @@
 
 #include "channels/channel_settings.h"
 #include "session/ui_scale.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
@@ -413,5 +414,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestActiveSpeakerOverlay)
+TARVEX_TEST_MAIN(TestActiveSpeakerOverlay)
 #include "tst_active_speaker_overlay.moc"

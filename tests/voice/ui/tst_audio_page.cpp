@@ -5,6 +5,7 @@
 #include "support/fake_audio.h"
 #include "support/fake_startup_entry.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/audio_devices.h"
 #include "window/desktop_settings.h"
@@ -486,5 +487,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AudioPageTest)
+TARVEX_TEST_MAIN(AudioPageTest)
 #include "tst_audio_page.moc"

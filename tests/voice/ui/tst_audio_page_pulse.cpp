@@ -5,6 +5,7 @@
 #include "support/fake_audio.h"
 #include "support/fake_startup_entry.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/voice_pcm.h"
 #include "window/ui/tarvex_window.h"
@@ -110,5 +111,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AudioPagePulseTest)
+TARVEX_TEST_MAIN(AudioPagePulseTest)
 #include "tst_audio_page_pulse.moc"

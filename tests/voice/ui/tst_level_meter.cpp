@@ -2,6 +2,7 @@
 // the PTT button's microphone, checked on the pixels they paint.
 
 #include "session/ui_scale.h"
+#include "support/test_main.h"
 #include "voice/ui/level_meter.h"
 
 #include <QImage>
@@ -128,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLevelMeter)
+TARVEX_TEST_MAIN(TestLevelMeter)
 #include "tst_level_meter.moc"

@@ -5,6 +5,7 @@
 
 #include "session/constants.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/notification_tones.h"
 #include "voice/voice_settings.h"
@@ -430,5 +431,5 @@ private:
     QTemporaryDir custom_;
 };
 
-QTEST_MAIN(TestNotificationTones)
+TARVEX_TEST_MAIN(TestNotificationTones)
 #include "tst_notification_tones.moc"

@@ -2,6 +2,7 @@
 // time-out latch, the server's answers and the other floor and chat events.
 
 #include "session/constants.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
@@ -502,5 +503,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPttWindow)
+TARVEX_TEST_MAIN(TestPttWindow)
 #include "tst_ptt_window.moc"

@@ -3,6 +3,7 @@
 // The clock is moved by hand in 20 ms steps and the housekeeping runs on every whole
 // second of it, as its timer would; the store's close() is the barrier before reading.
 
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/recording_store.h"
 #include "voice/voice_settings.h"
@@ -191,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordingCapture)
+TARVEX_TEST_MAIN(TestRecordingCapture)
 #include "tst_recording_capture.moc"

@@ -10,6 +10,7 @@
 #include "support/fake_serial_port.h"
 #include "support/fake_timeout_timer.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/ogg_opus_file.h"
 #include "voice/opus_codec.h"
@@ -591,5 +592,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordingPlayback)
+TARVEX_TEST_MAIN(TestRecordingPlayback)
 #include "tst_recording_playback.moc"

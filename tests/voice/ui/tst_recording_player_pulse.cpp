@@ -3,6 +3,7 @@
 
 #include "session/constants.h"
 #include "support/fake_audio.h"
+#include "support/test_main.h"
 #include "voice/ogg_opus_file.h"
 #include "voice/opus_codec.h"
 #include "voice/recording_player.h"
@@ -90,5 +91,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordingPlayerPulse)
+TARVEX_TEST_MAIN(TestRecordingPlayerPulse)
 #include "tst_recording_player_pulse.moc"

@@ -4,6 +4,7 @@
 // notes, the folder actions and the archive settings.
 
 #include "session/constants.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/ogg_opus_file.h"
 #include "voice/recording_paths.h"
@@ -526,5 +527,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordingsTab)
+TARVEX_TEST_MAIN(TestRecordingsTab)
 #include "tst_recordings_tab.moc"

@@ -2,6 +2,7 @@
 // into its microphone comes out as numbered Opus packets. Skipped without that server.
 
 #include "support/fake_audio.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/voice_settings.h"
 
@@ -61,5 +62,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVoicePulse)
+TARVEX_TEST_MAIN(TestVoicePulse)
 #include "tst_voice_pulse.moc"

@@ -4,6 +4,7 @@
 
 #include "session/constants.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/opus_codec.h"
 #include "voice/ui/level_meter.h"
@@ -324,5 +325,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVoiceReceive)
+TARVEX_TEST_MAIN(TestVoiceReceive)
 #include "tst_voice_receive.moc"

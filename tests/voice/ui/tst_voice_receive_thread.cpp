@@ -6,6 +6,7 @@
 #include "session/constants.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
@@ -106,5 +107,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVoiceReceiveThread)
+TARVEX_TEST_MAIN(TestVoiceReceiveThread)
 #include "tst_voice_receive_thread.moc"

@@ -3,6 +3,7 @@
 
 #include "session/constants.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/opus_codec.h"
 #include "voice/ui/level_meter.h"
@@ -362,5 +363,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVoiceTransmit)
+TARVEX_TEST_MAIN(TestVoiceTransmit)
 #include "tst_voice_transmit.moc"

@@ -6,6 +6,7 @@
 #include "session/session_keys.h"
 #include "support/log_capture.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/connection_rules.h"
@@ -446,5 +447,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ConnectionLifecycleTest)
+TARVEX_TEST_MAIN(ConnectionLifecycleTest)
 #include "tst_connection_lifecycle.moc"

@@ -5,6 +5,7 @@
 #include "session/session_keys.h"
 #include "support/log_capture.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/connection_rules.h"
@@ -738,5 +739,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EventDispatchTest)
+TARVEX_TEST_MAIN(EventDispatchTest)
 #include "tst_event_dispatch.moc"

@@ -1,6 +1,7 @@
 // The first-run identity dialog on a real window offscreen: when it is scheduled, its
 // texts, how each way of closing marks it seen, and a practice button that keys nothing.
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/identity_onboarding_dialog.h"
@@ -197,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(IdentityOnboardingTest)
+TARVEX_TEST_MAIN(IdentityOnboardingTest)
 #include "tst_identity_onboarding.moc"

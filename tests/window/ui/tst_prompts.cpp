@@ -2,6 +2,7 @@
 // with the chosen index, and honour "Escape stands for none"; the list choice answers an
 // index or none. The fake's scripting is checked here too, since every window test
 // relies on it.
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/prompts.h"
 
@@ -197,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PromptsTest)
+TARVEX_TEST_MAIN(PromptsTest)
 #include "tst_prompts.moc"

@@ -6,6 +6,7 @@
 #include "support/fake_audio.h"
 #include "support/fake_startup_entry.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/audio_devices.h"
 #include "window/desktop_settings.h"
@@ -274,5 +275,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsPageTest)
+TARVEX_TEST_MAIN(SettingsPageTest)
 #include "tst_settings_page.moc"

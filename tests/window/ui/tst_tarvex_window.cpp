@@ -7,6 +7,7 @@
 #include "session/ui_scale.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
+#include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/nav_button.h"
@@ -673,5 +674,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TarvexWindowTest)
+TARVEX_TEST_MAIN(TarvexWindowTest)
 #include "tst_tarvex_window.moc"

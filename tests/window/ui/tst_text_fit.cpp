@@ -6,6 +6,7 @@
 #include "session/ui/dialog_style.h"
 #include "session/ui/login_dialog.h"
 #include "session/ui_scale.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/window_shell.h"
@@ -166,5 +167,5 @@ private:
     double saved_scale_ = 0.75;
 };
 
-QTEST_MAIN(TestTextFit)
+TARVEX_TEST_MAIN(TestTextFit)
 #include "tst_text_fit.moc"

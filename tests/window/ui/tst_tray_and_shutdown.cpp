@@ -2,6 +2,7 @@
 // shutdown's order and effects, and the PTT button's colours from the window's sheet.
 
 #include "session/constants.h"
+#include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
@@ -312,5 +313,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTrayAndShutdown)
+TARVEX_TEST_MAIN(TestTrayAndShutdown)
 #include "tst_tray_and_shutdown.moc"
