@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QTimer>
 #include <cmath>
 
 namespace tarvex {
@@ -35,6 +36,8 @@ constexpr int RESIZE_CONTENTS_ALL_ROWS = 1000;
 constexpr int CHANNEL_ROWS_PER_SLICE = 25;
 // Rows a channel_counts patches per slice of a long table.
 constexpr qsizetype COUNTS_ROWS_PER_SLICE = 200;
+// A changed header state waits this long to be written.
+constexpr int CHANNEL_HEADER_STATE_WRITE_DELAY_MS = 1000;
 
 QLabel* plain_label(const QString& text, QWidget* parent)
 {
@@ -217,6 +220,7 @@ bool patch_counts_rows(TarvexWindow& w, CountsPatch& patch, qsizetype limit)
         }
         rows[patch.next] = patched;
     }
+    w._hold_view_paint(w.dashboard_ui.dashboard_channels_table, rows.size());
     w.dashboard_ui.channel_table_model->update_rows(rows, static_cast<int>(first), static_cast<int>(end));
     return patch.next >= rows.size();
 }
@@ -305,7 +309,9 @@ void TarvexWindow::_restore_channel_header_layout()
     QTableView* table = dashboard_ui.dashboard_channels_table;
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    if (settings->contains(keys::DASHBOARD_CHANNEL_HEADER_STATE)) {
+    if (!channels._channel_header_state_pending.isNull()) {
+        header->restoreState(channels._channel_header_state_pending);
+    } else if (settings->contains(keys::DASHBOARD_CHANNEL_HEADER_STATE)) {
         header->restoreState(settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray());
     }
     // A layout saved on the FRIENDS tab has the action column hidden; the channel tabs need it.
@@ -320,6 +326,34 @@ void TarvexWindow::_restore_channel_header_layout()
     // view only: measuring a thousand rows through the delegate on every update froze
     // the window on each channel_counts. The saved state carries a precision of its own.
     header->setResizeContentsPrecision(0);
+}
+
+void TarvexWindow::_store_channel_header_state(const QByteArray& state)
+{
+    // Sized-to-contents columns resize as rows fill in: the state is written a moment
+    // later, once for all of them, and an unchanged state not at all.
+    const QByteArray stored = channels._channel_header_state_pending.isNull()
+                                  ? settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray()
+                                  : channels._channel_header_state_pending;
+    if (stored == state) {
+        return;
+    }
+    const bool queued = !channels._channel_header_state_pending.isNull();
+    channels._channel_header_state_pending = state;
+    if (!queued) {
+        QTimer::singleShot(CHANNEL_HEADER_STATE_WRITE_DELAY_MS, this, [this]() { _flush_channel_header_state(); });
+    }
+}
+
+void TarvexWindow::_flush_channel_header_state()
+{
+    if (channels._channel_header_state_pending.isNull()) {
+        return;
+    }
+    if (settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray() != channels._channel_header_state_pending) {
+        settings->setValue(keys::DASHBOARD_CHANNEL_HEADER_STATE, channels._channel_header_state_pending);
+    }
+    channels._channel_header_state_pending = QByteArray();
 }
 
 void TarvexWindow::_populate_phase1_dashboard_tables()
@@ -358,6 +392,7 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     }
 
     // 6. Cells (before the column layout, so header texts and sections are in place).
+    _hold_view_paint(table, channels._dashboard_visible_channels.size());
     const bool reset = model->set_rows(channels._dashboard_visible_channels, friends, tab.headers,
                                        friends ? std::function<bool(const QVariantMap&)>(friend_location_in_widget)
                                                : std::function<bool(const QVariantMap&)>());
@@ -396,6 +431,8 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
                     return true;
                 }
                 const int end = std::min(rows, *next + CHANNEL_ROWS_PER_SLICE);
+                // Each slice's new row widgets lay the table out and repaint it.
+                _hold_view_paint(dashboard_ui.dashboard_channels_table, rows);
                 _dress_channel_rows(*next, end);
                 *next = end;
                 if (end < rows) {
@@ -466,7 +503,6 @@ void TarvexWindow::_dress_channel_rows(int first, int end)
             }
             continue;
         }
-        table->setRowHeight(row, scaled_px(40));
         if (friends && friend_location_in_widget(record)) {
             auto* cell = new QWidget();
             cell->setAttribute(Qt::WA_TransparentForMouseEvents);

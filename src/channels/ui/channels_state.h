@@ -123,6 +123,9 @@ struct ChannelsState {
     // write rewrites the whole settings file and a busy channel finishes dozens a second.
     QHash<QString, QVariant> _profile_photo_checks_pending;
     bool _profile_photo_checks_flush_queued = false;
+    // The channel header's state not yet in the settings (null: none waiting). Columns
+    // sized to their contents move as a long table fills; each write rewrote the file.
+    QByteArray _channel_header_state_pending;
     // Decoded photos, artwork and drawn avatars; const readers fill it too.
     mutable AvatarPictureCache _avatar_pictures;
     QVariantList _dashboard_visible_channels;  // channel display rows in table order

@@ -237,6 +237,7 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     }
     fill.finished = true;
     dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
+    _hold_view_paint(dashboard_ui.dashboard_station_list, fill.staging.rowCount());
     dashboard_ui.station_list_model->set_rows(fill.staging.take_rows());
     channels._shown_station_rows = fill.built_from;
     channels._shown_station_rows.revision = dashboard_ui.station_list_model->revision();
@@ -723,6 +724,7 @@ void TarvexWindow::_refresh_station_activity_rows(const QList<int>& base_order)
     } else {
         sorted = stable_order(keys);
     }
+    _hold_view_paint(dashboard_ui.dashboard_station_list, model->rowCount());
     if (model->apply_order(sorted)) {
         cache.permute(sorted);
         cache.revision = model->revision();

@@ -12,6 +12,7 @@
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -23,6 +24,14 @@ namespace tarvex {
 namespace {
 // Of one 16 ms frame, what a drain tick spends on the slices of a big event.
 constexpr qint64 EVENT_SLICE_BUDGET_MS = 6;
+// A view with more rows than this changed in a drain tick is painted after the tick.
+constexpr qsizetype LONG_VIEW_ROWS = 100;
+// How soon after the tick: a timer, so that other timers, input and the network are
+// served between the tick's work and the paint.
+constexpr int HELD_PAINT_RELEASE_MS = 1;
+// A drain tick starting this soon after a held paint ended shares its turn of the event
+// loop (both timers were due at once): it leaves the work to the next tick.
+constexpr qint64 HELD_PAINT_TURN_NS = 1'000'000;
 }  // namespace
 
 void TarvexWindow::_build_event_router()
@@ -143,6 +152,55 @@ void TarvexWindow::_finish_event_slices()
         while (!slice()) {
         }
     }
+}
+
+void TarvexWindow::_hold_view_paint(QAbstractItemView* view, qsizetype rows)
+{
+    // A long table or list refilled, patched or reordered is painted whole; done in the
+    // same turn of the event loop as the tick, the two made one long pause.
+    if (!server._draining_events || rows <= LONG_VIEW_ROWS || !view || !view->viewport()->updatesEnabled()) {
+        return;
+    }
+    view->viewport()->setUpdatesEnabled(false);
+    server._held_paint.append(QPointer<QWidget>(view->viewport()));
+    if (!server._held_paint_release_queued) {
+        server._held_paint_release_queued = true;
+        QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
+    }
+}
+
+void TarvexWindow::_release_view_paint()
+{
+    server._held_paint_release_queued = false;
+    const QList<QPointer<QWidget>> held = std::exchange(server._held_paint, {});
+    if (held.isEmpty()) {
+        return;
+    }
+    for (const QPointer<QWidget>& viewport : held) {
+        if (viewport) {
+            viewport->setUpdatesEnabled(true);
+        }
+    }
+    // Painted here and now, so that a drain tick due in the same turn can tell.
+    for (const QPointer<QWidget>& viewport : held) {
+        if (viewport && viewport->isVisible()) {
+            viewport->repaint();
+        }
+    }
+    server._held_paint_done.start();
+}
+
+void TarvexWindow::_on_event_tick()
+{
+    if (server._held_paint_release_queued) {
+        _release_view_paint();
+        return;
+    }
+    if (server._held_paint_done.isValid() && server._held_paint_done.nsecsElapsed() < HELD_PAINT_TURN_NS) {
+        server._held_paint_done.invalidate();
+        return;
+    }
+    _process_network_events();
 }
 
 void TarvexWindow::_on_connecting(const QVariant&)

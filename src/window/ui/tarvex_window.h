@@ -43,6 +43,7 @@
 #include <optional>
 #include <utility>
 
+class QAbstractItemView;
 class QComboBox;
 class QElapsedTimer;
 class QCloseEvent;
@@ -184,6 +185,12 @@ public:
     // Applies what is left of sliced events at once: a direct change to what they fill
     // must come after them.
     void _finish_event_slices();
+    // Inside a drain tick, a view with more than LONG_VIEW_ROWS rows changed at once is
+    // painted in a turn of the event loop of its own, just after the tick.
+    void _hold_view_paint(QAbstractItemView* view, qsizetype rows);
+    void _release_view_paint();
+    // The drain timer's tick: a held paint goes first, in a turn of its own.
+    void _on_event_tick();
     void _mark_latency_stale();
     // Event dispatch helpers and the branches kept by the window itself
     // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
@@ -497,6 +504,8 @@ public:
     QVariant _channel_table_picture(const QVariantMap& row, int column, int role);
     // The saved column layout on a channel tab; the action column is always shown.
     void _restore_channel_header_layout();
+    void _store_channel_header_state(const QByteArray& state);
+    void _flush_channel_header_state();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
     QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
     void _save_dashboard_channels();

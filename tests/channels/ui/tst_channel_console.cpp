@@ -589,7 +589,7 @@ private slots:
             // A user resize on the FRIENDS tab stores a layout whose column 4 is hidden.
             header->setSectionResizeMode(0, QHeaderView::Interactive);
             header->resizeSection(0, 133);
-            QVERIFY(temp->settings()->contains("dashboard/channel_header_state_v2"));
+            QTRY_VERIFY(temp->settings()->contains("dashboard/channel_header_state_v2"));
             QVERIFY(header->isSectionHidden(4));
             window->dashboard_ui.dashboard_splitter->setSizes({500, 400});
             emit window->dashboard_ui.dashboard_splitter->splitterMoved(500, 1);
