@@ -63,7 +63,8 @@ QString avatar_initials(const QString& username)
 QString channel_initials(const QVariant& name)
 {
     const QString text = name.isNull() ? QStringLiteral("Channel") : name.toString();
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));  // compiled once: a table asks per row
+    const QStringList words = text.split(spaces, Qt::SkipEmptyParts);
     QString initials;
     for (int i = 0; i < std::min<qsizetype>(2, words.size()); ++i) {
         const QString& word = words.at(i);

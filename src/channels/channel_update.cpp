@@ -204,7 +204,8 @@ ChannelFormFill channel_form_fill(const QVariantMap& row)
 
 QString channel_initials(const QString& name)
 {
-    const QStringList words = name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList words = name.split(spaces, Qt::SkipEmptyParts);
     QString initials;
     for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
         initials += first_characters(words.at(i), 1);

@@ -16,11 +16,15 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSvgRenderer>
 #include <QTableView>
 #include <QTimer>
 #include <cmath>
@@ -32,8 +36,13 @@ const QString kChannelId = QStringLiteral("channel_id");
 const QString kMode = QStringLiteral("mode");
 // The header's default: sized-to-contents columns measure up to this many rows.
 constexpr int RESIZE_CONTENTS_ALL_ROWS = 1000;
-// Row widgets made per slice of a long refill.
+// Row widgets made per slice of a refill.
 constexpr int CHANNEL_ROWS_PER_SLICE = 25;
+// A table this long gets all its row widgets; a longer one only those of the rows in
+// view and ROW_WIDGET_MARGIN rows either side, more as it is scrolled. Each widget costs
+// its making and a place in every layout of the table.
+constexpr int EAGER_ROW_WIDGETS = 100;
+constexpr int ROW_WIDGET_MARGIN = 30;
 // Rows a channel_counts patches per slice of a long table.
 constexpr qsizetype COUNTS_ROWS_PER_SLICE = 200;
 // A changed header state waits this long to be written.
@@ -56,6 +65,27 @@ QString flag_path(const QString& country_code)
 QString globe_path()
 {
     return asset_path(QStringLiteral("icons/worldwide.svg"));
+}
+
+// A location picture drawn once at the table's size. An icon made from the file reads
+// and parses it again for each size and state it is first drawn at, several times per
+// flag on a table's first paint.
+QIcon table_location_icon(const QString& path, const QSize& size, qreal ratio)
+{
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid() || renderer.defaultSize().isEmpty()) {
+        return QIcon(path);
+    }
+    QSize pixels = renderer.defaultSize();
+    pixels.scale(size * ratio, Qt::KeepAspectRatio);
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    return QIcon(pixmap);
 }
 
 // The asset files do not change while the program runs: each is looked up once.
@@ -421,7 +451,36 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
         table->clearSpans();
         const int generation = ++channels._channel_table_fill_generation;
         const int count = static_cast<int>(channels._dashboard_visible_channels.size());
-        if (!server._draining_events || count <= CHANNEL_ROWS_PER_SLICE) {
+        channels._channel_rows_dressed = QList<bool>(count, false);
+        channels._channel_rows_in_view_pending = false;
+        if (count > EAGER_ROW_WIDGETS) {
+            // A long table: its sections at once, the row widgets only for the rows in
+            // view and near it, the others as they are scrolled to. Inside a drain those
+            // come in the next tick.
+            _dress_channel_sections();
+            if (server._draining_events && !server._held_paint.isEmpty()) {
+                server._before_held_paint.push_back([this, generation]() {
+                    if (generation == channels._channel_table_fill_generation) {
+                        _warm_channel_table_pictures();
+                    }
+                });
+            }
+            if (server._draining_events) {
+                channels._channel_rows_in_view_pending = true;
+                server._event_slices.push_back([this, generation]() {
+                    if (generation != channels._channel_table_fill_generation) {
+                        return true;
+                    }
+                    channels._channel_rows_in_view_pending = false;
+                    _hold_view_paint(dashboard_ui.dashboard_channels_table, channels._channel_rows_dressed.size());
+                    _dress_channel_rows_in_view();
+                    _sync_channel_activity_border();
+                    return true;
+                });
+            } else {
+                _dress_channel_rows_in_view();
+            }
+        } else if (!server._draining_events || count <= CHANNEL_ROWS_PER_SLICE) {
             _dress_channel_rows(0, count);
         } else {
             auto next = std::make_shared<int>(0);
@@ -474,12 +533,90 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     _sync_channel_activity_border();
 }
 
+void TarvexWindow::_warm_channel_table_pictures()
+{
+    // Each picture's first drawing (a channel's avatar, a flag read from its file) costs
+    // far more than the others; the paint then finds them all drawn.
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    ChannelTableModel* model = dashboard_ui.channel_table_model;
+    const int count = model->rowCount();
+    if (count == 0) {
+        return;
+    }
+    const int first = std::max(0, table->rowAt(0));
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (last < 0) {
+        const int row_height = std::max(1, table->verticalHeader()->defaultSectionSize());
+        last = std::min(count - 1, first + table->viewport()->height() / row_height);
+    }
+    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    const int selected_row = selected.isEmpty() ? -1 : selected.first().row();
+    const QSize size = table->iconSize();
+    for (int row = first; row <= last; ++row) {
+        const QIcon::Mode mode = row == selected_row ? QIcon::Selected : QIcon::Normal;
+        for (int column = 0; column < ChannelTableModel::COLUMN_COUNT; ++column) {
+            const QVariant decoration = model->data(model->index(row, column), Qt::DecorationRole);
+            if (decoration.typeId() != QMetaType::QIcon) {
+                continue;
+            }
+            const QIcon icon = decoration.value<QIcon>();
+            const QSize actual = icon.actualSize(size, mode);
+            if (!actual.isEmpty()) {
+                icon.pixmap(actual, mode);
+            }
+        }
+    }
+}
+
+void TarvexWindow::_dress_channel_sections()
+{
+    // Sections are few: a long table gets all of them with its fill.
+    const QVariantList& rows = channels._dashboard_visible_channels;
+    for (int row = 0; row < rows.size(); ++row) {
+        if (is_section_row(rows.at(row).toMap())) {
+            _dress_channel_rows(row, row + 1);
+        }
+    }
+}
+
+void TarvexWindow::_dress_channel_rows_in_view()
+{
+    if (!channels._dashboard_page_built || channels._channel_rows_in_view_pending) {
+        return;
+    }
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    const int count = static_cast<int>(channels._dashboard_visible_channels.size());
+    if (channels._channel_rows_dressed.size() != count || count == 0) {
+        return;
+    }
+    int first = table->rowAt(0);
+    int last = table->rowAt(table->viewport()->height() - 1);
+    first = std::max(0, (first < 0 ? 0 : first) - ROW_WIDGET_MARGIN);
+    last = std::min(count - 1, (last < 0 ? first + ROW_WIDGET_MARGIN : last) + ROW_WIDGET_MARGIN);
+    bool made = false;
+    for (int row = first; row <= last; ++row) {
+        if (!channels._channel_rows_dressed.at(row)) {
+            _dress_channel_rows(row, row + 1);
+            made = true;
+        }
+    }
+    if (made) {
+        _refresh_channel_join_buttons();
+    }
+}
+
 void TarvexWindow::_dress_channel_rows(int first, int end)
 {
     QTableView* table = dashboard_ui.dashboard_channels_table;
     ChannelTableModel* model = dashboard_ui.channel_table_model;
     const bool friends = channels.dashboard_active_tab == TAB_FRIENDS;
     for (int row = first; row < end && row < channels._dashboard_visible_channels.size(); ++row) {
+        if (row < channels._channel_rows_dressed.size()) {
+            if (channels._channel_rows_dressed.at(row)) {
+                continue;
+            }
+            channels._channel_rows_dressed[row] = true;
+        }
         const QVariantMap record = channels._dashboard_visible_channels.at(row).toMap();
         if (is_section_row(record)) {
             table->setSpan(row, 0, 1, ChannelTableModel::COLUMN_COUNT);
@@ -791,7 +928,9 @@ QVariant TarvexWindow::_channel_table_picture(const QVariantMap& row, int column
         }
         auto cached = channels._location_icon_cache.find(path);
         if (cached == channels._location_icon_cache.end()) {
-            cached = channels._location_icon_cache.insert(path, QIcon(path));
+            QTableView* table = dashboard_ui.dashboard_channels_table;
+            cached = channels._location_icon_cache.insert(
+                path, table_location_icon(path, table->iconSize(), std::max(1.0, table->devicePixelRatioF())));
         }
         return *cached;
     }

@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -273,6 +274,9 @@ QWidget* TarvexWindow::_build_dashboard_page()
     _restore_channel_header_layout();
     connect(header, &QHeaderView::sectionResized, this,
             [this, header]() { _store_channel_header_state(header->saveState()); });
+    // A long table makes the row widgets of the rows scrolled to, or shown by a taller view.
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &TarvexWindow::_dress_channel_rows_in_view);
+    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TarvexWindow::_dress_channel_rows_in_view);
     connect(table, &QAbstractItemView::clicked, this, &TarvexWindow::_dashboard_channel_selected);
     connect(table, &QAbstractItemView::doubleClicked, this, &TarvexWindow::_dashboard_channel_selected);
     channels_layout->addWidget(table);

@@ -29,8 +29,8 @@ constexpr qsizetype LONG_VIEW_ROWS = 100;
 // How soon after the tick: a timer, so that other timers, input and the network are
 // served between the tick's work and the paint.
 constexpr int HELD_PAINT_RELEASE_MS = 1;
-// A drain tick starting this soon after a held paint ended shares its turn of the event
-// loop (both timers were due at once): it leaves the work to the next tick.
+// A drain tick starting this soon after a step of a held paint ended shares its turn of
+// the event loop (both timers were due at once): it leaves its work to the next tick.
 constexpr qint64 HELD_PAINT_TURN_NS = 1'000'000;
 }  // namespace
 
@@ -172,10 +172,20 @@ void TarvexWindow::_hold_view_paint(QAbstractItemView* view, qsizetype rows)
 void TarvexWindow::_release_view_paint()
 {
     server._held_paint_release_queued = false;
-    const QList<QPointer<QWidget>> held = std::exchange(server._held_paint, {});
-    if (held.isEmpty()) {
+    if (server._held_paint.isEmpty()) {
+        server._before_held_paint.clear();
         return;
     }
+    if (!server._before_held_paint.empty()) {
+        for (const std::function<void()>& job : std::exchange(server._before_held_paint, {})) {
+            job();
+        }
+        server._held_paint_done.start();
+        server._held_paint_release_queued = true;
+        QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
+        return;
+    }
+    const QList<QPointer<QWidget>> held = std::exchange(server._held_paint, {});
     for (const QPointer<QWidget>& viewport : held) {
         if (viewport) {
             viewport->setUpdatesEnabled(true);
@@ -192,12 +202,13 @@ void TarvexWindow::_release_view_paint()
 
 void TarvexWindow::_on_event_tick()
 {
-    if (server._held_paint_release_queued) {
-        _release_view_paint();
-        return;
-    }
+    // Each step of a held paint, and the tick's own work, in a turn of its own.
     if (server._held_paint_done.isValid() && server._held_paint_done.nsecsElapsed() < HELD_PAINT_TURN_NS) {
         server._held_paint_done.invalidate();
+        return;
+    }
+    if (server._held_paint_release_queued) {
+        _release_view_paint();
         return;
     }
     _process_network_events();

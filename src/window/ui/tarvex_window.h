@@ -494,6 +494,11 @@ public:
     void _add_channel_join_button(int row, const QVariantMap& row_record);
     // Spans, heights and row widgets of the table rows first..end-1 (after a refill).
     void _dress_channel_rows(int first, int end);
+    void _dress_channel_sections();
+    // Row widgets for the rows in view of a long table (and a margin) that have none yet.
+    void _dress_channel_rows_in_view();
+    // Draws the pictures of the rows in view once, ahead of the table's first paint.
+    void _warm_channel_table_pictures();
     void _show_dashboard_channel_details(const QVariantMap& record);
     // The Online Users rows the card shows for the record: its members and linked channels.
     void _card_station_inputs(const QVariantMap& record, QStringList& members, QVariantList& linked) const;

@@ -97,6 +97,9 @@ struct ServerState {
     // Views whose painting waits until just after the drain tick that changed them a lot.
     QList<QPointer<QWidget>> _held_paint;
     bool _held_paint_release_queued = false;
+    // Work a held paint would otherwise do itself (pictures drawn the first time), run in
+    // a turn of its own before it.
+    std::vector<std::function<void()>> _before_held_paint;
     QElapsedTimer _held_paint_done;  // since the last held paint ended
 };
 

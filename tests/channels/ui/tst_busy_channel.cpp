@@ -432,9 +432,10 @@ private slots:
         w->server._draining_events = false;
     }
 
-    // A long table refilled by the drain gets its row switches over several ticks; at
-    // the end every row has one, in the joined state.
-    void a_long_table_gets_its_switches_over_several_ticks()
+    // A long table refilled by the drain gets the switches of the rows in view (and a
+    // margin) in the tick after the fill; the other rows get theirs when scrolled to.
+    // Each switch shows its channel's joined state.
+    void a_long_table_gets_its_switches_as_rows_come_into_view()
     {
         auto w = make_window();
         w->connection.is_connected = true;
@@ -454,18 +455,45 @@ private slots:
         QVERIFY(w->_network_events_pending());
         QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 451);
         QVERIFY(!w->dashboard_ui.dashboard_channels_table->indexWidget(w->dashboard_ui.channel_table_model->index(450, 4)));
-        drain_all(*w);
         QTableView* table = w->dashboard_ui.dashboard_channels_table;
         const ChannelTableModel* model = w->dashboard_ui.channel_table_model;
+        QVERIFY(!table->indexWidget(model->index(0, 4)));
+        drain_all(*w);
         QCOMPARE(model->rowCount(), 451);
-        int joined = 0;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(model->index(row, 4)));
-            QVERIFY2(toggle, qPrintable(QString::number(row)));
-            QCOMPARE(toggle->property("channel_id").toString(), model->row_at(row).value("channel_id").toString());
-            joined += toggle->isChecked() ? 1 : 0;
-        }
-        QCOMPARE(joined, 1);
+        const auto toggle_at = [&](int row) {
+            return qobject_cast<ChannelJoinToggle*>(table->indexWidget(model->index(row, 4)));
+        };
+        const auto check_toggles = [&](int first, int last) {
+            int joined = 0;
+            for (int row = first; row <= last; ++row) {
+                ChannelJoinToggle* toggle = toggle_at(row);
+                if (!toggle) {
+                    return QStringLiteral("no switch on row %1").arg(row);
+                }
+                if (toggle->property("channel_id").toString() != model->row_at(row).value("channel_id").toString()) {
+                    return QStringLiteral("row %1 has the switch of another channel").arg(row);
+                }
+                joined += toggle->isChecked() ? 1 : 0;
+                if (toggle->isChecked() != (model->row_at(row).value("channel_id") == "chn_7")) {
+                    return QStringLiteral("row %1 is in the wrong state").arg(row);
+                }
+            }
+            return QString();
+        };
+        const int last_in_view = std::max(0, table->rowAt(table->viewport()->height() - 1));
+        QCOMPARE(check_toggles(0, last_in_view + 30), QString());
+        QVERIFY(!toggle_at(450));
+        QVERIFY(!toggle_at(last_in_view + 31));
+
+        // Scrolled to the end: the last rows get theirs, the first keep theirs.
+        QWidget* first = toggle_at(0);
+        table->scrollToBottom();
+        QCOMPARE(check_toggles(420, 450), QString());
+        QCOMPARE(toggle_at(0), first);
+        // The joined channel left: the switches made later follow it like the others.
+        w->server.dashboard_joined_channel_ids.clear();
+        w->_refresh_channel_join_buttons();
+        QVERIFY(!toggle_at(450)->isChecked());
     }
 };
 
