@@ -169,11 +169,26 @@ void TarvexWindow::_hold_view_paint(QAbstractItemView* view, qsizetype rows)
     }
 }
 
+bool TarvexWindow::_held_paint_step_just_done()
+{
+    if (server._held_paint_done.isValid() && server._held_paint_done.nsecsElapsed() < HELD_PAINT_TURN_NS) {
+        server._held_paint_done.invalidate();
+        return true;
+    }
+    return false;
+}
+
 void TarvexWindow::_release_view_paint()
 {
     server._held_paint_release_queued = false;
     if (server._held_paint.isEmpty()) {
         server._before_held_paint.clear();
+        return;
+    }
+    if (_held_paint_step_just_done()) {
+        // Another timer due in the same turn as the last step: the next step waits.
+        server._held_paint_release_queued = true;
+        QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
         return;
     }
     if (!server._before_held_paint.empty()) {
@@ -203,8 +218,7 @@ void TarvexWindow::_release_view_paint()
 void TarvexWindow::_on_event_tick()
 {
     // Each step of a held paint, and the tick's own work, in a turn of its own.
-    if (server._held_paint_done.isValid() && server._held_paint_done.nsecsElapsed() < HELD_PAINT_TURN_NS) {
-        server._held_paint_done.invalidate();
+    if (_held_paint_step_just_done()) {
         return;
     }
     if (server._held_paint_release_queued) {

@@ -189,6 +189,7 @@ public:
     // painted in a turn of the event loop of its own, just after the tick.
     void _hold_view_paint(QAbstractItemView* view, qsizetype rows);
     void _release_view_paint();
+    bool _held_paint_step_just_done();
     // The drain timer's tick: a held paint goes first, in a turn of its own.
     void _on_event_tick();
     void _mark_latency_stale();
