@@ -466,6 +466,8 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
                 });
             }
             if (server._draining_events) {
+                // The fill ends its tick: the row widgets, and their paint, come after.
+                server._yield_drain = true;
                 channels._channel_rows_in_view_pending = true;
                 server._event_slices.push_back([this, generation]() {
                     if (generation != channels._channel_table_fill_generation) {

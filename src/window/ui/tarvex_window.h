@@ -572,6 +572,7 @@ public:
     void _refresh_station_activity_rows(const QList<int>& base_order = {});
     // The live-order inputs of the present rows and order (channels/ui/station_lists.cpp).
     StationOrderRows& _station_order_rows();
+    void _take_station_fill_layout(StationOrderRows& cache) const;
     void _set_linked_channel_speaker_active(const QString& channel_id, bool active, const QString& station = QString(),
                                             const QString& display_name = QString());
     void _apply_linked_channel_station_list(const QVariantMap& record);
