@@ -43,6 +43,8 @@ constexpr int CHANNEL_ROWS_PER_SLICE = 25;
 // its making and a place in every layout of the table.
 constexpr int EAGER_ROW_WIDGETS = 100;
 constexpr int ROW_WIDGET_MARGIN = 30;
+// Channel records made into rows per slice of a long list's refill in a drain.
+constexpr qsizetype CHANNEL_ROWS_BUILT_PER_SLICE = 250;
 // Rows a channel_counts patches per slice of a long table.
 constexpr qsizetype COUNTS_ROWS_PER_SLICE = 200;
 // A changed header state waits this long to be written.
@@ -110,11 +112,11 @@ bool friend_location_in_widget(const QVariantMap& row)
 }
 }  // namespace
 
-QVariantList TarvexWindow::_phase1_channels() const
+void TarvexWindow::_add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end,
+                                           QVariantList& rows) const
 {
-    QVariantList rows;
-    for (const QVariant& item : server.available_channels) {
-        const QVariantMap record = item.toMap();
+    for (qsizetype i = first; i < end; ++i) {
+        const QVariantMap record = records.at(i).toMap();
         const QString id = ChannelRecord(record).channel_id();
         if (id.isEmpty()) {
             continue;
@@ -122,15 +124,24 @@ QVariantList TarvexWindow::_phase1_channels() const
         const int cached = static_cast<int>(channels.station_lists_by_channel.value(id).size());
         rows << channel_display_row(record, cached, channels.connected_stations);
     }
+}
+
+QVariantList TarvexWindow::_phase1_channels() const
+{
+    QVariantList rows;
+    _add_phase1_channel_rows(server.available_channels, 0, server.available_channels.size(), rows);
     return rows;
 }
 
 QVariantList TarvexWindow::_dashboard_channels_for_active_tab() const
 {
+    return _dashboard_rows_from(channels.dashboard_active_tab != TAB_FRIENDS ? _phase1_channels() : QVariantList());
+}
+
+QVariantList TarvexWindow::_dashboard_rows_from(const QVariantList& channel_rows) const
+{
     DashboardInputs inputs;
-    if (channels.dashboard_active_tab != TAB_FRIENDS) {
-        inputs.channel_rows = _phase1_channels();
-    }
+    inputs.channel_rows = channel_rows;
     inputs.signed_in_username = signed_in_username;
     inputs.dashboard_ids = channels.dashboard_channel_ids;
     inputs.favorite_ids = channels.favorite_channel_ids;
@@ -391,6 +402,63 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     if (!channels._dashboard_page_built) {
         return;
     }
+    ++channels._channel_rows_build_generation;  // a sliced build still under way is overtaken
+    _fill_dashboard_tables(_dashboard_channels_for_active_tab());
+}
+
+void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
+{
+    if (!channels._dashboard_page_built || !server._draining_events || channels.dashboard_active_tab == TAB_FRIENDS
+        || server.available_channels.size() <= CHANNEL_ROWS_BUILT_PER_SLICE) {
+        _populate_phase1_dashboard_tables();
+        return;
+    }
+    // A long list's rows are built a slice at a time; the table is filled from them at
+    // the start of the tick after the last, as a fill of its own. Later events wait.
+    struct Build {
+        int generation = 0;
+        QVariantList records;
+        QString tab;
+        bool keep_station_rows = false;
+        qsizetype next = 0;
+        QVariantList rows;
+        bool built = false;
+    };
+    auto build = std::make_shared<Build>();
+    build->generation = ++channels._channel_rows_build_generation;
+    build->records = server.available_channels;
+    build->tab = channels.dashboard_active_tab;
+    build->keep_station_rows = channels._keep_same_station_rows;
+    server._event_slices.push_back([this, build]() {
+        if (build->generation != channels._channel_rows_build_generation) {
+            return true;  // filled since
+        }
+        if (server.available_channels.constData() != build->records.constData()
+            || channels.dashboard_active_tab != build->tab) {
+            _populate_phase1_dashboard_tables();  // changed under the slices: built from what is there
+            return true;
+        }
+        if (!build->built) {
+            const qsizetype end = std::min(build->records.size(), build->next + CHANNEL_ROWS_BUILT_PER_SLICE);
+            _add_phase1_channel_rows(build->records, build->next, end, build->rows);
+            build->next = end;
+            if (end < build->records.size()) {
+                return false;
+            }
+            build->built = true;
+            server._yield_drain = true;
+            return false;
+        }
+        const bool keep = channels._keep_same_station_rows;
+        channels._keep_same_station_rows = build->keep_station_rows;
+        _fill_dashboard_tables(_dashboard_rows_from(build->rows));
+        channels._keep_same_station_rows = keep;
+        return true;
+    });
+}
+
+void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
+{
     DashboardWidgets& w = dashboard_ui;
     QTableView* table = w.dashboard_channels_table;
     ChannelTableModel* model = w.channel_table_model;
@@ -401,7 +469,7 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     const QString chosen = _dashboard_channel_to_select();
 
     // 2. The rows.
-    channels._dashboard_visible_channels = _dashboard_channels_for_active_tab();
+    channels._dashboard_visible_channels = rows;
     channels._dashboard_rows_source = _current_dashboard_rows_source();
 
     // 3. Visibility.

@@ -157,6 +157,7 @@ struct ChannelsState {
     std::shared_ptr<StationFill> _station_fill;  // the latest refill; sliced while it is big
     StationOrderRows _station_order_rows;  // the live order's inputs, in row order
     int _channel_table_fill_generation = 0;  // a newer refill ends the older one's slices
+    int _channel_rows_build_generation = 0;  // a newer refill ends a sliced build of rows
     QList<bool> _channel_rows_dressed;  // per table row: its span, height and widgets made
     bool _channel_rows_in_view_pending = false;  // a long fill's first row widgets wait for a slice
 };

@@ -470,7 +470,11 @@ public:
     QString _dashboard_channels_settings_key() const;
     QString _dashboard_channels_state_key() const;
     QVariantList _phase1_channels() const;
+    void _add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end, QVariantList& rows) const;
     void _populate_phase1_dashboard_tables();
+    // Inside a drain a long list's refill is built in slices; otherwise as above.
+    void _populate_phase1_dashboard_tables_in_slices();
+    void _fill_dashboard_tables(const QVariantList& rows);
     void _populate_phase1_channel_browser();
     void _restore_channel_to_list(const QString& channel_id);
     void _sync_server_channel_preferences();
@@ -481,6 +485,7 @@ public:
     QIcon _find_channel_button_icon() const;
     QIcon _create_channel_button_icon() const;
     QVariantList _dashboard_channels_for_active_tab() const;
+    QVariantList _dashboard_rows_from(const QVariantList& channel_rows) const;
     DashboardRowsSource _current_dashboard_rows_source() const;
     int _dashboard_selected_row() const;  // -1 without a selected row
     // The channel a refill keeps selected: the joined one, else the selected row's.

@@ -447,11 +447,19 @@ private slots:
         w->server.current_channel_id = "chn_7";
         w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
         w->events->put({QStringLiteral("channel_counts"), counts(450, 0)});
-        // The long list takes its tick alone; the counts that fill the table come next.
+        // The long list takes its tick alone; the counts that fill the table come next,
+        // their rows built over the ticks after and the table filled in a tick of its own.
         w->_process_network_events();
         QCOMPARE(w->events->size(), 1);
         QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 0);
         w->_process_network_events();
+        int ticks = 1;
+        while (w->dashboard_ui.channel_table_model->rowCount() == 0 && ticks < 20) {
+            QVERIFY(w->_network_events_pending());
+            w->_process_network_events();
+            ++ticks;
+        }
+        QVERIFY(ticks > 1);
         QVERIFY(w->_network_events_pending());
         QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 451);
         QVERIFY(!w->dashboard_ui.dashboard_channels_table->indexWidget(w->dashboard_ui.channel_table_model->index(450, 4)));
