@@ -28,7 +28,7 @@ constexpr qsizetype STATION_FILL_SLICE = 1000;
 // Profiles read or cached per slice of a big station list.
 constexpr qsizetype STATION_PROFILES_PER_SLICE = 500;
 // Rows built per slice (a row takes its pictures and profile).
-constexpr qsizetype STATION_ROWS_PER_SLICE = 250;
+constexpr qsizetype STATION_ROWS_PER_SLICE = 120;
 
 bool same_text(const QString& a, const QString& b)
 {
@@ -239,6 +239,7 @@ struct StationFill {
     StationListModel staging;
     StationOrderRows order_rows;  // the rows read for the activity order, as they are built
     qsizetype next = 0;
+    bool built = false;
     bool finished = false;
 };
 
@@ -261,10 +262,18 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     if (fill.next < fill.rows.size()) {
         return false;
     }
-    for (const QVariant& item : fill.linked) {
-        const int from = fill.staging.rowCount();
-        _add_linked_channel_item(&fill.staging, item.toMap());
-        read_new_rows(from);
+    if (!fill.built) {
+        fill.built = true;
+        for (const QVariant& item : fill.linked) {
+            const int from = fill.staging.rowCount();
+            _add_linked_channel_item(&fill.staging, item.toMap());
+            read_new_rows(from);
+        }
+        if (limit < fill.rows.size() && server._draining_events) {
+            // Sliced: the rows go in at the start of the next tick, a step of its own.
+            server._yield_drain = true;
+            return false;
+        }
     }
     fill.finished = true;
     dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
