@@ -173,6 +173,17 @@ private slots:
         QCOMPARE(sliced->channels.connected_stations, at_once->channels.connected_stations);
         QCOMPARE(sliced->server._activity_order_by_channel.value(WORLDWIDE),
                  at_once->server._activity_order_by_channel.value(WORLDWIDE));
+        // The rows read for the activity order as they were built are those a fresh read gives.
+        const StationOrderRows built = sliced->_station_order_rows();
+        sliced->channels._station_order_rows = StationOrderRows();
+        const StationOrderRows read = sliced->_station_order_rows();
+        QCOMPARE(built.texts, read.texts);
+        QCOMPARE(built.name_hashes, read.name_hashes);
+        QCOMPARE(built.linked, read.linked);
+        QCOMPARE(built.row_slots, read.row_slots);
+        QCOMPARE(built.slot_of_key, read.slot_of_key);
+        QCOMPARE(built.slot_positions, read.slot_positions);
+        QCOMPARE(built.base_rank, read.base_rank);
     }
 
     // A talker's ptt_state and a smaller list right behind a big list: each applies after
@@ -430,6 +441,96 @@ private slots:
         w->_process_network_events();
         QVERIFY(w->events->empty());
         w->server._draining_events = false;
+    }
+
+    // A long list's refill in the drain builds its rows over several ticks and fills the
+    // table in a tick of its own: the same rows as a refill at once, the old rows shown
+    // until then, and an event behind it applied after it.
+    void a_long_refill_is_built_in_slices()
+    {
+        const QVariantList records = channel_records(900);
+        const auto prepare = [&](TarvexWindow& w) {
+            for (const QVariant& record : records) {
+                w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+            }
+            w.server.available_channels = records;
+        };
+        auto at_once = make_window();
+        prepare(*at_once);
+        at_once->_on_channel_counts(counts(900, 0));
+        at_once->_on_channel_updated(QVariantMap{{"channel_id", "chn_3"}, {"name", "Renamed"}});
+
+        auto sliced = make_window();
+        prepare(*sliced);
+        const QList<QVariantList> before = channel_rows(*sliced);
+        sliced->events->put({QStringLiteral("channel_counts"), counts(900, 0)});
+        sliced->events->put({QStringLiteral("channel_updated"), QVariantMap{{"channel_id", "chn_3"}, {"name", "Renamed"}}});
+        sliced->_process_network_events();
+        QVERIFY(sliced->_network_events_pending());
+        QCOMPARE(channel_rows(*sliced), before);
+        QCOMPARE(sliced->events->size(), 1);
+        QVERIFY(drain_all(*sliced) >= 2);
+        QCOMPARE(channel_rows(*sliced), channel_rows(*at_once));
+        QCOMPARE(sliced->dashboard_ui.channel_table_model->cell_text(4, 1), QString("Renamed"));
+
+        // A refill made at once while a build is under way (a tab clicked) overtakes it.
+        // (One channel fewer on the Dashboard: the counts refill rather than patch.)
+        sliced->channels.dashboard_channel_ids.remove("chn_10");
+        sliced->events->put({QStringLiteral("channel_counts"), counts(900, 5)});
+        sliced->_process_network_events();
+        QVERIFY(sliced->_network_events_pending());
+        sliced->_set_dashboard_tab("FAVORITES");
+        drain_all(*sliced);
+        QCOMPARE(sliced->channels.dashboard_active_tab, QString("FAVORITES"));
+        QCOMPARE(sliced->dashboard_ui.channel_table_model->rowCount(), at_once->_dashboard_rows_from({}).size());
+    }
+
+    // A long table changed by a tick is painted just after it, in a turn of the event
+    // loop of its own; the tick due in that same turn leaves its work to the next one.
+    void a_long_table_is_painted_after_its_tick()
+    {
+        auto w = make_window();
+        w->resize(1200, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QVariantList records = channel_records(200);
+        for (const QVariant& record : records) {
+            w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+        }
+        w->server.available_channels = records;
+        QWidget* viewport = w->dashboard_ui.dashboard_channels_table->viewport();
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        viewport->installEventFilter(&counter);
+        w->events->put({QStringLiteral("channel_counts"), counts(200, 0)});
+        w->_on_event_tick();
+        QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 201);
+        QVERIFY(!viewport->updatesEnabled());
+        QCoreApplication::processEvents();  // the tick's own turn ends without the table's paint
+        QCOMPARE(counter.paints, 0);
+        QTRY_VERIFY(viewport->updatesEnabled());
+        QVERIFY(counter.paints > 0);
+
+        // The tick right after a step of the held paint takes nothing; the next one does.
+        drain_all(*w);
+        QTest::qWait(20);
+        w->events->put({QStringLiteral("channel_counts"), counts(200, 1)});
+        w->_on_event_tick();
+        QVERIFY(!viewport->updatesEnabled());
+        w->_release_view_paint();
+        w->events->put({QStringLiteral("channel_updated"), QVariantMap{{"channel_id", "chn_3"}, {"name", "Later"}}});
+        w->_on_event_tick();
+        QCOMPARE(w->events->size(), 1);
+        QTest::qWait(5);
+        w->_on_event_tick();
+        QVERIFY(w->events->empty());
+        viewport->removeEventFilter(&counter);
     }
 
     // A long table refilled by the drain gets the switches of the rows in view (and a
