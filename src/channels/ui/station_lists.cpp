@@ -301,7 +301,7 @@ void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantLis
     fill->rows = rows;
     fill->linked = linked;
     fill->built_from = ShownStationRows{members, linked, channels.station_profiles, channels.locally_muted_stations,
-                                        _current_station_name(), true};
+                                        _current_station_name(), true, {}, 0};
     if (base_rank.isEmpty() && rows.size() == members.size()) {
         base_rank.resize(rows.size() + linked.size());
         std::iota(base_rank.begin(), base_rank.end(), 0);
