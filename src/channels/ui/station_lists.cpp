@@ -630,7 +630,6 @@ bool TarvexWindow::_linked_channel_is_queued(const QString& channel_id) const
     return false;
 }
 
-
 void TarvexWindow::_take_station_fill_layout(StationOrderRows& cache) const
 {
     // Right after a fill its layout of the members is known.

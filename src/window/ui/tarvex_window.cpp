@@ -335,6 +335,9 @@ TarvexWindow::~TarvexWindow()
     _stop_voice_receiver();
     _flush_profile_photo_checks();
     _flush_channel_header_state();
+    // A held paint's timer may still fire while the members go: it finds nothing held.
+    server._before_held_paint.clear();
+    server._held_paint.clear();
     // Hidden while every member still lives: hiding makes the views measure their rows,
     // and the row pictures read the settings and caches destroyed before QWidget's own
     // destructor would hide the children.
