@@ -173,7 +173,7 @@ public:
         QObject::connect(&tick, &QTimer::timeout, [&] {
             tick_time.start();
             const double cpu = thread_cpu_ms();
-            window->_process_network_events();
+            window->_on_event_tick();
             m.drain_ms = std::max(m.drain_ms, tick_time.nsecsElapsed() / 1e6);
             m.drain_cpu_ms = std::max(m.drain_cpu_ms, thread_cpu_ms() - cpu);
             if (!done && window->events->empty() && !window->_network_events_pending()) {

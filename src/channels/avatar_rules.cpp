@@ -60,10 +60,30 @@ QString avatar_initials(const QString& username)
     return QString(letters.front()) + letters.back();
 }
 
+QStringList whitespace_words(const QString& text)
+{
+    // No regular expression: a channel table asks for a row's initials on its first paint.
+    const auto is_space = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+    };
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || is_space(text.at(i));
+        if (space && start >= 0) {
+            words << text.mid(start, i - start);
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return words;
+}
+
 QString channel_initials(const QVariant& name)
 {
     const QString text = name.isNull() ? QStringLiteral("Channel") : name.toString();
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList words = whitespace_words(text);
     QString initials;
     for (int i = 0; i < std::min<qsizetype>(2, words.size()); ++i) {
         const QString& word = words.at(i);

@@ -6,6 +6,7 @@
 #include "channels/channel_settings.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace tarvex {
@@ -29,6 +30,8 @@ QString avatar_initials(const QString& username);
 // The channel square's initials: the first characters of the first two words of the
 // name ("Channel" when absent), upper-cased; "CH" without words.
 QString channel_initials(const QVariant& name);
+// The text's words, split at runs of ASCII white space (as the pattern \s+ splits).
+QStringList whitespace_words(const QString& text);
 // Whether a photo may be downloaded for the identity: the whole of [A-Z0-9/-]{3,16}.
 bool profile_photo_callsign_eligible(const QString& callsign);
 // min(300, 15 x 2^min(failures, 5)) seconds, or 300 with a usable cached photo.

@@ -18,12 +18,15 @@ bool ChannelTableModel::set_rows(const QVariantList& rows, bool friends, const Q
 {
     QStringList keys;
     QList<bool> in_widget;
+    QList<bool> sections;
     keys.reserve(rows.size());
     in_widget.reserve(rows.size());
+    sections.reserve(rows.size());
     for (const QVariant& item : rows) {
         const QVariantMap row = item.toMap();
         keys << dashboard_row_key(row);
         in_widget << (location_in_widget && location_in_widget(row));
+        sections << is_section_row(row);
     }
     if (headers != headers_) {
         headers_ = headers;
@@ -36,6 +39,7 @@ bool ChannelTableModel::set_rows(const QVariantList& rows, bool friends, const Q
     beginResetModel();
     rows_ = rows;
     keys_ = keys;
+    sections_ = sections;
     location_in_widget_ = in_widget;
     friends_ = friends;
     endResetModel();
@@ -62,6 +66,7 @@ void ChannelTableModel::take_changed_rows(const QVariantList& rows, int first, i
         const bool changed = i < end && rows_.at(i) != rows.at(i);
         if (changed) {
             rows_[i] = rows.at(i);
+            sections_[i] = is_section_row(rows_.at(i).toMap());
             if (run_start < 0) {
                 run_start = i;
             }
@@ -78,6 +83,7 @@ bool ChannelTableModel::update_row(int row, const QVariantMap& data)
         return false;
     }
     rows_[row] = data;
+    sections_[row] = is_section_row(data);
     emit dataChanged(index(row, 0), index(row, COLUMN_COUNT - 1));
     return true;
 }
@@ -99,11 +105,18 @@ int ChannelTableModel::columnCount(const QModelIndex& parent) const
 
 QString ChannelTableModel::cell_text(int row, int column) const
 {
-    const QVariantMap data = row_at(row);
+    if (row < 0 || row >= rows_.size()) {
+        return {};
+    }
+    return cell_text(rows_.at(row).toMap(), row, column);
+}
+
+QString ChannelTableModel::cell_text(const QVariantMap& data, int row, int column) const
+{
     if (data.isEmpty()) {
         return {};
     }
-    if (is_section_row(data)) {
+    if (sections_.at(row)) {
         return column == 0 ? section_text(data) : QString();
     }
     switch (column) {
@@ -129,11 +142,30 @@ QVariant ChannelTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rows_.size()) {
         return {};
     }
+    return role_data(rows_.at(index.row()).toMap(), index, role);
+}
+
+void ChannelTableModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const
+{
+    // A delegate asks for several roles of a cell per paint: the row is read once.
+    if (!index.isValid() || index.row() >= rows_.size()) {
+        for (QModelRoleData& role_data : roleDataSpan) {
+            role_data.clearData();
+        }
+        return;
+    }
     const QVariantMap row = rows_.at(index.row()).toMap();
-    const bool section = is_section_row(row);
+    for (QModelRoleData& entry : roleDataSpan) {
+        entry.setData(role_data(row, index, entry.role()));
+    }
+}
+
+QVariant ChannelTableModel::role_data(const QVariantMap& row, const QModelIndex& index, int role) const
+{
+    const bool section = sections_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return cell_text(index.row(), index.column());
+        return cell_text(row, index.row(), index.column());
     case DASHBOARD_ROW_ROLE:
         return row;
     case Qt::ForegroundRole:
@@ -185,7 +217,7 @@ Qt::ItemFlags ChannelTableModel::flags(const QModelIndex& index) const
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
-    if (is_section_row(row_at(index.row()))) {
+    if (index.row() < sections_.size() && sections_.at(index.row())) {
         return Qt::ItemIsEnabled;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;

@@ -43,6 +43,7 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -50,11 +51,14 @@ public:
     QString cell_text(int row, int column) const;
 
 private:
+    QString cell_text(const QVariantMap& data, int row, int column) const;
+    QVariant role_data(const QVariantMap& row, const QModelIndex& index, int role) const;
     void take_changed_rows(const QVariantList& rows, int first, int end);
 
     QVariantList rows_;
     QStringList keys_;
     QList<bool> location_in_widget_;
+    QList<bool> sections_;  // per row: a section header or empty-section note
     QStringList headers_;
     bool friends_ = false;
     PictureProvider pictures_;

@@ -1,5 +1,6 @@
 #include "channels/channel_update.h"
 
+#include "channels/avatar_rules.h"
 #include "channels/channel_rights.h"
 #include "session/channel_admin_records.h"
 #include "session/record_fields.h"
@@ -204,7 +205,7 @@ ChannelFormFill channel_form_fill(const QVariantMap& row)
 
 QString channel_initials(const QString& name)
 {
-    const QStringList words = name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList words = whitespace_words(name);
     QString initials;
     for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
         initials += first_characters(words.at(i), 1);

@@ -41,6 +41,9 @@ private slots:
         QTest::newRow("absent") << QVariant() << "C";
         QTest::newRow("blank") << QVariant("   ") << "CH";
         QTest::newRow("upper-casing lengthens") << QVariant(QString::fromUtf8("\u00DFa b")) << "SSB";
+        QTest::newRow("tabs and line ends part words") << QVariant("\t north\r\n\v\fnet ") << "NN";
+        // Only ASCII white space parts words (as \s+ did): a no-break space does not.
+        QTest::newRow("no-break space") << QVariant(QString::fromUtf8("north\u00A0net bay")) << "NB";
     }
     void channel_initials()
     {

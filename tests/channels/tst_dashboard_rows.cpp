@@ -344,6 +344,28 @@ private slots:
         QCOMPARE(model.cell_text(1, 1), QString("\u2014"));
         QCOMPARE(model.cell_text(1, 2), QString());  // shown by the cell widget
         QCOMPARE(model.data(model.index(1, 0), Qt::ToolTipRole).toString(), QString("K2OLD - On Air"));
+
+        // A delegate's several roles at once read as each alone.
+        const QList<int> roles{Qt::DisplayRole, Qt::ForegroundRole, Qt::BackgroundRole, Qt::FontRole,
+                               Qt::ToolTipRole, Qt::DecorationRole, Qt::TextAlignmentRole};
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < ChannelTableModel::COLUMN_COUNT; ++column) {
+                std::vector<QModelRoleData> asked;
+                for (int role : roles) {
+                    asked.emplace_back(role);
+                }
+                const QModelIndex index = model.index(row, column);
+                model.multiData(index, asked);
+                for (const QModelRoleData& entry : asked) {
+                    QCOMPARE(entry.data(), model.data(index, entry.role()));
+                }
+            }
+        }
+        // A row changed in place into a section is read as one.
+        QVERIFY(model.update_row(1, QVariantMap{{"_section_header", "FRIENDS"}}));
+        QVERIFY(!(model.flags(model.index(1, 0)) & Qt::ItemIsSelectable));
+        QCOMPARE(model.cell_text(1, 0), QString("FRIENDS"));
+        QCOMPARE(model.cell_text(1, 1), QString());
     }
 };
 

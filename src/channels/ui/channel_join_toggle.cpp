@@ -2,6 +2,7 @@
 
 #include "session/ui_scale.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -33,6 +34,17 @@ ChannelJoinToggle::Colours ChannelJoinToggle::colours() const
 QSize ChannelJoinToggle::sizeHint() const
 {
     return {scaled_px(56), scaled_px(30)};
+}
+
+bool ChannelJoinToggle::event(QEvent* event)
+{
+    // The switch paints itself in fixed colours and takes nothing from the window's style
+    // sheet; matching the sheet's rules for it when shown was most of the cost of the
+    // thousand switches a long channel table makes.
+    if (event->type() == QEvent::Polish) {
+        return true;
+    }
+    return QAbstractButton::event(event);
 }
 
 void ChannelJoinToggle::paintEvent(QPaintEvent*)

@@ -16,12 +16,17 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSvgRenderer>
 #include <QTableView>
+#include <QTimer>
 #include <cmath>
 
 namespace tarvex {
@@ -31,10 +36,19 @@ const QString kChannelId = QStringLiteral("channel_id");
 const QString kMode = QStringLiteral("mode");
 // The header's default: sized-to-contents columns measure up to this many rows.
 constexpr int RESIZE_CONTENTS_ALL_ROWS = 1000;
-// Row widgets made per slice of a long refill.
+// Row widgets made per slice of a refill.
 constexpr int CHANNEL_ROWS_PER_SLICE = 25;
+// A table this long gets all its row widgets; a longer one only those of the rows in
+// view and ROW_WIDGET_MARGIN rows either side, more as it is scrolled. Each widget costs
+// its making and a place in every layout of the table.
+constexpr int EAGER_ROW_WIDGETS = 100;
+constexpr int ROW_WIDGET_MARGIN = 30;
+// Channel records made into rows per slice of a long list's refill in a drain.
+constexpr qsizetype CHANNEL_ROWS_BUILT_PER_SLICE = 250;
 // Rows a channel_counts patches per slice of a long table.
 constexpr qsizetype COUNTS_ROWS_PER_SLICE = 200;
+// A changed header state waits this long to be written.
+constexpr int CHANNEL_HEADER_STATE_WRITE_DELAY_MS = 1000;
 
 QLabel* plain_label(const QString& text, QWidget* parent)
 {
@@ -53,6 +67,27 @@ QString flag_path(const QString& country_code)
 QString globe_path()
 {
     return asset_path(QStringLiteral("icons/worldwide.svg"));
+}
+
+// A location picture drawn once at the table's size. An icon made from the file reads
+// and parses it again for each size and state it is first drawn at, several times per
+// flag on a table's first paint.
+QIcon table_location_icon(const QString& path, const QSize& size, qreal ratio)
+{
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid() || renderer.defaultSize().isEmpty()) {
+        return QIcon(path);
+    }
+    QSize pixels = renderer.defaultSize();
+    pixels.scale(size * ratio, Qt::KeepAspectRatio);
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    return QIcon(pixmap);
 }
 
 // The asset files do not change while the program runs: each is looked up once.
@@ -77,11 +112,11 @@ bool friend_location_in_widget(const QVariantMap& row)
 }
 }  // namespace
 
-QVariantList TarvexWindow::_phase1_channels() const
+void TarvexWindow::_add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end,
+                                           QVariantList& rows) const
 {
-    QVariantList rows;
-    for (const QVariant& item : server.available_channels) {
-        const QVariantMap record = item.toMap();
+    for (qsizetype i = first; i < end; ++i) {
+        const QVariantMap record = records.at(i).toMap();
         const QString id = ChannelRecord(record).channel_id();
         if (id.isEmpty()) {
             continue;
@@ -89,15 +124,24 @@ QVariantList TarvexWindow::_phase1_channels() const
         const int cached = static_cast<int>(channels.station_lists_by_channel.value(id).size());
         rows << channel_display_row(record, cached, channels.connected_stations);
     }
+}
+
+QVariantList TarvexWindow::_phase1_channels() const
+{
+    QVariantList rows;
+    _add_phase1_channel_rows(server.available_channels, 0, server.available_channels.size(), rows);
     return rows;
 }
 
 QVariantList TarvexWindow::_dashboard_channels_for_active_tab() const
 {
+    return _dashboard_rows_from(channels.dashboard_active_tab != TAB_FRIENDS ? _phase1_channels() : QVariantList());
+}
+
+QVariantList TarvexWindow::_dashboard_rows_from(const QVariantList& channel_rows) const
+{
     DashboardInputs inputs;
-    if (channels.dashboard_active_tab != TAB_FRIENDS) {
-        inputs.channel_rows = _phase1_channels();
-    }
+    inputs.channel_rows = channel_rows;
     inputs.signed_in_username = signed_in_username;
     inputs.dashboard_ids = channels.dashboard_channel_ids;
     inputs.favorite_ids = channels.favorite_channel_ids;
@@ -217,6 +261,7 @@ bool patch_counts_rows(TarvexWindow& w, CountsPatch& patch, qsizetype limit)
         }
         rows[patch.next] = patched;
     }
+    w._hold_view_paint(w.dashboard_ui.dashboard_channels_table, rows.size());
     w.dashboard_ui.channel_table_model->update_rows(rows, static_cast<int>(first), static_cast<int>(end));
     return patch.next >= rows.size();
 }
@@ -305,7 +350,9 @@ void TarvexWindow::_restore_channel_header_layout()
     QTableView* table = dashboard_ui.dashboard_channels_table;
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    if (settings->contains(keys::DASHBOARD_CHANNEL_HEADER_STATE)) {
+    if (!channels._channel_header_state_pending.isNull()) {
+        header->restoreState(channels._channel_header_state_pending);
+    } else if (settings->contains(keys::DASHBOARD_CHANNEL_HEADER_STATE)) {
         header->restoreState(settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray());
     }
     // A layout saved on the FRIENDS tab has the action column hidden; the channel tabs need it.
@@ -322,11 +369,96 @@ void TarvexWindow::_restore_channel_header_layout()
     header->setResizeContentsPrecision(0);
 }
 
+void TarvexWindow::_store_channel_header_state(const QByteArray& state)
+{
+    // Sized-to-contents columns resize as rows fill in: the state is written a moment
+    // later, once for all of them, and an unchanged state not at all.
+    const QByteArray stored = channels._channel_header_state_pending.isNull()
+                                  ? settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray()
+                                  : channels._channel_header_state_pending;
+    if (stored == state) {
+        return;
+    }
+    const bool queued = !channels._channel_header_state_pending.isNull();
+    channels._channel_header_state_pending = state;
+    if (!queued) {
+        QTimer::singleShot(CHANNEL_HEADER_STATE_WRITE_DELAY_MS, this, [this]() { _flush_channel_header_state(); });
+    }
+}
+
+void TarvexWindow::_flush_channel_header_state()
+{
+    if (channels._channel_header_state_pending.isNull()) {
+        return;
+    }
+    if (settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray() != channels._channel_header_state_pending) {
+        settings->setValue(keys::DASHBOARD_CHANNEL_HEADER_STATE, channels._channel_header_state_pending);
+    }
+    channels._channel_header_state_pending = QByteArray();
+}
+
 void TarvexWindow::_populate_phase1_dashboard_tables()
 {
     if (!channels._dashboard_page_built) {
         return;
     }
+    ++channels._channel_rows_build_generation;  // a sliced build still under way is overtaken
+    _fill_dashboard_tables(_dashboard_channels_for_active_tab());
+}
+
+void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
+{
+    if (!channels._dashboard_page_built || !server._draining_events || channels.dashboard_active_tab == TAB_FRIENDS
+        || server.available_channels.size() <= CHANNEL_ROWS_BUILT_PER_SLICE) {
+        _populate_phase1_dashboard_tables();
+        return;
+    }
+    // A long list's rows are built a slice at a time; the table is filled from them at
+    // the start of the tick after the last, as a fill of its own. Later events wait.
+    struct Build {
+        int generation = 0;
+        QVariantList records;
+        QString tab;
+        bool keep_station_rows = false;
+        qsizetype next = 0;
+        QVariantList rows;
+        bool built = false;
+    };
+    auto build = std::make_shared<Build>();
+    build->generation = ++channels._channel_rows_build_generation;
+    build->records = server.available_channels;
+    build->tab = channels.dashboard_active_tab;
+    build->keep_station_rows = channels._keep_same_station_rows;
+    server._event_slices.push_back([this, build]() {
+        if (build->generation != channels._channel_rows_build_generation) {
+            return true;  // filled since
+        }
+        if (server.available_channels.constData() != build->records.constData()
+            || channels.dashboard_active_tab != build->tab) {
+            _populate_phase1_dashboard_tables();  // changed under the slices: built from what is there
+            return true;
+        }
+        if (!build->built) {
+            const qsizetype end = std::min(build->records.size(), build->next + CHANNEL_ROWS_BUILT_PER_SLICE);
+            _add_phase1_channel_rows(build->records, build->next, end, build->rows);
+            build->next = end;
+            if (end < build->records.size()) {
+                return false;
+            }
+            build->built = true;
+            server._yield_drain = true;
+            return false;
+        }
+        const bool keep = channels._keep_same_station_rows;
+        channels._keep_same_station_rows = build->keep_station_rows;
+        _fill_dashboard_tables(_dashboard_rows_from(build->rows));
+        channels._keep_same_station_rows = keep;
+        return true;
+    });
+}
+
+void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
+{
     DashboardWidgets& w = dashboard_ui;
     QTableView* table = w.dashboard_channels_table;
     ChannelTableModel* model = w.channel_table_model;
@@ -337,7 +469,7 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     const QString chosen = _dashboard_channel_to_select();
 
     // 2. The rows.
-    channels._dashboard_visible_channels = _dashboard_channels_for_active_tab();
+    channels._dashboard_visible_channels = rows;
     channels._dashboard_rows_source = _current_dashboard_rows_source();
 
     // 3. Visibility.
@@ -358,6 +490,7 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     }
 
     // 6. Cells (before the column layout, so header texts and sections are in place).
+    _hold_view_paint(table, channels._dashboard_visible_channels.size());
     const bool reset = model->set_rows(channels._dashboard_visible_channels, friends, tab.headers,
                                        friends ? std::function<bool(const QVariantMap&)>(friend_location_in_widget)
                                                : std::function<bool(const QVariantMap&)>());
@@ -386,7 +519,38 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
         table->clearSpans();
         const int generation = ++channels._channel_table_fill_generation;
         const int count = static_cast<int>(channels._dashboard_visible_channels.size());
-        if (!server._draining_events || count <= CHANNEL_ROWS_PER_SLICE) {
+        channels._channel_rows_dressed = QList<bool>(count, false);
+        channels._channel_rows_in_view_pending = false;
+        if (count > EAGER_ROW_WIDGETS) {
+            // A long table: its sections at once, the row widgets only for the rows in
+            // view and near it, the others as they are scrolled to. Inside a drain those
+            // come in the next tick.
+            _dress_channel_sections();
+            if (server._draining_events && !server._held_paint.isEmpty()) {
+                server._before_held_paint.push_back([this, generation]() {
+                    if (generation == channels._channel_table_fill_generation) {
+                        _warm_channel_table_pictures();
+                    }
+                });
+            }
+            if (server._draining_events) {
+                // The fill ends its tick: the row widgets, and their paint, come after.
+                server._yield_drain = true;
+                channels._channel_rows_in_view_pending = true;
+                server._event_slices.push_back([this, generation]() {
+                    if (generation != channels._channel_table_fill_generation) {
+                        return true;
+                    }
+                    channels._channel_rows_in_view_pending = false;
+                    _hold_view_paint(dashboard_ui.dashboard_channels_table, channels._channel_rows_dressed.size());
+                    _dress_channel_rows_in_view();
+                    _sync_channel_activity_border();
+                    return true;
+                });
+            } else {
+                _dress_channel_rows_in_view();
+            }
+        } else if (!server._draining_events || count <= CHANNEL_ROWS_PER_SLICE) {
             _dress_channel_rows(0, count);
         } else {
             auto next = std::make_shared<int>(0);
@@ -396,6 +560,8 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
                     return true;
                 }
                 const int end = std::min(rows, *next + CHANNEL_ROWS_PER_SLICE);
+                // Each slice's new row widgets lay the table out and repaint it.
+                _hold_view_paint(dashboard_ui.dashboard_channels_table, rows);
                 _dress_channel_rows(*next, end);
                 *next = end;
                 if (end < rows) {
@@ -437,12 +603,90 @@ void TarvexWindow::_populate_phase1_dashboard_tables()
     _sync_channel_activity_border();
 }
 
+void TarvexWindow::_warm_channel_table_pictures()
+{
+    // Each picture's first drawing (a channel's avatar, a flag read from its file) costs
+    // far more than the others; the paint then finds them all drawn.
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    ChannelTableModel* model = dashboard_ui.channel_table_model;
+    const int count = model->rowCount();
+    if (count == 0) {
+        return;
+    }
+    const int first = std::max(0, table->rowAt(0));
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (last < 0) {
+        const int row_height = std::max(1, table->verticalHeader()->defaultSectionSize());
+        last = std::min(count - 1, first + table->viewport()->height() / row_height);
+    }
+    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    const int selected_row = selected.isEmpty() ? -1 : selected.first().row();
+    const QSize size = table->iconSize();
+    for (int row = first; row <= last; ++row) {
+        const QIcon::Mode mode = row == selected_row ? QIcon::Selected : QIcon::Normal;
+        for (int column = 0; column < ChannelTableModel::COLUMN_COUNT; ++column) {
+            const QVariant decoration = model->data(model->index(row, column), Qt::DecorationRole);
+            if (decoration.typeId() != QMetaType::QIcon) {
+                continue;
+            }
+            const QIcon icon = decoration.value<QIcon>();
+            const QSize actual = icon.actualSize(size, mode);
+            if (!actual.isEmpty()) {
+                icon.pixmap(actual, mode);
+            }
+        }
+    }
+}
+
+void TarvexWindow::_dress_channel_sections()
+{
+    // Sections are few: a long table gets all of them with its fill.
+    const QVariantList& rows = channels._dashboard_visible_channels;
+    for (int row = 0; row < rows.size(); ++row) {
+        if (is_section_row(rows.at(row).toMap())) {
+            _dress_channel_rows(row, row + 1);
+        }
+    }
+}
+
+void TarvexWindow::_dress_channel_rows_in_view()
+{
+    if (!channels._dashboard_page_built || channels._channel_rows_in_view_pending) {
+        return;
+    }
+    QTableView* table = dashboard_ui.dashboard_channels_table;
+    const int count = static_cast<int>(channels._dashboard_visible_channels.size());
+    if (channels._channel_rows_dressed.size() != count || count == 0) {
+        return;
+    }
+    int first = table->rowAt(0);
+    int last = table->rowAt(table->viewport()->height() - 1);
+    first = std::max(0, (first < 0 ? 0 : first) - ROW_WIDGET_MARGIN);
+    last = std::min(count - 1, (last < 0 ? first + ROW_WIDGET_MARGIN : last) + ROW_WIDGET_MARGIN);
+    bool made = false;
+    for (int row = first; row <= last; ++row) {
+        if (!channels._channel_rows_dressed.at(row)) {
+            _dress_channel_rows(row, row + 1);
+            made = true;
+        }
+    }
+    if (made) {
+        _refresh_channel_join_buttons();
+    }
+}
+
 void TarvexWindow::_dress_channel_rows(int first, int end)
 {
     QTableView* table = dashboard_ui.dashboard_channels_table;
     ChannelTableModel* model = dashboard_ui.channel_table_model;
     const bool friends = channels.dashboard_active_tab == TAB_FRIENDS;
     for (int row = first; row < end && row < channels._dashboard_visible_channels.size(); ++row) {
+        if (row < channels._channel_rows_dressed.size()) {
+            if (channels._channel_rows_dressed.at(row)) {
+                continue;
+            }
+            channels._channel_rows_dressed[row] = true;
+        }
         const QVariantMap record = channels._dashboard_visible_channels.at(row).toMap();
         if (is_section_row(record)) {
             table->setSpan(row, 0, 1, ChannelTableModel::COLUMN_COUNT);
@@ -466,7 +710,6 @@ void TarvexWindow::_dress_channel_rows(int first, int end)
             }
             continue;
         }
-        table->setRowHeight(row, scaled_px(40));
         if (friends && friend_location_in_widget(record)) {
             auto* cell = new QWidget();
             cell->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -755,7 +998,9 @@ QVariant TarvexWindow::_channel_table_picture(const QVariantMap& row, int column
         }
         auto cached = channels._location_icon_cache.find(path);
         if (cached == channels._location_icon_cache.end()) {
-            cached = channels._location_icon_cache.insert(path, QIcon(path));
+            QTableView* table = dashboard_ui.dashboard_channels_table;
+            cached = channels._location_icon_cache.insert(
+                path, table_location_icon(path, table->iconSize(), std::max(1.0, table->devicePixelRatioF())));
         }
         return *cached;
     }

@@ -123,6 +123,9 @@ struct ChannelsState {
     // write rewrites the whole settings file and a busy channel finishes dozens a second.
     QHash<QString, QVariant> _profile_photo_checks_pending;
     bool _profile_photo_checks_flush_queued = false;
+    // The channel header's state not yet in the settings (null: none waiting). Columns
+    // sized to their contents move as a long table fills; each write rewrote the file.
+    QByteArray _channel_header_state_pending;
     // Decoded photos, artwork and drawn avatars; const readers fill it too.
     mutable AvatarPictureCache _avatar_pictures;
     QVariantList _dashboard_visible_channels;  // channel display rows in table order
@@ -154,6 +157,9 @@ struct ChannelsState {
     std::shared_ptr<StationFill> _station_fill;  // the latest refill; sliced while it is big
     StationOrderRows _station_order_rows;  // the live order's inputs, in row order
     int _channel_table_fill_generation = 0;  // a newer refill ends the older one's slices
+    int _channel_rows_build_generation = 0;  // a newer refill ends a sliced build of rows
+    QList<bool> _channel_rows_dressed;  // per table row: its span, height and widgets made
+    bool _channel_rows_in_view_pending = false;  // a long fill's first row widgets wait for a slice
 };
 
 }  // namespace tarvex

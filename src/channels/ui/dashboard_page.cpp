@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -260,7 +261,9 @@ QWidget* TarvexWindow::_build_dashboard_page()
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(scaled_px(54));
     header->setFixedHeight(scaled_px(25));
-    table->verticalHeader()->setDefaultSectionSize(scaled_px(36));
+    // Channel and friend rows keep the default height: setting it row by row on a long
+    // table repainted the table for each row.
+    table->verticalHeader()->setDefaultSectionSize(scaled_px(40));
     table->verticalHeader()->setMinimumSectionSize(scaled_px(32));
     table->setIconSize(QSize(scaled_px(30), scaled_px(30)));
     table->setStyleSheet(QStringLiteral("QTableWidget::item { padding: 0px 3px; }QHeaderView::section { padding: 1px 4px; }"));
@@ -269,14 +272,11 @@ QWidget* TarvexWindow::_build_dashboard_page()
     table->setColumnWidth(1, scaled_px(200));
     table->setColumnWidth(2, scaled_px(210));
     _restore_channel_header_layout();
-    connect(header, &QHeaderView::sectionResized, this, [this, header]() {
-        // Sized-to-contents columns resize as rows fill in; an unchanged state is not
-        // written again (each write rewrites the whole settings file).
-        const QByteArray state = header->saveState();
-        if (settings->value(keys::DASHBOARD_CHANNEL_HEADER_STATE).toByteArray() != state) {
-            settings->setValue(keys::DASHBOARD_CHANNEL_HEADER_STATE, state);
-        }
-    });
+    connect(header, &QHeaderView::sectionResized, this,
+            [this, header]() { _store_channel_header_state(header->saveState()); });
+    // A long table makes the row widgets of the rows scrolled to, or shown by a taller view.
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &TarvexWindow::_dress_channel_rows_in_view);
+    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TarvexWindow::_dress_channel_rows_in_view);
     connect(table, &QAbstractItemView::clicked, this, &TarvexWindow::_dashboard_channel_selected);
     connect(table, &QAbstractItemView::doubleClicked, this, &TarvexWindow::_dashboard_channel_selected);
     channels_layout->addWidget(table);

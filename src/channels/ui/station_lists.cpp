@@ -28,7 +28,7 @@ constexpr qsizetype STATION_FILL_SLICE = 1000;
 // Profiles read or cached per slice of a big station list.
 constexpr qsizetype STATION_PROFILES_PER_SLICE = 500;
 // Rows built per slice (a row takes its pictures and profile).
-constexpr qsizetype STATION_ROWS_PER_SLICE = 250;
+constexpr qsizetype STATION_ROWS_PER_SLICE = 120;
 
 bool same_text(const QString& a, const QString& b)
 {
@@ -74,6 +74,27 @@ struct FreeInPieces {
         }
     }
 };
+
+// One row's part of the rows read for the activity order.
+void read_order_row(StationOrderRows& cache, const StationListModel::Row& row)
+{
+    const bool linked = row.value(LINKED_CHANNEL_ROLE).toBool();
+    const QString text = linked ? QString() : row.value(Qt::DisplayRole).toString();
+    const QString id = linked ? text_field(row.value(LINKED_CHANNEL_DATA_ROLE).toMap(), kChannelId) : QString();
+    cache.texts << text;
+    cache.name_hashes << qHash(text.trimmed().toCaseFolded());
+    cache.linked << linked;
+    cache.linked_ids << id;
+    const QString key = linked ? QStringLiteral("channel:") + id : QStringLiteral("station:") + text.toUpper();
+    // A key listed twice shares the first row's slot (both rows take its place).
+    cache.row_slots << static_cast<int>(cache.slot_of_key.size());
+    const auto known = cache.slot_of_key.constFind(key);
+    if (known != cache.slot_of_key.constEnd()) {
+        cache.row_slots.last() = *known;
+    } else {
+        cache.slot_of_key.insert(key, cache.row_slots.last());
+    }
+}
 
 void free_in_pieces(QObject* context, QVariantMap records)
 {
@@ -216,7 +237,9 @@ struct StationFill {
     ShownStationRows built_from;
     std::function<void()> done;
     StationListModel staging;
+    StationOrderRows order_rows;  // the rows read for the activity order, as they are built
     qsizetype next = 0;
+    bool built = false;
     bool finished = false;
 };
 
@@ -225,36 +248,46 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     if (fill.finished) {
         return true;
     }
+    const auto read_new_rows = [&fill](int from) {
+        for (int i = from; i < fill.staging.rowCount(); ++i) {
+            read_order_row(fill.order_rows, fill.staging.row(i));
+        }
+    };
     const qsizetype end = std::min(fill.rows.size(), fill.next + limit);
     for (; fill.next < end; ++fill.next) {
+        const int from = fill.staging.rowCount();
         _add_station_profile_item(&fill.staging, fill.rows.at(fill.next));
+        read_new_rows(from);
     }
     if (fill.next < fill.rows.size()) {
         return false;
     }
-    for (const QVariant& item : fill.linked) {
-        _add_linked_channel_item(&fill.staging, item.toMap());
+    if (!fill.built) {
+        fill.built = true;
+        for (const QVariant& item : fill.linked) {
+            const int from = fill.staging.rowCount();
+            _add_linked_channel_item(&fill.staging, item.toMap());
+            read_new_rows(from);
+        }
+        if (limit < fill.rows.size() && server._draining_events) {
+            // Sliced: the rows go in at the start of the next tick, a step of its own.
+            server._yield_drain = true;
+            return false;
+        }
     }
     fill.finished = true;
     dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
+    _hold_view_paint(dashboard_ui.dashboard_station_list, fill.staging.rowCount());
     dashboard_ui.station_list_model->set_rows(fill.staging.take_rows());
     channels._shown_station_rows = fill.built_from;
     channels._shown_station_rows.revision = dashboard_ui.station_list_model->revision();
-    // Read now, so the next activity change finds it ready. Inside a drain it takes a tick
-    // of its own (thousands of rows read take most of one): the first call ends this tick.
-    if (server._draining_events && fill.rows.size() > STATION_FILL_SLICE) {
-        server._event_slices.push_front([this, deferred = false]() mutable {
-            if (!deferred) {
-                deferred = true;
-                server._yield_drain = true;
-                return false;
-            }
-            _station_order_rows();
-            return true;
-        });
-    } else {
-        _station_order_rows();
-    }
+    // The rows were read for the activity order as they were built (thousands read at
+    // once took most of a tick): the next activity change finds them ready.
+    StationOrderRows& cache = channels._station_order_rows;
+    cache = std::move(fill.order_rows);
+    cache.revision = dashboard_ui.station_list_model->revision();
+    _take_station_fill_layout(cache);
+    _station_order_rows();
     if (fill.done) {
         fill.done();
     }
@@ -268,7 +301,7 @@ void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantLis
     fill->rows = rows;
     fill->linked = linked;
     fill->built_from = ShownStationRows{members, linked, channels.station_profiles, channels.locally_muted_stations,
-                                        _current_station_name(), true};
+                                        _current_station_name(), true, {}, 0};
     if (base_rank.isEmpty() && rows.size() == members.size()) {
         base_rank.resize(rows.size() + linked.size());
         std::iota(base_rank.begin(), base_rank.end(), 0);
@@ -597,45 +630,35 @@ bool TarvexWindow::_linked_channel_is_queued(const QString& channel_id) const
     return false;
 }
 
+void TarvexWindow::_take_station_fill_layout(StationOrderRows& cache) const
+{
+    // Right after a fill its layout of the members is known.
+    const ShownStationRows& shown = channels._shown_station_rows;
+    if (shown.valid && shown.revision == cache.revision && shown.base_rank.size() == cache.texts.size()) {
+        cache.base_rank = shown.base_rank;
+        cache.base_members = shown.members;
+        cache.base_linked = shown.linked;
+    }
+    cache.valid = true;
+}
+
 StationOrderRows& TarvexWindow::_station_order_rows()
 {
     StationListModel* model = dashboard_ui.station_list_model;
     StationOrderRows& cache = channels._station_order_rows;
     const QStringList order = server._activity_order_by_channel.value(server.current_channel_id);
     const int count = model->rowCount();
-    bool positions_stale = !cache.valid || cache.order != order;
+    bool positions_stale =
+        !cache.valid || cache.order != order || cache.slot_positions.size() != cache.slot_of_key.size();
     bool slots_kept = cache.valid && cache.order_slots.size() == cache.order.size();
     if (!cache.valid || cache.revision != model->revision()) {
         slots_kept = false;
         cache = StationOrderRows();
         cache.revision = model->revision();
         for (int i = 0; i < count; ++i) {
-            const StationListModel::Row& row = model->row(i);
-            const bool linked = row.value(LINKED_CHANNEL_ROLE).toBool();
-            const QString text = linked ? QString() : row.value(Qt::DisplayRole).toString();
-            const QString id = linked ? text_field(row.value(LINKED_CHANNEL_DATA_ROLE).toMap(), kChannelId) : QString();
-            cache.texts << text;
-            cache.name_hashes << qHash(text.trimmed().toCaseFolded());
-            cache.linked << linked;
-            cache.linked_ids << id;
-            const QString key = linked ? QStringLiteral("channel:") + id : QStringLiteral("station:") + text.toUpper();
-            // A key listed twice shares the first row's slot (both rows take its place).
-            cache.row_slots << static_cast<int>(cache.slot_of_key.size());
-            const auto known = cache.slot_of_key.constFind(key);
-            if (known != cache.slot_of_key.constEnd()) {
-                cache.row_slots.last() = *known;
-            } else {
-                cache.slot_of_key.insert(key, cache.row_slots.last());
-            }
+            read_order_row(cache, model->row(i));
         }
-        // Right after a fill its layout of the members is known.
-        const ShownStationRows& shown = channels._shown_station_rows;
-        if (shown.valid && shown.revision == cache.revision && shown.base_rank.size() == count) {
-            cache.base_rank = shown.base_rank;
-            cache.base_members = shown.members;
-            cache.base_linked = shown.linked;
-        }
-        cache.valid = true;
+        _take_station_fill_layout(cache);
         positions_stale = true;
     }
     if (positions_stale) {
@@ -723,6 +746,7 @@ void TarvexWindow::_refresh_station_activity_rows(const QList<int>& base_order)
     } else {
         sorted = stable_order(keys);
     }
+    _hold_view_paint(dashboard_ui.dashboard_station_list, model->rowCount());
     if (model->apply_order(sorted)) {
         cache.permute(sorted);
         cache.revision = model->revision();

@@ -227,7 +227,7 @@ void TarvexWindow::_on_channel_counts(const QVariant& data)
         // Counts change no member: a card showing the same members keeps its rows.
         const bool keep = channels._keep_same_station_rows;
         channels._keep_same_station_rows = true;
-        _populate_phase1_dashboard_tables();
+        _populate_phase1_dashboard_tables_in_slices();
         channels._keep_same_station_rows = keep;
     }
     _populate_phase1_channel_browser();

@@ -12,6 +12,7 @@
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -23,6 +24,14 @@ namespace tarvex {
 namespace {
 // Of one 16 ms frame, what a drain tick spends on the slices of a big event.
 constexpr qint64 EVENT_SLICE_BUDGET_MS = 6;
+// A view with more rows than this changed in a drain tick is painted after the tick.
+constexpr qsizetype LONG_VIEW_ROWS = 100;
+// How soon after the tick: a timer, so that other timers, input and the network are
+// served between the tick's work and the paint.
+constexpr int HELD_PAINT_RELEASE_MS = 1;
+// A drain tick starting this soon after a step of a held paint ended shares its turn of
+// the event loop (both timers were due at once): it leaves its work to the next tick.
+constexpr qint64 HELD_PAINT_TURN_NS = 1'000'000;
 }  // namespace
 
 void TarvexWindow::_build_event_router()
@@ -143,6 +152,80 @@ void TarvexWindow::_finish_event_slices()
         while (!slice()) {
         }
     }
+}
+
+void TarvexWindow::_hold_view_paint(QAbstractItemView* view, qsizetype rows)
+{
+    // A long table or list refilled, patched or reordered is painted whole; done in the
+    // same turn of the event loop as the tick, the two made one long pause.
+    if (!server._draining_events || rows <= LONG_VIEW_ROWS || !view || !view->viewport()->updatesEnabled()) {
+        return;
+    }
+    view->viewport()->setUpdatesEnabled(false);
+    server._held_paint.append(QPointer<QWidget>(view->viewport()));
+    if (!server._held_paint_release_queued) {
+        server._held_paint_release_queued = true;
+        QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
+    }
+}
+
+bool TarvexWindow::_held_paint_step_just_done()
+{
+    if (server._held_paint_done.isValid() && server._held_paint_done.nsecsElapsed() < HELD_PAINT_TURN_NS) {
+        server._held_paint_done.invalidate();
+        return true;
+    }
+    return false;
+}
+
+void TarvexWindow::_release_view_paint()
+{
+    server._held_paint_release_queued = false;
+    if (server._held_paint.isEmpty()) {
+        server._before_held_paint.clear();
+        return;
+    }
+    if (_held_paint_step_just_done()) {
+        // Another timer due in the same turn as the last step: the next step waits.
+        server._held_paint_release_queued = true;
+        QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
+        return;
+    }
+    if (!server._before_held_paint.empty()) {
+        for (const std::function<void()>& job : std::exchange(server._before_held_paint, {})) {
+            job();
+        }
+        server._held_paint_done.start();
+        server._held_paint_release_queued = true;
+        QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
+        return;
+    }
+    const QList<QPointer<QWidget>> held = std::exchange(server._held_paint, {});
+    for (const QPointer<QWidget>& viewport : held) {
+        if (viewport) {
+            viewport->setUpdatesEnabled(true);
+        }
+    }
+    // Painted here and now, so that a drain tick due in the same turn can tell.
+    for (const QPointer<QWidget>& viewport : held) {
+        if (viewport && viewport->isVisible()) {
+            viewport->repaint();
+        }
+    }
+    server._held_paint_done.start();
+}
+
+void TarvexWindow::_on_event_tick()
+{
+    // Each step of a held paint, and the tick's own work, in a turn of its own.
+    if (_held_paint_step_just_done()) {
+        return;
+    }
+    if (server._held_paint_release_queued) {
+        _release_view_paint();
+        return;
+    }
+    _process_network_events();
 }
 
 void TarvexWindow::_on_connecting(const QVariant&)

@@ -263,7 +263,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
     server.event_timer = make_timer(this, "event_timer", 10, false);
     server.event_timer->setTimerType(Qt::PreciseTimer);
-    connect(server.event_timer, &QTimer::timeout, this, &TarvexWindow::_process_network_events);
+    connect(server.event_timer, &QTimer::timeout, this, &TarvexWindow::_on_event_tick);
     server.event_timer->start();
 
     gateway_state._restored_vox_arm_attempts = 0;
@@ -334,6 +334,10 @@ TarvexWindow::~TarvexWindow()
 {
     _stop_voice_receiver();
     _flush_profile_photo_checks();
+    _flush_channel_header_state();
+    // A held paint's timer may still fire while the members go: it finds nothing held.
+    server._before_held_paint.clear();
+    server._held_paint.clear();
     // Hidden while every member still lives: hiding makes the views measure their rows,
     // and the row pictures read the settings and caches destroyed before QWidget's own
     // destructor would hide the children.

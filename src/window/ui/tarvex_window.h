@@ -43,6 +43,7 @@
 #include <optional>
 #include <utility>
 
+class QAbstractItemView;
 class QComboBox;
 class QElapsedTimer;
 class QCloseEvent;
@@ -184,6 +185,13 @@ public:
     // Applies what is left of sliced events at once: a direct change to what they fill
     // must come after them.
     void _finish_event_slices();
+    // Inside a drain tick, a view with more than LONG_VIEW_ROWS rows changed at once is
+    // painted in a turn of the event loop of its own, just after the tick.
+    void _hold_view_paint(QAbstractItemView* view, qsizetype rows);
+    void _release_view_paint();
+    bool _held_paint_step_just_done();
+    // The drain timer's tick: a held paint goes first, in a turn of its own.
+    void _on_event_tick();
     void _mark_latency_stale();
     // Event dispatch helpers and the branches kept by the window itself
     // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
@@ -462,7 +470,11 @@ public:
     QString _dashboard_channels_settings_key() const;
     QString _dashboard_channels_state_key() const;
     QVariantList _phase1_channels() const;
+    void _add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end, QVariantList& rows) const;
     void _populate_phase1_dashboard_tables();
+    // Inside a drain a long list's refill is built in slices; otherwise as above.
+    void _populate_phase1_dashboard_tables_in_slices();
+    void _fill_dashboard_tables(const QVariantList& rows);
     void _populate_phase1_channel_browser();
     void _restore_channel_to_list(const QString& channel_id);
     void _sync_server_channel_preferences();
@@ -473,6 +485,7 @@ public:
     QIcon _find_channel_button_icon() const;
     QIcon _create_channel_button_icon() const;
     QVariantList _dashboard_channels_for_active_tab() const;
+    QVariantList _dashboard_rows_from(const QVariantList& channel_rows) const;
     DashboardRowsSource _current_dashboard_rows_source() const;
     int _dashboard_selected_row() const;  // -1 without a selected row
     // The channel a refill keeps selected: the joined one, else the selected row's.
@@ -487,6 +500,11 @@ public:
     void _add_channel_join_button(int row, const QVariantMap& row_record);
     // Spans, heights and row widgets of the table rows first..end-1 (after a refill).
     void _dress_channel_rows(int first, int end);
+    void _dress_channel_sections();
+    // Row widgets for the rows in view of a long table (and a margin) that have none yet.
+    void _dress_channel_rows_in_view();
+    // Draws the pictures of the rows in view once, ahead of the table's first paint.
+    void _warm_channel_table_pictures();
     void _show_dashboard_channel_details(const QVariantMap& record);
     // The Online Users rows the card shows for the record: its members and linked channels.
     void _card_station_inputs(const QVariantMap& record, QStringList& members, QVariantList& linked) const;
@@ -497,6 +515,8 @@ public:
     QVariant _channel_table_picture(const QVariantMap& row, int column, int role);
     // The saved column layout on a channel tab; the action column is always shown.
     void _restore_channel_header_layout();
+    void _store_channel_header_state(const QByteArray& state);
+    void _flush_channel_header_state();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
     QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
     void _save_dashboard_channels();
@@ -557,6 +577,7 @@ public:
     void _refresh_station_activity_rows(const QList<int>& base_order = {});
     // The live-order inputs of the present rows and order (channels/ui/station_lists.cpp).
     StationOrderRows& _station_order_rows();
+    void _take_station_fill_layout(StationOrderRows& cache) const;
     void _set_linked_channel_speaker_active(const QString& channel_id, bool active, const QString& station = QString(),
                                             const QString& display_name = QString());
     void _apply_linked_channel_station_list(const QVariantMap& record);

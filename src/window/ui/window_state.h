@@ -5,6 +5,7 @@
 #include "session/constants.h"
 #include "window/event_router.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
@@ -93,6 +94,13 @@ struct ServerState {
     std::deque<std::function<bool()>> _event_slices;
     bool _draining_events = false;  // inside a drain tick: a big event may be sliced
     bool _yield_drain = false;  // a big event was applied: later events wait for the next tick
+    // Views whose painting waits until just after the drain tick that changed them a lot.
+    QList<QPointer<QWidget>> _held_paint;
+    bool _held_paint_release_queued = false;
+    // Work a held paint would otherwise do itself (pictures drawn the first time), run in
+    // a turn of its own before it.
+    std::vector<std::function<void()>> _before_held_paint;
+    QElapsedTimer _held_paint_done;  // since the last held paint ended
 };
 
 }  // namespace tarvex

@@ -173,6 +173,17 @@ private slots:
         QCOMPARE(sliced->channels.connected_stations, at_once->channels.connected_stations);
         QCOMPARE(sliced->server._activity_order_by_channel.value(WORLDWIDE),
                  at_once->server._activity_order_by_channel.value(WORLDWIDE));
+        // The rows read for the activity order as they were built are those a fresh read gives.
+        const StationOrderRows built = sliced->_station_order_rows();
+        sliced->channels._station_order_rows = StationOrderRows();
+        const StationOrderRows read = sliced->_station_order_rows();
+        QCOMPARE(built.texts, read.texts);
+        QCOMPARE(built.name_hashes, read.name_hashes);
+        QCOMPARE(built.linked, read.linked);
+        QCOMPARE(built.row_slots, read.row_slots);
+        QCOMPARE(built.slot_of_key, read.slot_of_key);
+        QCOMPARE(built.slot_positions, read.slot_positions);
+        QCOMPARE(built.base_rank, read.base_rank);
     }
 
     // A talker's ptt_state and a smaller list right behind a big list: each applies after
@@ -432,9 +443,100 @@ private slots:
         w->server._draining_events = false;
     }
 
-    // A long table refilled by the drain gets its row switches over several ticks; at
-    // the end every row has one, in the joined state.
-    void a_long_table_gets_its_switches_over_several_ticks()
+    // A long list's refill in the drain builds its rows over several ticks and fills the
+    // table in a tick of its own: the same rows as a refill at once, the old rows shown
+    // until then, and an event behind it applied after it.
+    void a_long_refill_is_built_in_slices()
+    {
+        const QVariantList records = channel_records(900);
+        const auto prepare = [&](TarvexWindow& w) {
+            for (const QVariant& record : records) {
+                w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+            }
+            w.server.available_channels = records;
+        };
+        auto at_once = make_window();
+        prepare(*at_once);
+        at_once->_on_channel_counts(counts(900, 0));
+        at_once->_on_channel_updated(QVariantMap{{"channel_id", "chn_3"}, {"name", "Renamed"}});
+
+        auto sliced = make_window();
+        prepare(*sliced);
+        const QList<QVariantList> before = channel_rows(*sliced);
+        sliced->events->put({QStringLiteral("channel_counts"), counts(900, 0)});
+        sliced->events->put({QStringLiteral("channel_updated"), QVariantMap{{"channel_id", "chn_3"}, {"name", "Renamed"}}});
+        sliced->_process_network_events();
+        QVERIFY(sliced->_network_events_pending());
+        QCOMPARE(channel_rows(*sliced), before);
+        QCOMPARE(sliced->events->size(), 1);
+        QVERIFY(drain_all(*sliced) >= 2);
+        QCOMPARE(channel_rows(*sliced), channel_rows(*at_once));
+        QCOMPARE(sliced->dashboard_ui.channel_table_model->cell_text(4, 1), QString("Renamed"));
+
+        // A refill made at once while a build is under way (a tab clicked) overtakes it.
+        // (One channel fewer on the Dashboard: the counts refill rather than patch.)
+        sliced->channels.dashboard_channel_ids.remove("chn_10");
+        sliced->events->put({QStringLiteral("channel_counts"), counts(900, 5)});
+        sliced->_process_network_events();
+        QVERIFY(sliced->_network_events_pending());
+        sliced->_set_dashboard_tab("FAVORITES");
+        drain_all(*sliced);
+        QCOMPARE(sliced->channels.dashboard_active_tab, QString("FAVORITES"));
+        QCOMPARE(sliced->dashboard_ui.channel_table_model->rowCount(), at_once->_dashboard_rows_from({}).size());
+    }
+
+    // A long table changed by a tick is painted just after it, in a turn of the event
+    // loop of its own; the tick due in that same turn leaves its work to the next one.
+    void a_long_table_is_painted_after_its_tick()
+    {
+        auto w = make_window();
+        w->resize(1200, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QVariantList records = channel_records(200);
+        for (const QVariant& record : records) {
+            w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+        }
+        w->server.available_channels = records;
+        QWidget* viewport = w->dashboard_ui.dashboard_channels_table->viewport();
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        viewport->installEventFilter(&counter);
+        w->events->put({QStringLiteral("channel_counts"), counts(200, 0)});
+        w->_on_event_tick();
+        QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 201);
+        QVERIFY(!viewport->updatesEnabled());
+        QCoreApplication::processEvents();  // the tick's own turn ends without the table's paint
+        QCOMPARE(counter.paints, 0);
+        QTRY_VERIFY(viewport->updatesEnabled());
+        QVERIFY(counter.paints > 0);
+
+        // The tick right after a step of the held paint takes nothing; the next one does.
+        drain_all(*w);
+        QTest::qWait(20);
+        w->events->put({QStringLiteral("channel_counts"), counts(200, 1)});
+        w->_on_event_tick();
+        QVERIFY(!viewport->updatesEnabled());
+        w->_release_view_paint();
+        w->events->put({QStringLiteral("channel_updated"), QVariantMap{{"channel_id", "chn_3"}, {"name", "Later"}}});
+        w->_on_event_tick();
+        QCOMPARE(w->events->size(), 1);
+        QTest::qWait(5);
+        w->_on_event_tick();
+        QVERIFY(w->events->empty());
+        viewport->removeEventFilter(&counter);
+    }
+
+    // A long table refilled by the drain gets the switches of the rows in view (and a
+    // margin) in the tick after the fill; the other rows get theirs when scrolled to.
+    // Each switch shows its channel's joined state.
+    void a_long_table_gets_its_switches_as_rows_come_into_view()
     {
         auto w = make_window();
         w->connection.is_connected = true;
@@ -446,26 +548,61 @@ private slots:
         w->server.current_channel_id = "chn_7";
         w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
         w->events->put({QStringLiteral("channel_counts"), counts(450, 0)});
-        // The long list takes its tick alone; the counts that fill the table come next.
+        // The long list takes its tick alone; the counts that fill the table come next,
+        // their rows built over the ticks after and the table filled in a tick of its own.
         w->_process_network_events();
         QCOMPARE(w->events->size(), 1);
         QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 0);
         w->_process_network_events();
+        int ticks = 1;
+        while (w->dashboard_ui.channel_table_model->rowCount() == 0 && ticks < 20) {
+            QVERIFY(w->_network_events_pending());
+            w->_process_network_events();
+            ++ticks;
+        }
+        QVERIFY(ticks > 1);
         QVERIFY(w->_network_events_pending());
         QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 451);
         QVERIFY(!w->dashboard_ui.dashboard_channels_table->indexWidget(w->dashboard_ui.channel_table_model->index(450, 4)));
-        drain_all(*w);
         QTableView* table = w->dashboard_ui.dashboard_channels_table;
         const ChannelTableModel* model = w->dashboard_ui.channel_table_model;
+        QVERIFY(!table->indexWidget(model->index(0, 4)));
+        drain_all(*w);
         QCOMPARE(model->rowCount(), 451);
-        int joined = 0;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(model->index(row, 4)));
-            QVERIFY2(toggle, qPrintable(QString::number(row)));
-            QCOMPARE(toggle->property("channel_id").toString(), model->row_at(row).value("channel_id").toString());
-            joined += toggle->isChecked() ? 1 : 0;
-        }
-        QCOMPARE(joined, 1);
+        const auto toggle_at = [&](int row) {
+            return qobject_cast<ChannelJoinToggle*>(table->indexWidget(model->index(row, 4)));
+        };
+        const auto check_toggles = [&](int first, int last) {
+            int joined = 0;
+            for (int row = first; row <= last; ++row) {
+                ChannelJoinToggle* toggle = toggle_at(row);
+                if (!toggle) {
+                    return QStringLiteral("no switch on row %1").arg(row);
+                }
+                if (toggle->property("channel_id").toString() != model->row_at(row).value("channel_id").toString()) {
+                    return QStringLiteral("row %1 has the switch of another channel").arg(row);
+                }
+                joined += toggle->isChecked() ? 1 : 0;
+                if (toggle->isChecked() != (model->row_at(row).value("channel_id") == "chn_7")) {
+                    return QStringLiteral("row %1 is in the wrong state").arg(row);
+                }
+            }
+            return QString();
+        };
+        const int last_in_view = std::max(0, table->rowAt(table->viewport()->height() - 1));
+        QCOMPARE(check_toggles(0, last_in_view + 30), QString());
+        QVERIFY(!toggle_at(450));
+        QVERIFY(!toggle_at(last_in_view + 31));
+
+        // Scrolled to the end: the last rows get theirs, the first keep theirs.
+        QWidget* first = toggle_at(0);
+        table->scrollToBottom();
+        QCOMPARE(check_toggles(420, 450), QString());
+        QCOMPARE(toggle_at(0), first);
+        // The joined channel left: the switches made later follow it like the others.
+        w->server.dashboard_joined_channel_ids.clear();
+        w->_refresh_channel_join_buttons();
+        QVERIFY(!toggle_at(450)->isChecked());
     }
 };
 

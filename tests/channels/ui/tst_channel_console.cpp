@@ -582,6 +582,7 @@ private slots:
 
     void layout_restore_forces_the_join_column()
     {
+        QByteArray last_state;
         {
             auto window = make_window();
             window->_set_dashboard_tab("FRIENDS");
@@ -589,12 +590,18 @@ private slots:
             // A user resize on the FRIENDS tab stores a layout whose column 4 is hidden.
             header->setSectionResizeMode(0, QHeaderView::Interactive);
             header->resizeSection(0, 133);
-            QVERIFY(temp->settings()->contains("dashboard/channel_header_state_v2"));
+            // Written a moment later, once for a run of resizes.
+            QVERIFY(!temp->settings()->contains("dashboard/channel_header_state_v2"));
+            QTRY_VERIFY(temp->settings()->contains("dashboard/channel_header_state_v2"));
             QVERIFY(header->isSectionHidden(4));
+            // One more, and the window closes before its write is due: it is written at close.
+            header->resizeSection(0, 150);
+            last_state = header->saveState();
             window->dashboard_ui.dashboard_splitter->setSizes({500, 400});
             emit window->dashboard_ui.dashboard_splitter->splitterMoved(500, 1);
             QVERIFY(temp->settings()->contains("dashboard/splitter_state"));
         }
+        QCOMPARE(temp->settings()->value("dashboard/channel_header_state_v2").toByteArray(), last_state);
         auto window = make_window();
         QTableView* table = window->dashboard_ui.dashboard_channels_table;
         QVERIFY(!table->horizontalHeader()->isSectionHidden(4));
