@@ -100,7 +100,7 @@ struct ServerState {
     // Work a held paint would otherwise do itself (pictures drawn the first time), run in
     // a turn of its own before it.
     std::vector<std::function<void()>> _before_held_paint;
-    QElapsedTimer _held_paint_done;  // since the last held paint ended
+    QElapsedTimer _held_paint_done;  // since the last step of a held paint ended
 };
 
 }  // namespace tarvex
