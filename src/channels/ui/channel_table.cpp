@@ -46,7 +46,7 @@ constexpr int ROW_WIDGET_MARGIN = 30;
 // Channel records made into rows per slice of a long list's refill in a drain.
 constexpr qsizetype CHANNEL_ROWS_BUILT_PER_SLICE = 250;
 // Rows a channel_counts patches per slice of a long table.
-constexpr qsizetype COUNTS_ROWS_PER_SLICE = 200;
+constexpr qsizetype COUNTS_ROWS_PER_SLICE = 100;
 // A changed header state waits this long to be written.
 constexpr int CHANNEL_HEADER_STATE_WRITE_DELAY_MS = 1000;
 

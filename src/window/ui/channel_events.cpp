@@ -11,6 +11,7 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QTableView>
 #include <algorithm>
 #include <optional>
@@ -195,7 +196,7 @@ void TarvexWindow::_on_channel_left(const QVariant& data)
 void TarvexWindow::_on_channel_counts(const QVariant& data)
 {
     const QVariantMap counts = as_record(data);
-    const QVariantList before = server.available_channels;
+    QVariantList before = server.available_channels;
     const QString connected_key = QStringLiteral("connected");
     const QString limit_key = QStringLiteral("limit");
     const QString connected_count_key = QStringLiteral("connected_count");
@@ -231,6 +232,11 @@ void TarvexWindow::_on_channel_counts(const QVariant& data)
         channels._keep_same_station_rows = keep;
     }
     _populate_phase1_channel_browser();
+    // The records the counts replaced are freed in a turn of the event loop of their own
+    // (a thousand maps freed at once took over a millisecond of the tick).
+    if (server._draining_events && before.size() > LONG_CHANNEL_LIST && before.isDetached()) {
+        QTimer::singleShot(0, this, [replaced = std::move(before)]() {});
+    }
 }
 
 namespace {

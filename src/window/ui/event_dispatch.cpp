@@ -200,19 +200,20 @@ void TarvexWindow::_release_view_paint()
         QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
         return;
     }
-    const QList<QPointer<QWidget>> held = std::exchange(server._held_paint, {});
-    for (const QPointer<QWidget>& viewport : held) {
-        if (viewport) {
-            viewport->setUpdatesEnabled(true);
-        }
-    }
-    // Painted here and now, so that a drain tick due in the same turn can tell.
-    for (const QPointer<QWidget>& viewport : held) {
-        if (viewport && viewport->isVisible()) {
+    // One view a step (the table and the station list painted together made one long
+    // turn), painted here and now so that a drain tick due in the same turn can tell.
+    const QPointer<QWidget> viewport = server._held_paint.takeFirst();
+    if (viewport) {
+        viewport->setUpdatesEnabled(true);
+        if (viewport->isVisible()) {
             viewport->repaint();
         }
     }
     server._held_paint_done.start();
+    if (!server._held_paint.isEmpty()) {
+        server._held_paint_release_queued = true;
+        QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
+    }
 }
 
 void TarvexWindow::_on_event_tick()
