@@ -5,6 +5,7 @@
 #include "channels/channel_table_model.h"
 #include "channels/dashboard_rows.h"
 #include "channels/item_roles.h"
+#include "channels/ui/avatar_pictures.h"
 #include "channels/ui/channel_join_toggle.h"
 #include "session/constants.h"
 #include "session/server_records.h"
@@ -17,14 +18,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
-#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSvgRenderer>
 #include <QTableView>
 #include <QTimer>
 #include <cmath>
@@ -67,27 +66,6 @@ QString flag_path(const QString& country_code)
 QString globe_path()
 {
     return asset_path(QStringLiteral("icons/worldwide.svg"));
-}
-
-// A location picture drawn once at the table's size. An icon made from the file reads
-// and parses it again for each size and state it is first drawn at, several times per
-// flag on a table's first paint.
-QIcon table_location_icon(const QString& path, const QSize& size, qreal ratio)
-{
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid() || renderer.defaultSize().isEmpty()) {
-        return QIcon(path);
-    }
-    QSize pixels = renderer.defaultSize();
-    pixels.scale(size * ratio, Qt::KeepAspectRatio);
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(ratio);
-    return QIcon(pixmap);
 }
 
 // The asset files do not change while the program runs: each is looked up once.
@@ -998,9 +976,12 @@ QVariant TarvexWindow::_channel_table_picture(const QVariantMap& row, int column
         }
         auto cached = channels._location_icon_cache.find(path);
         if (cached == channels._location_icon_cache.end()) {
+            // Drawn once at the table's size: an icon made from the file reads and parses it
+            // again for each size and state it is first drawn at, several times per flag on a
+            // table's first paint.
             QTableView* table = dashboard_ui.dashboard_channels_table;
             cached = channels._location_icon_cache.insert(
-                path, table_location_icon(path, table->iconSize(), std::max(1.0, table->devicePixelRatioF())));
+                path, QIcon(AvatarPictureCache::asset(path, table->iconSize(), std::max(1.0, table->devicePixelRatioF()))));
         }
         return *cached;
     }
