@@ -11,8 +11,64 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tarvex {
+
+QList<QPolygonF> dash_segments(const QPolygonF& outline, double width, double on, double off, double offset)
+{
+    QList<QPolygonF> dashes;
+    const double dash = on * width;
+    const double period = (on + off) * width;
+    if (!(dash > 0.0) || !(period > dash) || outline.size() < 2) {
+        return dashes;
+    }
+    // Where the dash in progress at the start began, at or before length 0.
+    double dash_start = -std::fmod(offset * width, period);
+    if (dash_start > 0.0) {
+        dash_start -= period;
+    }
+    QPolygonF current;
+    double along = 0.0;
+    for (qsizetype i = 0; i + 1 < outline.size(); ++i) {
+        const QPointF a = outline[i];
+        const QPointF b = outline[i + 1];
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (length <= 0.0) {
+            continue;
+        }
+        const double end = along + length;
+        const auto at = [&](double s) { return a + (b - a) * ((s - along) / length); };
+        double position = along;
+        while (position < end) {
+            if (!current.isEmpty()) {
+                const double dash_end = dash_start + dash;
+                if (dash_end > end) {
+                    current.append(b);
+                    break;
+                }
+                current.append(at(dash_end));
+                dashes.append(std::exchange(current, QPolygonF()));
+                position = dash_end;
+                dash_start += period;
+                continue;
+            }
+            while (dash_start + dash <= position) {
+                dash_start += period;
+            }
+            if (dash_start >= end) {
+                break;
+            }
+            position = std::max(dash_start, position);
+            current.append(at(position));
+        }
+        along = end;
+    }
+    if (current.size() > 1) {
+        dashes.append(current);
+    }
+    return dashes;
+}
 
 ChannelActivityBorderOverlay::ChannelActivityBorderOverlay(TarvexWindow& window, QTableView* table)
     : QWidget(table->viewport()), window_(window), table_(table), timer_(new QTimer(this))
@@ -190,14 +246,16 @@ void ChannelActivityBorderOverlay::paintEvent(QPaintEvent*)
         double offset;
     };
     static constexpr Pass passes[] = {{5.0, 28, 0.0}, {3.4, 72, 4.5}, {2.2, 255, 9.0}};
+    // A dashed pen fills all its dashes as one outline: about 5 ms for a wide window's
+    // row, 30 times a second while on the air. Each dash stroked alone is a tenth of it.
+    const QPolygonF outline = path.toFillPolygon();
     for (const Pass& pass : passes) {
         QColor c = colour;
         c.setAlpha(pass.alpha);
-        QPen pen(c, pass.width, Qt::CustomDashLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setDashPattern({2.1, 5.2});
-        pen.setDashOffset(base + pass.offset);
-        painter.setPen(pen);
-        painter.drawPath(path);
+        painter.setPen(QPen(c, pass.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const QPolygonF& dash : dash_segments(outline, pass.width, DASH_ON, DASH_OFF, base + pass.offset)) {
+            painter.drawPolyline(dash);
+        }
     }
 }
 

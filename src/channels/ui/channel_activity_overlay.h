@@ -3,6 +3,8 @@
 // round the current channel's row: still blue while idle, a moving red dash while
 // transmitting, a moving green dash while receiving.
 
+#include <QList>
+#include <QPolygonF>
 #include <QRect>
 #include <QWidget>
 
@@ -13,12 +15,20 @@ namespace tarvex {
 
 class TarvexWindow;
 
+// The dashes of a pen `width` wide along `outline`, as a dashed pen would lay them: `on`
+// and `off` lengths and the start `offset` into the pattern are in pen widths. Each is a
+// polyline to stroke with a solid pen.
+QList<QPolygonF> dash_segments(const QPolygonF& outline, double width, double on, double off, double offset);
+
 class ChannelActivityBorderOverlay : public QWidget {
     Q_OBJECT
 public:
     static constexpr double _RELEASE_DELAY_SECONDS = 0.2;
     static constexpr double _TX_SPEED = 0.05;
     static constexpr double _RX_SPEED = 0.032;
+    // The moving dash, in pen widths.
+    static constexpr double DASH_ON = 2.1;
+    static constexpr double DASH_OFF = 5.2;
 
     ChannelActivityBorderOverlay(TarvexWindow& window, QTableView* table);
 

@@ -22,6 +22,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
@@ -441,6 +442,80 @@ private slots:
         window->dashboard_ui.dashboard_activity_overlay->_tick();
         QCOMPARE(window->channels._channel_activity_state, QString("TX"));
         window->ptt.is_transmitting = false;
+    }
+
+    // The moving border is dashed by hand (a dashed pen is ten times slower on a long
+    // row): it must look as that pen would draw it.
+    void hand_dashes_match_a_dashed_pen_data()
+    {
+        QTest::addColumn<QRectF>("border");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("offset");
+        QTest::newRow("wide row, wide pen") << QRectF(1.5, 1.5, 1377, 37) << 5.0 << 0.0;
+        QTest::newRow("mid pen, offset") << QRectF(1.5, 1.5, 1377, 37) << 3.4 << 13.5;
+        QTest::newRow("thin pen, past a period") << QRectF(1.5, 1.5, 600, 37) << 2.2 << 26.9;
+        QTest::newRow("short row") << QRectF(3.5, 2.5, 60, 20) << 2.2 << 4.2;
+    }
+
+    void hand_dashes_match_a_dashed_pen()
+    {
+        QFETCH(QRectF, border);
+        QFETCH(double, width);
+        QFETCH(double, offset);
+        QPainterPath path;
+        const double radius = std::min(9.0, std::max(4.0, border.height() / 2.8));
+        path.addRoundedRect(border, radius, radius);
+        const QSize size = border.adjusted(0, 0, 4, 4).toAlignedRect().size() + QSize(2, 2);
+        const auto draw = [&](bool by_hand) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (by_hand) {
+                painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                for (const QPolygonF& dash : dash_segments(path.toFillPolygon(), width,
+                                                           ChannelActivityBorderOverlay::DASH_ON,
+                                                           ChannelActivityBorderOverlay::DASH_OFF, offset)) {
+                    painter.drawPolyline(dash);
+                }
+            } else {
+                QPen pen(Qt::black, width, Qt::CustomDashLine, Qt::RoundCap, Qt::RoundJoin);
+                pen.setDashPattern({ChannelActivityBorderOverlay::DASH_ON, ChannelActivityBorderOverlay::DASH_OFF});
+                pen.setDashOffset(offset);
+                painter.setPen(pen);
+                painter.drawPath(path);
+            }
+            return image;
+        };
+        const QImage pen = draw(false);
+        const QImage hand = draw(true);
+        int inked = 0;
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const int a = qAlpha(pen.pixel(x, y));
+                const int b = qAlpha(hand.pixel(x, y));
+                inked += a > 128 ? 1 : 0;
+                differing += std::abs(a - b) > 96 ? 1 : 0;
+            }
+        }
+        QVERIFY(inked > 100);
+        QVERIFY2(differing * 100 < inked, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(inked)));
+    }
+
+    void dash_segments_of_nothing()
+    {
+        const QPolygonF line{QPointF(0, 0), QPointF(100, 0)};
+        QVERIFY(dash_segments(QPolygonF(), 2.0, 2.1, 5.2, 0.0).isEmpty());
+        QVERIFY(dash_segments(QPolygonF{QPointF(1, 1)}, 2.0, 2.1, 5.2, 0.0).isEmpty());
+        QVERIFY(dash_segments(line, 0.0, 2.1, 5.2, 0.0).isEmpty());
+        QVERIFY(dash_segments(line, 2.0, 2.1, 0.0, 0.0).isEmpty());
+        // A line of 100 with dashes of 4.2 every 14.6: 7 whole dashes, the last one cut.
+        const QList<QPolygonF> dashes = dash_segments(line, 2.0, 2.1, 5.2, 0.0);
+        QCOMPARE(dashes.size(), 7);
+        QCOMPARE(dashes.first().first(), QPointF(0, 0));
+        QVERIFY(qAbs(dashes.first().last().x() - 4.2) < 1e-9);
+        QVERIFY(qAbs(dashes.last().first().x() - 87.6) < 1e-9);
     }
 
     void the_border_round_the_joined_row_and_none_offline()
