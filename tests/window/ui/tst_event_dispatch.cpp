@@ -189,7 +189,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
         window->_apply_server_profile("local", true);
         QVERIFY(!window->connection.is_connected);
-        QCOMPARE(harness->voice.count("disconnect"), 1);
+        // The fake server reads the goodbye when its socket is next served.
+        QTRY_COMPARE_WITH_TIMEOUT(harness->voice.count("disconnect"), 1, 5000);
         QCOMPARE(window->settings_ui.server_input->text(), QString("127.0.0.1"));
         QTRY_COMPARE_WITH_TIMEOUT(harness->voice.count("login"), 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
