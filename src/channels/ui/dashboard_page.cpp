@@ -94,7 +94,8 @@ QVBoxLayout* level_stack(const QString& caption, RippleAudioIcon* icon, QSlider*
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QStringLiteral("MicMeterLabel"));
     label->setAlignment(Qt::AlignCenter);
-    label->setMinimumHeight(scaled_px(12));
+    // No fixed minimum height: the layout would squeeze the caption to it, below the height
+    // of its capitals in a taller font or at a high scale factor.
     stack->addWidget(label);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
