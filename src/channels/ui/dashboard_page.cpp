@@ -14,6 +14,7 @@
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/ui/level_meter.h"
+#include "window/ui/menu_marker_button.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QFontMetrics>
@@ -433,7 +434,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.ptt_button->setEnabled(false);
     connect(w.ptt_button, &QPushButton::pressed, this, &TarvexWindow::_ptt_pressed);
     connect(w.ptt_button, &QPushButton::released, this, &TarvexWindow::_ptt_released);
-    w.dashboard_rx_trigger = new QPushButton(QStringLiteral("Manual  \u25BE"), controls_card);
+    w.dashboard_rx_trigger = new MenuMarkerPushButton(QStringLiteral("Manual  \u25BE"), controls_card);
     w.dashboard_rx_trigger->setObjectName(QStringLiteral("PttModeSelector"));
     w.dashboard_rx_trigger->setCursor(Qt::PointingHandCursor);
     w.dashboard_rx_trigger->setToolTip(QStringLiteral("Choose how console PTT is activated"));

@@ -5,6 +5,7 @@
 #include "session/constants.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
+#include "window/ui/menu_marker_button.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -186,7 +187,7 @@ QWidget* TarvexWindow::_build_sidebar()
     s.nav_buttons.first()->setChecked(true);
     layout->addStretch(1);
 
-    s.profile_button = new QToolButton(sidebar);
+    s.profile_button = new MenuMarkerToolButton(sidebar);
     s.profile_button->setObjectName(QStringLiteral("ProfileButton"));
     s.profile_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     s.profile_button->setIconSize(QSize(scaled_px(36), scaled_px(36)));

@@ -1,6 +1,10 @@
 #include "support/ui/text_fit.h"
 
+#include "window/ui/menu_marker_button.h"
+
 #include <QAbstractButton>
+#include <QFontInfo>
+#include <QRawFont>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -79,6 +83,65 @@ QStringList cut_texts(QWidget* top)
         }
     }
     return cut;
+}
+
+namespace {
+bool is_emoji(char32_t cp)
+{
+    return cp >= 0x1F000 || cp == 0x26A1 || cp == 0x2705 || cp == 0x2764 || cp == 0xFE0F;
+}
+
+// The symbols of `text` that `font` itself has no glyph for (its fallbacks not counted).
+QString missing_symbols(const QString& text, const QFont& font)
+{
+    const QRawFont raw = QRawFont::fromFont(font);
+    QString missing;
+    for (const char32_t cp : text.toUcs4()) {
+        if (cp < 0x80 || is_emoji(cp)) {
+            continue;
+        }
+        const QChar::Category category = QChar::category(cp);
+        const bool symbol = category == QChar::Symbol_Math || category == QChar::Symbol_Other
+                            || category == QChar::Symbol_Modifier || category == QChar::Symbol_Currency
+                            || category == QChar::Punctuation_Other || category == QChar::Number_Other;
+        if (symbol && !raw.supportsCharacter(cp)) {
+            missing += QString::fromUcs4(&cp, 1);
+        }
+    }
+    return missing;
+}
+}  // namespace
+
+QStringList borrowed_symbols(QWidget* top)
+{
+    QStringList found;
+    const auto check = [&found, top](QWidget* w, const QString& text) {
+        if (!really_visible(w, top) || text.isEmpty()) {
+            return;
+        }
+        const QString missing = missing_symbols(text, w->font());
+        if (!missing.isEmpty()) {
+            found << describe(w, text) + QStringLiteral(" lacks ") + missing + QStringLiteral(" in ")
+                         + QFontInfo(w->font()).family();
+        }
+    };
+    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+        // These draw the marker themselves.
+        const bool draws_marker =
+            dynamic_cast<MenuMarkerPushButton*>(button) || dynamic_cast<MenuMarkerToolButton*>(button);
+        check(button, draws_marker ? without_menu_marker(button->text()) : button->text());
+    }
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+        if (label->textFormat() != Qt::RichText) {
+            check(label, label->text());
+        }
+    }
+    for (QTabBar* bar : top->findChildren<QTabBar*>()) {
+        for (int i = 0; i < bar->count(); ++i) {
+            check(bar, bar->tabText(i));
+        }
+    }
+    return found;
 }
 
 QString with_font_family(QString css, const QString& family)

@@ -1,4 +1,5 @@
-// No button, check box, tab or one-line label text of the window is cut, at the window's
+// No button, check box, tab or one-line label text of the window is cut or borrows a symbol
+// from a fallback font, at the window's
 // default size and at 1280 x 800, with the window's style sheet applied, whichever of the
 // common desktop sans-serif families the style sheet's fonts resolve to. Labels that are
 // meant to elide (their own code shortens the text) are left out. CTest runs it again at
@@ -84,7 +85,7 @@ private slots:
                                   .arg(w.height())
                                   .arg(page));
             }
-            for (const QString& text : cut_texts(&w)) {
+            for (const QString& text : cut_texts(&w) + test::borrowed_symbols(&w)) {
                 if (!cut.contains(text)) {
                     cut << text;
                 }
@@ -108,7 +109,7 @@ private slots:
         LoginDialog dialog;
         dialog.show();
         QCoreApplication::processEvents();
-        const QStringList cut = cut_texts(&dialog);
+        const QStringList cut = cut_texts(&dialog) + test::borrowed_symbols(&dialog);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
