@@ -14,6 +14,7 @@
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/ui/level_meter.h"
+#include "window/ui/menu_marker_button.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QFontMetrics>
@@ -94,7 +95,8 @@ QVBoxLayout* level_stack(const QString& caption, RippleAudioIcon* icon, QSlider*
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QStringLiteral("MicMeterLabel"));
     label->setAlignment(Qt::AlignCenter);
-    label->setMinimumHeight(scaled_px(12));
+    // No fixed minimum height: the layout would squeeze the caption to it, below the height
+    // of its capitals in a taller font or at a high scale factor.
     stack->addWidget(label);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -432,7 +434,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.ptt_button->setEnabled(false);
     connect(w.ptt_button, &QPushButton::pressed, this, &TarvexWindow::_ptt_pressed);
     connect(w.ptt_button, &QPushButton::released, this, &TarvexWindow::_ptt_released);
-    w.dashboard_rx_trigger = new QPushButton(QStringLiteral("Manual  \u25BE"), controls_card);
+    w.dashboard_rx_trigger = new MenuMarkerPushButton(QStringLiteral("Manual  \u25BE"), controls_card);
     w.dashboard_rx_trigger->setObjectName(QStringLiteral("PttModeSelector"));
     w.dashboard_rx_trigger->setCursor(Qt::PointingHandCursor);
     w.dashboard_rx_trigger->setToolTip(QStringLiteral("Choose how console PTT is activated"));

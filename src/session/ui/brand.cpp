@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -86,18 +87,25 @@ QPixmap painted_brand(int size)
     p.drawEllipse(QRectF(c - dot / 2, at(0.262) - dot / 2, dot, dot));
 
     if (size >= 48) {
-        QFont word(QStringLiteral("Segoe UI"));
-        word.setBold(true);
-        word.setPointSize(std::max(8, static_cast<int>(0.16 * s)));
-        p.setFont(word);
-        p.setPen(light);
-        p.drawText(QRectF(at(0.08), at(0.74), at(0.84), at(0.14)), Qt::AlignCenter, QStringLiteral("Tarvex"));
-        QFont sub(QStringLiteral("Segoe UI"));
-        sub.setBold(true);
-        sub.setPointSize(std::max(5, static_cast<int>(0.07 * s)));
-        p.setFont(sub);
-        p.setPen(QColor("#6bb7ff"));
-        p.drawText(QRectF(at(0.09), at(0.86), at(0.82), at(0.08)), Qt::AlignCenter, QStringLiteral("HAM RADIO"));
+        // Sized in pixels to its box, whatever font the desktop lends "Segoe UI": point sizes
+        // over-ran the circle at 96 dpi, and a wider family ran past its sides.
+        const auto fitted_text = [&p](const QRectF& box, const QString& text, const QColor& colour) {
+            QFont font(QStringLiteral("Segoe UI"));
+            font.setBold(true);
+            int px = std::max(5, static_cast<int>(box.height()));
+            for (;; --px) {
+                font.setPixelSize(px);
+                const QFontMetricsF metrics(font);
+                if (px <= 5 || (metrics.horizontalAdvance(text) <= box.width() && metrics.capHeight() <= box.height() * 0.8)) {
+                    break;
+                }
+            }
+            p.setFont(font);
+            p.setPen(colour);
+            p.drawText(box, Qt::AlignCenter, text);
+        };
+        fitted_text(QRectF(at(0.08), at(0.74), at(0.84), at(0.14)), QStringLiteral("Tarvex"), light);
+        fitted_text(QRectF(at(0.09), at(0.86), at(0.82), at(0.08)), QStringLiteral("HAM RADIO"), QColor("#6bb7ff"));
     }
     return pixmap;
 }

@@ -47,8 +47,9 @@ QString dialog_style_sheet()
                "QPushButton#SecondaryButton:pressed { background: #cbd5e1; border-color: #64748b; padding-top: %1; }\n")
                .arg(s(2));
     css += QStringLiteral(
-               "QPushButton#LinkButton { color: #2563eb; background: transparent; border: none; font-size: %1; }\n")
-               .arg(s(11));
+               "QPushButton#LinkButton { color: #2563eb; background: transparent; border: none; font-size: %1; "
+               "padding: %2 %3; }\n")
+               .arg(s(11), s(3), s(4));
     css += QStringLiteral("QPushButton:disabled { color: #9ca3af; background: #f3f4f6; border-color: #e5e7eb; }\n");
     css += QStringLiteral("QCheckBox { color: #1a1f35; spacing: %1; }\n").arg(s(8));
     css += QStringLiteral(

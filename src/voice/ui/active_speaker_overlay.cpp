@@ -680,15 +680,41 @@ void ActiveSpeakerOverlay::paintEvent(QPaintEvent*)
             const int mid = row.rect.top() + row.rect.height() / 2;
             p.setPen(QPen(QColor(QStringLiteral("#cbd5e1")), 1));
             p.drawLine(row.rect.left(), mid, row.rect.right(), mid);
-            const int label_width = regular_metrics.horizontalAdvance(row.text) + 16;
+            // The leading triangle is drawn, not typed: its glyph would come from whatever
+            // fallback font the desktop has, at that font's width, or not at all.
+            const QChar mark = row.text.isEmpty() ? QChar() : row.text.front();
+            const bool has_mark = mark == QChar(0x25BC) || mark == QChar(0x25B2);
+            const QString rest = has_mark ? row.text.mid(1) : row.text;
+            const int mark_width = has_mark ? std::max(6, regular_metrics.capHeight()) : 0;
+            const int label_width = mark_width + regular_metrics.horizontalAdvance(rest) + 16;
             const QRect box(row.rect.left() + (row.rect.width() - label_width) / 2, row.rect.top(), label_width,
                             row.rect.height());
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(255, 255, 255, 244));
             p.drawRect(box);
+            const QColor ink(QStringLiteral("#475569"));
+            const QRect text_box = box.adjusted(8 + mark_width, 0, -8, 0);
+            if (has_mark) {
+                const double h = mark_width * 0.75;
+                const double left = box.left() + 8;
+                const double mid_y = box.top() + box.height() / 2.0;
+                QPolygonF triangle;
+                if (mark == QChar(0x25BC)) {
+                    triangle << QPointF(left, mid_y - h / 2) << QPointF(left + mark_width, mid_y - h / 2)
+                             << QPointF(left + mark_width / 2.0, mid_y + h / 2);
+                } else {
+                    triangle << QPointF(left, mid_y + h / 2) << QPointF(left + mark_width, mid_y + h / 2)
+                             << QPointF(left + mark_width / 2.0, mid_y - h / 2);
+                }
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setBrush(ink);
+                p.drawPolygon(triangle);
+                p.restore();
+            }
             p.setFont(font());
-            p.setPen(QColor(QStringLiteral("#475569")));
-            p.drawText(box, Qt::AlignCenter, row.text);
+            p.setPen(ink);
+            p.drawText(text_box, Qt::AlignCenter, rest);
             divider_rect_ = box;
             break;
         }

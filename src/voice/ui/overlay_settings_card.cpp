@@ -51,19 +51,23 @@ QWidget* TarvexWindow::_build_active_speaker_overlay_card()
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(scaled_px(2));
     QSpinBox* box = w.overlay_hide_delay;
-    const auto step_button = [card, steps](const QString& text, const QString& accessible, const QString& tip) {
+    // The style draws the triangles (no text): a "\u25B2" glyph came from whichever fallback
+    // font the desktop had, at whatever width that font gave it.
+    const auto step_button = [card, steps](Qt::ArrowType arrow, const QString& accessible, const QString& tip) {
         auto* button = new QToolButton(card);
-        button->setText(text);
+        button->setArrowType(arrow);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setIconSize(QSize(scaled_px(12), scaled_px(12)));
         button->setAccessibleName(accessible);
         button->setToolTip(tip);
         button->setFixedSize(scaled_px(28), scaled_px(19));
         steps->addWidget(button);
         return button;
     };
-    QToolButton* up = step_button(QStringLiteral("\u25B2"), QStringLiteral("Increase overlay hide delay"),
-                                  QStringLiteral("Increase seconds"));
-    QToolButton* down = step_button(QStringLiteral("\u25BC"), QStringLiteral("Decrease overlay hide delay"),
-                                    QStringLiteral("Decrease seconds"));
+    QToolButton* up =
+        step_button(Qt::UpArrow, QStringLiteral("Increase overlay hide delay"), QStringLiteral("Increase seconds"));
+    QToolButton* down =
+        step_button(Qt::DownArrow, QStringLiteral("Decrease overlay hide delay"), QStringLiteral("Decrease seconds"));
     connect(up, &QToolButton::clicked, box, &QSpinBox::stepUp);
     connect(down, &QToolButton::clicked, box, &QSpinBox::stepDown);
     auto* delay_row = new QHBoxLayout();

@@ -76,8 +76,7 @@ QPixmap NavButton::render_icon(bool checked) const
         _draw_audio_headset_icon(painter, size, checked);
     } else if (label_ == QLatin1String("Settings")) {
         _draw_settings_sync_icon(painter, size, checked);
-    } else {
-        // "Segoe UI Symbol" is rare off Windows; Qt falls back to a font with the glyph.
+    } else if (!_draw_symbol_icon(painter, size, symbol_, checked ? kSymbolChecked : kSymbolUnchecked)) {
         QFont font(QStringLiteral("Segoe UI Symbol"));
         font.setBold(true);
         font.setPointSize(std::max(11, static_cast<int>(0.62 * size)));
@@ -86,6 +85,47 @@ QPixmap NavButton::render_icon(bool checked) const
         painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, symbol_);
     }
     return pixmap;
+}
+
+bool NavButton::_draw_symbol_icon(QPainter& p, int size, const QString& symbol, const QColor& color)
+{
+    // The sidebar's own symbols are drawn as shapes: "Segoe UI Symbol" is rare off Windows, and
+    // a fallback font gives each desktop a different glyph, or none.
+    const double u = size / 46.0;
+    const double stroke = std::max(1.5, 3.0 * u);
+    p.save();
+    p.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    bool drawn = true;
+    if (symbol == QStringLiteral("\u25EB")) {
+        // Square with a vertical bisecting line.
+        const QRectF box(11 * u, 11 * u, 24 * u, 24 * u);
+        p.drawRect(box);
+        p.drawLine(QPointF(box.center().x(), box.top()), QPointF(box.center().x(), box.bottom()));
+    } else if (symbol == QStringLiteral("\u25C9")) {
+        // Fisheye: a ring around a filled disc.
+        p.drawEllipse(QPointF(23 * u, 23 * u), 12.5 * u, 12.5 * u);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(23 * u, 23 * u), 6.5 * u, 6.5 * u);
+    } else if (symbol == QStringLiteral("\u2301")) {
+        // Electric arrow: a zigzag with an arrow head.
+        QPainterPath path(QPointF(9 * u, 29 * u));
+        path.lineTo(18 * u, 17 * u);
+        path.lineTo(27 * u, 29 * u);
+        path.lineTo(36 * u, 17 * u);
+        p.drawPath(path);
+        QPainterPath head(QPointF(38 * u, 14.3 * u));
+        head.lineTo(37.4 * u, 23 * u);
+        head.lineTo(30.6 * u, 17.8 * u);
+        head.closeSubpath();
+        p.setBrush(color);
+        p.drawPath(head);
+    } else {
+        drawn = false;
+    }
+    p.restore();
+    return drawn;
 }
 
 void NavButton::_draw_audio_headset_icon(QPainter& p, int size, bool checked)

@@ -1,6 +1,6 @@
 #pragma once
 // A sidebar navigation button: its picture from assets/Logo, or a painted stand-in
-// (headset, gears, or the button's symbol) that follows the checked state.
+// (headset, gears, or the button's symbol drawn as a shape) that follows the checked state.
 
 #include <QPixmap>
 #include <QPushButton>
@@ -25,6 +25,8 @@ public:
 
     static void _draw_audio_headset_icon(QPainter& painter, int size, bool checked);
     static void _draw_settings_sync_icon(QPainter& painter, int size, bool checked);
+    // Draws the sidebar symbols (◫, ◉, ⌁) as shapes; false for any other symbol.
+    static bool _draw_symbol_icon(QPainter& painter, int size, const QString& symbol, const QColor& color);
     static void _draw_gear(QPainter& painter, double cx, double cy, double radius, double tooth_width,
                            double tooth_length, const QColor& fill, const QColor& outline);
     static void _draw_arc_arrow(QPainter& painter, double cx, double cy, double radius, double start_degrees,

@@ -5,10 +5,12 @@
 #include "session/constants.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
+#include "window/ui/menu_marker_button.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +41,53 @@ QMargins scaled_margins(int left, int top, int right, int bottom)
 {
     return {scaled_px(left), scaled_px(top), scaled_px(right), scaled_px(bottom)};
 }
+
+// Keeps the sidebar at its designed width, or wider when the brand row or the Log Out / Exit
+// row does not fit it in the font the style sheet resolves to (a wide desktop font). It
+// measures once the sheet has reached the widgets, and again whenever font or style change.
+class SidebarWidth : public QObject {
+public:
+    SidebarWidth(QFrame* sidebar, QVBoxLayout* column, QList<QLayout*> rows)
+        : QObject(sidebar), sidebar_(sidebar), column_(column), rows_(std::move(rows))
+    {
+        sidebar->setFixedWidth(scaled_px(246));
+        sidebar->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == sidebar_
+            && (event->type() == QEvent::Show || event->type() == QEvent::StyleChange
+                || event->type() == QEvent::FontChange)) {
+            refit();
+        }
+        return false;
+    }
+
+private:
+    void refit()
+    {
+        int widest = 0;
+        for (QLayout* row : rows_) {
+            for (int i = 0; i < row->count(); ++i) {
+                if (QWidget* w = row->itemAt(i)->widget()) {
+                    w->ensurePolished();
+                }
+            }
+            row->invalidate();
+            widest = std::max(widest, row->minimumSize().width());
+        }
+        const QMargins m = column_->contentsMargins();
+        const int width = std::max(scaled_px(246), widest + m.left() + m.right());
+        if (sidebar_->width() != width || sidebar_->minimumWidth() != width) {
+            sidebar_->setFixedWidth(width);
+        }
+    }
+
+    QFrame* sidebar_;
+    QVBoxLayout* column_;
+    QList<QLayout*> rows_;
+};
 }  // namespace
 
 void TarvexWindow::_build_ui()
@@ -104,7 +153,6 @@ QWidget* TarvexWindow::_build_sidebar()
 {
     auto* sidebar = new QFrame();
     sidebar->setObjectName(QStringLiteral("Sidebar"));
-    sidebar->setFixedWidth(scaled_px(246));
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(scaled_margins(8, 22, 14, 18));
     layout->setSpacing(scaled_px(8));
@@ -139,7 +187,7 @@ QWidget* TarvexWindow::_build_sidebar()
     s.nav_buttons.first()->setChecked(true);
     layout->addStretch(1);
 
-    s.profile_button = new QToolButton(sidebar);
+    s.profile_button = new MenuMarkerToolButton(sidebar);
     s.profile_button->setObjectName(QStringLiteral("ProfileButton"));
     s.profile_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     s.profile_button->setIconSize(QSize(scaled_px(36), scaled_px(36)));
@@ -178,6 +226,7 @@ QWidget* TarvexWindow::_build_sidebar()
     version->setObjectName(QStringLiteral("VersionLabel"));
     version->setAlignment(Qt::AlignCenter);
     layout->addWidget(version);
+    new SidebarWidth(sidebar, layout, {brand, actions});
     return sidebar;
 }
 

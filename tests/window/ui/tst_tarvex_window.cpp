@@ -572,6 +572,12 @@ private slots:
             NavButton* button = window->shell_ui.nav_buttons.at(index);
             QVERIFY2(colour_share(button->render_icon(true), blue) > 0.8, qPrintable(button->label()));
             QVERIFY2(colour_share(button->render_icon(false), grey) > 0.8, qPrintable(button->label()));
+            // Drawn as shapes: the same picture whichever font a desktop would lend the symbol.
+            const QImage before = button->render_icon(true).toImage();
+            QFont::insertSubstitution(QStringLiteral("Segoe UI Symbol"), QStringLiteral("Nimbus Sans"));
+            const QImage after = button->render_icon(true).toImage();
+            QFont::removeSubstitutions(QStringLiteral("Segoe UI Symbol"));
+            QVERIFY2(before == after, qPrintable(button->label()));
         }
         for (const int index : {2, 3}) {
             NavButton* button = window->shell_ui.nav_buttons.at(index);

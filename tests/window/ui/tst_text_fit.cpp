@@ -1,97 +1,29 @@
-// No button, check box, tab or one-line label text of the window is cut, at the window's
-// default size and at 1280 x 800, with the window's style sheet applied. Labels that are
-// meant to elide (their own code shortens the text) are left out.
+// No button, check box, tab or one-line label text of the window is cut or borrows a symbol
+// from a fallback font, at the window's
+// default size and at 1280 x 800, with the window's style sheet applied, whichever of the
+// common desktop sans-serif families the style sheet's fonts resolve to. Labels that are
+// meant to elide (their own code shortens the text) are left out. CTest runs it again at
+// QT_SCALE_FACTOR=2.
 
 #include "session/constants.h"
 #include "session/ui/dialog_style.h"
 #include "session/ui/login_dialog.h"
 #include "session/ui_scale.h"
 #include "support/test_main.h"
+#include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/window_shell.h"
 #include "window/window_construction.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QLabel>
-#include <QPushButton>
+#include <QFontDatabase>
 #include <QStackedWidget>
-#include <QTabBar>
-#include <QToolButton>
 #include <QtTest>
 
 using namespace tarvex;
+using test::cut_texts;
 using test::VoiceWindow;
 
-namespace {
-bool really_visible(const QWidget* widget, const QWidget* top)
-{
-    return widget->isVisibleTo(top) && widget->width() > 0 && widget->height() > 0;
-}
-
-// Descriptions of the widgets whose text does not fit.
-QStringList cut_texts(QWidget* top)
-{
-    QStringList cut;
-    const auto name = [](const QWidget* w, const QString& text) {
-        return QStringLiteral("%1#%2 \"%3\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
-                                                 text);
-    };
-    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
-        if (!really_visible(button, top) || button->text().isEmpty()) {
-            continue;
-        }
-        // A few pixels of padding may go; the text itself must fit.
-        const QSize hint = button->sizeHint();
-        if (button->width() < hint.width() - 4) {
-            cut << name(button, button->text()) + QStringLiteral(" %1 < %2").arg(button->width()).arg(hint.width());
-        } else if (button->height() < button->fontMetrics().tightBoundingRect(button->text()).height() + 2) {
-            // The letters themselves (their ink) must fit in the height.
-            cut << name(button, button->text()) + QStringLiteral(" height %1").arg(button->height());
-        }
-    }
-    for (QLabel* label : top->findChildren<QLabel*>()) {
-        if (!really_visible(label, top) || label->text().isEmpty() || label->textFormat() == Qt::RichText
-            || label->property("elides").toBool()) {
-            continue;
-        }
-        if (label->wordWrap()) {
-            // Wrapped text needs its height for the width it has.
-            const int needed = label->heightForWidth(label->width());
-            if (label->height() < needed - 2) {
-                cut << name(label, label->text()) + QStringLiteral(" height %1 < %2").arg(label->height()).arg(needed);
-            }
-            continue;
-        }
-        int needed = 0;
-        for (const QString& line : label->text().split(QLatin1Char('\n'))) {
-            needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
-        }
-        const int lines = static_cast<int>(label->text().count(QLatin1Char('\n'))) + 1;
-        const int ink = lines == 1 ? label->fontMetrics().tightBoundingRect(label->text()).height()
-                                   : lines * label->fontMetrics().lineSpacing() - 2;
-        if (label->contentsRect().height() < ink) {
-            cut << name(label, label->text()) + QStringLiteral(" height %1").arg(label->contentsRect().height());
-        } else if (label->contentsRect().width() < needed) {
-            cut << name(label, label->text())
-                       + QStringLiteral(" %1 < %2").arg(label->contentsRect().width()).arg(needed);
-        }
-    }
-    for (QTabBar* bar : top->findChildren<QTabBar*>()) {
-        if (!really_visible(bar, top)) {
-            continue;
-        }
-        for (int i = 0; i < bar->count(); ++i) {
-            const int needed = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
-            if (bar->tabRect(i).width() < needed) {
-                cut << name(bar, bar->tabText(i));
-            }
-        }
-    }
-    return cut;
-}
-}  // namespace
 
 class TestTextFit : public QObject {
     Q_OBJECT
@@ -109,20 +41,28 @@ private slots:
     {
         UI_SCALE = saved_scale_;
         qApp->setStyleSheet(QString());
+        QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
     }
 
     void no_text_is_cut_data()
     {
+        QTest::addColumn<QString>("family");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("default size") << compute_window_sizes(QSize(1280, 1024)).initial;
-        QTest::newRow("1280 x 800") << QSize(1280, 800);
+        for (const QString& family : families()) {
+            QTest::addRow("%s, default size", qPrintable(family))
+                << family << compute_window_sizes(QSize(1280, 1024)).initial;
+            QTest::addRow("%s, 1280 x 800", qPrintable(family)) << family << QSize(1280, 800);
+        }
     }
 
     void no_text_is_cut()
     {
+        QFETCH(QString, family);
         QFETCH(QSize, size);
+        use_family(family);
         VoiceWindow v;
         TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
         w.resize(size);
         w.show();
         QStringList cut;
@@ -145,7 +85,7 @@ private slots:
                                   .arg(w.height())
                                   .arg(page));
             }
-            for (const QString& text : cut_texts(&w)) {
+            for (const QString& text : cut_texts(&w) + test::borrowed_symbols(&w)) {
                 if (!cut.contains(text)) {
                     cut << text;
                 }
@@ -154,16 +94,46 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
+    void the_sign_in_dialog_cuts_no_text_data()
+    {
+        QTest::addColumn<QString>("family");
+        for (const QString& family : families()) {
+            QTest::newRow(qPrintable(family)) << family;
+        }
+    }
+
     void the_sign_in_dialog_cuts_no_text()
     {
+        QFETCH(QString, family);
+        use_family(family);
         LoginDialog dialog;
         dialog.show();
         QCoreApplication::processEvents();
-        const QStringList cut = cut_texts(&dialog);
+        const QStringList cut = cut_texts(&dialog) + test::borrowed_symbols(&dialog);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
 private:
+    // The sans-serif families of the desktops the program meets; scripts/setup installs them all,
+    // so the check is the same on every machine.
+    static QStringList families()
+    {
+        return {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                QStringLiteral("Nimbus Sans")};
+    }
+
+    // The style sheet's family list and the fonts the code names resolve to `family`.
+    static void use_family(const QString& family)
+    {
+        QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + QStringLiteral(" is not installed")));
+        QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+        QFont::insertSubstitution(QStringLiteral("Segoe UI"), family);
+        QFont font(family);
+        font.setPointSizeF(9.0);
+        QApplication::setFont(font);
+        qApp->setStyleSheet(test::with_font_family(dialog_style_sheet(), family));
+    }
+
     double saved_scale_ = 0.75;
 };
 

@@ -1,0 +1,153 @@
+#include "support/ui/text_fit.h"
+
+#include "window/ui/menu_marker_button.h"
+
+#include <QAbstractButton>
+#include <QFontInfo>
+#include <QRawFont>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QWidget>
+#include <algorithm>
+
+namespace tarvex::test {
+
+namespace {
+bool really_visible(const QWidget* widget, const QWidget* top)
+{
+    return widget->isVisibleTo(top) && widget->width() > 0 && widget->height() > 0;
+}
+
+QString describe(const QWidget* w, const QString& text)
+{
+    return QStringLiteral("%1#%2 \"%3\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text);
+}
+}  // namespace
+
+QStringList cut_texts(QWidget* top)
+{
+    QStringList cut;
+    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+        if (!really_visible(button, top) || button->text().isEmpty()) {
+            continue;
+        }
+        // A few pixels of padding may go; the text itself must fit.
+        const QSize hint = button->sizeHint();
+        if (button->width() < hint.width() - 4) {
+            cut << describe(button, button->text())
+                       + QStringLiteral(" %1 < %2").arg(button->width()).arg(hint.width());
+        } else if (button->height() < button->fontMetrics().tightBoundingRect(button->text()).height() + 2) {
+            // The letters themselves (their ink) must fit in the height.
+            cut << describe(button, button->text()) + QStringLiteral(" height %1").arg(button->height());
+        }
+    }
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+        if (!really_visible(label, top) || label->text().isEmpty() || label->textFormat() == Qt::RichText
+            || label->property("elides").toBool()) {
+            continue;
+        }
+        if (label->wordWrap()) {
+            // Wrapped text needs its height for the width it has.
+            const int needed = label->heightForWidth(label->width());
+            if (label->height() < needed - 2) {
+                cut << describe(label, label->text())
+                           + QStringLiteral(" height %1 < %2").arg(label->height()).arg(needed);
+            }
+            continue;
+        }
+        int needed = 0;
+        for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+            needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
+        }
+        const int lines = static_cast<int>(label->text().count(QLatin1Char('\n'))) + 1;
+        const int ink = lines == 1 ? label->fontMetrics().tightBoundingRect(label->text()).height()
+                                   : lines * label->fontMetrics().lineSpacing() - 2;
+        if (label->contentsRect().height() < ink) {
+            cut << describe(label, label->text())
+                       + QStringLiteral(" height %1").arg(label->contentsRect().height());
+        } else if (label->contentsRect().width() < needed) {
+            cut << describe(label, label->text())
+                       + QStringLiteral(" %1 < %2").arg(label->contentsRect().width()).arg(needed);
+        }
+    }
+    for (QTabBar* bar : top->findChildren<QTabBar*>()) {
+        if (!really_visible(bar, top)) {
+            continue;
+        }
+        for (int i = 0; i < bar->count(); ++i) {
+            const int needed = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
+            if (bar->tabRect(i).width() < needed) {
+                cut << describe(bar, bar->tabText(i));
+            }
+        }
+    }
+    return cut;
+}
+
+namespace {
+bool is_emoji(char32_t cp)
+{
+    return cp >= 0x1F000 || cp == 0x26A1 || cp == 0x2705 || cp == 0x2764 || cp == 0xFE0F;
+}
+
+// The symbols of `text` that `font` itself has no glyph for (its fallbacks not counted).
+QString missing_symbols(const QString& text, const QFont& font)
+{
+    const QRawFont raw = QRawFont::fromFont(font);
+    QString missing;
+    for (const char32_t cp : text.toUcs4()) {
+        if (cp < 0x80 || is_emoji(cp)) {
+            continue;
+        }
+        const QChar::Category category = QChar::category(cp);
+        const bool symbol = category == QChar::Symbol_Math || category == QChar::Symbol_Other
+                            || category == QChar::Symbol_Modifier || category == QChar::Symbol_Currency
+                            || category == QChar::Punctuation_Other || category == QChar::Number_Other;
+        if (symbol && !raw.supportsCharacter(cp)) {
+            missing += QString::fromUcs4(&cp, 1);
+        }
+    }
+    return missing;
+}
+}  // namespace
+
+QStringList borrowed_symbols(QWidget* top)
+{
+    QStringList found;
+    const auto check = [&found, top](QWidget* w, const QString& text) {
+        if (!really_visible(w, top) || text.isEmpty()) {
+            return;
+        }
+        const QString missing = missing_symbols(text, w->font());
+        if (!missing.isEmpty()) {
+            found << describe(w, text) + QStringLiteral(" lacks ") + missing + QStringLiteral(" in ")
+                         + QFontInfo(w->font()).family();
+        }
+    };
+    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+        // These draw the marker themselves.
+        const bool draws_marker =
+            dynamic_cast<MenuMarkerPushButton*>(button) || dynamic_cast<MenuMarkerToolButton*>(button);
+        check(button, draws_marker ? without_menu_marker(button->text()) : button->text());
+    }
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+        if (label->textFormat() != Qt::RichText) {
+            check(label, label->text());
+        }
+    }
+    for (QTabBar* bar : top->findChildren<QTabBar*>()) {
+        for (int i = 0; i < bar->count(); ++i) {
+            check(bar, bar->tabText(i));
+        }
+    }
+    return found;
+}
+
+QString with_font_family(QString css, const QString& family)
+{
+    static const QRegularExpression list(QStringLiteral("font-family:\\s*\"Segoe UI\"[^;}]*"));
+    return css.replace(list, QStringLiteral("font-family: \"%1\"").arg(family));
+}
+
+}  // namespace tarvex::test

@@ -1,0 +1,25 @@
+#pragma once
+// What a user would see cut: button, check box, tab or one-line label text that does not fit
+// its widget. Labels whose own code elides them carry the property "elides" and are left out.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace tarvex::test {
+
+// Descriptions of the visible widgets under `top` whose text does not fit, one per widget.
+QStringList cut_texts(QWidget* top);
+
+// Descriptions of the visible buttons, labels and tabs under `top` whose text holds a symbol
+// (arrow, check mark, shape, sign) that the widget's own font lacks, so that whichever
+// fallback font a desktop has draws it, or nothing does. Emoji are left out: they come from the
+// colour emoji font on purpose.
+QStringList borrowed_symbols(QWidget* top);
+
+// The style sheet `css` with every font family list replaced by `family` alone, so a test can
+// lay the window out as a desktop whose sans-serif font is that family would.
+QString with_font_family(QString css, const QString& family);
+
+}  // namespace tarvex::test
