@@ -7,9 +7,11 @@
 # server and nothing of the trial lands in the user's files.
 run_local_trial() {
   local run_dir="${TARVEX_LOCAL_RUN_DIR:-$BUILD_DIR/local-run}"
+  local server_file="$run_dir/server.env"
+  mkdir -p "$run_dir"
   coproc DEVSERVER { exec "$BUILD_DIR/devserver/tarvex-devserver"; }
   server_pid=$DEVSERVER_PID
-  trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
+  trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "'"$server_file"'"' EXIT
 
   local sign_ins=() line entry
   while IFS= read -r line <&"${DEVSERVER[0]}"; do
@@ -30,16 +32,50 @@ run_local_trial() {
     echo "  callsign ${entry%% *}   password ${entry#* }"
   done
   echo "The trial keeps its settings and recordings under $run_dir"
+  echo "A second station on this server: scripts/run --second (in another terminal)"
+  # Where a second station finds this server while it runs (passwords stay out of it).
+  printf '%s\n' "TARVEX_API_URL=$TARVEX_API_URL" "TARVEX_SERVER_HOSTNAME=$TARVEX_SERVER_HOSTNAME" \
+    "TARVEX_SERVER_PORT=$TARVEX_SERVER_PORT" > "$server_file"
 
+  trial_folders "$run_dir"
+  "$BUILD_DIR/src/tarvex" "$@"
+}
+
+# run_second_station [program options]: a second program on the running trial's server,
+# with folders of its own under $TARVEX_LOCAL_RUN_DIR/second (its temporary folder too,
+# so the single-instance guard does not hand it to the first program). It keeps running
+# when the first program exits, but the server goes with the first, so it reconnects in vain.
+run_second_station() {
+  local run_dir="${TARVEX_LOCAL_RUN_DIR:-$BUILD_DIR/local-run}"
+  local server_file="$run_dir/server.env" line
+  if [ ! -f "$server_file" ]; then
+    echo "No trial is running: start one first with scripts/run --local" >&2
+    return 1
+  fi
+  while IFS= read -r line; do
+    case "$line" in
+      TARVEX_API_URL=*|TARVEX_SERVER_HOSTNAME=*|TARVEX_SERVER_PORT=*) export "${line?}" ;;
+    esac
+  done < "$server_file"
+  echo "Second station on web API $TARVEX_API_URL, voice server $TARVEX_SERVER_HOSTNAME:$TARVEX_SERVER_PORT"
+  echo "Sign in with the other sample account printed by scripts/run --local"
+  echo "The second station keeps its settings and recordings under $run_dir/second"
+  trial_folders "$run_dir/second"
+  "$BUILD_DIR/src/tarvex" "$@"
+}
+
+# trial_folders DIR: home, XDG and temporary folders of a trial program, all under DIR.
+trial_folders() {
+  local dir="$1"
   # The X server's cookie is found through the real home folder unless named.
   if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then
     export XAUTHORITY="$HOME/.Xauthority"
   fi
-  export HOME="$run_dir/home"
-  export XDG_CONFIG_HOME="$run_dir/config"
-  export XDG_DATA_HOME="$run_dir/data"
-  export XDG_CACHE_HOME="$run_dir/cache"
-  export XDG_STATE_HOME="$run_dir/state"
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
-  "$BUILD_DIR/src/tarvex" "$@"
+  export HOME="$dir/home"
+  export XDG_CONFIG_HOME="$dir/config"
+  export XDG_DATA_HOME="$dir/data"
+  export XDG_CACHE_HOME="$dir/cache"
+  export XDG_STATE_HOME="$dir/state"
+  export TMPDIR="$dir/tmp"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR"
 }

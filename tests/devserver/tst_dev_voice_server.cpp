@@ -234,8 +234,14 @@ private slots:
         }
         b->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
         c->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
-        QCOMPARE(b->next("ptt_queued")->value("position").toInt(), 1);
-        QCOMPARE(c->next("ptt_queued")->value("position").toInt(), 2);
+        // Each waiter learns its place and who holds the floor.
+        const std::optional<QJsonObject> b_queued = b->next("ptt_queued");
+        const std::optional<QJsonObject> c_queued = c->next("ptt_queued");
+        QVERIFY(b_queued && c_queued);
+        QCOMPARE(b_queued->value("position").toInt(), 1);
+        QCOMPARE(c_queued->value("position").toInt(), 2);
+        QCOMPARE(b_queued->value("station").toString(), QStringLiteral("K1ALF"));
+        QCOMPARE(c_queued->value("station").toString(), QStringLiteral("K1ALF"));
         QVERIFY(server.traffic().wait_for_message("ptt_start", "N3CHZ"));
 
         // Only the holder's voice goes out, and never back to the holder.
@@ -262,7 +268,10 @@ private slots:
 
         // A holder whose connection breaks frees the floor at once.
         a->send(QJsonObject{{"type", "ptt_start"}, {"channel_id", WORLDWIDE_CHANNEL_ID}});
-        QCOMPARE(a->next("ptt_queued")->value("position").toInt(), 1);
+        const std::optional<QJsonObject> a_queued = a->next("ptt_queued");
+        QVERIFY(a_queued);
+        QCOMPARE(a_queued->value("position").toInt(), 1);
+        QCOMPARE(a_queued->value("station").toString(), QStringLiteral("W2BRV"));
         b->close();
         QVERIFY(a->next("ptt_ack"));
         std::optional<QJsonObject> list;

@@ -37,8 +37,35 @@ private slots:
         QVERIFY2(output.contains(trial.path().toUtf8()), output.constData());
         QTest::qWait(4000);  // the program starts, reads its settings and shows the sign-in
         QCOMPARE(run.state(), QProcess::Running);
+
+        // A second station finds the running server and keeps to folders of its own; the
+        // single-instance guard does not hand it to the first program.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start("setsid", {"bash", "-c", ". \"$0/scripts/local_trial.sh\" && run_second_station", source_root});
+        QVERIFY(second.waitForStarted(5000));
+        QByteArray second_output;
+        QTRY_VERIFY_WITH_TIMEOUT((second_output += second.readAll()).contains("keeps its settings"), 20000);
+        const QByteArray port = output.mid(output.indexOf("voice server 127.0.0.1:") + 23).split('\n').first();
+        QVERIFY2(second_output.contains("127.0.0.1:" + port), second_output.constData());
+        QTest::qWait(3000);
+        QCOMPARE(second.state(), QProcess::Running);
+        QVERIFY(QFileInfo(trial.path() + "/second/config").isDir());
+        QVERIFY(QFileInfo(trial.path() + "/second/tmp").isDir());
+        ::kill(-static_cast<pid_t>(second.processId()), SIGTERM);
+        QVERIFY(second.waitForFinished(10000));
+
         ::kill(-static_cast<pid_t>(run.processId()), SIGTERM);
         QVERIFY(run.waitForFinished(10000));
+        // Gone with the server: a later second station is told to start a trial first.
+        QProcess late;
+        late.setProcessEnvironment(env);
+        late.setProcessChannelMode(QProcess::MergedChannels);
+        late.start("bash", {"-c", ". \"$0/scripts/local_trial.sh\" && run_second_station", source_root});
+        QVERIFY(late.waitForFinished(10000));
+        QVERIFY(late.exitCode() != 0);
+        QVERIFY2(late.readAll().contains("No trial is running"), "no advice");
 
         QStringList left;
         QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -316,7 +316,8 @@ DevOutcome DevChannels::ptt_start(const QString& station, const QString& channel
         if (!channel->waiting.contains(station)) {
             channel->waiting.append(station);
         }
-        outcome.to(station, typed("ptt_queued", {{"station", station},
+        // The station named is the one holding the floor: the client shows "WAITING FOR" it.
+        outcome.to(station, typed("ptt_queued", {{"station", channel->holder},
                                                  {"position", static_cast<int>(channel->waiting.indexOf(station) + 1)}}));
         to_members(outcome, *channel, queue_state_message(*channel));
     }
