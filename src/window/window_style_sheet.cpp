@@ -1,5 +1,6 @@
 #include "window/window_style_sheet.h"
 
+#include "session/check_mark.h"
 #include "session/constants.h"
 
 #include <QRegularExpression>
@@ -22,7 +23,7 @@ QToolButton:pressed { background: #cbd5e1; border: 2px solid #64748b; padding-to
 QPushButton:disabled { color: #9ca3af; background: #f3f4f6; border-color: #e5e7eb; }
 QCheckBox { color: #1a1f35; spacing: 9px; background: transparent; }
 QCheckBox::indicator { width: 17px; height: 17px; border: 1px solid #d1d5db; border-radius: 4px; background: #ffffff; }
-QCheckBox::indicator:checked { background: #2563eb; border: 1px solid #1d4ed8; }
+QCheckBox::indicator:checked { background: #2563eb; border: 1px solid #1d4ed8; image: url(CHECK_MARK_URL); }
 QSlider::groove:horizontal { height: 6px; background: #e5e7eb; border-radius: 3px; }
 QSlider::handle:horizontal { width: 17px; margin: -6px 0; background: #2563eb; border-radius: 8px; }
 QTableView { color: #1e293b; background: #ffffff; border: 1px solid #dbe3ef; border-radius: 10px; gridline-color: #e5e7eb; selection-color: #1e3a8a; selection-background-color: #dbeafe; }
@@ -163,7 +164,9 @@ int scaled(int value, double scale)
 
 QString window_style_sheet_text()
 {
-    return QString::fromUtf8(RULES).trimmed() + QLatin1Char('\n');
+    register_check_mark();
+    return QString::fromUtf8(RULES).trimmed().replace(QLatin1String("CHECK_MARK_URL"), check_mark_url())
+           + QLatin1Char('\n');
 }
 
 QString scale_style_sheet(const QString& text, double scale)

@@ -1,5 +1,6 @@
 #include "session/ui/dialog_style.h"
 
+#include "session/check_mark.h"
 #include "session/ui_scale.h"
 
 namespace tarvex {
@@ -15,6 +16,7 @@ int _InstantTooltipStyle::styleHint(StyleHint hint, const QStyleOption* option, 
 
 QString dialog_style_sheet()
 {
+    register_check_mark();
     auto s = [](int n) { return QString::number(scaled_px(n)) + QStringLiteral("px"); };
     QString css;
     css += QStringLiteral("* { font-family: \"Segoe UI\", \"Inter\", Arial, sans-serif; font-size: 13px; color: #1a1f35; }\n");
@@ -55,7 +57,8 @@ QString dialog_style_sheet()
                "QCheckBox::indicator { width: %1; height: %1; border: 1px solid #d1d5db; border-radius: %2; "
                "background: #ffffff; }\n")
                .arg(s(17), s(4));
-    css += QStringLiteral("QCheckBox::indicator:checked { background: #2563eb; border-color: #1d4ed8; }\n");
+    css += QStringLiteral("QCheckBox::indicator:checked { background: #2563eb; border-color: #1d4ed8; image: url(%1); }\n")
+               .arg(check_mark_url());
     css += QStringLiteral("QComboBox::drop-down { border: none; }\n");
     css += QStringLiteral(
                "QGroupBox { color: #1a1f35; font-weight: 700; border: 1px solid #e2e8f0; border-radius: %1; "
