@@ -3,6 +3,8 @@
 #include "session/check_mark.h"
 #include "session/ui_scale.h"
 
+#include <algorithm>
+
 namespace tarvex {
 
 int _InstantTooltipStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -18,12 +20,16 @@ QString dialog_style_sheet()
 {
     register_check_mark();
     auto s = [](int n) { return QString::number(scaled_px(n)) + QStringLiteral("px"); };
+    // Like the window sheet, no text below 11px: at the smallest scales 11 design pixels
+    // came out at 8, too small to read and taller in ink than the link button it sits in
+    // (which keeps a little room above and below its letters for the same reason).
+    auto font_px = [](int n) { return QString::number(std::max(11, scaled_px(n))) + QStringLiteral("px"); };
     QString css;
     css += QStringLiteral("* { font-family: \"Segoe UI\", \"Inter\", Arial, sans-serif; font-size: 13px; color: #1a1f35; }\n");
     css += QStringLiteral("QDialog { background: #f5f7fa; }\n");
     css += QStringLiteral("QWidget { background: #f5f7fa; color: #1a1f35; }\n");
     css += QStringLiteral("QLabel { background: transparent; color: #1a1f35; }\n");
-    css += QStringLiteral("QLabel#PageTitle { color: #2563eb; font-size: %1; font-weight: 750; }\n").arg(s(20));
+    css += QStringLiteral("QLabel#PageTitle { color: #2563eb; font-size: %1; font-weight: 750; }\n").arg(font_px(20));
     css += QStringLiteral("QLabel#PageSubtitle { color: #64748b; }\n");
     css += QStringLiteral("QLabel#Logo { background: transparent; }\n");
     css += QStringLiteral(
@@ -49,8 +55,9 @@ QString dialog_style_sheet()
                "QPushButton#SecondaryButton:pressed { background: #cbd5e1; border-color: #64748b; padding-top: %1; }\n")
                .arg(s(2));
     css += QStringLiteral(
-               "QPushButton#LinkButton { color: #2563eb; background: transparent; border: none; font-size: %1; }\n")
-               .arg(s(11));
+               "QPushButton#LinkButton { color: #2563eb; background: transparent; border: none; font-size: %1; "
+               "padding: %2 0; }\n")
+               .arg(font_px(11), s(3));
     css += QStringLiteral("QPushButton:disabled { color: #9ca3af; background: #f3f4f6; border-color: #e5e7eb; }\n");
     css += QStringLiteral("QCheckBox { color: #1a1f35; spacing: %1; }\n").arg(s(8));
     css += QStringLiteral(
