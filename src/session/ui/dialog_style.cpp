@@ -1,6 +1,6 @@
 #include "session/ui/dialog_style.h"
 
-#include "session/check_mark.h"
+#include "session/control_glyphs.h"
 #include "session/ui_scale.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ int _InstantTooltipStyle::styleHint(StyleHint hint, const QStyleOption* option, 
 
 QString dialog_style_sheet()
 {
-    register_check_mark();
+    register_control_glyphs();
     auto s = [](int n) { return QString::number(scaled_px(n)) + QStringLiteral("px"); };
     // Like the window sheet, no text below 11px: at the smallest scales 11 design pixels
     // came out at 8, too small to read and taller in ink than the link button it sits in
@@ -66,7 +66,18 @@ QString dialog_style_sheet()
                .arg(s(17), s(4));
     css += QStringLiteral("QCheckBox::indicator:checked { background: #2563eb; border-color: #1d4ed8; image: url(%1); }\n")
                .arg(check_mark_url());
-    css += QStringLiteral("QComboBox::drop-down { border: none; }\n");
+    css += QStringLiteral("QComboBox::drop-down { border: none; width: %1; }\n").arg(s(24));
+    css += QStringLiteral("QComboBox::down-arrow { image: url(%1); width: %2; height: %2; }\n")
+               .arg(arrow_down_url(), s(14));
+    css += QStringLiteral(
+               "QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button "
+               "{ width: %1; border: none; background: transparent; }\n")
+               .arg(s(20));
+    css += QStringLiteral("QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(%1); width: %2; height: %2; }\n")
+               .arg(arrow_up_url(), s(12));
+    css += QStringLiteral(
+               "QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(%1); width: %2; height: %2; }\n")
+               .arg(arrow_down_url(), s(12));
     css += QStringLiteral(
                "QGroupBox { color: #1a1f35; font-weight: 700; border: 1px solid #e2e8f0; border-radius: %1; "
                "margin-top: %2; padding: %3; }\n")

@@ -1,13 +1,19 @@
-// The tick of a ticked check box under both style sheets: the sheets paint the indicator
-// themselves, so the tick comes from the in-memory picture they name.
+// The tick of a ticked check box and the arrows of combo and spin boxes under both style
+// sheets: the sheets paint these controls themselves, so the pictures come from the
+// in-memory resources they name.
 
-#include "session/check_mark.h"
+#include "session/control_glyphs.h"
 #include "session/ui/dialog_style.h"
 #include "support/test_main.h"
 #include "window/window_style_sheet.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QStyle>
@@ -29,6 +35,49 @@ public:
         return style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
     }
 };
+
+class ProbeComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    QRect arrow() const
+    {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    }
+};
+
+class ProbeSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    QRect button(QStyle::SubControl which) const
+    {
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_SpinBox, &option, which, this);
+    }
+};
+
+// Pixels inked in the arrows' slate inside `area` (widget coordinates): clearly darker than
+// the white field, and bluish grey rather than the dark text colour.
+int arrow_pixels(const QPixmap& grabbed, const QRect& area)
+{
+    const QImage image = grabbed.toImage().convertToFormat(QImage::Format_ARGB32);
+    const double ratio = grabbed.devicePixelRatio();
+    const QRect scaled(QPoint(static_cast<int>(area.left() * ratio), static_cast<int>(area.top() * ratio)),
+                       QSize(static_cast<int>(area.width() * ratio), static_cast<int>(area.height() * ratio)));
+    int count = 0;
+    for (int y = scaled.top(); y <= scaled.bottom(); ++y) {
+        for (int x = scaled.left(); x <= scaled.right(); ++x) {
+            if (!image.rect().contains(x, y)) {
+                continue;
+            }
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.red() < 200 && pixel.blue() > pixel.red() + 15 && pixel.red() > 60;
+        }
+    }
+    return count;
+}
 
 bool is_white(QRgb pixel)
 {
@@ -101,19 +150,26 @@ Counts render_box(const QString& sheet, bool checked)
 
 }  // namespace
 
-class CheckMarkTest : public QObject {
+class ControlGlyphsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void the_picture_is_served_from_memory()
+    void the_pictures_are_served_from_memory()
     {
-        QVERIFY(register_check_mark());
-        QVERIFY(register_check_mark());  // once only, and still true
-        QFile file(check_mark_url());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), check_mark_svg());
-        QVERIFY(window_style_sheet().contains(QStringLiteral("image: url(%1)").arg(check_mark_url())));
-        QVERIFY(dialog_style_sheet().contains(QStringLiteral("image: url(%1)").arg(check_mark_url())));
+        QVERIFY(register_control_glyphs());
+        QVERIFY(register_control_glyphs());  // once only, and still true
+        const std::pair<QString, QByteArray> files[] = {
+            {check_mark_url(), check_mark_svg()}, {arrow_down_url(), arrow_svg(false)}, {arrow_up_url(), arrow_svg(true)}};
+        for (const auto& [url, svg] : files) {
+            QFile file(url);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(url));
+            QCOMPARE(file.readAll(), svg);
+            QVERIFY2(!QIcon(url).pixmap(16, 16).isNull(), qPrintable(url));
+            QVERIFY(window_style_sheet().contains(QStringLiteral("image: url(%1)").arg(url)));
+            QVERIFY(dialog_style_sheet().contains(QStringLiteral("image: url(%1)").arg(url)));
+        }
+        QVERIFY(arrow_svg(true) != arrow_svg(false));
+        QVERIFY(!QFile::exists(QStringLiteral(":/tarvex/none.svg")));
     }
 
     void ticked_boxes_show_a_white_tick_data()
@@ -145,7 +201,41 @@ private slots:
         QCOMPARE(clear.blue_inside, 0);
         QCOMPARE(clear.white_outside, 0);
     }
+
+    void combo_and_spin_boxes_show_their_arrows_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("window sheet") << window_style_sheet();
+        QTest::newRow("dialog sheet") << dialog_style_sheet();
+    }
+
+    void combo_and_spin_boxes_show_their_arrows()
+    {
+        QFETCH(QString, sheet);
+        QWidget page;
+        page.setStyleSheet(sheet);
+        ProbeComboBox combo(&page);
+        combo.addItems({QStringLiteral("Personal Station"), QStringLiteral("Link Station")});
+        ProbeSpinBox spin(&page);
+        spin.setRange(1, 365);
+        spin.setValue(30);
+        for (QWidget* widget : {static_cast<QWidget*>(&combo), static_cast<QWidget*>(&spin)}) {
+            widget->ensurePolished();
+            widget->resize(std::max(widget->sizeHint().width(), 160), widget->sizeHint().height());
+        }
+        const QRect arrow = combo.arrow();
+        QVERIFY(!arrow.isEmpty());
+        const int in_arrow = arrow_pixels(combo.grab(), arrow);
+        QVERIFY2(in_arrow >= 6, qPrintable(QString::number(in_arrow)));
+
+        const QPixmap spin_picture = spin.grab();
+        const QRect up = spin.button(QStyle::SC_SpinBoxUp);
+        const QRect down = spin.button(QStyle::SC_SpinBoxDown);
+        QVERIFY(!up.isEmpty() && !down.isEmpty());
+        QVERIFY2(arrow_pixels(spin_picture, up) >= 4, qPrintable(QString::number(arrow_pixels(spin_picture, up))));
+        QVERIFY2(arrow_pixels(spin_picture, down) >= 4, qPrintable(QString::number(arrow_pixels(spin_picture, down))));
+    }
 };
 
-TARVEX_TEST_MAIN(CheckMarkTest)
-#include "tst_check_mark.moc"
+TARVEX_TEST_MAIN(ControlGlyphsTest)
+#include "tst_control_glyphs.moc"
