@@ -487,8 +487,9 @@ QRegion ProfilePopup::cards_region() const
             continue;
         }
         const QRect box = card->geometry();
-        // The card sheet's corner radius; a polygon keeps the corners round in the mask.
-        const qreal radius = scaled_px(13);
+        // The corner radius of kCardStyle (unscaled there too); a polygon keeps the
+        // corners round in the mask.
+        const qreal radius = 13;
         QPainterPath outline;
         outline.addRoundedRect(QRectF(box), radius, radius);
         region += QRegion(outline.toFillPolygon().toPolygon());
