@@ -40,4 +40,12 @@ QPoint profile_popup_position(const QPoint& anchor, const QPoint& button_bottom_
     return {std::max(x, area.left()), std::max(y, area.top())};
 }
 
+bool popup_draws_translucent(const QString& platform_name, bool x11_compositor_running)
+{
+    if (platform_name == QLatin1String("xcb")) {
+        return x11_compositor_running;
+    }
+    return platform_name.startsWith(QLatin1String("wayland")) || platform_name == QLatin1String("cocoa");
+}
+
 }  // namespace tarvex

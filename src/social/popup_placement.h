@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 namespace tarvex {
 
@@ -21,5 +22,10 @@ bool profile_panel_opens_left(const QPoint& anchor, int cards_width, const QRect
 // the right edge, above the button when beyond the bottom; never left of or above the area.
 QPoint profile_popup_position(const QPoint& anchor, const QPoint& button_bottom_right, const QPoint& button_top_left,
                               const QSize& popup, const QRect& area, int gap);
+
+// Whether the popup may draw see-through margins and soft shadows: only where a
+// compositor blends them (Wayland and macOS always, X11 while a compositing manager
+// runs). Elsewhere a see-through window shows black, so it is drawn opaque and masked.
+bool popup_draws_translucent(const QString& platform_name, bool x11_compositor_running);
 
 }  // namespace tarvex

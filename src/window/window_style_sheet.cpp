@@ -1,5 +1,6 @@
 #include "window/window_style_sheet.h"
 
+#include "session/control_glyphs.h"
 #include "session/constants.h"
 
 #include <QRegularExpression>
@@ -17,12 +18,16 @@ QMainWindow, QWidget#CentralWidget, QWidget#Page, QWidget#Pages, QWidget#ChatCon
 QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { min-height: 38px; color: #1a1f35; background: #ffffff; border: 1px solid #d1d5db; border-radius: 9px; padding: 0 12px; selection-background-color: #2563eb; }
 QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 1px solid #2563eb; }
 QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 20px; border: none; background: transparent; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(ARROW_UP_URL); width: 12px; height: 12px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(ARROW_DOWN_URL); width: 12px; height: 12px; }
+QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::down-arrow { image: url(ARROW_DOWN_URL); width: 14px; height: 14px; }
 QPushButton:pressed { color: #0f172a; background: #dbe4f0; border: 2px solid #64748b; padding-top: 2px; padding-left: 2px; }
 QToolButton:pressed { background: #cbd5e1; border: 2px solid #64748b; padding-top: 2px; padding-left: 2px; }
 QPushButton:disabled { color: #9ca3af; background: #f3f4f6; border-color: #e5e7eb; }
 QCheckBox { color: #1a1f35; spacing: 9px; background: transparent; }
 QCheckBox::indicator { width: 17px; height: 17px; border: 1px solid #d1d5db; border-radius: 4px; background: #ffffff; }
-QCheckBox::indicator:checked { background: #2563eb; border: 1px solid #1d4ed8; }
+QCheckBox::indicator:checked { background: #2563eb; border: 1px solid #1d4ed8; image: url(CHECK_MARK_URL); }
 QSlider::groove:horizontal { height: 6px; background: #e5e7eb; border-radius: 3px; }
 QSlider::handle:horizontal { width: 17px; margin: -6px 0; background: #2563eb; border-radius: 8px; }
 QTableView { color: #1e293b; background: #ffffff; border: 1px solid #dbe3ef; border-radius: 10px; gridline-color: #e5e7eb; selection-color: #1e3a8a; selection-background-color: #dbeafe; }
@@ -163,7 +168,13 @@ int scaled(int value, double scale)
 
 QString window_style_sheet_text()
 {
-    return QString::fromUtf8(RULES).trimmed() + QLatin1Char('\n');
+    register_control_glyphs();
+    return QString::fromUtf8(RULES)
+               .trimmed()
+               .replace(QLatin1String("CHECK_MARK_URL"), check_mark_url())
+               .replace(QLatin1String("ARROW_DOWN_URL"), arrow_down_url())
+               .replace(QLatin1String("ARROW_UP_URL"), arrow_up_url())
+           + QLatin1Char('\n');
 }
 
 QString scale_style_sheet(const QString& text, double scale)

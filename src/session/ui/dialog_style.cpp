@@ -1,6 +1,9 @@
 #include "session/ui/dialog_style.h"
 
+#include "session/control_glyphs.h"
 #include "session/ui_scale.h"
+
+#include <algorithm>
 
 namespace tarvex {
 
@@ -15,13 +18,18 @@ int _InstantTooltipStyle::styleHint(StyleHint hint, const QStyleOption* option, 
 
 QString dialog_style_sheet()
 {
+    register_control_glyphs();
     auto s = [](int n) { return QString::number(scaled_px(n)) + QStringLiteral("px"); };
+    // Like the window sheet, no text below 11px: at the smallest scales 11 design pixels
+    // came out at 8, too small to read and taller in ink than the link button it sits in
+    // (which keeps a little room above and below its letters for the same reason).
+    auto font_px = [](int n) { return QString::number(std::max(11, scaled_px(n))) + QStringLiteral("px"); };
     QString css;
     css += QStringLiteral("* { font-family: \"Segoe UI\", \"Inter\", Arial, sans-serif; font-size: 13px; color: #1a1f35; }\n");
     css += QStringLiteral("QDialog { background: #f5f7fa; }\n");
     css += QStringLiteral("QWidget { background: #f5f7fa; color: #1a1f35; }\n");
     css += QStringLiteral("QLabel { background: transparent; color: #1a1f35; }\n");
-    css += QStringLiteral("QLabel#PageTitle { color: #2563eb; font-size: %1; font-weight: 750; }\n").arg(s(20));
+    css += QStringLiteral("QLabel#PageTitle { color: #2563eb; font-size: %1; font-weight: 750; }\n").arg(font_px(20));
     css += QStringLiteral("QLabel#PageSubtitle { color: #64748b; }\n");
     css += QStringLiteral("QLabel#Logo { background: transparent; }\n");
     css += QStringLiteral(
@@ -48,16 +56,28 @@ QString dialog_style_sheet()
                .arg(s(2));
     css += QStringLiteral(
                "QPushButton#LinkButton { color: #2563eb; background: transparent; border: none; font-size: %1; "
-               "padding: %2 %3; }\n")
-               .arg(s(11), s(3), s(4));
+               "padding: %2 0; }\n")
+               .arg(font_px(11), s(3));
     css += QStringLiteral("QPushButton:disabled { color: #9ca3af; background: #f3f4f6; border-color: #e5e7eb; }\n");
     css += QStringLiteral("QCheckBox { color: #1a1f35; spacing: %1; }\n").arg(s(8));
     css += QStringLiteral(
                "QCheckBox::indicator { width: %1; height: %1; border: 1px solid #d1d5db; border-radius: %2; "
                "background: #ffffff; }\n")
                .arg(s(17), s(4));
-    css += QStringLiteral("QCheckBox::indicator:checked { background: #2563eb; border-color: #1d4ed8; }\n");
-    css += QStringLiteral("QComboBox::drop-down { border: none; }\n");
+    css += QStringLiteral("QCheckBox::indicator:checked { background: #2563eb; border-color: #1d4ed8; image: url(%1); }\n")
+               .arg(check_mark_url());
+    css += QStringLiteral("QComboBox::drop-down { border: none; width: %1; }\n").arg(s(24));
+    css += QStringLiteral("QComboBox::down-arrow { image: url(%1); width: %2; height: %2; }\n")
+               .arg(arrow_down_url(), s(14));
+    css += QStringLiteral(
+               "QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button "
+               "{ width: %1; border: none; background: transparent; }\n")
+               .arg(s(20));
+    css += QStringLiteral("QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(%1); width: %2; height: %2; }\n")
+               .arg(arrow_up_url(), s(12));
+    css += QStringLiteral(
+               "QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(%1); width: %2; height: %2; }\n")
+               .arg(arrow_down_url(), s(12));
     css += QStringLiteral(
                "QGroupBox { color: #1a1f35; font-weight: 700; border: 1px solid #e2e8f0; border-radius: %1; "
                "margin-top: %2; padding: %3; }\n")

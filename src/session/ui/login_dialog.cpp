@@ -221,6 +221,9 @@ void LoginDialog::_finish_sign_in()
     }
     sign_in_status->setVisible(false);
     sign_in_button->setEnabled(true);
+    // The waiting line grew the dialog; a window never shrinks by itself once its
+    // contents need less, so it goes back to the height of what it shows now.
+    adjustSize();
 }
 
 void LoginDialog::_sign_in_failed(const QString& text)

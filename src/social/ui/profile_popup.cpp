@@ -13,6 +13,7 @@
 #include "social/popup_placement.h"
 #include "social/social_settings.h"
 #include "social/ui/line_icons.h"
+#include "social/ui/x11_compositor.h"
 #include "window/ui/tarvex_window.h"
 #include "window/window_settings.h"
 
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -160,9 +162,10 @@ void PopupRow::enterEvent(QEnterEvent* event)
 ProfilePopup::ProfilePopup(TarvexWindow* owner) : QFrame(owner, Qt::Popup | Qt::FramelessWindowHint), window(owner)
 {
     setObjectName(QStringLiteral("ProfilePopupShell"));
-#ifndef Q_OS_WIN
-    setAttribute(Qt::WA_TranslucentBackground);
-#endif
+    translucent = popup_draws_translucent(QGuiApplication::platformName(), x11_compositor_running());
+    if (translucent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
     shell_layout_ = new QHBoxLayout(this);
     shell_layout_->setContentsMargins(scaled_px(12), scaled_px(12), scaled_px(12), scaled_px(12));
     shell_layout_->setSpacing(scaled_px(8));
@@ -235,13 +238,16 @@ QFrame* ProfilePopup::make_card(int width)
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(scaled_px(10), scaled_px(10), scaled_px(10), scaled_px(10));
     layout->setSpacing(scaled_px(3));
-#ifndef Q_OS_WIN
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(scaled_px(28));
-    shadow->setOffset(0, scaled_px(7));
-    shadow->setColor(QColor(15, 35, 60, 70));
-    card->setGraphicsEffect(shadow);
-#endif
+    if (translucent) {
+        auto* shadow = new QGraphicsDropShadowEffect(card);
+        shadow->setBlurRadius(scaled_px(28));
+        shadow->setOffset(0, scaled_px(7));
+        shadow->setColor(QColor(15, 35, 60, 70));
+        card->setGraphicsEffect(shadow);
+    } else {
+        // Opaque: the shell is cut to the cards' outlines whenever they move or resize.
+        card->installEventFilter(this);
+    }
     return card;
 }
 
@@ -473,8 +479,46 @@ void ProfilePopup::place()
     move(profile_popup_position(p.anchor, p.bottom_right, p.top_left, size, p.area, scaled_px(4)));
 }
 
+QRegion ProfilePopup::cards_region() const
+{
+    QRegion region;
+    for (const QFrame* card : {main_card, panel_card}) {
+        if (!card || card->isHidden()) {
+            continue;
+        }
+        const QRect box = card->geometry();
+        // The corner radius of kCardStyle (unscaled there too); a polygon keeps the
+        // corners round in the mask.
+        const qreal radius = 13;
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(box), radius, radius);
+        region += QRegion(outline.toFillPolygon().toPolygon());
+    }
+    return region;
+}
+
+void ProfilePopup::update_mask()
+{
+    if (translucent) {
+        return;
+    }
+    const QRegion region = cards_region();
+    if (region.isEmpty()) {
+        clearMask();
+    } else {
+        setMask(region);
+    }
+}
+
 bool ProfilePopup::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!translucent && (watched == main_card || watched == panel_card)) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide) {
+            update_mask();
+        }
+        return QFrame::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress) {
         return QFrame::eventFilter(watched, event);
     }

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QList>
 #include <QPushButton>
+#include <QRegion>
 #include <QString>
 
 class QEnterEvent;
@@ -52,6 +53,11 @@ public:
     QLabel* header_avatar = nullptr;
     QLabel* header_status_dot = nullptr;
     QLabel* header_identity = nullptr;
+    // See-through margins with soft shadows (a compositor blends them), else opaque and
+    // masked to the cards: without a compositor the see-through parts show black.
+    bool translucent = false;
+    // The visible cards' rounded outlines in the shell's coordinates.
+    QRegion cards_region() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +82,7 @@ private:
     void order_cards(bool panel_first);
     void choose_panel_side();
     void place();
+    void update_mask();
 
     QHBoxLayout* shell_layout_ = nullptr;
     QVBoxLayout* panel_layout_ = nullptr;

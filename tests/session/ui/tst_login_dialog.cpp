@@ -257,6 +257,28 @@ private slots:
         QCOMPARE(api->requests_to("/auth/login").size(), 1);
     }
 
+    void a_refused_sign_in_leaves_the_dialog_its_size()
+    {
+        FakeWebApi::Response slow = FakeWebApi::Response::json(200, QByteArray("{\"ok\":false,\"error\":\"Wrong password.\"}"));
+        slow.delay_ms = 800;
+        api->on("POST", "/auth/login", slow);
+        LoginDialog dialog(prompts.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QSize before = dialog.size();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            dialog.username->setText("K1ABC");
+            dialog.password->setText("pw");
+            dialog._sign_in();
+            QTRY_VERIFY(dialog.sign_in_status->isVisible());
+            // The waiting line takes room of its own while it shows.
+            QTRY_VERIFY(dialog.height() > before.height());
+            QTRY_COMPARE_WITH_TIMEOUT(prompts->calls.size(), attempt + 1, 10000);
+            QCOMPARE(prompts->last("warning")->text, QString("Wrong password."));
+            QCOMPARE(dialog.size(), before);
+        }
+    }
+
     void input_checks()
     {
         LoginDialog dialog(prompts.get());

@@ -429,6 +429,70 @@ private slots:
                  qPrintable(QString("popup at %1").arg(popup.pos().y())));
     }
 
+    void translucency_needs_a_compositor_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("compositor");
+        QTest::addColumn<bool>("translucent");
+        QTest::newRow("X11 with a compositing manager") << "xcb" << true << true;
+        QTest::newRow("X11 without one") << "xcb" << false << false;
+        QTest::newRow("Wayland") << "wayland" << false << true;
+        QTest::newRow("Wayland through EGL") << "wayland-egl" << false << true;
+        QTest::newRow("macOS") << "cocoa" << false << true;
+        QTest::newRow("Windows") << "windows" << false << false;
+        QTest::newRow("offscreen") << "offscreen" << false << false;
+        QTest::newRow("offscreen, an owner seen elsewhere") << "offscreen" << true << false;
+    }
+
+    void translucency_needs_a_compositor()
+    {
+        QFETCH(QString, platform);
+        QFETCH(bool, compositor);
+        QFETCH(bool, translucent);
+        QCOMPARE(popup_draws_translucent(platform, compositor), translucent);
+    }
+
+    // With no compositor (the offscreen platform has none) nothing of the popup is
+    // see-through: it is opaque, and its mask follows the cards as the panel opens and
+    // changes side, so the margins around them are never painted at all.
+    void without_a_compositor_the_popup_is_opaque_and_cut_to_its_cards()
+    {
+        auto window = make_window();
+        window->show();
+        ProfilePopup& popup = popup_of(*window);
+        QVERIFY(!popup.translucent);
+        QVERIFY(!popup.testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(!popup.main_card->graphicsEffect());
+        popup.popup();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        const auto check_mask = [&](const char* step) {
+            const QRegion mask = popup.mask();
+            QVERIFY2(!mask.isEmpty(), step);
+            QCOMPARE(mask, popup.cards_region());
+            for (const QFrame* card : {popup.main_card, popup.panel_card}) {
+                if (!card->isVisible()) {
+                    continue;
+                }
+                const QRect box = card->geometry();
+                QVERIFY2(mask.contains(box.center()), step);
+                // Inside the rounded corner's cut, outside the card and in the margins: left out.
+                QVERIFY2(!mask.contains(box.topLeft()), step);
+                QVERIFY2(!mask.contains(box.topLeft() - QPoint(2, 2)), step);
+            }
+            QVERIFY2(!mask.contains(QPoint(0, 0)), step);
+            QVERIFY2(!mask.contains(QPoint(popup.width() - 1, popup.height() - 1)), step);
+        };
+        check_mask("main card alone");
+        popup.show_panel("identity");
+        QTRY_VERIFY(popup.panel_card->isVisible());
+        check_mask("with the identity panel");
+        popup.show_panel("status");
+        check_mask("with the status panel");
+        popup.hide();
+        popup.popup();
+        check_mask("opened again");
+    }
+
     void line_icons_are_cached_and_painted()
     {
         const QIcon first = line_icon("status", "#54ad45", 24);
