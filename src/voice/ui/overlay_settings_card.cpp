@@ -51,18 +51,19 @@ QWidget* TarvexWindow::_build_active_speaker_overlay_card()
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(scaled_px(2));
     QSpinBox* box = w.overlay_hide_delay;
-    const auto step_button = [card, steps](const QString& text, const QString& accessible, const QString& tip) {
+    // The style's own arrows: the triangle characters are missing from many desktop fonts.
+    const auto step_button = [card, steps](Qt::ArrowType arrow, const QString& accessible, const QString& tip) {
         auto* button = new QToolButton(card);
-        button->setText(text);
+        button->setArrowType(arrow);
         button->setAccessibleName(accessible);
         button->setToolTip(tip);
         button->setFixedSize(scaled_px(28), scaled_px(19));
         steps->addWidget(button);
         return button;
     };
-    QToolButton* up = step_button(QStringLiteral("\u25B2"), QStringLiteral("Increase overlay hide delay"),
+    QToolButton* up = step_button(Qt::UpArrow, QStringLiteral("Increase overlay hide delay"),
                                   QStringLiteral("Increase seconds"));
-    QToolButton* down = step_button(QStringLiteral("\u25BC"), QStringLiteral("Decrease overlay hide delay"),
+    QToolButton* down = step_button(Qt::DownArrow, QStringLiteral("Decrease overlay hide delay"),
                                     QStringLiteral("Decrease seconds"));
     connect(up, &QToolButton::clicked, box, &QSpinBox::stepUp);
     connect(down, &QToolButton::clicked, box, &QSpinBox::stepDown);

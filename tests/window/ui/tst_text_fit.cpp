@@ -17,6 +17,7 @@
 
 #include <QFontDatabase>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QtTest>
 
 using namespace tarvex;
@@ -62,33 +63,42 @@ private slots:
         VoiceWindow v;
         TarvexWindow& w = *v.window;
         w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        // Operating as the link identity, so the gateway page is checked as its user sees it.
+        w.identity.active_station_role = QStringLiteral("link");
+        w._refresh_role_dependent_ui();
+        QVERIFY(w._is_gateway_identity());
         w.resize(size);
         w.show();
         QStringList cut;
         QStackedWidget* pages = w.findChild<QStackedWidget*>(QStringLiteral("Pages"));
         const int count = pages ? pages->count() : 1;
-        for (int page = 0; page < count; ++page) {
-            // The gateway page opens only for a link or repeater identity.
-            if (page == PAGE_GATEWAY && !w._is_gateway_identity()) {
-                continue;
-            }
-            if (pages) {
-                pages->setCurrentIndex(page);
-            }
+        const auto check = [&](const QString& name) {
             QCoreApplication::processEvents();
             // Pictures to look at: TARVEX_SCREENSHOTS=<folder> (run under Xvfb with QT_QPA_PLATFORM=xcb).
             if (!qEnvironmentVariableIsEmpty("TARVEX_SCREENSHOTS")) {
-                w.grab().save(QStringLiteral("%1/window-%2x%3-page%4.png")
+                w.grab().save(QStringLiteral("%1/window-%2x%3-%4.png")
                                   .arg(qEnvironmentVariable("TARVEX_SCREENSHOTS"))
                                   .arg(w.width())
                                   .arg(w.height())
-                                  .arg(page));
+                                  .arg(name));
             }
             for (const QString& text : cut_texts(&w)) {
                 if (!cut.contains(text)) {
                     cut << text;
                 }
             }
+        };
+        for (int page = 0; page < count; ++page) {
+            w._select_page(page);
+            check(QStringLiteral("page%1").arg(page));
+        }
+        // Every tab of the gateway page.
+        QTabWidget* gateway_tabs = w.gateway_ui.gateway_tabs;
+        QVERIFY(gateway_tabs);
+        w._select_page(PAGE_GATEWAY);
+        for (int tab = 1; tab < gateway_tabs->count(); ++tab) {
+            gateway_tabs->setCurrentIndex(tab);
+            check(QStringLiteral("page%1-tab%2").arg(PAGE_GATEWAY).arg(tab));
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
