@@ -123,6 +123,8 @@ QScrollArea* scrolled_tab(QWidget* content)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -219,6 +221,8 @@ QFrame* TarvexWindow::_gateway_setting_card(const QString& title, QWidget* widge
     content->addWidget(widget);
     content->addStretch(1);
     row->addLayout(content, 1);
+    // A widget with a maximum width keeps the column beside the icon, not centred in the card.
+    row->addStretch(0);
     return card;
 }
 
