@@ -63,10 +63,6 @@ private slots:
         VoiceWindow v;
         TarvexWindow& w = *v.window;
         w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
-        // Operating as the link identity, so the gateway page is checked as its user sees it.
-        w.identity.active_station_role = QStringLiteral("link");
-        w._refresh_role_dependent_ui();
-        QVERIFY(w._is_gateway_identity());
         w.resize(size);
         w.show();
         QStringList cut;
@@ -89,14 +85,21 @@ private slots:
             }
         };
         for (int page = 0; page < count; ++page) {
-            w._select_page(page);
-            check(QStringLiteral("page%1").arg(page));
+            if (page != PAGE_GATEWAY) {
+                w._select_page(page);
+                check(QStringLiteral("page%1").arg(page));
+            }
         }
-        // Every tab of the gateway page.
+        // The gateway page opens only for a link or repeater identity: operating as the link
+        // identity, every tab of it.
+        w.identity.active_station_role = QStringLiteral("link");
+        w._refresh_role_dependent_ui();
+        QVERIFY(w._is_gateway_identity());
         QTabWidget* gateway_tabs = w.gateway_ui.gateway_tabs;
         QVERIFY(gateway_tabs);
         w._select_page(PAGE_GATEWAY);
-        for (int tab = 1; tab < gateway_tabs->count(); ++tab) {
+        QCOMPARE(pages ? pages->currentIndex() : int(PAGE_GATEWAY), int(PAGE_GATEWAY));
+        for (int tab = 0; tab < gateway_tabs->count(); ++tab) {
             gateway_tabs->setCurrentIndex(tab);
             check(QStringLiteral("page%1-tab%2").arg(PAGE_GATEWAY).arg(tab));
         }
