@@ -132,7 +132,7 @@ QWidget#GatewayRXSettingsContainer { background: transparent; border: none; }
 QWidget#GatewaySettingCard { background: #ffffff; border: 1px solid #e0e7f0; border-radius: 9px; }
 QWidget#GatewaySettingCard:hover { background: #fbfdff; border: 1px solid #bfd2ed; }
 QWidget#GatewaySettingCard:disabled { background: #f1f3f6; border: 1px solid #d7dce3; }
-QWidget#GatewaySettingCard:disabled QLabel { color: #98a2b0; }
+QWidget#GatewaySettingCard QLabel:disabled { color: #98a2b0; }
 QWidget#GatewayCardTitle { color: #13233f; font-size: 17px; font-weight: 700; }
 QWidget#GatewayCardSubtitle { color: #536984; font-size: 12px; }
 QWidget#GatewayHeaderIcon { color: #2563eb; background: #edf3ff; border-radius: 9px; font-size: 21px; font-weight: 700; }

@@ -429,21 +429,28 @@ void TarvexWindow::_update_gateway_button_visibility()
         const bool verified = gateway_state.gateway_cat_verified;
         w.gateway_ptt_test->setEnabled(verified && profile.supports_ptt);
         if (!profile.supports_ptt) {
-            w.gateway_ptt_test->setText(QStringLiteral("CAT PTT NOT SUPPORTED\nThis radio profile cannot key through CAT"));
+            set_gateway_ptt_test_text(w.gateway_ptt_test, QStringLiteral("ptt-test"),
+                                      QStringLiteral("CAT PTT NOT SUPPORTED\nThis radio profile cannot key through CAT"));
             w.gateway_ptt_test->setToolTip(QStringLiteral("This radio profile does not support PTT through CAT."));
         } else if (!verified) {
-            w.gateway_ptt_test->setText(QStringLiteral("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
+            set_gateway_ptt_test_text(w.gateway_ptt_test, QStringLiteral("ptt-test"),
+                                      QStringLiteral("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
             w.gateway_ptt_test->setToolTip(QStringLiteral("Verify the radio with Test CAT before testing PTT."));
         } else {
-            w.gateway_ptt_test->setText(gateway->ptt_active()
-                                            ? QStringLiteral("\u25CF   CAT PTT ON\nRelease to stop transmitting")
-                                            : QStringLiteral("PTT TEST\nPress and hold to transmit through CAT"));
+            if (gateway->ptt_active()) {
+                set_gateway_ptt_test_text(w.gateway_ptt_test, QStringLiteral("on-air"),
+                                          QStringLiteral("CAT PTT ON\nRelease to stop transmitting"));
+            } else {
+                set_gateway_ptt_test_text(w.gateway_ptt_test, QStringLiteral("ptt-test"),
+                                          QStringLiteral("PTT TEST\nPress and hold to transmit through CAT"));
+            }
             w.gateway_ptt_test->setToolTip(QStringLiteral("Press and hold to key the verified radio through CAT."));
         }
     } else {
         w.gateway_ptt_test->setEnabled(true);
         w.gateway_ptt_test->setToolTip(QString());
-        w.gateway_ptt_test->setText(QStringLiteral("PTT TEST\nPress and hold to transmit"));
+        set_gateway_ptt_test_text(w.gateway_ptt_test, QStringLiteral("ptt-test"),
+                                  QStringLiteral("PTT TEST\nPress and hold to transmit"));
     }
     const bool serial_bytes = method == QLatin1String("Serial Bytes");
     w.gateway_com_port_card->setEnabled(method != QLatin1String("VOX"));

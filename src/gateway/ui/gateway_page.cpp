@@ -7,6 +7,7 @@
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -31,9 +33,22 @@ QMargins margins(int left, int top, int right, int bottom)
     return {scaled_px(left), scaled_px(top), scaled_px(right), scaled_px(bottom)};
 }
 
+// The page's accent, the colour of its card and header icons.
+const QColor kIconColour(QStringLiteral("#2563eb"));
+
 QString gateway_icon(const QString& file)
 {
     return asset_path(QStringLiteral("icons/gateway/") + file);
+}
+
+// A holder of a card's widgets: without its own background, so the card's white shows
+// through instead of the application's page grey.
+QWidget* content_holder()
+{
+    auto* holder = new QWidget();
+    holder->setObjectName(QStringLiteral("GatewayCardContent"));
+    holder->setStyleSheet(QStringLiteral("QWidget#GatewayCardContent { background: transparent; }"));
+    return holder;
 }
 
 QLabel* make_label(const QString& text, const char* object_name, QWidget* parent, bool word_wrap = false)
@@ -62,7 +77,7 @@ QFrame* make_frame(const char* object_name)
 // A column without margins, for a card's widget and its help line.
 QWidget* column_of(QWidget* top, QWidget* bottom, int spacing)
 {
-    auto* holder = new QWidget();
+    QWidget* holder = content_holder();
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(scaled_px(spacing));
@@ -71,14 +86,16 @@ QWidget* column_of(QWidget* top, QWidget* bottom, int spacing)
     return holder;
 }
 
-// The header row of a main card: a glyph, a title and a subtitle.
-QHBoxLayout* card_header(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent)
+// The header row of a main card: a painted icon, a title and a subtitle.
+QHBoxLayout* card_header(const QString& icon_kind, const QString& title, const QString& subtitle, QWidget* parent)
 {
     auto* row = new QHBoxLayout();
     row->setSpacing(scaled_px(12));
-    QLabel* icon = make_label(glyph, "GatewayHeaderIcon", parent);
+    QLabel* icon = make_label(QString(), "GatewayHeaderIcon", parent);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(scaled_px(46), scaled_px(46));
+    icon->setPixmap(symbol_pixmap(icon_kind, kIconColour, scaled_px(28)));
+    icon->setProperty("symbolIcon", icon_kind);
     row->addWidget(icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(scaled_px(2));
@@ -96,6 +113,19 @@ QFrame* main_card(const QMargins& card_margins, int spacing, QVBoxLayout** layou
     column->setSpacing(scaled_px(spacing));
     *layout = column;
     return card;
+}
+
+// A tab's content inside a frameless scroll area: a window smaller than the cards scrolls
+// them instead of squeezing them until their texts are cut.
+QScrollArea* scrolled_tab(QWidget* content)
+{
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 QGridLayout* tab_grid(QWidget* tab)
@@ -122,6 +152,13 @@ QComboBox* milliseconds_combo(int initial_ms, const QString& tooltip)
     return combo;
 }
 
+IconLabel* status_label(const QString& kind, const QString& text, QWidget* parent)
+{
+    auto* label = new IconLabel(kind, text, parent);
+    label->setObjectName(QStringLiteral("GatewayTestStatus"));
+    return label;
+}
+
 QFrame* rx_panel(int spacing, QVBoxLayout** layout)
 {
     QFrame* panel = make_frame("GatewaySettingCard");
@@ -144,16 +181,22 @@ QFrame* TarvexWindow::_gateway_setting_card(const QString& title, QWidget* widge
         QLabel* icon_label = make_label(icon, "GatewaySettingIcon", card);
         icon_label->setAlignment(Qt::AlignCenter);
         icon_label->setFixedSize(scaled_px(42), scaled_px(42));
-        // A path shows its file as an icon; a path to a missing file shows nothing.
+        // A path shows its file as an icon; without the file the icon of that name is
+        // painted, and a path to a file of no known name shows nothing.
         const bool is_path = icon.contains(QLatin1Char('/'));
         if (is_path) {
             icon_label->clear();
-            if (QFileInfo(icon).isFile()) {
+            const QFileInfo file(icon);
+            if (file.isFile()) {
                 icon_label->setPixmap(QIcon(icon).pixmap(scaled_px(30), scaled_px(30)));
+            } else if (is_symbol_icon_kind(file.completeBaseName())) {
+                icon_label->setPixmap(symbol_pixmap(file.completeBaseName(), kIconColour, scaled_px(30)));
+                icon_label->setProperty("symbolIcon", file.completeBaseName());
             }
         }
-        row->addWidget(icon_label);
+        row->addWidget(icon_label, 0, Qt::AlignTop);
     }
+    // Top-aligned, so the titles of the cards in one row line up whatever their heights.
     auto* content = new QVBoxLayout();
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(scaled_px(5));
@@ -176,7 +219,10 @@ QFrame* TarvexWindow::_gateway_setting_card(const QString& title, QWidget* widge
         content->addWidget(title_label);
     }
     content->addWidget(widget);
+    content->addStretch(1);
     row->addLayout(content, 1);
+    // A widget with a maximum width keeps the column beside the icon, not centred in the card.
+    row->addStretch(0);
     return card;
 }
 
@@ -207,12 +253,14 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     if (const QString refresh = gateway_icon(QStringLiteral("refresh.svg")); QFileInfo(refresh).isFile()) {
         w.gateway_refresh_ports->setIcon(QIcon(refresh));
         w.gateway_refresh_ports->setIconSize(QSize(scaled_px(24), scaled_px(24)));
+    } else {
+        set_symbol_icon(w.gateway_refresh_ports, QStringLiteral("refresh"), kIconColour, scaled_px(24));
     }
     w.gateway_refresh_ports->setFixedSize(scaled_px(42), scaled_px(42));
     w.gateway_refresh_ports->setToolTip(QStringLiteral("Refresh COM ports"));
     w.gateway_refresh_ports->setAccessibleName(QStringLiteral("Refresh COM ports"));
     connect(w.gateway_refresh_ports, &QPushButton::clicked, this, [this]() { _refresh_gateway_ports(); });
-    auto* port_holder = new QWidget();
+    QWidget* port_holder = content_holder();
     auto* port_row = new QHBoxLayout(port_holder);
     port_row->setContentsMargins(0, 0, 0, 0);
     port_row->setSpacing(scaled_px(10));
@@ -247,7 +295,7 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     w.gateway_cat_profile_label = make_label(QStringLiteral("Icom ID-5100"), "GatewayCATProfileLabel", nullptr);
     w.gateway_cat_configure_btn = make_button(QStringLiteral("Configure CAT..."), "SecondaryButton", nullptr);
     connect(w.gateway_cat_configure_btn, &QPushButton::clicked, this, [this]() { _show_gateway_cat_configuration(); });
-    auto* cat_holder = new QWidget();
+    QWidget* cat_holder = content_holder();
     auto* cat_row = new QHBoxLayout(cat_holder);
     cat_row->setContentsMargins(0, 0, 0, 0);
     cat_row->setSpacing(scaled_px(8));
@@ -334,35 +382,40 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
                                    gateway_icon(QStringLiteral("tx-timeout.svg"))),
              _gateway_setting_card(QStringLiteral("HANG TIME"), w.gateway_hang,
                                    gateway_icon(QStringLiteral("hang-time.svg")))});
+    // The cards keep their own height; the card's spare room stays below them.
+    settings_column->addStretch(1);
     tx_grid->addWidget(settings_card, 0, 0);
 
     QVBoxLayout* test_column = nullptr;
     QFrame* test_card = main_card(margins(20, 18, 20, 20), 14, &test_column);
-    test_column->addLayout(card_header(QStringLiteral("\u2697"), QStringLiteral("Manual Test"),
+    test_column->addLayout(card_header(QStringLiteral("manual-test"), QStringLiteral("Manual Test"),
                                        QStringLiteral("Send PTT commands manually to test your configuration."),
                                        test_card));
-    w.gateway_ptt_test = make_button(QStringLiteral("\u25C9   PTT TEST\n     Press and hold to transmit"),
-                                     "GatewayPTTTestButton", test_card);
+    w.gateway_ptt_test = make_button(QString(), "GatewayPTTTestButton", test_card);
+    set_gateway_ptt_test_text(w.gateway_ptt_test, QStringLiteral("ptt-test"),
+                              QStringLiteral("PTT TEST\nPress and hold to transmit"));
     w.gateway_ptt_test->setMinimumHeight(scaled_px(88));
     connect(w.gateway_ptt_test, &QPushButton::pressed, this, [this]() { _gateway_manual_ptt_on(); });
     connect(w.gateway_ptt_test, &QPushButton::released, this, [this]() { _gateway_manual_ptt_off(); });
     test_column->addWidget(w.gateway_ptt_test);
-    w.gateway_test_status =
-        make_label(QStringLiteral("\u24D8  Last Command\n    No command sent yet."), "GatewayTestStatus", test_card);
+    w.gateway_test_status = status_label(QStringLiteral("info"), QStringLiteral("Last Command\nNo command sent yet."),
+                                         test_card);
     w.gateway_test_status->setMinimumHeight(scaled_px(70));
     test_column->addWidget(w.gateway_test_status);
     test_column->addStretch(1);
     auto* action_row = new QHBoxLayout();
     action_row->setSpacing(scaled_px(10));
-    w.gateway_cancel_btn = make_button(QStringLiteral("\u2715  Cancel"), "SecondaryButton", test_card);
+    w.gateway_cancel_btn = make_button(QStringLiteral("Cancel"), "SecondaryButton", test_card);
+    set_symbol_icon(w.gateway_cancel_btn, QStringLiteral("cancel"), QColor(QStringLiteral("#1a1f35")), scaled_px(16));
     connect(w.gateway_cancel_btn, &QPushButton::clicked, this, [this]() { _restore_gateway_settings(); });
-    w.gateway_save_btn = make_button(QStringLiteral("\u25A3  Save Changes"), "PrimaryButton", test_card);
+    w.gateway_save_btn = make_button(QStringLiteral("Save Changes"), "PrimaryButton", test_card);
+    set_symbol_icon(w.gateway_save_btn, QStringLiteral("save"), QColor(QStringLiteral("#ffffff")), scaled_px(14));
     connect(w.gateway_save_btn, &QPushButton::clicked, this, [this]() { _save_gateway_settings(); });
     action_row->addWidget(w.gateway_cancel_btn);
     action_row->addWidget(w.gateway_save_btn);
     test_column->addLayout(action_row);
     tx_grid->addWidget(test_card, 0, 1);
-    w.gateway_tabs->addTab(tx_tab, QStringLiteral("Radio TX Control"));
+    w.gateway_tabs->addTab(scrolled_tab(tx_tab), QStringLiteral("Radio TX Control"));
     _update_gateway_command_format_help();
 
     // ---- Radio RX Control ----
@@ -371,7 +424,7 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     QVBoxLayout* detection_column = nullptr;
     QFrame* detection_card = main_card(margins(20, 18, 20, 20), 14, &detection_column);
     detection_column->addLayout(
-        card_header(QStringLiteral("\u25C9"), QStringLiteral("Radio RX Detection"),
+        card_header(QStringLiteral("rx-detection"), QStringLiteral("Radio RX Detection"),
                     QStringLiteral("Choose how Tarvex detects an incoming transmission from your radio."),
                     detection_card));
     w.gateway_rx_mode = new DetectionMethodSelector(detection_card);
@@ -401,6 +454,7 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     key_row->addWidget(w.gateway_manual_ptt_shortcut, 1);
     manual_column->addLayout(key_row);
     w.gateway_manual_ptt_save_status = make_label(QString(), "GatewayHelperText", manual);
+    set_gateway_help_text(w.gateway_manual_ptt_save_status, QString());
     manual_column->addWidget(w.gateway_manual_ptt_save_status);
     auto* manual_actions = new QHBoxLayout();
     manual_actions->addStretch(1);
@@ -472,6 +526,7 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     w.gateway_cos_title = make_label(QStringLiteral("SERIAL COS DETECTION"), "GatewaySettingTitle", cos);
     cos_column->addWidget(w.gateway_cos_title);
     w.gateway_cos_help = make_label(QString(), "GatewayHelperText", cos, true);
+    set_gateway_help_text(w.gateway_cos_help, QString());
     cos_column->addWidget(w.gateway_cos_help);
     w.gateway_cos_signal = new QComboBox(cos);
     for (const char* line : {"CTS", "DSR", "DCD"}) {
@@ -495,6 +550,7 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     }
     cos_column->addLayout(cos_row);
     w.gateway_cos_port_note = make_label(QString(), "GatewayHelperText", cos, true);
+    set_gateway_help_text(w.gateway_cos_port_note, QString());
     cos_column->addWidget(w.gateway_cos_port_note);
     connect(w.gateway_cos_signal, &QComboBox::currentTextChanged, this,
             [this](const QString& signal) { _gateway_cos_signal_changed(signal); });
@@ -508,18 +564,18 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
 
     QVBoxLayout* status_column = nullptr;
     QFrame* status_card = main_card(margins(20, 18, 20, 20), 14, &status_column);
-    status_column->addLayout(card_header(QStringLiteral("\u2301"), QStringLiteral("RX Status"),
+    status_column->addLayout(card_header(QStringLiteral("rx-status"), QStringLiteral("RX Status"),
                                          QStringLiteral("Current radio-to-Tarvex detection state."), status_card));
     w.gateway_rx_method_status =
-        make_label(QStringLiteral("\u24D8  Detection Method\n    Manual"), "GatewayTestStatus", status_card);
+        status_label(QStringLiteral("info"), QStringLiteral("Detection Method\nManual"), status_card);
     w.gateway_rx_method_status->setMinimumHeight(scaled_px(70));
     status_column->addWidget(w.gateway_rx_method_status);
-    w.gateway_rx_state_status = make_label(QStringLiteral("\u25CF  RX State\n    Idle"), "GatewayTestStatus", status_card);
+    w.gateway_rx_state_status = status_label(QStringLiteral("dot"), QStringLiteral("RX State\nIdle"), status_card);
     w.gateway_rx_state_status->setMinimumHeight(scaled_px(70));
     status_column->addWidget(w.gateway_rx_state_status);
     status_column->addStretch(1);
     rx_grid->addWidget(status_card, 0, 1);
-    w.gateway_tabs->addTab(rx_tab, QStringLiteral("Radio RX Control"));
+    w.gateway_tabs->addTab(scrolled_tab(rx_tab), QStringLiteral("Radio RX Control"));
 
     // ---- Status & Logs ----
     auto* log_tab = new QWidget();
@@ -540,8 +596,12 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     w.gateway_log_view->setObjectName(QStringLiteral("GatewayLogView"));
     w.gateway_log_view->setReadOnly(true);
     w.gateway_log_view->setMaximumBlockCount(GATEWAY_LOG_LINES_KEPT);
+    w.gateway_log_view->setPlaceholderText(
+        QStringLiteral("Gateway events appear here as they happen, each line with its time: serial port "
+                       "connections, radio PTT on and off, time-outs, CAT tests and the VOX monitor."));
     log_column->addWidget(w.gateway_log_view);
-    w.gateway_tabs->addTab(log_tab, QStringLiteral("Status & Logs"));
+    // "&&": a single "&" would mark a shortcut letter and vanish from the tab.
+    w.gateway_tabs->addTab(log_tab, QStringLiteral("Status && Logs"));
 
     // Carriers of the stored record: never laid out, never shown.
     w.gateway_name = new QLineEdit(QStringLiteral("Tarvex Gateway"), page);
@@ -561,6 +621,20 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     _update_gateway_button_visibility();
     _update_rx_detection_visibility();
     return page;
+}
+
+void set_gateway_help_text(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+void set_gateway_ptt_test_text(QPushButton* button, const QString& icon_kind, const QString& text)
+{
+    // The keyed state in the red of the pressed button, the others in its ink.
+    const QColor colour(icon_kind == QLatin1String("on-air") ? QStringLiteral("#dc2626") : QStringLiteral("#17233a"));
+    set_symbol_icon(button, icon_kind, colour, scaled_px(20));
+    button->setText(text);
 }
 
 }  // namespace tarvex

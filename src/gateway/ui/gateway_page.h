@@ -9,11 +9,13 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QString;
 class QTabWidget;
 
 namespace tarvex {
 
 class DetectionMethodSelector;
+class IconLabel;
 class VoxThresholdMeter;
 
 struct GatewayPageWidgets {
@@ -63,7 +65,7 @@ struct GatewayPageWidgets {
     QPushButton* gateway_cat_test_btn = nullptr;
     QLabel* gateway_tot_countdown = nullptr;
     QPushButton* gateway_ptt_test = nullptr;
-    QLabel* gateway_test_status = nullptr;
+    IconLabel* gateway_test_status = nullptr;
     QPushButton* gateway_cancel_btn = nullptr;
     QPushButton* gateway_save_btn = nullptr;
 
@@ -82,8 +84,8 @@ struct GatewayPageWidgets {
     QLabel* gateway_cos_help = nullptr;
     QComboBox* gateway_cos_signal = nullptr;
     QLabel* gateway_cos_port_note = nullptr;
-    QLabel* gateway_rx_method_status = nullptr;
-    QLabel* gateway_rx_state_status = nullptr;
+    IconLabel* gateway_rx_method_status = nullptr;
+    IconLabel* gateway_rx_state_status = nullptr;
 
     // "Status & Logs"
     QPushButton* gateway_clear_log_btn = nullptr;
@@ -91,5 +93,11 @@ struct GatewayPageWidgets {
     QPushButton* gateway_export_log_btn = nullptr;
     QPlainTextEdit* gateway_log_view = nullptr;
 };
+
+// A helper line's text; an empty one is hidden, so it leaves no gap in its card.
+void set_gateway_help_text(QLabel* label, const QString& text);
+
+// The PTT test button's painted mark (a kind of symbol_icons.h) and its text together.
+void set_gateway_ptt_test_text(QPushButton* button, const QString& icon_kind, const QString& text);
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 #include "gateway/gateway_options.h"
 #include "gateway/gateway_ports.h"
 #include "window/ui/prompts.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -47,11 +48,12 @@ void TarvexWindow::_gateway_tot_expired()
         gateway_state.gateway_remote_station.clear();
     }
     if (gateway_ui.gateway_ptt_test) {
-        gateway_ui.gateway_ptt_test->setText(QStringLiteral("\u23F1   PTT RELEASED\n     Time-out timer reached"));
+        set_gateway_ptt_test_text(gateway_ui.gateway_ptt_test, QStringLiteral("timer"),
+                                  QStringLiteral("PTT RELEASED\nTime-out timer reached"));
     }
     if (gateway_ui.gateway_test_status) {
-        gateway_ui.gateway_test_status->setText(
-            QStringLiteral("\u23F1  Safety Release\n    External PTT stopped at the TOT limit."));
+        gateway_ui.gateway_test_status->set_status(
+            QStringLiteral("timer"), QStringLiteral("Safety Release\nExternal PTT stopped at the TOT limit."));
     }
     _gateway_log(QStringLiteral("TOT reached \u2014 external PTT released safely"));
     statusBar()->showMessage(QStringLiteral("External PTT reached its time-out limit and was released."), 10000);
@@ -251,8 +253,10 @@ void TarvexWindow::_gateway_manual_ptt_on()
             _ensure_gateway_serial_connection();
             gateway->manual_ppt_press(timeout);
         }
-        gateway_ui.gateway_ptt_test->setText(QStringLiteral("\u25CF   PTT ON\n     Release to stop transmitting"));
-        gateway_ui.gateway_test_status->setText(QStringLiteral("\u25CF  Last Command\n    PTT ON command sent."));
+        set_gateway_ptt_test_text(gateway_ui.gateway_ptt_test, QStringLiteral("on-air"),
+                                  QStringLiteral("PTT ON\nRelease to stop transmitting"));
+        gateway_ui.gateway_test_status->set_status(QStringLiteral("dot"),
+                                                   QStringLiteral("Last Command\nPTT ON command sent."));
     } catch (const GatewayError& error) {
         _gateway_log(QStringLiteral("PTT error: %1").arg(error.text()));
         prompts->warning(this, QStringLiteral("Tarvex"), error.text());
@@ -267,8 +271,9 @@ void TarvexWindow::_gateway_manual_ptt_off()
     } catch (const GatewayError& error) {
         _gateway_log(QStringLiteral("RTS restore error: %1").arg(error.text()));
     }
-    gateway_ui.gateway_ptt_test->setText(QStringLiteral("\u25C9   PTT TEST\n     Press and hold to transmit"));
-    gateway_ui.gateway_test_status->setText(QStringLiteral("\u25CF  Last Command\n    PTT OFF command sent."));
+    set_gateway_ptt_test_text(gateway_ui.gateway_ptt_test, QStringLiteral("ptt-test"),
+                              QStringLiteral("PTT TEST\nPress and hold to transmit"));
+    gateway_ui.gateway_test_status->set_status(QStringLiteral("dot"), QStringLiteral("Last Command\nPTT OFF command sent."));
 }
 
 void TarvexWindow::_ensure_gateway_serial_connection()

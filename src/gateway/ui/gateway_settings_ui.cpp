@@ -154,8 +154,8 @@ void TarvexWindow::_save_manual_ptt_shortcut()
     record.insert(QStringLiteral("manual_ptt_shortcut"), key);
     write_record(*settings, settings_key, record);
     if (gateway_ui.gateway_manual_ptt_save_status) {
-        gateway_ui.gateway_manual_ptt_save_status->setText(
-            QStringLiteral("Saved \u2014 %1 is now the Manual PTT key.").arg(key));
+        set_gateway_help_text(gateway_ui.gateway_manual_ptt_save_status,
+                              QStringLiteral("Saved \u2014 %1 is now the Manual PTT key.").arg(key));
     }
 }
 
@@ -166,7 +166,8 @@ void TarvexWindow::_cancel_manual_ptt_shortcut()
         gateway_ui.gateway_manual_ptt_shortcut->setKeySequence(QKeySequence::fromString(key, QKeySequence::PortableText));
     }
     if (gateway_ui.gateway_manual_ptt_save_status) {
-        gateway_ui.gateway_manual_ptt_save_status->setText(QStringLiteral("Cancelled \u2014 restored %1.").arg(key));
+        set_gateway_help_text(gateway_ui.gateway_manual_ptt_save_status,
+                              QStringLiteral("Cancelled \u2014 restored %1.").arg(key));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -155,9 +156,10 @@ void TarvexWindow::_update_rx_detection_visibility(const QString& method_argumen
             w.gateway_cos_title->setText(QStringLiteral("COS \u2014 ") + signal);
         }
         if (w.gateway_cos_help) {
-            w.gateway_cos_help->setText(QStringLiteral("Tarvex monitors the serial %1 line. When the radio asserts "
-                                                       "this signal, Tarvex treats the radio receiver as active.")
-                                            .arg(signal));
+            set_gateway_help_text(w.gateway_cos_help,
+                                  QStringLiteral("Tarvex monitors the serial %1 line. When the radio asserts "
+                                                 "this signal, Tarvex treats the radio receiver as active.")
+                                      .arg(signal));
         }
         if (w.gateway_cos_signal) {
             const QSignalBlocker blocker(w.gateway_cos_signal);
@@ -165,8 +167,7 @@ void TarvexWindow::_update_rx_detection_visibility(const QString& method_argumen
         }
     }
     if (w.gateway_rx_method_status) {
-        w.gateway_rx_method_status->setText(QStringLiteral("\u24D8  Detection Method\n    ")
-                                            + _dashboard_rx_display_name(method));
+        w.gateway_rx_method_status->setText(QStringLiteral("Detection Method\n") + _dashboard_rx_display_name(method));
     }
     if (method != VOX && gateway_state.vox_monitor_running) {
         _stop_vox_monitor();
@@ -375,7 +376,7 @@ void TarvexWindow::_update_cos_port_guidance()
     QString state = w.gateway_cos_active_state ? w.gateway_cos_active_state->currentData().toString() : QString();
     if (state.isEmpty()) state = QStringLiteral("high");
     state = state.left(1).toUpper() + state.mid(1);
-    w.gateway_cos_port_note->setText(cos_port_guidance(tx_port, method, cos_port, signal, state));
+    set_gateway_help_text(w.gateway_cos_port_note, cos_port_guidance(tx_port, method, cos_port, signal, state));
 }
 
 // ---- The VOX monitor ----

@@ -32,9 +32,13 @@ QString IdentityOnboardingDialog::introduction(const QString& callsign)
         callsign + QStringLiteral(" -L \u2014 Link"),
         callsign + QStringLiteral(" -R \u2014 Repeater"),
         QString(),
+        // The places named are the profile menu's "Operating As" choices (the sidebar button
+        // that shows the callsign) and the "Display Name" field of the "My Profile" page.
         QStringLiteral("The -L and -R markers are Tarvex Station Role Badges, not part of your authority-issued "
-                       "callsign. Link and Repeater identities use your verified name by default and can be renamed "
-                       "from My Profile \u2192 Station Identities. Select -L or -R to unlock Radio TX and RX controls."),
+                       "callsign. Link and Repeater identities use your verified name by default. Select -L or -R "
+                       "under Operating As, in the menu of your callsign in the sidebar, to unlock Radio TX and RX "
+                       "controls. To rename a Link or Repeater identity, change its Display Name on My Profile "
+                       "while operating as it."),
     }
         .join(QLatin1Char('\n'));
 }

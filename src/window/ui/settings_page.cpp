@@ -7,6 +7,7 @@
 #include "window/desktop_settings.h"
 #include "window/startup_entry.h"
 #include "window/ui/prompts.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QButtonGroup>
@@ -28,9 +29,10 @@
 namespace tarvex {
 
 namespace {
-QLabel* note_label(const QString& text, QWidget* parent)
+// A note under a check box; with an icon kind, the icon leads its first line.
+QLabel* note_label(const QString& text, QWidget* parent, const QString& icon_kind = QString())
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = icon_kind.isEmpty() ? new QLabel(text, parent) : new IconLabel(icon_kind, text, parent);
     label->setObjectName(QStringLiteral("PageSubtitle"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -135,15 +137,30 @@ QWidget* TarvexWindow::_build_settings_page()
     connect(w.auto_reconnect_checkbox, &QCheckBox::toggled, this, &TarvexWindow::_auto_reconnect_setting_changed);
     w.allow_multiple_app_instances_checkbox =
         new QCheckBox(QStringLiteral("Allow multiple Tarvex windows"), behavior_card);
-    for (QCheckBox* box : {w.remember_connection, w.auto_connect_checkbox, w.start_with_windows_checkbox,
-                           w.auto_reconnect_checkbox}) {
+    // Where the platform has no start-with-system entry the box stays greyed, and says why.
+    // The window's sheet gives check boxes one colour whatever their state.
+    w.start_with_windows_checkbox->setStyleSheet(
+        QStringLiteral("QCheckBox:disabled { color: #98a2b0; } "
+                       "QCheckBox::indicator:disabled { background: #f1f3f6; border: 1px solid #d7dce3; }"));
+    w.start_with_windows_note = new QLabel(QStringLiteral("Available on Windows only"), behavior_card);
+    w.start_with_windows_note->setObjectName(QStringLiteral("PageSubtitle"));
+    w.start_with_windows_note->setTextFormat(Qt::PlainText);
+    auto* start_row = new QHBoxLayout();
+    start_row->setContentsMargins(0, 0, 0, 0);
+    start_row->setSpacing(scaled_px(12));
+    start_row->addWidget(w.start_with_windows_checkbox);
+    start_row->addWidget(w.start_with_windows_note);
+    start_row->addStretch(1);
+    for (QCheckBox* box : {w.remember_connection, w.auto_connect_checkbox}) {
         behavior_layout->addWidget(box);
     }
+    behavior_layout->addLayout(start_row);
+    behavior_layout->addWidget(w.auto_reconnect_checkbox);
     behavior_layout->addWidget(note_label(
-        QStringLiteral("\u2139  24/7 operation: Enable all four options above, configure Windows to sign in "
+        QStringLiteral("24/7 operation: Enable all four options above, configure Windows to sign in "
                        "automatically, and set the computer's BIOS/UEFI to power on after a power loss. Tarvex can "
                        "then reopen, reconnect, and rejoin the last active channel when power returns."),
-        behavior_card));
+        behavior_card, QStringLiteral("info")));
     behavior_layout->addSpacing(scaled_px(4));
     behavior_layout->addWidget(w.allow_multiple_app_instances_checkbox);
     behavior_layout->addWidget(note_label(
@@ -197,6 +214,7 @@ void TarvexWindow::_restore_settings()
     w.auto_reconnect_checkbox->setChecked(settings->value(keys::AUTO_RECONNECT, true).toBool());
     w.auto_connect_checkbox->setChecked(true);
     w.start_with_windows_checkbox->setEnabled(startup_entry->available());
+    w.start_with_windows_note->setVisible(!startup_entry->available());
 
     if (w.auto_reconnect_checkbox->isChecked()) {
         const auto session_value = [this](const QString& name) {

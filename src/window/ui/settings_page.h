@@ -8,6 +8,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTabWidget;
 class QAbstractButton;
@@ -20,6 +21,7 @@ struct SettingsPageWidgets {
     QCheckBox* remember_connection = nullptr;
     QCheckBox* auto_connect_checkbox = nullptr;
     QCheckBox* start_with_windows_checkbox = nullptr;
+    QLabel* start_with_windows_note = nullptr;  // shown where the platform has no such entry
     QCheckBox* auto_reconnect_checkbox = nullptr;
     QCheckBox* allow_multiple_app_instances_checkbox = nullptr;
     QButtonGroup* server_profile_group = nullptr;

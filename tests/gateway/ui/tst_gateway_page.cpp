@@ -2,17 +2,21 @@
 // panels shown at start.
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"
+#include "session/ui/dialog_style.h"
 #include "session/ui_scale.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/font_coverage.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -20,6 +24,7 @@
 #include <QStackedWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -185,10 +190,9 @@ private slots:
         row("gateway_hang", "QComboBox", "", "400 ms");  // the restore of a new identity
         // The method's button text replaces the built one at once.
         row("gateway_ptt_test", "QPushButton", "GatewayPTTTestButton", "PTT TEST\nPress and hold to transmit");
-        row("gateway_test_status", "QLabel", "GatewayTestStatus",
-            QString::fromUtf8("\u24D8  Last Command\n    No command sent yet."));
-        row("gateway_cancel_btn", "QPushButton", "SecondaryButton", QString::fromUtf8("\u2715  Cancel"));
-        row("gateway_save_btn", "QPushButton", "PrimaryButton", QString::fromUtf8("\u25A3  Save Changes"));
+        row("gateway_test_status", "tarvex::IconLabel", "GatewayTestStatus", "Last Command\nNo command sent yet.");
+        row("gateway_cancel_btn", "QPushButton", "SecondaryButton", "Cancel");
+        row("gateway_save_btn", "QPushButton", "PrimaryButton", "Save Changes");
         row("gateway_rx_mode", "tarvex::DetectionMethodSelector", "", "Manual");
         row("gateway_rx_settings_container", "QFrame", "GatewayRXSettingsContainer");
         row("gateway_manual_rx_panel", "QFrame", "GatewaySettingCard");
@@ -212,9 +216,8 @@ private slots:
             QString::fromUtf8("Use Radio TX port \u2014 Radio TX port \u00B7 RTS in use for Radio TX"));
         row("gateway_cos_active_state", "QComboBox", "", "High");
         row("gateway_cos_port_note", "QLabel", "GatewayHelperText");
-        row("gateway_rx_method_status", "QLabel", "GatewayTestStatus",
-            QString::fromUtf8("\u24D8  Detection Method\n    Manual"));
-        row("gateway_rx_state_status", "QLabel", "GatewayTestStatus", QString::fromUtf8("\u25CF  RX State\n    Idle"));
+        row("gateway_rx_method_status", "tarvex::IconLabel", "GatewayTestStatus", "Detection Method\nManual");
+        row("gateway_rx_state_status", "tarvex::IconLabel", "GatewayTestStatus", "RX State\nIdle");
         row("gateway_log_view", "QPlainTextEdit", "GatewayLogView", "");
         row("gateway_name", "QLineEdit", "", "Tarvex Gateway");
         row("gateway_callsign", "QLineEdit", "", "");
@@ -325,7 +328,8 @@ private slots:
         QCOMPARE(g.gateway_tabs->count(), 3);
         QCOMPARE(g.gateway_tabs->tabText(0), QString("Radio TX Control"));
         QCOMPARE(g.gateway_tabs->tabText(1), QString("Radio RX Control"));
-        QCOMPARE(g.gateway_tabs->tabText(2), QString("Status & Logs"));
+        // Shown as "Status & Logs": the doubled "&" is no shortcut mark.
+        QCOMPARE(g.gateway_tabs->tabText(2), QString("Status && Logs"));
         QCOMPARE(g.gateway_tabs->currentIndex(), 0);
         QVERIFY(g.gateway_tabs->widget(0)->isAncestorOf(g.gateway_ptt_test));
         QVERIFY(g.gateway_tabs->widget(1)->isAncestorOf(g.gateway_rx_mode));
@@ -364,16 +368,16 @@ private slots:
                                                      "signal, Tarvex treats the radio receiver as active."));
         QCOMPARE(g.gateway_cos_signal->currentText(), QString("DCD"));
         QCOMPARE(signal_changes.size(), 0);
-        QCOMPARE(g.gateway_rx_method_status->text(), QString::fromUtf8("\u24D8  Detection Method\n    COS-DCD"));
+        QCOMPARE(g.gateway_rx_method_status->text(), QString("Detection Method\nCOS-DCD"));
         window->_update_rx_detection_visibility("CAT Busy");
         QVERIFY(!g.gateway_cat_rx_panel->isHidden());
         QVERIFY(g.gateway_serial_cos_panel->isHidden());
-        QCOMPARE(g.gateway_rx_method_status->text(), QString::fromUtf8("\u24D8  Detection Method\n    CAT"));
+        QCOMPARE(g.gateway_rx_method_status->text(), QString("Detection Method\nCAT"));
         // No argument: the page selector's value.
         window->_update_rx_detection_visibility();
         QVERIFY(!g.gateway_manual_rx_panel->isHidden());
         QVERIFY(g.gateway_cat_rx_panel->isHidden());
-        QCOMPARE(g.gateway_rx_state_status->text(), QString::fromUtf8("\u25CF  RX State\n    Idle"));
+        QCOMPARE(g.gateway_rx_state_status->text(), QString("RX State\nIdle"));
         window->hide();
     }
 
@@ -411,15 +415,10 @@ private slots:
         }
         QCOMPARE(page->findChildren<QLabel*>("GatewaySettingIcon").size(), 9);
         const QList<QLabel*> headers = page->findChildren<QLabel*>("GatewayHeaderIcon");
-        QStringList glyphs;
+        QCOMPARE(headers.size(), 3);
         for (QLabel* header : headers) {
             QCOMPARE(header->maximumSize(), QSize(scaled_px(46), scaled_px(46)));
-            glyphs << header->text();
         }
-        glyphs.sort();
-        QStringList expected = {QString::fromUtf8("\u2697"), QString::fromUtf8("\u25C9"), QString::fromUtf8("\u2301")};
-        expected.sort();
-        QCOMPARE(glyphs, expected);
         QCOMPARE(page->findChild<QPushButton*>("GatewayInfoButton")->maximumSize(), QSize(scaled_px(23), scaled_px(23)));
         QVERIFY(g.gateway_method_combo->minimumHeight() >= scaled_px(38));  // the window sheet may add its border
         QVERIFY(g.gateway_tot->minimumHeight() >= scaled_px(38));  // the window sheet may add its border
@@ -437,6 +436,185 @@ private slots:
         QCOMPARE(card, QMargins(scaled_px(14), scaled_px(12), scaled_px(14), scaled_px(12)));
         const QMargins panel = g.gateway_vox_panel->layout()->contentsMargins();
         QCOMPARE(panel, QMargins(scaled_px(16), scaled_px(14), scaled_px(16), scaled_px(14)));
+    }
+
+    // Card, header and button icons are painted by the program: no symbol character that a
+    // desktop font may lack and draw as an empty box.
+    void icons_are_painted_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("com port") << "COM PORT" << "com-port";
+        QTest::newRow("baud rate") << "BAUD RATE" << "baud-rate";
+        QTest::newRow("method") << "EXTERNAL PTT METHOD" << "external-ptt-method";
+        QTest::newRow("command format") << "COMMAND FORMAT" << "command-format";
+        QTest::newRow("cat radio") << "CAT RADIO" << "command-format";
+        QTest::newRow("ptt on") << "PTT ON COMMAND" << "ptt-on";
+        QTest::newRow("ptt off") << "PTT OFF COMMAND" << "ptt-off";
+        QTest::newRow("tot") << "TX TIMEOUT (TOT)" << "tx-timeout";
+        QTest::newRow("hang") << "HANG TIME" << "hang-time";
+        QTest::newRow("manual test header") << "Manual Test" << "manual-test";
+        QTest::newRow("rx detection header") << "Radio RX Detection" << "rx-detection";
+        QTest::newRow("rx status header") << "RX Status" << "rx-status";
+    }
+
+    void icons_are_painted()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, kind);
+        QWidget* page = window->shell_ui.pages->widget(PAGE_GATEWAY);
+        QLabel* icon = nullptr;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->text() != title) continue;
+            if (label->objectName() == "GatewaySettingTitle") {
+                for (QWidget* up = label; up && !icon; up = up->parentWidget()) {
+                    if (up->objectName() == "GatewaySettingCard") icon = up->findChild<QLabel*>("GatewaySettingIcon");
+                }
+            } else if (label->objectName() == "GatewayCardTitle") {
+                icon = label->parentWidget()->findChild<QLabel*>("GatewayHeaderIcon", Qt::FindDirectChildrenOnly);
+            }
+        }
+        QVERIFY2(icon, qPrintable(title));
+        QVERIFY2(icon->text().isEmpty(), qPrintable(icon->text()));
+        QCOMPARE(icon->property("symbolIcon").toString(), kind);
+        const QImage picture = icon->pixmap().toImage();
+        QVERIFY(!picture.isNull());
+        int inked = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                inked += qAlpha(picture.pixel(x, y)) > 128 ? 1 : 0;
+            }
+        }
+        // Strokes, not an empty square and not a filled one.
+        const int area = picture.width() * picture.height();
+        QVERIFY2(inked > area / 40 && inked < area / 2, qPrintable(QString("%1 of %2").arg(inked).arg(area)));
+    }
+
+    void button_marks_are_painted()
+    {
+        const GatewayPageWidgets& g = window->gateway_ui;
+        const std::pair<QAbstractButton*, const char*> marks[] = {
+            {g.gateway_refresh_ports, "refresh"},
+            {g.gateway_cancel_btn, "cancel"},
+            {g.gateway_save_btn, "save"},
+            {g.gateway_ptt_test, "ptt-test"},
+        };
+        for (const auto& [button, kind] : marks) {
+            QCOMPARE(button->property("symbolIcon").toString(), QString(kind));
+            QVERIFY(!button->icon().isNull());
+        }
+        QCOMPARE(g.gateway_test_status->icon_kind(), QString("info"));
+        QCOMPARE(g.gateway_rx_method_status->icon_kind(), QString("info"));
+        QCOMPARE(g.gateway_rx_state_status->icon_kind(), QString("dot"));
+        // The painted mark has a room of its own: both text lines start after it.
+        for (IconLabel* label : {g.gateway_test_status, g.gateway_rx_method_status, g.gateway_rx_state_status}) {
+            QVERIFY(label->icon_rect().right() < label->contentsRect().left());
+            QVERIFY(label->icon_rect().left() >= 0);
+        }
+    }
+
+    // Whatever method is chosen, every text of every tab draws in each desktop family alone.
+    void no_text_needs_a_fallback_font_data()
+    {
+        QTest::addColumn<QString>("tx_method");
+        QTest::addColumn<QString>("rx_method");
+        QTest::newRow("RTS, manual") << "RTS" << "Manual";
+        QTest::newRow("serial bytes, VOX") << "Serial Bytes" << "VOX";
+        QTest::newRow("CAT, CAT busy") << "CAT Command" << "CAT Busy";
+        QTest::newRow("VOX, serial COS") << "VOX" << "Serial COS - DCD";
+    }
+
+    void no_text_needs_a_fallback_font()
+    {
+        QFETCH(QString, tx_method);
+        QFETCH(QString, rx_method);
+        for (const QString& family : test::desktop_families()) {
+            QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + " is not installed"));
+        }
+        const GatewayPageWidgets& g = window->gateway_ui;
+        g.gateway_method_combo->setCurrentIndex(g.gateway_method_combo->findData(tx_method));
+        window->_update_rx_detection_visibility(rx_method);
+        QWidget* page = window->shell_ui.pages->widget(PAGE_GATEWAY);
+        QStringList faults;
+        for (int tab = 0; tab < g.gateway_tabs->count(); ++tab) {
+            g.gateway_tabs->setCurrentIndex(tab);
+            faults << test::texts_missing_glyphs(page);
+        }
+        g.gateway_tabs->setCurrentIndex(0);
+        g.gateway_method_combo->setCurrentIndex(0);
+        window->_update_rx_detection_visibility("Manual");
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    void empty_help_lines_are_hidden()
+    {
+        const GatewayPageWidgets& g = window->gateway_ui;
+        QVERIFY(g.gateway_manual_ptt_save_status->isHidden());
+        set_gateway_help_text(g.gateway_cos_help, QString());
+        QVERIFY(g.gateway_cos_help->isHidden());
+        window->_cancel_manual_ptt_shortcut();
+        QVERIFY(!g.gateway_manual_ptt_save_status->isHidden());
+        QVERIFY(g.gateway_manual_ptt_save_status->text().startsWith("Cancelled"));
+        window->_update_rx_detection_visibility("Serial COS - CTS");
+        QVERIFY(!g.gateway_cos_help->isHidden());
+        window->_update_rx_detection_visibility("Manual");
+    }
+
+    // Under the desktop's sheet every bare widget is page grey; the holders inside a card
+    // must let the card's white through, and the cards keep their own height in a tall window.
+    void cards_show_no_grey_boxes()
+    {
+        const QString saved = qApp->styleSheet();
+        qApp->setStyleSheet(dialog_style_sheet());
+        const GatewayPageWidgets& g = window->gateway_ui;
+        window->resize(1400, 1200);
+        window->show();
+        window->_select_page(PAGE_GATEWAY);
+        g.gateway_tabs->setCurrentIndex(0);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        QFrame* card = g.gateway_com_port_card;
+        const QImage picture = card->grab().toImage();
+        const QColor card_white = picture.pixelColor(card->width() / 2, scaled_px(6));
+        // The gap between the port list and the refresh button belongs to the holder.
+        const QPoint gap = g.gateway_port_combo->mapTo(card, QPoint(g.gateway_port_combo->width() + scaled_px(4),
+                                                                     g.gateway_port_combo->height() / 2));
+        const QColor holder = picture.pixelColor(gap * picture.devicePixelRatio());
+        QCOMPARE(holder.name(), card_white.name());
+        // RTS needs no baud rate: only that card is greyed, the titles of the others are not.
+        QVERIFY(g.gateway_com_port_card->isEnabled());
+        QVERIFY(!g.gateway_baud_rate_card->isEnabled());
+        const auto title_ink = [](QFrame* setting_card) {
+            QLabel* title = setting_card->findChild<QLabel*>("GatewaySettingTitle");
+            const QImage image = setting_card->grab().toImage();
+            const QRect area(title->mapTo(setting_card, QPoint(0, 0)) * image.devicePixelRatio(),
+                             title->size() * image.devicePixelRatio());
+            int darkest = 255;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) darkest = std::min(darkest, image.pixelColor(x, y).value());
+            }
+            return darkest;
+        };
+        QVERIFY2(title_ink(g.gateway_com_port_card) + 40 < title_ink(g.gateway_baud_rate_card),
+                 qPrintable(QString("%1 vs %2").arg(title_ink(g.gateway_com_port_card)).arg(title_ink(g.gateway_baud_rate_card))));
+        for (QFrame* shown : {g.gateway_com_port_card, g.gateway_method_card}) {
+            QVERIFY2(shown->height() <= shown->sizeHint().height() + 2,
+                     qPrintable(QString("%1 > %2").arg(shown->height()).arg(shown->sizeHint().height())));
+        }
+        window->hide();
+        qApp->setStyleSheet(saved);
+    }
+
+    void log_view_says_what_it_will_show()
+    {
+        QPlainTextEdit* log = window->gateway_ui.gateway_log_view;
+        QVERIFY(log->toPlainText().isEmpty());
+        QVERIFY(log->placeholderText().startsWith("Gateway events appear here"));
+        QVERIFY(test::texts_missing_glyphs(log).isEmpty());
+        for (const QString& family : test::desktop_families()) {
+            QVERIFY(test::missing_characters(log->placeholderText(), family).isEmpty());
+        }
     }
 
     void copy_log_copies_the_view()

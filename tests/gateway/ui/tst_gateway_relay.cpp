@@ -7,6 +7,7 @@
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/connection_rules.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -114,10 +115,11 @@ private slots:
         QVERIFY(!window->gateway->ptt_active());
         QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
         QVERIFY(window->gateway_state.gateway_remote_station.isEmpty());
-        QCOMPARE(window->gateway_ui.gateway_ptt_test->text(),
-                 QString::fromUtf8("\u23F1   PTT RELEASED\n     Time-out timer reached"));
+        QCOMPARE(window->gateway_ui.gateway_ptt_test->text(), QString("PTT RELEASED\nTime-out timer reached"));
+        QCOMPARE(window->gateway_ui.gateway_ptt_test->property("symbolIcon").toString(), QString("timer"));
         QCOMPARE(window->gateway_ui.gateway_test_status->text(),
-                 QString::fromUtf8("\u23F1  Safety Release\n    External PTT stopped at the TOT limit."));
+                 QString("Safety Release\nExternal PTT stopped at the TOT limit."));
+        QCOMPARE(window->gateway_ui.gateway_test_status->icon_kind(), QString("timer"));
         QVERIFY(window->gateway_state.gateway_log_lines.join('\n').contains(
             QString::fromUtf8("TOT reached \u2014 external PTT released safely")));
         QCOMPARE(window->statusBar()->currentMessage(),
@@ -259,13 +261,16 @@ private slots:
         g.gateway_ptt_test->pressed();
         QVERIFY(services->serial->take_events().contains("rts on"));
         QVERIFY(window->gateway->ptt_active());
-        QCOMPARE(g.gateway_ptt_test->text(), QString::fromUtf8("\u25CF   PTT ON\n     Release to stop transmitting"));
-        QCOMPARE(g.gateway_test_status->text(), QString::fromUtf8("\u25CF  Last Command\n    PTT ON command sent."));
+        QCOMPARE(g.gateway_ptt_test->text(), QString("PTT ON\nRelease to stop transmitting"));
+        QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("on-air"));
+        QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT ON command sent."));
+        QCOMPARE(g.gateway_test_status->icon_kind(), QString("dot"));
         QVERIFY(window->gateway_state.gateway_connected);
         g.gateway_ptt_test->released();
         QVERIFY(!window->gateway->ptt_active());
-        QCOMPARE(g.gateway_ptt_test->text(), QString::fromUtf8("\u25C9   PTT TEST\n     Press and hold to transmit"));
-        QCOMPARE(g.gateway_test_status->text(), QString::fromUtf8("\u25CF  Last Command\n    PTT OFF command sent."));
+        QCOMPARE(g.gateway_ptt_test->text(), QString("PTT TEST\nPress and hold to transmit"));
+        QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("ptt-test"));
+        QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT OFF command sent."));
         // A failing release is only logged.
         g.gateway_ptt_test->pressed();
         services->serial->fail("rts", -1);

@@ -1,6 +1,10 @@
 // The symbols the program shows render with a real glyph from the installed fonts (no
 // empty box): the text is laid out as a label would lay it out, fallback fonts included,
-// and no glyph of the result may be the missing-glyph index 0.
+// and no glyph of the result may be the missing-glyph index 0. The punctuation that the
+// pages keep as text (where a symbol became a painted icon) is in each common desktop
+// family itself, so no desktop needs a fallback font for it.
+
+#include "support/ui/font_coverage.h"
 
 #include <QApplication>
 #include <QFont>
@@ -25,7 +29,7 @@ private slots:
             U'\u25B2', U'\u25BC',  // overlay divider and the delay box's steps
             U'\u2014',      // em dash (tray channel entry)
             U'\u2139',      // information source (settings notes)
-            U'\u2697', U'\u25C9', U'\u2301',  // gateway page header icons
+            U'\u2697', U'\u25C9', U'\u2301',  // once the gateway page's header icons; \u25C9 and \u2301 are nav symbols
         };
         for (const char32_t cp : symbols) {
             const QString text = QString::fromUcs4(&cp, 1);
@@ -43,6 +47,42 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("emoji U+%1").arg(emoji.toUcs4().first(), 4, 16, QLatin1Char('0')).toUpper()))
                 << emoji;
         }
+    }
+
+    void punctuation_in_every_desktop_family_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("text");
+        const std::pair<const char*, QString> kept[] = {
+            {"bullet (TOT countdown)", QStringLiteral("\u2022")},
+            {"em dash (command formats, VOX status)", QStringLiteral("\u2014")},
+            {"middle dot (COS port list, identity rows)", QStringLiteral("\u00B7")},
+            {"quotes (ASCII command help)", QStringLiteral("\u201C\u201D")},
+            {"ellipsis (elided texts)", QStringLiteral("\u2026")},
+        };
+        for (const QString& family : tarvex::test::desktop_families()) {
+            for (const auto& [name, text] : kept) {
+                QTest::addRow("%s, %s", qPrintable(family), name) << family << text;
+            }
+        }
+    }
+
+    void punctuation_in_every_desktop_family()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, text);
+        QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + QStringLiteral(" is not installed")));
+        const QStringList missing = tarvex::test::missing_characters(text, family);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
+    }
+
+    // The checker itself: a symbol a family lacks is reported, one it has is not.
+    void missing_characters_are_found()
+    {
+        QVERIFY(tarvex::test::missing_characters(QStringLiteral("\u24D8 Last Command"), QStringLiteral("Noto Sans"))
+                    .contains(QStringLiteral("U+24D8")));
+        QVERIFY(tarvex::test::missing_characters(QStringLiteral("Last Command\nsent."), QStringLiteral("Noto Sans"))
+                    .isEmpty());
     }
 
     void symbols_have_glyphs()

@@ -1,17 +1,23 @@
 // The first-run identity dialog on a real window offscreen: when it is scheduled, its
 // texts, how each way of closing marks it seen, and a practice button that keys nothing.
+#include "session/session_keys.h"
 #include "support/temp_settings.h"
+#include "window/window_settings.h"
 #include "support/test_main.h"
+#include "support/ui/font_coverage.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "window/ui/identity_onboarding_dialog.h"
 #include "window/ui/nav_button.h"
+#include "social/ui/profile_popup.h"
 #include "window/ui/window_shell.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -129,8 +135,9 @@ private slots:
                                 "K1ABC \u2014 Personal Station\nK1ABC -L \u2014 Link\nK1ABC -R \u2014 Repeater\n\n"
                                 "The -L and -R markers are Tarvex Station Role Badges, not part of your "
                                 "authority-issued callsign. Link and Repeater identities use your verified name by "
-                                "default and can be renamed from My Profile \u2192 Station Identities. Select -L or "
-                                "-R to unlock Radio TX and RX controls."));
+                                "default. Select -L or -R under Operating As, in the menu of your callsign in the "
+                                "sidebar, to unlock Radio TX and RX controls. To rename a Link or Repeater identity, "
+                                "change its Display Name on My Profile while operating as it."));
         QCOMPARE(status, QString("READY"));
         QCOMPARE(status_name, QString("CardTitle"));
         QCOMPARE(tooltip, QString("Local tutorial only \u2014 no audio, network PTT, serial, CAT, RTS, or DTR"));
@@ -142,6 +149,41 @@ private slots:
         // It runs through the prompts seam, so other window tests never block on it.
         QCOMPARE(services.prompts.count("dialog"), 1);
         QCOMPARE(services.prompts.last("dialog")->text, QString("StationIdentityOnboarding"));
+    }
+
+    // The places the welcome names are places of the window, under the names it shows, and
+    // its text draws in every desktop family without a fallback font.
+    void the_welcome_names_real_places()
+    {
+        auto window = window_shown_by_hand();
+        const QString intro = IdentityOnboardingDialog::introduction("K1ABC");
+        for (const QString& family : test::desktop_families()) {
+            QVERIFY2(test::missing_characters(intro, family).isEmpty(), qPrintable(family));
+        }
+        // "the menu of your callsign in the sidebar": a verified account's profile button
+        // shows the callsign and opens the popup.
+        window->settings->setValue(keys::ACCOUNT_VERIFICATION, "verified");
+        window->settings->setValue(keys::ACCOUNT_CALLSIGN, "K1ABC");
+        window->_refresh_avatar_button();
+        QVERIFY2(window->shell_ui.profile_button->text().startsWith("K1ABC"),
+                 qPrintable(window->shell_ui.profile_button->text()));
+        QVERIFY(intro.contains("Operating As"));
+        QStringList rows;
+        for (QPushButton* row : window->profile_ui.profile_popup->findChildren<QPushButton*>()) {
+            rows << row->text();
+        }
+        // The row may carry a chevron after its name.
+        QVERIFY2(!rows.filter(QRegularExpression("^Operating As\\b")).isEmpty(), qPrintable(rows.join(", ")));
+        // "Display Name on My Profile": the title of the profile page and a field of it.
+        QVERIFY(intro.contains("Display Name on My Profile"));
+        QWidget* profile = window->shell_ui.pages->widget(PAGE_PROFILE);
+        QStringList labels;
+        for (QLabel* label : profile->findChildren<QLabel*>()) {
+            labels << label->text();
+        }
+        QVERIFY2(labels.contains("My Profile"), qPrintable(labels.join(", ")));
+        QVERIFY2(labels.contains("Display Name *"), qPrintable(labels.join(", ")));
+        QVERIFY(!intro.contains("Station Identities"));
     }
 
     void view_station_identities_opens_the_profile_page()

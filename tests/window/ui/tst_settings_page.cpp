@@ -8,8 +8,10 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/font_coverage.h"
 #include "voice/audio_devices.h"
 #include "window/desktop_settings.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QAbstractButton>
@@ -18,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QSlider>
 #include <QTabWidget>
 #include <QtTest>
@@ -272,6 +275,71 @@ private slots:
         window->_save_settings();
         QCOMPARE(entry.calls, calls);
         QCOMPARE(temp->settings()->value(keys::START_WITH_WINDOWS).toBool(), ticked);
+    }
+
+    // Where the platform has no start-with-system entry, the greyed box says why, beside it;
+    // where it has one, no such note.
+    void windows_only_option_says_so_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::newRow("not available") << false;
+        QTest::newRow("available") << true;
+    }
+
+    void windows_only_option_says_so()
+    {
+        QFETCH(bool, available);
+        test::FakeStartupEntry entry(available);
+        auto window = make_window(&entry);
+        const SettingsPageWidgets& w = window->settings_ui;
+        window->resize(1280, 800);
+        window->show();
+        window->_select_page(PAGE_SETTINGS);
+        w.settings_tabs->setCurrentIndex(0);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(w.start_with_windows_checkbox->isEnabled(), available);
+        QCOMPARE(w.start_with_windows_note->isVisible(), !available);
+        QCOMPARE(w.start_with_windows_note->text(), QString("Available on Windows only"));
+        if (!available) {
+            // On the box's own line, after its text.
+            const QRect box(w.start_with_windows_checkbox->mapTo(window.get(), QPoint(0, 0)),
+                            w.start_with_windows_checkbox->size());
+            const QRect note(w.start_with_windows_note->mapTo(window.get(), QPoint(0, 0)),
+                             w.start_with_windows_note->size());
+            QVERIFY(note.left() >= box.right());
+            QVERIFY(note.top() < box.bottom() && note.bottom() > box.top());
+            // Greyed as a disabled box, unlike the boxes around it.
+            const QImage picture = window->grab().toImage();
+            const auto darkest = [&picture](QWidget* widget, QWidget* top) {
+                const QRect area(widget->mapTo(top, QPoint(0, 0)), widget->size());
+                int value = 255;
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left() + area.width() / 4; x <= area.right(); ++x) {
+                        const QPoint at = QPoint(x, y) * picture.devicePixelRatio();
+                        value = std::min(value, picture.pixelColor(at).value());
+                    }
+                }
+                return value;
+            };
+            QVERIFY(darkest(w.start_with_windows_checkbox, window.get())
+                    > darkest(w.auto_reconnect_checkbox, window.get()) + 40);
+        }
+        window->hide();
+    }
+
+    // The notes' texts draw in every desktop family; the 24/7 note's mark is painted.
+    void notes_need_no_fallback_font()
+    {
+        auto window = make_window();
+        const SettingsPageWidgets& w = window->settings_ui;
+        const QStringList faults = test::texts_missing_glyphs(w.settings_tabs->widget(0));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        IconLabel* note = nullptr;
+        for (IconLabel* label : w.settings_tabs->widget(0)->findChildren<IconLabel*>()) {
+            if (label->text().startsWith("24/7 operation:")) note = label;
+        }
+        QVERIFY(note);
+        QCOMPARE(note->icon_kind(), QString("info"));
     }
 };
 

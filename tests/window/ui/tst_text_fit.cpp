@@ -18,6 +18,7 @@
 
 #include <QFontDatabase>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QtTest>
 
 using namespace tarvex;
@@ -68,28 +69,40 @@ private slots:
         QStringList cut;
         QStackedWidget* pages = w.findChild<QStackedWidget*>(QStringLiteral("Pages"));
         const int count = pages ? pages->count() : 1;
-        for (int page = 0; page < count; ++page) {
-            // The gateway page opens only for a link or repeater identity.
-            if (page == PAGE_GATEWAY && !w._is_gateway_identity()) {
-                continue;
-            }
-            if (pages) {
-                pages->setCurrentIndex(page);
-            }
+        const auto check = [&](const QString& name) {
             QCoreApplication::processEvents();
             // Pictures to look at: TARVEX_SCREENSHOTS=<folder> (run under Xvfb with QT_QPA_PLATFORM=xcb).
             if (!qEnvironmentVariableIsEmpty("TARVEX_SCREENSHOTS")) {
-                w.grab().save(QStringLiteral("%1/window-%2x%3-page%4.png")
+                w.grab().save(QStringLiteral("%1/window-%2x%3-%4.png")
                                   .arg(qEnvironmentVariable("TARVEX_SCREENSHOTS"))
                                   .arg(w.width())
                                   .arg(w.height())
-                                  .arg(page));
+                                  .arg(name));
             }
             for (const QString& text : cut_texts(&w) + test::borrowed_symbols(&w)) {
                 if (!cut.contains(text)) {
                     cut << text;
                 }
             }
+        };
+        for (int page = 0; page < count; ++page) {
+            if (page != PAGE_GATEWAY) {
+                w._select_page(page);
+                check(QStringLiteral("page%1").arg(page));
+            }
+        }
+        // The gateway page opens only for a link or repeater identity: operating as the link
+        // identity, every tab of it.
+        w.identity.active_station_role = QStringLiteral("link");
+        w._refresh_role_dependent_ui();
+        QVERIFY(w._is_gateway_identity());
+        QTabWidget* gateway_tabs = w.gateway_ui.gateway_tabs;
+        QVERIFY(gateway_tabs);
+        w._select_page(PAGE_GATEWAY);
+        QCOMPARE(pages ? pages->currentIndex() : int(PAGE_GATEWAY), int(PAGE_GATEWAY));
+        for (int tab = 0; tab < gateway_tabs->count(); ++tab) {
+            gateway_tabs->setCurrentIndex(tab);
+            check(QStringLiteral("page%1-tab%2").arg(PAGE_GATEWAY).arg(tab));
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
