@@ -604,6 +604,43 @@ private slots:
         QCOMPARE(saved.value("display_location").toString(), QStringLiteral("Halifax"));
         QCOMPARE(saved.value("owner_callsign").toString(), QStringLiteral("K1ALF"));
     }
+
+    // The trial's accounts file: its two accounts befriend each other and N0DEMO manages
+    // its own channel.
+    void the_sample_accounts_befriend_and_n0demo_manages_its_channel()
+    {
+        QString error;
+        std::optional<DevAccounts> accounts =
+            DevAccounts::from_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/../../devserver/sample_accounts.json"), &error);
+        QVERIFY2(accounts, qPrintable(error));
+        accounts->set_password("N0DEMO", DevServerThread::TEST_PASSWORD);
+        accounts->set_password("N0PEER", DevServerThread::TEST_PASSWORD);
+        DevServerThread server(std::move(*accounts));
+        auto demo = std::make_unique<LineClient>(server.voice_port());
+        demo->send(login_line("N0DEMO", ticket_for(server, "N0DEMO", "N0DEMO")));
+        const std::optional<QJsonObject> list = demo->next("channel_list");
+        QVERIFY(list);
+        QString owned;
+        for (const QJsonValue& channel : list->value("channels").toArray()) {
+            if (channel.toObject().value("owner_callsign").toString() == QLatin1String("N0DEMO")) {
+                owned = channel.toObject().value("channel_id").toString();
+            }
+        }
+        QVERIFY(!owned.isEmpty());
+        demo->send(QJsonObject{{"type", "get_channel_management"}, {"channel_id", owned}});
+        QCOMPARE(demo->next("channel_management_state")->value("role").toString(), QStringLiteral("owner"));
+
+        auto peer = signed_in(server, "N0PEER");
+        QVERIFY(peer);
+        demo->send(QJsonObject{{"type", "user_search"}, {"query", ""}});
+        const QJsonArray results = demo->next("user_search_results")->value("results").toArray();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.at(0).toObject().value("callsign").toString(), QStringLiteral("N0PEER"));
+        demo->send(QJsonObject{{"type", "friend_request"}, {"callsign", "N0PEER"}});
+        const QString id = peer->next("friend_request")->value("request").toObject().value("request_id").toString();
+        peer->send(QJsonObject{{"type", "friend_response"}, {"request_id", id}, {"accepted", true}});
+        QVERIFY(friend_state_until(*demo, [](const QJsonObject& s) { return names(s.value("friends")) == QStringList{"N0PEER"}; }));
+    }
 };
 
 QTEST_GUILESS_MAIN(DevVoiceServerTest)
