@@ -126,6 +126,8 @@ void SearchUsersDialog::build()
 void SearchUsersDialog::_query_changed(const QString&)
 {
     status_label->setText(QStringLiteral("Searching…"));
+    // The answer awaited now is the one to the search this text starts.
+    search_answer_timer->stop();
     search_debounce_timer->start();
 }
 

@@ -150,6 +150,14 @@ private slots:
         QVERIFY(!d->search_answer_timer->isActive());
         QTest::qWait(120);
         QCOMPARE(d->status_label->text(), QString("No matching verified users."));
+
+        // Typing waits for the search it starts, then for that one's answer.
+        QTest::mouseClick(d->search_button, Qt::LeftButton);
+        QTest::keyClicks(d->query, "w");
+        QVERIFY(!d->search_answer_timer->isActive());
+        QTRY_COMPARE(wire->voice.count("user_search"), 4);
+        QVERIFY(d->search_answer_timer->isActive());
+        QTRY_COMPARE(d->status_label->text(), QString("The server did not answer the search. Try again later."));
     }
 
     void stale_answers_are_dropped()
