@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QtTest>
+#include <functional>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -128,6 +129,35 @@ std::unique_ptr<LineClient> joined(DevServerThread& server, const QString& stati
     }
     client->send(QJsonObject{{"type", "join_channel"}, {"channel_id", channel_id}});
     return client->next("channel_joined") ? std::move(client) : nullptr;
+}
+
+// The latest friend_state a client got, once one matching `ready` has come.
+std::optional<QJsonObject> friend_state_until(LineClient& client, const std::function<bool(const QJsonObject&)>& ready)
+{
+    std::optional<QJsonObject> state;
+    do {
+        state = client.next("friend_state");
+    } while (state && !ready(*state));
+    return state;
+}
+
+QStringList names(const QJsonValue& list)
+{
+    QStringList out;
+    for (const QJsonValue& item : list.toArray()) {
+        out << item.toObject().value("name").toString();
+    }
+    return out;
+}
+
+QString status_of(const QJsonObject& state, const QString& name)
+{
+    for (const QJsonValue& item : state.value("friends").toArray()) {
+        if (item.toObject().value("name").toString() == name) {
+            return item.toObject().value("status").toString();
+        }
+    }
+    return QString();
 }
 
 QJsonObject voice_line(int sequence, const QByteArray& packet)
@@ -291,8 +321,9 @@ private slots:
         QVERIFY(a->next("ptt_denied"));
         a->send(QJsonObject{{"type", "join_channel"}, {"channel_id", "chn_nowhere"}});
         QCOMPARE(a->next("error")->value("message").toString(), QStringLiteral("Channel not found"));
-        a->send(QJsonObject{{"type", "user_search"}, {"query", "k1"}});
-        QCOMPARE(a->next("error")->value("message").toString(), QStringLiteral("Unsupported message type: user_search"));
+        a->send(QJsonObject{{"type", "moderate_station"}, {"callsign", "W2BRV"}, {"action", "mute"}});
+        QCOMPARE(a->next("error")->value("message").toString(),
+                 QStringLiteral("Unsupported message type: moderate_station"));
         a->send(QJsonObject{{"type", "private_chat"}, {"target", "n3chz"}, {"text", "hi"}, {"message_id", "m1"}});
         QCOMPARE(a->next("private_chat_error")->value("message").toString(), QStringLiteral("N3CHZ is not online."));
 
@@ -374,6 +405,241 @@ private slots:
         QVERIFY(counts);
         QCOMPARE(counts->value("counts").toObject().value(WORLDWIDE_CHANNEL_ID).toObject().value("connected").toInt(), 1);
         QCOMPARE(counts->value("counts").toObject().value(WORLDWIDE_CHANNEL_ID).toObject().value("limit").toInt(), 100);
+    }
+
+    void friends_by_request_answer_presence_and_removal()
+    {
+        DevServerThread server;
+        auto a = signed_in(server, "K1ALF");
+        auto b = signed_in(server, "W2BRV");
+        QVERIFY(a && b);
+        const std::optional<QJsonObject> first = a->next("friend_state");
+        QVERIFY(first);
+        QCOMPARE(first->value("friends").toArray().size() + first->value("pending").toArray().size()
+                     + first->value("outgoing").toArray().size(),
+                 0);
+
+        // Everyone verified but the asker, with presence and friendship.
+        a->send(QJsonObject{{"type", "user_search"}, {"query", " "}});
+        std::optional<QJsonObject> found = a->next("user_search_results");
+        QVERIFY(found);
+        QCOMPARE(found->value("query").toString(), QString());
+        QCOMPARE(found->value("error").toString(), QString());
+        QJsonArray results = found->value("results").toArray();
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results.at(0).toObject().value("callsign").toString(), QStringLiteral("N3CHZ"));
+        QCOMPARE(results.at(0).toObject().value("status").toString(), QStringLiteral("offline"));
+        QCOMPARE(results.at(1).toObject().value("callsign").toString(), QStringLiteral("W2BRV"));
+        QCOMPARE(results.at(1).toObject().value("status").toString(), QStringLiteral("available"));
+        QCOMPARE(results.at(1).toObject().value("friendship").toString(), QStringLiteral("none"));
+        QCOMPARE(results.at(1).toObject().value("country").toString(), QStringLiteral("Canada"));
+
+        // A request to a link identity goes to its account.
+        a->send(QJsonObject{{"type", "friend_request"}, {"callsign", "W2BRV-L"}});
+        const std::optional<QJsonObject> request = b->next("friend_request");
+        QVERIFY(request);
+        const QJsonObject record = request->value("request").toObject();
+        QCOMPARE(record.value("name").toString(), QStringLiteral("K1ALF"));
+        QCOMPARE(record.value("display_name").toString(), QStringLiteral("Alice"));
+        const QString request_id = record.value("request_id").toString();
+        QVERIFY(!request_id.isEmpty());
+        const auto b_pending = friend_state_until(*b, [](const QJsonObject& s) { return !s.value("pending").toArray().isEmpty(); });
+        QVERIFY(b_pending);
+        QCOMPARE(b_pending->value("pending").toArray().at(0).toObject().value("request_id").toString(), request_id);
+        const auto a_outgoing = friend_state_until(*a, [](const QJsonObject& s) { return !s.value("outgoing").toArray().isEmpty(); });
+        QVERIFY(a_outgoing);
+        QCOMPARE(names(a_outgoing->value("outgoing")), QStringList{"W2BRV"});
+        a->send(QJsonObject{{"type", "user_search"}, {"query", "BRAV"}});
+        results = a->next("user_search_results")->value("results").toArray();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.at(0).toObject().value("friendship").toString(), QStringLiteral("sent"));
+        b->send(QJsonObject{{"type", "user_search"}, {"query", "k1"}});
+        QCOMPARE(b->next("user_search_results")->value("results").toArray().at(0).toObject().value("friendship").toString(),
+                 QStringLiteral("received"));
+
+        b->send(QJsonObject{{"type", "friend_response"}, {"request_id", request_id}, {"accepted", true}});
+        auto a_friends = friend_state_until(*a, [](const QJsonObject& s) { return !s.value("friends").toArray().isEmpty(); });
+        QVERIFY(a_friends);
+        QCOMPARE(names(a_friends->value("friends")), QStringList{"W2BRV"});
+        QVERIFY(a_friends->value("outgoing").toArray().isEmpty());
+        QCOMPARE(status_of(*a_friends, "W2BRV"), QStringLiteral("available"));
+        QVERIFY(friend_state_until(*b, [](const QJsonObject& s) { return names(s.value("friends")) == QStringList{"K1ALF"}; }));
+
+        // Presence reaches friends: busy, then gone.
+        b->send(QJsonObject{{"type", "presence_update"}, {"station_type", "internet"}, {"status", "busy"}});
+        QVERIFY(friend_state_until(*a, [](const QJsonObject& s) { return status_of(s, "W2BRV") == "busy"; }));
+        b->close();
+        QVERIFY(friend_state_until(*a, [](const QJsonObject& s) { return status_of(s, "W2BRV") == "offline"; }));
+        auto b_again = signed_in(server, "W2BRV");
+        QVERIFY(b_again);
+        QVERIFY(friend_state_until(*b_again, [](const QJsonObject& s) { return names(s.value("friends")) == QStringList{"K1ALF"}; }));
+        QVERIFY(friend_state_until(*a, [](const QJsonObject& s) { return status_of(s, "W2BRV") == "busy"; }));
+
+        a->send(QJsonObject{{"type", "friend_remove"}, {"callsign", "W2BRV"}});
+        QVERIFY(friend_state_until(*b_again, [](const QJsonObject& s) { return s.value("friends").toArray().isEmpty(); }));
+        QVERIFY(friend_state_until(*a, [](const QJsonObject& s) { return s.value("friends").toArray().isEmpty(); }));
+    }
+
+    void crossing_requests_make_friends_and_a_denial_does_not()
+    {
+        DevServerThread server;
+        auto a = signed_in(server, "K1ALF");
+        auto b = signed_in(server, "W2BRV");
+        auto c = signed_in(server, "N3CHZ");
+        QVERIFY(a && b && c);
+        a->send(QJsonObject{{"type", "friend_request"}, {"callsign", "W2BRV"}});
+        QVERIFY(b->next("friend_request"));
+        b->send(QJsonObject{{"type", "friend_request"}, {"callsign", "k1alf"}});
+        QVERIFY(friend_state_until(*a, [](const QJsonObject& s) { return names(s.value("friends")) == QStringList{"W2BRV"}; }));
+
+        c->send(QJsonObject{{"type", "friend_request"}, {"callsign", "K1ALF"}});
+        const QString id = a->next("friend_request")->value("request").toObject().value("request_id").toString();
+        a->send(QJsonObject{{"type", "friend_response"}, {"request_id", id}, {"accepted", false}});
+        const auto c_state = friend_state_until(*c, [](const QJsonObject& s) { return s.value("outgoing").toArray().isEmpty(); });
+        QVERIFY(c_state);
+        QVERIFY(c_state->value("friends").toArray().isEmpty());
+        QVERIFY(c->none("action_result"));
+    }
+
+    void friend_refusals_data()
+    {
+        QTest::addColumn<QJsonObject>("line");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown") << QJsonObject{{"type", "friend_request"}, {"callsign", "n9zzz"}}
+                                 << "No Tarvex user has the callsign N9ZZZ.";
+        QTest::newRow("own link identity") << QJsonObject{{"type", "friend_request"}, {"callsign", "K1ALF-L"}}
+                                           << "You cannot send a friend request to yourself.";
+        QTest::newRow("unknown request") << QJsonObject{{"type", "friend_response"}, {"request_id", "fr-9"}, {"accepted", true}}
+                                         << "This friend request is no longer pending.";
+        QTest::newRow("remove a stranger") << QJsonObject{{"type", "friend_remove"}, {"callsign", "W2BRV"}}
+                                           << "W2BRV is not your friend.";
+    }
+
+    void friend_refusals()
+    {
+        QFETCH(QJsonObject, line);
+        QFETCH(QString, message);
+        DevServerThread server;
+        auto a = signed_in(server, "K1ALF");
+        QVERIFY(a);
+        a->send(line);
+        const std::optional<QJsonObject> result = a->next("action_result");
+        QVERIFY(result);
+        QCOMPARE(result->value("ok").toBool(true), false);
+        QCOMPARE(result->value("message").toString(), message);
+    }
+
+    void private_chat_to_a_personal_callsign_reaches_its_link_identity()
+    {
+        DevServerThread server;
+        auto a = signed_in(server, "K1ALF");
+        auto link = std::make_unique<LineClient>(server.voice_port());
+        link->send(login_line("W2BRV-L", ticket_for(server, "W2BRV", "W2BRV-L")));
+        QVERIFY(a && link->next("login_ok"));
+        a->send(QJsonObject{{"type", "private_chat"}, {"target", "W2BRV"}, {"text", "hi"}, {"message_id", "m1"}});
+        const std::optional<QJsonObject> direct = link->next("private_chat");
+        QVERIFY(direct);
+        QCOMPARE(direct->value("station").toString(), QStringLiteral("K1ALF"));
+        QVERIFY(a->none("private_chat_error"));
+    }
+
+    void an_owned_channel_is_managed_by_its_staff_only()
+    {
+        DevAccounts accounts = DevServerThread::test_accounts();
+        accounts.set_channels(QJsonArray{QJsonObject{{"channel_id", "chn_alf_net"},
+                                                     {"name", "Alf Net"},
+                                                     {"owner_callsign", "k1alf"},
+                                                     {"admin_callsigns", QJsonArray{"W2BRV"}},
+                                                     {"short_description", "Alice's channel."},
+                                                     {"primary_language", "German"}},
+                                         QJsonObject{{"channel_id", WORLDWIDE_CHANNEL_ID}, {"name", "Taken"}}});
+        DevServerThread server(std::move(accounts));
+        auto a = std::make_unique<LineClient>(server.voice_port());
+        a->send(login_line("K1ALF", ticket_for(server, "K1ALF", "K1ALF")));
+        const std::optional<QJsonObject> list = a->next("channel_list");
+        QVERIFY(list);
+        const QJsonArray channels = list->value("channels").toArray();
+        QCOMPARE(channels.size(), 6);  // the taken id is left out
+        const QJsonObject own = channels.last().toObject();
+        QCOMPARE(own.value("channel_id").toString(), QStringLiteral("chn_alf_net"));
+        QCOMPARE(own.value("owner_callsign").toString(), QStringLiteral("K1ALF"));
+        QCOMPARE(own.value("admin_callsigns").toArray(), QJsonArray{"W2BRV"});
+        QCOMPARE(own.value("primary_language").toString(), QStringLiteral("German"));
+        QCOMPARE(own.value("official").toBool(true), false);
+
+        a->send(QJsonObject{{"type", "get_channel_management"}, {"channel_id", "chn_alf_net"}});
+        const std::optional<QJsonObject> state = a->next("channel_management_state");
+        QVERIFY(state);
+        QCOMPARE(state->value("channel_id").toString(), QStringLiteral("chn_alf_net"));
+        QCOMPARE(state->value("role").toString(), QStringLiteral("owner"));
+        const QJsonArray staff = state->value("staff").toArray();
+        QCOMPARE(staff.size(), 2);
+        QCOMPARE(staff.at(0).toObject().value("role").toString(), QStringLiteral("owner"));
+        QCOMPARE(staff.at(0).toObject().value("account_id").toString(), QStringLiteral("acct-k1alf"));
+        QCOMPARE(staff.at(1).toObject().value("callsign").toString(), QStringLiteral("W2BRV"));
+        QCOMPARE(staff.at(1).toObject().value("display_name").toString(), QStringLiteral("Bravo"));
+        QVERIFY(state->value("moderation_log").isArray() && state->value("manual_link_policies").isArray());
+
+        auto b = signed_in(server, "W2BRV");
+        auto c = signed_in(server, "N3CHZ");
+        QVERIFY(b && c);
+        b->send(QJsonObject{{"type", "get_channel_management"}, {"channel_id", "chn_alf_net"}});
+        QCOMPARE(b->next("channel_management_state")->value("role").toString(), QStringLiteral("admin"));
+        c->send(QJsonObject{{"type", "get_channel_management"}, {"channel_id", "chn_alf_net"}});
+        QCOMPARE(c->next("channel_action_error")->value("message").toString(),
+                 QStringLiteral("Channel owner or admin permission is required."));
+        c->send(QJsonObject{{"type", "update_channel"}, {"name", "Mine"}, {"short_description", "x"},
+                            {"channel_id", WORLDWIDE_CHANNEL_ID}});
+        QCOMPARE(c->next("channel_action_error")->value("action").toString(), QStringLiteral("update_channel"));
+
+        b->send(QJsonObject{{"type", "update_channel"}, {"name", " "}, {"short_description", "x"}, {"channel_id", "chn_alf_net"}});
+        QCOMPARE(b->next("channel_action_error")->value("message").toString(),
+                 QStringLiteral("A channel name needs 1 to 40 characters."));
+        b->send(QJsonObject{{"type", "update_channel"}, {"name", " Bravo Net "}, {"short_description", "Renamed."},
+                            {"welcome_message", "Hi"}, {"location_scope", "local"}, {"city", "Halifax"},
+                            {"channel_id", "chn_alf_net"}});
+        const QJsonObject saved = b->next("channel_updated")->value("channel").toObject();
+        QCOMPARE(saved.value("name").toString(), QStringLiteral("Bravo Net"));
+        QCOMPARE(saved.value("short_description").toString(), QStringLiteral("Renamed."));
+        QCOMPARE(saved.value("display_location").toString(), QStringLiteral("Halifax"));
+        QCOMPARE(saved.value("owner_callsign").toString(), QStringLiteral("K1ALF"));
+    }
+
+    // The trial's accounts file: its two accounts befriend each other and N0DEMO manages
+    // its own channel.
+    void the_sample_accounts_befriend_and_n0demo_manages_its_channel()
+    {
+        QString error;
+        std::optional<DevAccounts> accounts =
+            DevAccounts::from_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/../../devserver/sample_accounts.json"), &error);
+        QVERIFY2(accounts, qPrintable(error));
+        accounts->set_password("N0DEMO", DevServerThread::TEST_PASSWORD);
+        accounts->set_password("N0PEER", DevServerThread::TEST_PASSWORD);
+        DevServerThread server(std::move(*accounts));
+        auto demo = std::make_unique<LineClient>(server.voice_port());
+        demo->send(login_line("N0DEMO", ticket_for(server, "N0DEMO", "N0DEMO")));
+        const std::optional<QJsonObject> list = demo->next("channel_list");
+        QVERIFY(list);
+        QString owned;
+        for (const QJsonValue& channel : list->value("channels").toArray()) {
+            if (channel.toObject().value("owner_callsign").toString() == QLatin1String("N0DEMO")) {
+                owned = channel.toObject().value("channel_id").toString();
+            }
+        }
+        QVERIFY(!owned.isEmpty());
+        demo->send(QJsonObject{{"type", "get_channel_management"}, {"channel_id", owned}});
+        QCOMPARE(demo->next("channel_management_state")->value("role").toString(), QStringLiteral("owner"));
+
+        auto peer = signed_in(server, "N0PEER");
+        QVERIFY(peer);
+        demo->send(QJsonObject{{"type", "user_search"}, {"query", ""}});
+        const QJsonArray results = demo->next("user_search_results")->value("results").toArray();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.at(0).toObject().value("callsign").toString(), QStringLiteral("N0PEER"));
+        demo->send(QJsonObject{{"type", "friend_request"}, {"callsign", "N0PEER"}});
+        const QString id = peer->next("friend_request")->value("request").toObject().value("request_id").toString();
+        peer->send(QJsonObject{{"type", "friend_response"}, {"request_id", id}, {"accepted", true}});
+        QVERIFY(friend_state_until(*demo, [](const QJsonObject& s) { return names(s.value("friends")) == QStringList{"N0PEER"}; }));
     }
 };
 

@@ -124,6 +124,7 @@ std::optional<DevAccounts> DevAccounts::from_json(const QByteArray& json, QStrin
         accounts.add_account(account);
     }
     accounts.announcements_ = root.value(QLatin1String("announcements")).toArray();
+    accounts.channels_ = root.value(QLatin1String("channels")).toArray();
     return accounts;
 }
 

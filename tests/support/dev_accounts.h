@@ -53,7 +53,7 @@ public:
     using SteadyClock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds TICKET_LIFETIME{60};
 
-    // Reads {"accounts": [...], "announcements": [...]}. Each account needs a
+    // Reads {"accounts": [...], "announcements": [...], "channels": [...]}. Each account needs a
     // callsign; identities default to the personal station alone. nullopt with a
     // reason when the text is not such a file.
     static std::optional<DevAccounts> from_json(const QByteArray& json, QString* error = nullptr);
@@ -87,6 +87,10 @@ public:
 
     QJsonArray announcements() const { return announcements_; }
     void set_announcements(const QJsonArray& announcements) { announcements_ = announcements; }
+    // Community channels beside the built-in ones, as channel records; each names its
+    // owner by account callsign in "owner_callsign".
+    QJsonArray channels() const { return channels_; }
+    void set_channels(const QJsonArray& channels) { channels_ = channels; }
 
     void set_photo(const QString& callsign, const QByteArray& png) { photos_.insert(callsign.toUpper(), png); }
     std::optional<QByteArray> photo(const QString& callsign) const;
@@ -113,6 +117,7 @@ private:
     QHash<QString, TicketGrant> tickets_;
     QHash<QString, QByteArray> photos_;  // upper-case callsign -> PNG
     QJsonArray announcements_;
+    QJsonArray channels_;
     SteadyClock::duration clock_offset_{0};
 };
 

@@ -3,6 +3,8 @@
 #include "session/constants.h"
 #include "support/dev_accounts.h"
 
+#include <algorithm>
+
 namespace tarvex::test {
 
 namespace {
@@ -39,6 +41,7 @@ DevChannels::DevChannels()
         channel.short_description = description;
         channel.connection_limit = limit;
         channel.welcome_message = welcome;
+        channel.owner_callsign = APP_NAME;
         channels_.append(channel);
     };
     add(WORLDWIDE_CHANNEL_ID, WORLDWIDE_CHANNEL_NUMBER, QStringLiteral("Worldwide Channel"), QStringLiteral("public"),
@@ -52,6 +55,47 @@ DevChannels::DevChannels()
         QStringLiteral("Unhurried conversation."), 50);
     add(QStringLiteral("chn_net_control"), 100104, QStringLiteral("Net Control"), QStringLiteral("community"),
         QStringLiteral("Scheduled nets and check-ins."), 25);
+}
+
+QString DevChannel::role_of(const QString& account_callsign) const
+{
+    if (owner_callsign.compare(account_callsign, Qt::CaseInsensitive) == 0) {
+        return QStringLiteral("owner");
+    }
+    return admin_callsigns.contains(account_callsign, Qt::CaseInsensitive) ? QStringLiteral("admin") : QString();
+}
+
+bool DevChannels::add_channel(const QJsonObject& record)
+{
+    DevChannel channel;
+    channel.channel_id = record.value(QLatin1String("channel_id")).toString().trimmed();
+    channel.name = record.value(QLatin1String("name")).toString().trimmed();
+    if (channel.channel_id.isEmpty() || channel.name.isEmpty() || find(channel.channel_id)) {
+        return false;
+    }
+    int highest = 0;
+    for (const DevChannel& other : channels_) {
+        highest = std::max(highest, other.channel_number);
+    }
+    channel.channel_number = record.value(QLatin1String("channel_number")).toInt(highest + 1);
+    channel.type = QStringLiteral("community");
+    channel.short_description = record.value(QLatin1String("short_description")).toString();
+    channel.welcome_message = record.value(QLatin1String("welcome_message")).toString();
+    channel.connection_limit = record.value(QLatin1String("connection_limit")).toInt(50);
+    channel.owner_callsign = record.value(QLatin1String("owner_callsign")).toString().trimmed().toUpper();
+    for (const QJsonValue& admin : record.value(QLatin1String("admin_callsigns")).toArray()) {
+        channel.admin_callsigns.append(admin.toString().trimmed().toUpper());
+    }
+    static const QStringList core{"channel_id", "channel_number", "name", "type", "short_description",
+                                  "welcome_message", "connection_limit", "owner_callsign", "admin_callsigns",
+                                  "connected_count", "official"};
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (!core.contains(it.key())) {
+            channel.details.insert(it.key(), it.value());
+        }
+    }
+    channels_.append(channel);
+    return true;
 }
 
 const DevChannel* DevChannels::find(const QString& channel_id) const
@@ -81,12 +125,12 @@ QString DevChannels::channel_of(const QString& station) const
 
 QJsonObject DevChannels::record(const DevChannel& channel) const
 {
-    return QJsonObject{{"channel_id", channel.channel_id},
+    QJsonObject record{{"channel_id", channel.channel_id},
                        {"channel_number", channel.channel_number},
                        {"name", channel.name},
                        {"type", channel.type},
-                       {"owner_callsign", APP_NAME},
-                       {"admin_callsigns", QJsonArray{}},
+                       {"owner_callsign", channel.owner_callsign},
+                       {"admin_callsigns", QJsonArray::fromStringList(channel.admin_callsigns)},
                        {"short_description", channel.short_description},
                        {"welcome_message", channel.welcome_message},
                        {"primary_language", "English"},
@@ -95,6 +139,10 @@ QJsonObject DevChannels::record(const DevChannel& channel) const
                        {"official", channel.type != QLatin1String("community")},
                        {"connected_count", static_cast<int>(channel.members.size())},
                        {"connection_limit", channel.connection_limit}};
+    for (auto it = channel.details.begin(); it != channel.details.end(); ++it) {
+        record.insert(it.key(), it.value());
+    }
+    return record;
 }
 
 QJsonObject DevChannels::channel_list_message() const

@@ -41,6 +41,9 @@ struct DevChannel {
     QString short_description;
     QString welcome_message;
     int connection_limit = 50;
+    QString owner_callsign;        // an account callsign; the built-in channels name APP_NAME
+    QStringList admin_callsigns;   // account callsigns
+    QJsonObject details;           // the other record fields its owner can edit
 
     QStringList members;   // in joining order
     QString holder;        // holds the floor; empty when free
@@ -48,6 +51,8 @@ struct DevChannel {
     QStringList activity;  // latest talker first
 
     bool is_echo() const { return type == QLatin1String("system_echo"); }
+    // "owner", "admin" or empty for an account callsign.
+    QString role_of(const QString& account_callsign) const;
 };
 
 class DevChannels {
@@ -60,7 +65,11 @@ public:
     void set_profile_lookup(ProfileLookup lookup) { profile_of_ = std::move(lookup); }
 
     const QList<DevChannel>& channels() const { return channels_; }
+    // A community channel from a channel record (an owner's channel of the accounts
+    // file). False when it has no id or name, or its id is taken.
+    bool add_channel(const QJsonObject& record);
     const DevChannel* find(const QString& channel_id) const;
+    DevChannel* find_mutable(const QString& channel_id);
     // The channel the station is a member of, or empty.
     QString channel_of(const QString& station) const;
 
@@ -90,7 +99,6 @@ public:
     DevOutcome refresh_station_list(const QString& station);
 
 private:
-    DevChannel* find_mutable(const QString& channel_id);
     QJsonObject queue_state_message(const DevChannel& channel) const;
     QJsonObject ptt_state_message(const DevChannel& channel, const QString& station, bool active) const;
     QJsonArray activity_order(const DevChannel& channel) const;

@@ -1,5 +1,7 @@
 #include "support/dev_voice_server.h"
 
+#include "support/dev_channel_admin.h"
+
 #include "session/wire_senders.h"
 #include "social/chat_model.h"
 
@@ -82,9 +84,15 @@ struct DevVoiceServer::Peer {
 };
 
 DevVoiceServer::DevVoiceServer(DevAccounts& accounts, DevTraffic& traffic, QObject* parent)
-    : QObject(parent), accounts_(accounts), traffic_(traffic)
+    : QObject(parent), accounts_(accounts), traffic_(traffic), friends_(accounts)
 {
     channels_.set_profile_lookup([this](const QString& station) { return profile_of(station); });
+    friends_.set_status_lookup([this](const QString& account_id) { return account_status(account_id); });
+    for (const QJsonValue& record : accounts_.channels()) {
+        if (!channels_.add_channel(record.toObject())) {
+            qCWarning(devserver_log).noquote() << "Channel left out: it needs a new channel_id and a name";
+        }
+    }
 }
 
 DevVoiceServer::~DevVoiceServer()
@@ -239,6 +247,8 @@ void DevVoiceServer::handle_login(Peer& peer, const QJsonObject& message)
     send(peer, channels_.channel_counts_message());
     // The client takes its preferences from this message, not from the first login_ok.
     send(peer, typed("client_preferences", {{"preferences", preferences}}));
+    send(peer, friends_.state_of(peer.account_id));
+    deliver(friends_.presence_changed(peer.account_id));
     qCInfo(devserver_log).noquote() << "Station" << station << "signed in";
 }
 
@@ -292,6 +302,10 @@ void DevVoiceServer::handle_signed_in(Peer& peer, const QString& type, const QJs
         handle_presence(peer, message);
     } else if (type == QLatin1String("update_client_preferences")) {
         handle_preferences(peer, message);
+    } else if (type == QLatin1String("user_search") || type.startsWith(QLatin1String("friend_"))) {
+        handle_friends(peer, type, message);
+    } else if (type == QLatin1String("get_channel_management") || type == QLatin1String("update_channel")) {
+        handle_channel_admin(peer, type, message);
     } else if (type == QLatin1String("disconnect")) {
         close_peer(peer);
     } else {
@@ -376,6 +390,21 @@ void DevVoiceServer::handle_private_chat(Peer& peer, const QJsonObject& message)
     }
     Peer* receiver = peer_of(target);
     if (!receiver) {
+        // Friends write to the personal callsign; the account may be on air as -L or -R.
+        for (const DevAccount& account : accounts_.accounts()) {
+            if (account.callsign != target) {
+                continue;
+            }
+            for (const DevIdentity& identity : account.identities) {
+                Peer* signed_in = peer_of(identity.callsign);
+                if (signed_in && signed_in->account_id == account.account_id) {
+                    receiver = signed_in;
+                    break;
+                }
+            }
+        }
+    }
+    if (!receiver) {
         send(peer, typed("private_chat_error", {{"message", target + QStringLiteral(" is not online.")}}));
         return;
     }
@@ -424,6 +453,60 @@ void DevVoiceServer::handle_presence(Peer& peer, const QJsonObject& message)
         identity->status = status;
     }
     deliver(channels_.refresh_station_list(peer.station));
+    deliver(friends_.presence_changed(peer.account_id));
+}
+
+void DevVoiceServer::handle_friends(Peer& peer, const QString& type, const QJsonObject& message)
+{
+    if (type == QLatin1String("user_search")) {
+        send(peer, friends_.search(peer.account_id, text_of(message, "query")));
+    } else if (type == QLatin1String("friend_request")) {
+        deliver(friends_.request(peer.account_id, text_of(message, "callsign")));
+    } else if (type == QLatin1String("friend_response")) {
+        deliver(friends_.respond(peer.account_id, text_of(message, "request_id").trimmed(),
+                                 message.value(QLatin1String("accepted")).toBool()));
+    } else if (type == QLatin1String("friend_remove")) {
+        deliver(friends_.remove(peer.account_id, text_of(message, "callsign")));
+    } else {
+        send(peer, typed("error", {{"message", QStringLiteral("Unsupported message type: ") + type}}));
+    }
+}
+
+DevChannel* DevVoiceServer::managed_channel(Peer& peer, const QString& action, const QString& channel_id, QString* role)
+{
+    const DevAccount* account = accounts_.account_by_id(peer.account_id);
+    DevChannel* channel = channels_.find_mutable(channel_id);
+    if (!channel) {
+        send(peer, typed("channel_action_error", {{"action", action}, {"message", "Channel not found"}}));
+        return nullptr;
+    }
+    *role = account ? channel->role_of(account->callsign) : QString();
+    if (role->isEmpty()) {
+        send(peer, typed("channel_action_error",
+                         {{"action", action}, {"message", "Channel owner or admin permission is required."}}));
+        return nullptr;
+    }
+    return channel;
+}
+
+void DevVoiceServer::handle_channel_admin(Peer& peer, const QString& type, const QJsonObject& message)
+{
+    QString role;
+    DevChannel* channel = managed_channel(peer, type, text_of(message, "channel_id").trimmed(), &role);
+    if (!channel) {
+        return;
+    }
+    if (type == QLatin1String("get_channel_management")) {
+        send(peer, dev_management_state(*channel, accounts_, role));
+        return;
+    }
+    const QString refusal = dev_update_channel(*channel, message);
+    if (!refusal.isEmpty()) {
+        send(peer, typed("channel_action_error", {{"action", type}, {"message", refusal}}));
+        return;
+    }
+    qCInfo(devserver_log).noquote() << "Station" << peer.station << "saved channel" << channel->channel_id;
+    send(peer, typed("channel_updated", {{"channel", channels_.record(*channel)}}));
 }
 
 void DevVoiceServer::handle_preferences(Peer& peer, const QJsonObject& message)
@@ -503,6 +586,35 @@ void DevVoiceServer::deliver(const DevOutcome& outcome)
     }
 }
 
+void DevVoiceServer::deliver(const QList<DevAccountDelivery>& deliveries)
+{
+    for (const DevAccountDelivery& delivery : deliveries) {
+        const QByteArray line = line_of(delivery.message);
+        for (const auto& [station, peer] : by_station_) {
+            if (peer->account_id == delivery.account_id) {
+                send_line(*peer, line);
+            }
+        }
+    }
+}
+
+QString DevVoiceServer::account_status(const QString& account_id) const
+{
+    const DevAccount* account = accounts_.account_by_id(account_id);
+    if (!account) {
+        return QStringLiteral("offline");
+    }
+    // The personal station speaks for the account; else any of its identities on air.
+    QString status;
+    for (const DevIdentity& identity : account->identities) {
+        const Peer* peer = peer_of(identity.callsign);
+        if (peer && peer->account_id == account_id && (status.isEmpty() || identity.callsign == account->callsign)) {
+            status = identity.status;
+        }
+    }
+    return status.isEmpty() ? QStringLiteral("offline") : status;
+}
+
 void DevVoiceServer::broadcast_counts()
 {
     const QByteArray line = line_of(channels_.channel_counts_message());
@@ -565,6 +677,7 @@ void DevVoiceServer::close_peer(Peer& peer)
     if (!peer.station.isEmpty() && peer_of(peer.station) == &peer) {
         by_station_.erase(peer.station);
         deliver(channels_.drop(peer.station));
+        deliver(friends_.presence_changed(peer.account_id));
     }
     peer.socket->disconnectFromHost();
 }
@@ -595,6 +708,7 @@ void DevVoiceServer::forget(QTcpSocket* socket)
             qCInfo(devserver_log).noquote() << "Station" << peer.station << "went away";
             by_station_.erase(peer.station);
             deliver(channels_.drop(peer.station));
+            deliver(friends_.presence_changed(peer.account_id));
         }
     }
     peers_.erase(found);

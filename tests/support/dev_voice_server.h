@@ -2,12 +2,15 @@
 // The development server's voice server: newline-delimited JSON over TCP on loopback.
 // It checks the one-time ticket of each login, answers pings, keeps the channels and
 // their floors (DevChannels), relays voice and chat to the other members, and plays a
-// station's own transmission back on the Audio Test channel. Everything runs on the
+// station's own transmission back on the Audio Test channel. It keeps friendships and
+// answers the user search (DevFriends), and lets the owner and admins of a channel
+// open its management state and save its details. Everything runs on the
 // thread that owns it, driven by its event loop.
 
 #include "session/constants.h"
 #include "support/dev_accounts.h"
 #include "support/dev_channels.h"
+#include "support/dev_friends.h"
 #include "support/dev_traffic.h"
 
 #include <QJsonObject>
@@ -53,6 +56,7 @@ public:
     // Signed-in stations.
     QStringList stations() const;
     const DevChannels& channels() const { return channels_; }
+    const DevFriends& friends() const { return friends_; }
 
 private:
     struct Peer;
@@ -68,10 +72,18 @@ private:
     void handle_chat_reaction(Peer& peer, const QJsonObject& message);
     void handle_presence(Peer& peer, const QJsonObject& message);
     void handle_preferences(Peer& peer, const QJsonObject& message);
+    void handle_friends(Peer& peer, const QString& type, const QJsonObject& message);
+    void handle_channel_admin(Peer& peer, const QString& type, const QJsonObject& message);
+    // The channel the peer's account owns or administers; otherwise a channel_action_error
+    // for `action` is sent and nullptr returned.
+    DevChannel* managed_channel(Peer& peer, const QString& action, const QString& channel_id, QString* role);
 
     void send(Peer& peer, const QJsonObject& message);
     void send_line(Peer& peer, const QByteArray& line);
     void deliver(const DevOutcome& outcome);
+    void deliver(const QList<DevAccountDelivery>& deliveries);
+    // "available" or "busy" while a station of the account is signed in, else "offline".
+    QString account_status(const QString& account_id) const;
     void broadcast_counts();
     void start_echo_playback(Peer& peer, const QList<QJsonObject>& packets);
     void echo_tick(Peer& peer);
@@ -86,6 +98,7 @@ private:
     DevAccounts& accounts_;
     DevTraffic& traffic_;
     DevChannels channels_;
+    DevFriends friends_;
     QTcpServer* server_ = nullptr;
     std::map<QTcpSocket*, std::unique_ptr<Peer>> peers_;
     std::map<QString, Peer*> by_station_;

@@ -109,6 +109,11 @@ void SearchUsersDialog::build()
     search_debounce_timer->setSingleShot(true);
     search_debounce_timer->setInterval(kDebounceMs);
     connect(search_debounce_timer, &QTimer::timeout, this, &SearchUsersDialog::search);
+    search_answer_timer = new QTimer(this);
+    search_answer_timer->setObjectName(QStringLiteral("search_answer_timer"));
+    search_answer_timer->setSingleShot(true);
+    search_answer_timer->setInterval(SEARCH_ANSWER_TIMEOUT_MS);
+    connect(search_answer_timer, &QTimer::timeout, this, &SearchUsersDialog::_search_unanswered);
     connect(search_button, &QPushButton::clicked, this, &SearchUsersDialog::search);
     connect(query, &QLineEdit::returnPressed, this, &SearchUsersDialog::search);
     connect(query, &QLineEdit::textChanged, this, &SearchUsersDialog::_query_changed);
@@ -121,6 +126,8 @@ void SearchUsersDialog::build()
 void SearchUsersDialog::_query_changed(const QString&)
 {
     status_label->setText(QStringLiteral("Searching…"));
+    // The answer awaited now is the one to the search this text starts.
+    search_answer_timer->stop();
     search_debounce_timer->start();
 }
 
@@ -138,10 +145,19 @@ void SearchUsersDialog::search()
     }
     search_button->setEnabled(false);
     status_label->setText(QStringLiteral("Searching…"));
+    search_answer_timer->start();
+}
+
+void SearchUsersDialog::_search_unanswered()
+{
+    // A server without user search never answers: the user may try again.
+    search_button->setEnabled(true);
+    status_label->setText(QStringLiteral("The server did not answer the search. Try again later."));
 }
 
 void SearchUsersDialog::apply_results(const QVariantList& records, const QString& error)
 {
+    search_answer_timer->stop();
     search_button->setEnabled(true);
     QHeaderView* header = results_table->horizontalHeader();
     const int column = header->sortIndicatorSection();

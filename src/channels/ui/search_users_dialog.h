@@ -29,6 +29,8 @@ public:
     QTableWidget* results_table = nullptr;
     QLabel* status_label = nullptr;
     QTimer* search_debounce_timer = nullptr;  // 220 ms single shot
+    // Runs from a sent search to its answer; on expiry the status says none came.
+    QTimer* search_answer_timer = nullptr;
 
     void search();
     void _query_changed(const QString& text);
@@ -38,8 +40,11 @@ public:
     void _send_friend_request(const QString& callsign, QPushButton* button);
     void _review_requests();
 
+    static constexpr int SEARCH_ANSWER_TIMEOUT_MS = 5000;
+
 private:
     void build();
+    void _search_unanswered();
     TarvexWindow* window_ = nullptr;
 };
 

@@ -126,6 +126,40 @@ private slots:
         QTRY_COMPARE(wire->voice.count("user_search"), 3);
     }
 
+    void an_unanswered_search_says_so()
+    {
+        open(true);
+        auto d = dialog();
+        window->channels.active_user_search_dialog = d.get();
+        QCOMPARE(d->search_answer_timer->interval(), 5000);
+        QVERIFY(d->search_answer_timer->isSingleShot());
+        d->search_answer_timer->setInterval(60);
+        QTRY_COMPARE(wire->voice.count("user_search"), 1);
+        QCOMPARE(d->status_label->text(), QString("Searching…"));
+        QTRY_COMPARE(d->status_label->text(), QString("The server did not answer the search. Try again later."));
+        QVERIFY(d->search_button->isEnabled());
+
+        // An answer in time stops the clock; an answer to an older query does not.
+        QTest::mouseClick(d->search_button, Qt::LeftButton);
+        QVERIFY(d->search_answer_timer->isActive());
+        window->events->put(ClientEvent{"user_search_results", QVariantMap{{"query", "k1"}, {"results", QVariantList{}}}});
+        window->_process_network_events();
+        QVERIFY(d->search_answer_timer->isActive());
+        window->events->put(ClientEvent{"user_search_results", QVariantMap{{"query", ""}, {"results", QVariantList{}}}});
+        window->_process_network_events();
+        QVERIFY(!d->search_answer_timer->isActive());
+        QTest::qWait(120);
+        QCOMPARE(d->status_label->text(), QString("No matching verified users."));
+
+        // Typing waits for the search it starts, then for that one's answer.
+        QTest::mouseClick(d->search_button, Qt::LeftButton);
+        QTest::keyClicks(d->query, "w");
+        QVERIFY(!d->search_answer_timer->isActive());
+        QTRY_COMPARE(wire->voice.count("user_search"), 4);
+        QVERIFY(d->search_answer_timer->isActive());
+        QTRY_COMPARE(d->status_label->text(), QString("The server did not answer the search. Try again later."));
+    }
+
     void stale_answers_are_dropped()
     {
         open(false);
