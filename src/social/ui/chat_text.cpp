@@ -1,7 +1,5 @@
 #include "social/ui/chat_text.h"
 
-#include "window/ui/plain_tooltip.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -28,8 +26,6 @@ QString layout_text(const QString& text)
     return shown;
 }
 }  // namespace
-
-// ---- ChatText ----
 
 ChatText::ChatText(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
 {
@@ -314,55 +310,6 @@ void ChatText::select_all()
     anchor_ = 0;
     cursor_ = static_cast<int>(text_.size());
     update();
-}
-
-// ---- ChatOneLineLabel ----
-
-ChatOneLineLabel::ChatOneLineLabel(const QString& text, QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    // The text-fit checks leave labels that shorten their own text alone.
-    setProperty("elides", true);
-}
-
-QString ChatOneLineLabel::shown_text() const
-{
-    const int room = contentsRect().width() - 2 * margin();
-    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
-}
-
-QSize ChatOneLineLabel::minimumSizeHint() const
-{
-    const QSize full = QLabel::minimumSizeHint();
-    const QMargins margins = contentsMargins();
-    const int ellipsis = fontMetrics().horizontalAdvance(QString(QChar(0x2026))) + margins.left() + margins.right()
-                         + 2 * margin();
-    return QSize(std::min(full.width(), ellipsis), full.height());
-}
-
-void ChatOneLineLabel::paintEvent(QPaintEvent*)
-{
-    update_tool_tip();
-    QPainter painter(this);
-    drawFrame(&painter);
-    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const int align = QStyle::visualAlignment(layoutDirection(), alignment());
-    style()->drawItemText(&painter, room, align, palette(), isEnabled(), shown_text(), foregroundRole());
-}
-
-void ChatOneLineLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    update_tool_tip();
-}
-
-void ChatOneLineLabel::update_tool_tip()
-{
-    const QString tip = shown_text() == text() ? QString() : plain_tooltip(text());
-    if (tip != toolTip()) {
-        setToolTip(tip);
-    }
 }
 
 }  // namespace tarvex

@@ -1,16 +1,10 @@
 #pragma once
-// The text widgets of the chat panel. Chat texts come from other stations: they are laid
-// out as plain text, never as markup.
-//
-// ChatText: a message, wrapped to the width it is given, at word boundaries and, where one
-// word is wider than the line, anywhere inside it; its height follows the width, so a row
-// grows with its text and lays out again when the panel is resized. Selectable with the
-// mouse and copied with the copy shortcut or the context menu, as a selectable label is.
-//
-// ChatOneLineLabel: a name or heading kept on one line; text that does not fit ends in
-// "…" and the whole text becomes the tooltip.
+// A chat message's text, laid out as plain text (it comes from other stations) and wrapped
+// to the width it is given: at word boundaries and, where one word is wider than the line,
+// anywhere inside it. Its height follows the width, so a row grows with its text and lays
+// out again when the panel is resized. Selectable with the mouse and copied with the copy
+// shortcut or the context menu, as a selectable label is.
 
-#include <QLabel>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -83,23 +77,6 @@ private:
     mutable qreal first_line_height_ = 0;
     mutable int measured_width_ = -1;
     mutable int measured_height_ = 0;
-};
-
-class ChatOneLineLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ChatOneLineLabel(const QString& text = QString(), QWidget* parent = nullptr);
-
-    // The text as painted: the whole text, or its start and "…" when the width is short.
-    QString shown_text() const;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void update_tool_tip();
 };
 
 }  // namespace tarvex

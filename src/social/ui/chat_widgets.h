@@ -12,7 +12,7 @@ class QLabel;
 
 namespace tarvex {
 
-class ChatOneLineLabel;
+class ElidingLabel;
 class ChatText;
 
 class ChatBubble : public QFrame {
@@ -27,7 +27,7 @@ public:
 
     QString message_id() const { return message_id_; }
     ChatText* body_label() const { return body_; }
-    ChatOneLineLabel* name_label() const { return name_; }
+    ElidingLabel* name_label() const { return name_; }
     // The reaction menu of the context menu, built but not shown; null without a callback.
     QMenu* reaction_menu(QWidget* parent);
 
@@ -38,7 +38,7 @@ private:
     QString message_id_;
     ReactCallback on_react_;
     ChatText* body_ = nullptr;
-    ChatOneLineLabel* name_ = nullptr;
+    ElidingLabel* name_ = nullptr;
 };
 
 class ChannelWelcomeCard : public QFrame {

@@ -3,6 +3,7 @@
 #include "session/ui_scale.h"
 #include "social/chat_model.h"
 #include "social/ui/chat_text.h"
+#include "window/ui/eliding_label.h"
 #include "social/ui/chat_widgets.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"
@@ -398,7 +399,7 @@ private slots:
         QVERIFY(bubble->height() > bubbles(w)[1]->height());
         QVERIFY(bubble->height() >= bubble->body_label()->heightForWidth(bubble->body_label()->width()));
         // The sender's name is cut with an ellipsis and shown whole in its tooltip.
-        ChatOneLineLabel* name = bubble->name_label();
+        ElidingLabel* name = bubble->name_label();
         QVERIFY(name->width() <= scaled_px(90));
         QVERIFY2(name->shown_text().endsWith(QChar(0x2026)), qPrintable(name->shown_text()));
         QVERIFY(name->fontMetrics().horizontalAdvance(name->shown_text()) <= name->contentsRect().width());
@@ -452,16 +453,16 @@ private slots:
         settle();
         auto* row = qobject_cast<PrivateConversationRow*>(w.social.chat_bubbles.value(0));
         QVERIFY(row);
-        for (ChatOneLineLabel* label : row->findChildren<ChatOneLineLabel*>()) {
+        for (ElidingLabel* label : row->findChildren<ElidingLabel*>()) {
             QVERIFY2(label->shown_text().endsWith(QChar(0x2026)), qPrintable(label->shown_text()));
             QVERIFY(label->fontMetrics().horizontalAdvance(label->shown_text()) <= label->contentsRect().width());
             QCOMPARE(label->toolTip(), label->text());
         }
-        QCOMPARE(row->findChildren<ChatOneLineLabel*>().size(), 2);
+        QCOMPARE(row->findChildren<ElidingLabel*>().size(), 2);
 
         w._show_private_conversation("W1AW");
         settle();
-        auto* title = w.social.chat_bubbles.value(0)->findChild<ChatOneLineLabel*>("PrivateConversationTitle");
+        auto* title = w.social.chat_bubbles.value(0)->findChild<ElidingLabel*>("PrivateConversationTitle");
         QVERIFY(title);
         QCOMPARE(title->text(), "W1AW \u2014 " + name);
         QVERIFY2(title->shown_text().endsWith(QChar(0x2026)), qPrintable(title->shown_text()));
