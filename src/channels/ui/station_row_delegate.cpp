@@ -406,6 +406,18 @@ bool StationProfileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
                    && !index.data(STATION_COUNTRY_CODE_ROLE).toString().isEmpty()) {
             text = plain_tool_tip(country);
             cell = cells.flag;
+        } else {
+            // A callsign or name cut to fit its cell shows whole in a tool tip.
+            const QString base = station_identity_parts(index.data(STATION_CALLSIGN_ROLE)).first;
+            const QString whole_name = index.data(STATION_NAME_ROLE).toString();
+            const QString name = first_characters(whole_name, 35);
+            if (cells.callsign.contains(pos) && QFontMetrics(callsign_font_).horizontalAdvance(base) > cells.callsign.width()) {
+                text = plain_tool_tip(base);
+                cell = cells.callsign;
+            } else if (cells.name.contains(pos) && QFontMetrics(name_font_).horizontalAdvance(name) > cells.name.width()) {
+                text = plain_tool_tip(whole_name);
+                cell = cells.name;
+            }
         }
     }
     if (text.isEmpty()) {

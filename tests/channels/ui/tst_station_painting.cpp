@@ -335,6 +335,14 @@ private slots:
         QVERIFY(help(station, QPoint(285, 21)));  // flag cell: the name shown as text, not markup
         QVERIFY(QToolTip::text().contains("&lt;b&gt;x&lt;/b&gt;"));
         QVERIFY(!help(station, QPoint(320, 21)));  // speaker
+        QVERIFY(!help(station, QPoint(60, 21)));  // a callsign that fits its cell
+        // A callsign or name cut with an ellipsis shows whole.
+        const QModelIndex cut = add_row({{STATION_CALLSIGN_ROLE, "VK2ABCDEFGHIJ"},
+                                         {STATION_NAME_ROLE, "<b>Bartholomew Fitzgerald-Worthington</b>"}});
+        QVERIFY(help(cut, QPoint(60, 21)));
+        QCOMPARE(QToolTip::text(), QString("VK2ABCDEFGHIJ"));
+        QVERIFY(help(cut, QPoint(190, 21)));
+        QVERIFY(QToolTip::text().contains("&lt;b&gt;Bartholomew Fitzgerald-Worthington&lt;/b&gt;"));
 
         const QModelIndex linked = add_row({{LINKED_CHANNEL_ROLE, true},
                                             {LINKED_CHANNEL_DATA_ROLE, QVariantMap{{"channel_id", "chn_far"}}}});
