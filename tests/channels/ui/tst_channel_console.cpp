@@ -405,9 +405,14 @@ private slots:
         QVERIFY(!table->indexWidget(model->index(1, 2)));
         QCOMPARE(model->cell_text(1, 2), QString("Wonderland"));
         const QImage picture = table->viewport()->grab().toImage();
-        const auto ink = [&](int row, int column) {
-            return text_ink(picture, table->visualRect(model->index(row, column)));
+        // A cell in the picture's own pixels (two per point on a high-density screen).
+        const auto cell = [&](int row, int column) {
+            const QRect rect = table->visualRect(model->index(row, column));
+            const double ratio = picture.devicePixelRatio();
+            return QRect(QPoint(qRound(rect.left() * ratio), qRound(rect.top() * ratio)),
+                         QSize(qRound(rect.width() * ratio), qRound(rect.height() * ratio)));
         };
+        const auto ink = [&](int row, int column) { return text_ink(picture, cell(row, column)); };
         // Both texts start with a "W" and have no descenders: their ink boxes start alike.
         const QRect widget_text = ink(0, 2);
         const QRect painted_text = ink(1, 2);
@@ -416,8 +421,8 @@ private slots:
         QCOMPARE(widget_text.top(), painted_text.top());
         QCOMPARE(widget_text.bottom(), painted_text.bottom());
         // In the same colour.
-        const QColor widget_colour = darkest(picture, table->visualRect(model->index(0, 2)));
-        const QColor painted_colour = darkest(picture, table->visualRect(model->index(1, 2)));
+        const QColor widget_colour = darkest(picture, cell(0, 2));
+        const QColor painted_colour = darkest(picture, cell(1, 2));
         QVERIFY2(std::abs(widget_colour.red() - painted_colour.red()) <= 6
                      && std::abs(widget_colour.green() - painted_colour.green()) <= 6
                      && std::abs(widget_colour.blue() - painted_colour.blue()) <= 6,
