@@ -133,6 +133,9 @@ ChannelWelcomeCard::ChannelWelcomeCard(const QVariantMap& channel, const QString
     layout->addWidget(title);
     auto* text = new ChatText(body.isEmpty() ? text_field(channel, QStringLiteral("welcome_message")) : body, this);
     text->setObjectName(QStringLiteral("ChannelWelcomeText"));
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    text->setSizePolicy(policy);
     layout->addWidget(text);
     auto* footer = plain(QStringLiteral("Channel welcome message"), this);
     footer->setObjectName(QStringLiteral("PageSubtitle"));

@@ -439,6 +439,38 @@ private slots:
         check_bubble_fits(w, bubble, text);
     }
 
+    void a_welcome_card_wraps_its_text_and_elides_its_title()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w.resize(900, 600);
+        w.show();
+        const QString name = "The Extremely Long Named Evening Net of the Northern Hemisphere";
+        const QString welcome = "Welcome! Rules: " + QString("be-kind-and-patient-").repeated(8);
+        w.server.channel_welcome_session.insert(VoiceWindow::CHANNEL, {{"name", name}, {"welcome_message", welcome}});
+        w.dashboard_ui.dashboard_channels_table->clearSelection();
+        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        settle();
+        auto* card = qobject_cast<ChannelWelcomeCard*>(w.social.chat_bubbles.value(0));
+        QVERIFY(card);
+        QWidget* viewport = w.dashboard_ui.chat_scroll->viewport();
+        QVERIFY(card->mapTo(viewport, QPoint(card->width(), 0)).x() <= viewport->width());
+        auto* text = card->findChild<ChatText*>("ChannelWelcomeText");
+        QVERIFY(text);
+        QString laid;
+        for (const ChatText::Line& line : text->lines()) {
+            QVERIFY(line.rect.right() <= text->width() && line.rect.bottom() <= text->height());
+            laid += line.text;
+        }
+        QCOMPARE(laid, welcome);
+        QVERIFY(text->lines().size() > 2);
+        auto* title = card->findChild<ElidingLabel*>("ChannelWelcomeTitle");
+        QVERIFY(title);
+        QVERIFY2(title->shown_text().endsWith(QChar(0x2026)), qPrintable(title->shown_text()));
+        QCOMPARE(title->toolTip(), "\U0001F4E1  Welcome to " + name + "!");
+    }
+
     void conversation_headings_elide_with_the_whole_text_as_tooltip()
     {
         VoiceWindow v;
