@@ -27,6 +27,13 @@ QString avatar_safe_file_name(const QString& callsign, const QString& suffix = Q
 // The disc's initials: first and last letter A-Z of the callsign without its -L/-R
 // badge, the one letter when there is one, "?" when there is none.
 QString avatar_initials(const QString& username);
+// The box, centred on the disc, that its drawn initials stay inside, as fractions of the
+// disc's side: a station row's presence badge is placed clear of it.
+inline constexpr double AVATAR_INITIALS_WIDTH = 0.72;
+inline constexpr double AVATAR_INITIALS_HEIGHT = 0.30;
+// How much of a round picture's diameter drawn initials may span corner to corner, so
+// they stay inside the circle with a margin.
+inline constexpr double ROUND_INITIALS_SPAN = 0.84;
 // The channel square's initials: the first characters of the first two words of the
 // name ("Channel" when absent), upper-cased; "CH" without words.
 QString channel_initials(const QVariant& name);

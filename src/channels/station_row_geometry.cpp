@@ -3,6 +3,7 @@
 #include "session/ui_scale.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvex {
 
@@ -19,6 +20,16 @@ QRect station_avatar_rect(const QRect& row)
 {
     const int side = std::min(scaled_px(32), row.height() - 2);
     return cell_at(row.left() + scaled_px(3), row, std::max(0, side), 0);
+}
+
+QRect station_presence_badge_rect(const QRect& avatar)
+{
+    // 11 and 2 on the 32 of a row at scale 1; a 15 wide badge would cover the lower
+    // right of the initials.
+    const double side = avatar.width();
+    const int diameter = std::max(1, static_cast<int>(std::lround(side * 11.0 / 32.0)));
+    const int beyond = static_cast<int>(std::lround(side * 2.0 / 32.0));
+    return QRect(avatar.right() + 1 + beyond - diameter, avatar.bottom() + 1 + beyond - diameter, diameter, diameter);
 }
 
 StationRowRects station_row_rects(const QRect& row)

@@ -37,6 +37,11 @@ LinkedRowRects linked_row_rects(const QRect& row, bool talking);
 // The avatar square of a row (the hover card's hit area).
 QRect station_avatar_rect(const QRect& row);
 
+// The presence badge of a station row: a circle whose bottom-right corner lies beyond the
+// avatar's bottom-right corner, sized with the avatar so that at every scale it stays
+// clear of the box that the avatar's drawn initials keep to.
+QRect station_presence_badge_rect(const QRect& avatar);
+
 // The top-left corner of the station hover card: right of the viewport, or left of
 // it when it would pass the available area's right edge; then kept inside the area.
 QPoint station_hover_card_position(const QRect& viewport_global, const QSize& card, int avatar_global_top,

@@ -1,15 +1,19 @@
 #include "channels/ui/avatar_pictures.h"
 
+#include "channels/avatar_rules.h"
 #include "session/profile_photo.h"
 #include "session/ui/brand.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace tarvex {
 
@@ -17,6 +21,30 @@ namespace {
 constexpr int kPhotoCacheKiB = 128 * 1024;
 constexpr int kArtworkCacheKiB = 32 * 1024;
 constexpr int kCompositeLimit = 4096;
+
+// The bold font of drawn initials: `pixel_size` or, where their ink would not fit, the
+// largest smaller size whose ink does, measured on the picture they are drawn on.
+QFont fitted_initials_font(QFont font, const QString& initials, int pixel_size, const QPaintDevice* device,
+                           const std::function<bool(const QSizeF&)>& fits)
+{
+    font.setBold(true);
+    for (int size = std::max(1, pixel_size); size > 1; --size) {
+        font.setPixelSize(size);
+        if (fits(QFontMetricsF(font, device).tightBoundingRect(initials).size())) {
+            return font;
+        }
+    }
+    font.setPixelSize(1);
+    return font;
+}
+
+// Draws the initials with their ink, not their line box, centred on the area: capitals
+// sit in the middle of the circle whatever the font's ascent and descent.
+void draw_initials_centred(QPainter& painter, const QRectF& area, const QString& initials)
+{
+    const QRectF ink = QFontMetricsF(painter.font(), painter.device()).tightBoundingRect(initials);
+    painter.drawText(area.center() - ink.center(), initials);
+}
 
 int cost_kib(const QPixmap& pixmap)
 {
@@ -120,12 +148,13 @@ QIcon AvatarPictureCache::initials_icon(const QString& initials, int size)
         painter.setPen(QColor(QStringLiteral("#bfdbfe")));
         painter.setBrush(QColor(QStringLiteral("#eff6ff")));
         painter.drawEllipse(QRect(0, 0, size - 1, size - 1));
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(std::max(8, static_cast<int>(size * 0.38)));
-        painter.setFont(font);
+        const QSizeF room(size * AVATAR_INITIALS_WIDTH, size * AVATAR_INITIALS_HEIGHT);
+        painter.setFont(fitted_initials_font(painter.font(), initials, std::max(8, static_cast<int>(size * 0.38)),
+                                             &canvas, [room](const QSizeF& ink) {
+                                                 return ink.width() <= room.width() && ink.height() <= room.height();
+                                             }));
         painter.setPen(QColor(QStringLiteral("#1d4ed8")));
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, initials);
+        draw_initials_centred(painter, QRectF(0, 0, size, size), initials);
     }
     const QIcon icon(canvas);
     initials_icons_.insert(key, icon);
@@ -144,13 +173,15 @@ QPixmap AvatarPictureCache::initials_square(const QString& initials, int size)
     {
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing);
-        QFont font = painter.font();
-        font.setBold(true);
         const double factor = initials.size() > 2 ? 0.52 : 0.68;
-        font.setPixelSize(std::max(22, static_cast<int>(size * factor)));
-        painter.setFont(font);
+        // Tables show the square as a circle: the initials fit the circle inside it.
+        const double span = size * ROUND_INITIALS_SPAN;
+        painter.setFont(fitted_initials_font(painter.font(), initials, std::max(22, static_cast<int>(size * factor)),
+                                             &canvas, [span](const QSizeF& ink) {
+                                                 return std::hypot(ink.width(), ink.height()) <= span;
+                                             }));
         painter.setPen(QColor(QStringLiteral("#1D4ED8")));
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, initials);
+        draw_initials_centred(painter, QRectF(0, 0, size, size), initials);
     }
     initials_squares_.insert(key, canvas);
     return canvas;

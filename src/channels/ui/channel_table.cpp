@@ -7,6 +7,7 @@
 #include "channels/item_roles.h"
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/channel_join_toggle.h"
+#include "channels/ui/friend_location_cell.h"
 #include "session/constants.h"
 #include "session/server_records.h"
 #include "session/ui/brand.h"
@@ -689,32 +690,10 @@ void TarvexWindow::_dress_channel_rows(int first, int end)
             continue;
         }
         if (friends && friend_location_in_widget(record)) {
-            auto* cell = new QWidget();
-            cell->setAttribute(Qt::WA_TransparentForMouseEvents);
-            cell->setStyleSheet(QStringLiteral("background: transparent;"));
-            auto* layout = new QHBoxLayout(cell);
-            layout->setContentsMargins(scaled_px(7), 0, scaled_px(4), 0);
-            layout->setSpacing(scaled_px(5));
             const QString flag = flag_path(text_field(record, QStringLiteral("country_code")));
-            auto* picture = plain_label(QString(), cell);
-            picture->setFixedSize(scaled_px(24), scaled_px(18));
-            if (file_exists(flag)) {
-                picture->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                picture->setPixmap(QIcon(flag).pixmap(scaled_px(24), scaled_px(18)));
-                auto* text = plain_label(text_field(record, QStringLiteral("location")), cell);
-                text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                layout->addWidget(picture);
-                layout->addWidget(text, 1);
-            } else {
-                auto* text = plain_label(QStringLiteral("Worldwide"), cell);
-                text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                picture->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                if (file_exists(globe_path())) {
-                    picture->setPixmap(QIcon(globe_path()).pixmap(scaled_px(20), scaled_px(20)));
-                }
-                layout->addWidget(text, 1);
-                layout->addWidget(picture);
-            }
+            QWidget* cell = make_friend_location_cell(
+                text_field(record, QStringLiteral("location")), file_exists(flag) ? flag : QString(),
+                file_exists(globe_path()) ? globe_path() : QString(), table);
             table->setIndexWidget(model->index(row, 2), cell);
         }
         _add_channel_join_button(row, record);

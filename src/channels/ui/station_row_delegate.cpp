@@ -261,11 +261,9 @@ void StationProfileDelegate::paint_station(QPainter* painter, const QRect& row, 
         }
     }
 
-    // Presence badge at the avatar's bottom-right corner.
+    // Presence badge at the avatar's bottom-right corner, clear of the initials.
     {
-        const int side = scaled_px(15);
-        const QRect badge(cells.avatar.right() + 1 + scaled_px(2) - side, cells.avatar.bottom() + 1 + scaled_px(2) - side,
-                          side, side);
+        const QRect badge = station_presence_badge_rect(cells.avatar);
         const bool busy = index.data(STATION_STATUS_ROLE).toString() == QLatin1String("busy");
         painter->setPen(QPen(QColor(Qt::white), scaled_px(2)));
         painter->setBrush(busy ? QColor(0xf5, 0x9e, 0x0b) : QColor(0x22, 0xc5, 0x5e));
@@ -273,7 +271,8 @@ void StationProfileDelegate::paint_station(QPainter* painter, const QRect& row, 
         if (busy) {
             painter->setPen(QPen(QColor(Qt::white), std::max(1, scaled_px(2))));
             const double y = QRectF(badge).center().y();
-            painter->drawLine(QPointF(badge.left() + scaled_px(4), y), QPointF(badge.right() + 1 - scaled_px(4), y));
+            const int inset = std::max(1, badge.width() * 4 / 15);
+            painter->drawLine(QPointF(badge.left() + inset, y), QPointF(badge.right() + 1 - inset, y));
         }
     }
 
@@ -407,6 +406,18 @@ bool StationProfileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
                    && !index.data(STATION_COUNTRY_CODE_ROLE).toString().isEmpty()) {
             text = plain_tool_tip(country);
             cell = cells.flag;
+        } else {
+            // A callsign or name cut to fit its cell shows whole in a tool tip.
+            const QString base = station_identity_parts(index.data(STATION_CALLSIGN_ROLE)).first;
+            const QString whole_name = index.data(STATION_NAME_ROLE).toString();
+            const QString name = first_characters(whole_name, 35);
+            if (cells.callsign.contains(pos) && QFontMetrics(callsign_font_).horizontalAdvance(base) > cells.callsign.width()) {
+                text = plain_tool_tip(base);
+                cell = cells.callsign;
+            } else if (cells.name.contains(pos) && QFontMetrics(name_font_).horizontalAdvance(name) > cells.name.width()) {
+                text = plain_tool_tip(whole_name);
+                cell = cells.name;
+            }
         }
     }
     if (text.isEmpty()) {

@@ -6,6 +6,8 @@
 #include "session/ui_scale.h"
 #include "session/wire_senders.h"
 #include "social/chat_model.h"
+#include "social/ui/chat_text.h"
+#include "window/ui/eliding_label.h"
 #include "social/ui/chat_widgets.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -565,12 +567,13 @@ void TarvexWindow::_show_private_chat_list()
         column->setSpacing(0);
         const QString name = _private_chat_display_name(callsign);
         const int unread = std::max(0, social.private_unread_counts.value(callsign));
-        auto* heading = plain_label(name.isEmpty() ? callsign : callsign + QStringLiteral("  ") + name, row);
+        auto* heading = new ElidingLabel(name.isEmpty() ? callsign : callsign + QStringLiteral("  ") + name, row);
+        heading->setObjectName(QStringLiteral("PrivateConversationHeading"));
         if (unread > 0) {
             heading->setStyleSheet(QStringLiteral("font-weight:700;"));
         }
         column->addWidget(heading);
-        auto* preview = plain_label(
+        auto* preview = new ElidingLabel(
             lines.isEmpty() ? QString() : chat_preview(lines.constLast().toMap().value(QStringLiteral("text")).toString()),
             row);
         preview->setObjectName(QStringLiteral("PageSubtitle"));
@@ -620,10 +623,11 @@ void TarvexWindow::_show_private_conversation(const QString& callsign)
     avatar->setPixmap(_avatar_icon_for_user(station).pixmap(scaled_px(28), scaled_px(28)));
     layout->addWidget(avatar);
     const QString name = _private_chat_display_name(station);
-    auto* title = plain_label(name.isEmpty() ? station : station + QStringLiteral(" \u2014 ") + name, header);
+    auto* title = new ElidingLabel(name.isEmpty() ? station : station + QStringLiteral(" \u2014 ") + name, header);
+    title->setObjectName(QStringLiteral("PrivateConversationTitle"));
     title->setStyleSheet(QStringLiteral("font-weight:700;"));
-    layout->addWidget(title);
-    layout->addStretch();
+    // The title takes the row's room and elides in it; the stretch keeps it at the left.
+    layout->addWidget(title, 1);
     _place_chat_widget(header);
     for (const QVariant& item : social.private_conversations.value(station)) {
         const QVariantMap entry = item.toMap();

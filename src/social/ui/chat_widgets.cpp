@@ -2,6 +2,8 @@
 
 #include "session/record_fields.h"
 #include "session/ui_scale.h"
+#include "social/ui/chat_text.h"
+#include "window/ui/eliding_label.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -10,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace tarvex {
@@ -39,45 +42,49 @@ ChatBubble::ChatBubble(const QString& station, const QString& message, double ti
 {
     setObjectName(own ? QStringLiteral("OwnChatBubble") : QStringLiteral("ChatBubble"));
     const bool any_reaction = !reactions.empty();
-    if (expanded) {
-        setMinimumHeight(scaled_px(118));
-    } else {
-        setFixedHeight(scaled_px(any_reaction ? 48 : 32));
-    }
+    // The text wraps, so a line is at least this high and grows with its text.
+    setMinimumHeight(scaled_px(expanded ? 118 : any_reaction ? 48 : 32));
+    const int avatar_side = scaled_px(24);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(scaled_px(5), scaled_px(2), scaled_px(6), scaled_px(2));
+    // Every part hangs from the top; a one-line bubble of 32 has them centred as before.
+    const int vertical = std::max(0, (scaled_px(32) - avatar_side) / 2);
+    row->setContentsMargins(scaled_px(5), vertical, scaled_px(6), vertical);
     row->setSpacing(scaled_px(5));
-    const Qt::Alignment align = expanded ? Qt::AlignTop : Qt::AlignVCenter;
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("ChatAvatar"));
-    picture->setFixedSize(scaled_px(24), scaled_px(24));
+    picture->setFixedSize(avatar_side, avatar_side);
     picture->setAlignment(Qt::AlignCenter);
-    picture->setPixmap(avatar.pixmap(scaled_px(24), scaled_px(24)));
-    row->addWidget(picture, 0, align);
+    picture->setPixmap(avatar.pixmap(avatar_side, avatar_side));
+    row->addWidget(picture, 0, Qt::AlignTop);
 
-    auto* name = plain(station, this);
-    name->setObjectName(QStringLiteral("ChatName"));
-    name->setMaximumWidth(scaled_px(90));
-    row->addWidget(name, 0, align);
+    // The one-line labels stand in a band as high as the avatar, their text centred in it.
+    name_ = new ElidingLabel(station, this);
+    name_->setObjectName(QStringLiteral("ChatName"));
+    name_->setMaximumWidth(scaled_px(90));
+    name_->setMinimumHeight(avatar_side);
+    name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(name_, 0, Qt::AlignTop);
 
     QString text = message;
     const QString summary = reactions.summary();
     if (!summary.isEmpty()) {
         text += QLatin1Char('\n') + summary;
     }
-    body_ = plain(text, this);
+    body_ = new ChatText(text, this);
     body_->setObjectName(QStringLiteral("ChatBody"));
-    body_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    body_->setWordWrap(expanded);
-    if (!expanded) {
-        body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    row->addWidget(body_, 1, align);
+    body_->set_first_line_band(avatar_side);
+    // Long text wraps instead of widening the panel.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    body_->setSizePolicy(policy);
+    row->addWidget(body_, 1, Qt::AlignTop);
 
     auto* time = plain(clock_text(timestamp), this);
     time->setObjectName(QStringLiteral("ChatTime"));
-    row->addWidget(time, 0, align);
+    time->setMinimumHeight(avatar_side);
+    time->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(time, 0, Qt::AlignTop);
 }
 
 QMenu* ChatBubble::reaction_menu(QWidget* parent)
@@ -120,12 +127,15 @@ ChannelWelcomeCard::ChannelWelcomeCard(const QVariantMap& channel, const QString
     if (name.isEmpty()) {
         name = QStringLiteral("this channel");
     }
-    auto* title = plain(QStringLiteral("\U0001F4E1  Welcome to ") + name + QLatin1Char('!'), this);
+    auto* title = new ElidingLabel(QStringLiteral("\U0001F4E1  Welcome to ") + name + QLatin1Char('!'), this);
+    title->setObjectName(QStringLiteral("ChannelWelcomeTitle"));
     title->setStyleSheet(QStringLiteral("font-weight:700;color:#1D4ED8;"));
     layout->addWidget(title);
-    auto* text = plain(body.isEmpty() ? text_field(channel, QStringLiteral("welcome_message")) : body, this);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* text = new ChatText(body.isEmpty() ? text_field(channel, QStringLiteral("welcome_message")) : body, this);
+    text->setObjectName(QStringLiteral("ChannelWelcomeText"));
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    text->setSizePolicy(policy);
     layout->addWidget(text);
     auto* footer = plain(QStringLiteral("Channel welcome message"), this);
     footer->setObjectName(QStringLiteral("PageSubtitle"));

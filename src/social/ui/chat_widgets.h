@@ -12,6 +12,9 @@ class QLabel;
 
 namespace tarvex {
 
+class ElidingLabel;
+class ChatText;
+
 class ChatBubble : public QFrame {
     Q_OBJECT
 public:
@@ -23,7 +26,8 @@ public:
                QWidget* parent = nullptr);
 
     QString message_id() const { return message_id_; }
-    QLabel* body_label() const { return body_; }
+    ChatText* body_label() const { return body_; }
+    ElidingLabel* name_label() const { return name_; }
     // The reaction menu of the context menu, built but not shown; null without a callback.
     QMenu* reaction_menu(QWidget* parent);
 
@@ -33,7 +37,8 @@ protected:
 private:
     QString message_id_;
     ReactCallback on_react_;
-    QLabel* body_ = nullptr;
+    ChatText* body_ = nullptr;
+    ElidingLabel* name_ = nullptr;
 };
 
 class ChannelWelcomeCard : public QFrame {

@@ -4,10 +4,12 @@
 #include "channels/item_roles.h"
 #include "channels/ui/add_channel_dialog.h"
 #include "session/constants.h"
+#include "session/ui_scale.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/initials_ink.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/tarvex_window.h"
 
@@ -15,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
@@ -372,6 +375,61 @@ private slots:
         const QString name = record.value("name").toString();
         QCOMPARE(prompts.last("information")->text,
                  (name.isEmpty() ? QString("This channel") : name) + " is already on your Dashboard.");
+    }
+
+    void channel_initials_fit_their_circle_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<double>("scale");
+        for (const QString& family : test::desktop_sans_families()) {
+            for (const double scale : {0.75, 1.0, 2.0}) {
+                QTest::addRow("%s, scale %.2f", qPrintable(family), scale) << family << scale;
+            }
+        }
+    }
+
+    // A channel without artwork shows its drawn initials whole: inside the circle of the
+    // picture, with a margin, in the browser and in the dashboard table's round icons.
+    void channel_initials_fit_their_circle()
+    {
+        QFETCH(QString, family);
+        QFETCH(double, scale);
+        test::use_font_family(family);
+        const double saved_scale = UI_SCALE;
+        UI_SCALE = scale;
+        const auto restore = qScopeGuard([saved_scale]() {
+            UI_SCALE = saved_scale;
+            test::use_font_family(QString());
+        });
+        make_window();
+        const QStringList names{"Whiskey Mike", "Mike Whiskey", "Oscar Golf", "Quebec", "Wide World Net"};
+        QVariantList offered;
+        for (int i = 0; i < names.size(); ++i) {
+            offered << channel(QString("chn_%1").arg(i), names.at(i));
+        }
+        window->server.available_channels = offered;
+        window->channels.dashboard_channel_ids = {};
+        // Letters cut by the picture's edge or by the round clip would reach the circle.
+        const auto check = [](const QImage& picture, const QString& what) {
+            QVERIFY2(test::count_initials_ink(picture, picture.rect()) > 10, qPrintable(what + ": no initials"));
+            const QString outside = test::ink_outside_circle(picture, picture.rect(), QRectF(picture.rect()).center(),
+                                                             picture.width() / 2.0 - 1.5);
+            QVERIFY2(outside.isEmpty(), qPrintable(what + ": " + outside));
+        };
+        QStringList checked;
+        open_from_window([&](AddChannelDialog& d) {
+            const QSize side = d.results_table->iconSize();
+            for (int row = 0; row < d.results_table->rowCount(); ++row) {
+                QTableWidgetItem* item = d.results_table->item(row, BROWSER_CHANNEL_COLUMN);
+                check(item->icon().pixmap(side, 1.0).toImage(), "browser, " + item->text());
+                checked << item->text();
+            }
+        });
+        QCOMPARE(checked.size(), names.size());
+        for (const QVariant& record : std::as_const(offered)) {
+            const QIcon icon = window->_channel_avatar_icon(record.toMap(), 30);
+            check(icon.pixmap(QSize(30, 30), 1.0).toImage(), "table, " + record.toMap().value("name").toString());
+        }
     }
 
     void pictures_are_made_once_per_visit()

@@ -7,6 +7,8 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/initials_ink.h"
+#include "support/ui/text_fit.h"
 #include "support/wire_harness.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
@@ -75,6 +78,34 @@ QStringList ids_of(const QJsonArray& array)
         ids << value.toString();
     }
     return ids;
+}
+
+// The box of a cell's dark text pixels, relative to the cell; null when it has none.
+QRect text_ink(const QImage& image, const QRect& cell)
+{
+    QRect box;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 110 && c.green() < 110 && c.blue() < 130) {
+                box |= QRect(x - cell.left(), y - cell.top(), 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// The darkest pixel of a cell: the colour its text is written in.
+QColor darkest(const QImage& image, const QRect& cell)
+{
+    QColor found(Qt::white);
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            found = c.lightness() < found.lightness() ? c : found;
+        }
+    }
+    return found;
 }
 
 QString base64_png(const QSize& size, const QRect& opaque)
@@ -342,6 +373,63 @@ private slots:
         // Back on a channel tab the action column is visible again.
         window->_set_dashboard_tab("CHANNEL");
         QVERIFY(!table->isColumnHidden(4));
+    }
+
+    void friend_location_lines_up_with_the_painted_cells_data()
+    {
+        QTest::addColumn<QString>("family");
+        for (const QString& family : test::desktop_sans_families()) {
+            QTest::newRow(qPrintable(family)) << family;
+        }
+    }
+
+    // A worldwide friend's location is a cell widget; its text stands where the table
+    // paints the location of another friend and at the height of the names beside it.
+    void friend_location_lines_up_with_the_painted_cells()
+    {
+        QFETCH(QString, family);
+        test::use_font_family(family);
+        const auto restore = qScopeGuard([]() { test::use_font_family(QString()); });
+        auto window = make_window();
+        window->setStyleSheet(test::with_font_family(window->styleSheet(), family));
+        window->server.approved_friends = {
+            QVariantMap{{"name", "K2AAA"}, {"display_name", "Wendy"}, {"location", "Worldwide"}},
+            QVariantMap{{"name", "K2BBB"}, {"display_name", "Wanda"}, {"location", "Wonderland"}}};
+        window->resize(1280, 800);
+        window->show();
+        window->_set_dashboard_tab("FRIENDS");
+        QCoreApplication::processEvents();
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        ChannelTableModel* model = window->dashboard_ui.channel_table_model;
+        QVERIFY(table->indexWidget(model->index(0, 2)));
+        QVERIFY(!table->indexWidget(model->index(1, 2)));
+        QCOMPARE(model->cell_text(1, 2), QString("Wonderland"));
+        const QImage picture = table->viewport()->grab().toImage();
+        // A cell in the picture's own pixels (two per point on a high-density screen).
+        const auto cell = [&](int row, int column) {
+            const QRect rect = table->visualRect(model->index(row, column));
+            const double ratio = picture.devicePixelRatio();
+            return QRect(QPoint(qRound(rect.left() * ratio), qRound(rect.top() * ratio)),
+                         QSize(qRound(rect.width() * ratio), qRound(rect.height() * ratio)));
+        };
+        const auto ink = [&](int row, int column) { return text_ink(picture, cell(row, column)); };
+        // Both texts start with a "W" and have no descenders: their ink boxes start alike.
+        const QRect widget_text = ink(0, 2);
+        const QRect painted_text = ink(1, 2);
+        QVERIFY(!widget_text.isNull() && !painted_text.isNull());
+        QCOMPARE(widget_text.left(), painted_text.left());
+        QCOMPARE(widget_text.top(), painted_text.top());
+        QCOMPARE(widget_text.bottom(), painted_text.bottom());
+        // In the same colour.
+        const QColor widget_colour = darkest(picture, cell(0, 2));
+        const QColor painted_colour = darkest(picture, cell(1, 2));
+        QVERIFY2(std::abs(widget_colour.red() - painted_colour.red()) <= 6
+                     && std::abs(widget_colour.green() - painted_colour.green()) <= 6
+                     && std::abs(widget_colour.blue() - painted_colour.blue()) <= 6,
+                 qPrintable(widget_colour.name() + " against " + painted_colour.name()));
+        // The names beside them ("Wendy", "Wanda") stand at the same height.
+        QCOMPARE(ink(0, 1).top(), widget_text.top());
+        QCOMPARE(ink(0, 1).left(), widget_text.left());
     }
 
     void empty_favorites_show_the_favorites_note()

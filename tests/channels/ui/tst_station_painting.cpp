@@ -8,11 +8,13 @@
 #include "channels/ui/channel_activity_overlay.h"
 #include "channels/ui/station_row_delegate.h"
 #include "session/constants.h"
+#include "session/ui_scale.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/initials_ink.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
 
@@ -23,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
@@ -103,13 +106,13 @@ private:
         return model()->index(model()->rowCount() - 1);
     }
 
-    QImage paint(const QModelIndex& index, bool selected = false)
+    QImage paint(const QModelIndex& index, bool selected = false, const QSize& size = QSize(340, 38))
     {
-        QImage image(340, 38, QImage::Format_ARGB32);
+        QImage image(size, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         QStyleOptionViewItem option;
-        option.rect = QRect(0, 0, 340, 38);
+        option.rect = QRect(QPoint(0, 0), size);
         option.state = QStyle::State_Enabled | (selected ? QStyle::State_Selected : QStyle::State_None);
         window->dashboard_ui.dashboard_ripple_delegate->paint(&painter, option, index);
         painter.end();
@@ -176,10 +179,74 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QColor, fill);
         QFETCH(QColor, centre);
-        // The badge: 15 x 15 with its bottom-right corner 2 beyond the avatar's (3, 3, 32, 32).
+        // The badge: 11 x 11 with its bottom-right corner 2 beyond the avatar's (3, 3, 32, 32).
+        QCOMPARE(station_presence_badge_rect(QRect(3, 3, 32, 32)), QRect(26, 26, 11, 11));
         const QImage image = paint(add_row({{STATION_STATUS_ROLE, status}}));
-        QVERIFY2(near(image.pixelColor(29, 29), centre), qPrintable(image.pixelColor(29, 29).name()));
-        QVERIFY2(near(image.pixelColor(29, 25), fill), qPrintable(image.pixelColor(29, 25).name()));
+        QVERIFY2(near(image.pixelColor(31, 31), centre), qPrintable(image.pixelColor(31, 31).name()));
+        QVERIFY2(near(image.pixelColor(31, 28), fill), qPrintable(image.pixelColor(31, 28).name()));
+    }
+
+    void presence_badge_leaves_the_initials_whole_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<double>("scale");
+        for (const QString& family : test::desktop_sans_families()) {
+            for (const double scale : {0.75, 1.0, 1.5, 2.0}) {
+                QTest::addRow("%s, scale %.2f", qPrintable(family), scale) << family << scale;
+            }
+        }
+    }
+
+    // The avatar's initials are drawn whole inside their disc, and the presence badge over
+    // the avatar's corner covers none of their ink, for wide letters and for a tail.
+    void presence_badge_leaves_the_initials_whole()
+    {
+        QFETCH(QString, family);
+        QFETCH(double, scale);
+        test::use_font_family(family);
+        UI_SCALE = scale;
+        const auto restore = qScopeGuard([]() {
+            UI_SCALE = 1.0;
+            test::use_font_family(QString());
+        });
+        window.reset();
+        open();
+        const QSize size(scaled_px(340), scaled_px(38));
+        const QRect avatar = station_avatar_rect(QRect(QPoint(0, 0), size));
+        // Initials MM, WW, MW, WM, QQ and KC.
+        for (const QString callsign : {"MW0MWM", "WW1AWW", "M0W", "W0M", "QQ1Q", "K1ABC"}) {
+            for (const QString status : {"available", "busy"}) {
+                const QIcon picture = window->_avatar_icon_for_user(callsign);
+                const QString what = callsign + QLatin1Char(' ') + status;
+                const QImage row = paint(add_row({{Qt::DisplayRole, callsign},
+                                                  {STATION_CALLSIGN_ROLE, callsign},
+                                                  {STATION_STATUS_ROLE, status},
+                                                  {Qt::DecorationRole, picture}}),
+                                         false, size);
+                // The avatar on its own, where the row draws it.
+                QImage alone(size, QImage::Format_ARGB32);
+                alone.fill(Qt::white);
+                {
+                    QPainter painter(&alone);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    picture.paint(&painter, avatar);
+                }
+                QVERIFY2(test::count_initials_ink(alone, avatar) > 10, qPrintable(what + ": no initials"));
+                const QString outside =
+                    test::ink_outside_circle(alone, avatar, QRectF(avatar).center(), avatar.width() / 2.0 - 1.0);
+                QVERIFY2(outside.isEmpty(), qPrintable(what + ": " + outside));
+                int covered = 0;
+                for (int y = avatar.top(); y <= avatar.bottom(); ++y) {
+                    for (int x = avatar.left(); x <= avatar.right(); ++x) {
+                        covered += test::is_initials_ink(alone.pixelColor(x, y))
+                                           && !near(row.pixelColor(x, y), alone.pixelColor(x, y), 24)
+                                       ? 1
+                                       : 0;
+                    }
+                }
+                QVERIFY2(covered == 0, qPrintable(QString("%1: the badge covers %2 ink pixels").arg(what).arg(covered)));
+            }
+        }
     }
 
     void speaker_of_talkers_and_muted_talkers_data()
@@ -268,6 +335,14 @@ private slots:
         QVERIFY(help(station, QPoint(285, 21)));  // flag cell: the name shown as text, not markup
         QVERIFY(QToolTip::text().contains("&lt;b&gt;x&lt;/b&gt;"));
         QVERIFY(!help(station, QPoint(320, 21)));  // speaker
+        QVERIFY(!help(station, QPoint(60, 21)));  // a callsign that fits its cell
+        // A callsign or name cut with an ellipsis shows whole.
+        const QModelIndex cut = add_row({{STATION_CALLSIGN_ROLE, "VK2ABCDEFGHIJ"},
+                                         {STATION_NAME_ROLE, "<b>Bartholomew Fitzgerald-Worthington</b>"}});
+        QVERIFY(help(cut, QPoint(60, 21)));
+        QCOMPARE(QToolTip::text(), QString("VK2ABCDEFGHIJ"));
+        QVERIFY(help(cut, QPoint(190, 21)));
+        QVERIFY(QToolTip::text().contains("&lt;b&gt;Bartholomew Fitzgerald-Worthington&lt;/b&gt;"));
 
         const QModelIndex linked = add_row({{LINKED_CHANNEL_ROLE, true},
                                             {LINKED_CHANNEL_DATA_ROLE, QVariantMap{{"channel_id", "chn_far"}}}});

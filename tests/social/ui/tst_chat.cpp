@@ -2,15 +2,20 @@
 
 #include "session/ui_scale.h"
 #include "social/chat_model.h"
+#include "social/ui/chat_text.h"
+#include "window/ui/eliding_label.h"
 #include "social/ui/chat_widgets.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"
+#include "window/window_construction.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -39,6 +44,50 @@ QStringList bodies(TarvexWindow& w)
         out << bubble->body_label()->text();
     }
     return out;
+}
+
+// The text as the bubble lays it out: markup stays as it was typed.
+QString laid_out(ChatBubble* bubble)
+{
+    QString text;
+    for (const ChatText::Line& line : bubble->body_label()->lines()) {
+        text += line.text;
+    }
+    return text;
+}
+
+// Lets the window lay out what was just added or resized.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+// A bubble as a user sees it in the panel: every laid-out line within the body's width and
+// all of the text laid out, the body inside the bubble, the bubble inside the panel's
+// viewport, and a panel that does not scroll sideways.
+void check_bubble_fits(TarvexWindow& w, ChatBubble* bubble, const QString& text)
+{
+    QWidget* viewport = w.dashboard_ui.chat_scroll->viewport();
+    const QRect in_viewport(bubble->mapTo(viewport, QPoint(0, 0)), bubble->size());
+    QVERIFY2(in_viewport.left() >= 0 && in_viewport.right() < viewport->width(),
+             qPrintable(QString("bubble %1..%2 in a viewport %3 wide")
+                            .arg(in_viewport.left()).arg(in_viewport.right()).arg(viewport->width())));
+    QCOMPARE(w.dashboard_ui.chat_scroll->horizontalScrollBar()->maximum(), 0);
+    ChatText* body = bubble->body_label();
+    QVERIFY(bubble->contentsRect().contains(body->geometry()));
+    QString laid;
+    for (const ChatText::Line& line : body->lines()) {
+        QVERIFY2(line.rect.left() >= 0 && line.rect.right() <= body->width(),
+                 qPrintable(QString("\"%1\" ends at %2, the body is %3 wide")
+                                .arg(line.text).arg(line.rect.right()).arg(body->width())));
+        QVERIFY2(line.rect.bottom() <= body->height(),
+                 qPrintable(QString("\"%1\" ends at %2, the body is %3 high")
+                                .arg(line.text).arg(line.rect.bottom()).arg(body->height())));
+        laid += line.text;
+    }
+    QCOMPARE(laid, text);
 }
 
 QVariantMap chat(const QString& station, const QString& text, const QString& channel, const QString& id = {})
@@ -77,7 +126,7 @@ private slots:
         QVERIFY(w.dashboard_ui.chat_input->text().isEmpty());
         QCOMPARE(bodies(w), QStringList{"hello <b>all</b>"});
         QCOMPARE(bubbles(w)[0]->objectName(), QString("OwnChatBubble"));
-        QCOMPARE(bubbles(w)[0]->body_label()->textFormat(), Qt::PlainText);
+        QCOMPARE(laid_out(bubbles(w)[0]), QString("hello <b>all</b>"));
         QCOMPARE(bubbles(w)[0]->message_id(), id);
         // The server's copy of the own line is dropped.
         w._on_chat(chat(w._current_station_name().toLower(), "hello <b>all</b>", VoiceWindow::CHANNEL, id));
@@ -177,12 +226,17 @@ private slots:
         for (QLabel* label : card->findChildren<QLabel*>()) {
             texts << label->text();
         }
+        for (ChatText* text : card->findChildren<ChatText*>()) {
+            texts << text->text();
+        }
         QVERIFY(texts.contains(QString("\U0001F4E1  Welcome to Audio Test!")));
         const QString body = "Test your audio.\n\n" + TarvexWindow::_audio_test_chat_bulletin();
         QVERIFY(texts.contains(body));
         QCOMPARE(TarvexWindow::_audio_test_chat_bulletin().split('\n').size(), 6);
         QCOMPARE(bubbles(w).size(), 1);
-        QVERIFY(bubbles(w)[0]->body_label()->wordWrap());
+        // The bulletin line wraps: narrower, it takes more lines.
+        ChatText* read_me = bubbles(w)[0]->body_label();
+        QVERIFY(read_me->heightForWidth(read_me->fontMetrics().horizontalAdvance("Read")) > read_me->heightForWidth(1000));
         QCOMPARE(bubbles(w)[0]->minimumHeight(), scaled_px(118));
         // Sending in the Audio Test channel runs the guidance: the bulletin line goes.
         w.dashboard_ui.chat_input->setText("anything");
@@ -265,7 +319,7 @@ private slots:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].value("target").toString(), QString("W1AW"));
         QCOMPARE(bodies(w), QStringList{"<b>x</b>"});
-        QCOMPARE(bubbles(w)[0]->body_label()->textFormat(), Qt::PlainText);
+        QCOMPARE(laid_out(bubbles(w)[0]), QString("<b>x</b>"));
         QCOMPARE(bubbles(w)[0]->objectName(), QString("OwnChatBubble"));
 
         // 250 incoming lines leave 200 bubbles.
@@ -306,6 +360,149 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.dashboard_ui.ptt_button));
     }
 
+    void long_lines_wrap_inside_the_panel_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("text");
+        const QString sentence = "Good evening all, the net starts at eight and runs for an hour; please "
+                                 "check in with your name, location and signal report when called.";
+        const QString word = QString("Supercalifragilisticexpialidocious").repeated(4);
+        const QString word_in_a_sentence = "link: https://example.org/" + QString("a1b2c3d4").repeated(12) + " ok";
+        const QList<QPair<QByteArray, QSize>> sizes{{"900 x 600", QSize(900, 600)},
+                                                    {"default size", compute_window_sizes(QSize(1280, 1024)).initial}};
+        for (const auto& [name, size] : sizes) {
+            QTest::addRow("%s, sentence", name.constData()) << size << sentence;
+            QTest::addRow("%s, unbroken word", name.constData()) << size << word;
+            QTest::addRow("%s, long word in a sentence", name.constData()) << size << word_in_a_sentence;
+            QTest::addRow("%s, lines and reactions", name.constData()) << size << sentence + "\n" + word;
+        }
+    }
+
+    void long_lines_wrap_inside_the_panel()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, text);
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.resize(size);
+        w.show();
+        const QString sender = "W9XYZ-EXTRA-LONG-CALLSIGN";
+        w._on_chat(chat(sender, text, VoiceWindow::CHANNEL, "m1"));
+        w._on_chat(chat("N0AAA", "short", VoiceWindow::CHANNEL, "m2"));
+        settle();
+        ChatBubble* bubble = bubbles(w).value(0);
+        QVERIFY(bubble);
+        QVERIFY(bubble->body_label()->lines().size() > 1);
+        check_bubble_fits(w, bubble, text);
+        // The row grew with its text.
+        QVERIFY(bubble->height() > bubbles(w)[1]->height());
+        QVERIFY(bubble->height() >= bubble->body_label()->heightForWidth(bubble->body_label()->width()));
+        // The sender's name is cut with an ellipsis and shown whole in its tooltip.
+        ElidingLabel* name = bubble->name_label();
+        QVERIFY(name->width() <= scaled_px(90));
+        QVERIFY2(name->shown_text().endsWith(QChar(0x2026)), qPrintable(name->shown_text()));
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->shown_text()) <= name->contentsRect().width());
+        QCOMPARE(name->toolTip(), sender);
+        QCOMPARE(name->text(), sender);
+        // A short name stays whole and has no tooltip.
+        QCOMPARE(bubbles(w)[1]->name_label()->shown_text(), QString("N0AAA"));
+        QVERIFY(bubbles(w)[1]->name_label()->toolTip().isEmpty());
+    }
+
+    void a_resize_wraps_the_lines_again()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.resize(900, 600);
+        w.show();
+        const QString text = QString("one two three four five six seven eight nine ten ").repeated(6).trimmed();
+        w._on_chat(chat("W9XYZ", text, VoiceWindow::CHANNEL, "m1"));
+        settle();
+        ChatBubble* bubble = bubbles(w)[0];
+        const qsizetype narrow_lines = bubble->body_label()->lines().size();
+        const int narrow_height = bubble->height();
+        const int narrow_width = w.dashboard_ui.chat_scroll->viewport()->width();
+
+        w.resize(1900, 1000);
+        settle();
+        QVERIFY(w.dashboard_ui.chat_scroll->viewport()->width() > narrow_width);
+        QVERIFY(bubble->body_label()->lines().size() < narrow_lines);
+        QVERIFY(bubble->height() < narrow_height);
+        check_bubble_fits(w, bubble, text);
+
+        w.resize(900, 600);
+        settle();
+        QCOMPARE(bubble->body_label()->lines().size(), narrow_lines);
+        QCOMPARE(bubble->height(), narrow_height);
+        check_bubble_fits(w, bubble, text);
+    }
+
+    void a_welcome_card_wraps_its_text_and_elides_its_title()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w.resize(900, 600);
+        w.show();
+        const QString name = "The Extremely Long Named Evening Net of the Northern Hemisphere";
+        const QString welcome = "Welcome! Rules: " + QString("be-kind-and-patient-").repeated(8);
+        w.server.channel_welcome_session.insert(VoiceWindow::CHANNEL, {{"name", name}, {"welcome_message", welcome}});
+        w.dashboard_ui.dashboard_channels_table->clearSelection();
+        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        settle();
+        auto* card = qobject_cast<ChannelWelcomeCard*>(w.social.chat_bubbles.value(0));
+        QVERIFY(card);
+        QWidget* viewport = w.dashboard_ui.chat_scroll->viewport();
+        QVERIFY(card->mapTo(viewport, QPoint(card->width(), 0)).x() <= viewport->width());
+        auto* text = card->findChild<ChatText*>("ChannelWelcomeText");
+        QVERIFY(text);
+        QString laid;
+        for (const ChatText::Line& line : text->lines()) {
+            QVERIFY(line.rect.right() <= text->width() && line.rect.bottom() <= text->height());
+            laid += line.text;
+        }
+        QCOMPARE(laid, welcome);
+        QVERIFY(text->lines().size() > 2);
+        auto* title = card->findChild<ElidingLabel*>("ChannelWelcomeTitle");
+        QVERIFY(title);
+        QVERIFY2(title->shown_text().endsWith(QChar(0x2026)), qPrintable(title->shown_text()));
+        QCOMPARE(title->toolTip(), "\U0001F4E1  Welcome to " + name + "!");
+    }
+
+    void conversation_headings_elide_with_the_whole_text_as_tooltip()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.resize(900, 600);
+        w.show();
+        const QString name = "Bartholomew Maximilian Fitzgerald-Worthington the Third";
+        w.server.approved_friends = {QVariantMap{{"name", "W1AW"}, {"display_name", name}}};
+        w._append_private_chat("W1AW", "W1AW", QString("y").repeated(70), 100.0, true);
+        w._show_private_chat_list();
+        settle();
+        auto* row = qobject_cast<PrivateConversationRow*>(w.social.chat_bubbles.value(0));
+        QVERIFY(row);
+        for (ElidingLabel* label : row->findChildren<ElidingLabel*>()) {
+            QVERIFY2(label->shown_text().endsWith(QChar(0x2026)), qPrintable(label->shown_text()));
+            QVERIFY(label->fontMetrics().horizontalAdvance(label->shown_text()) <= label->contentsRect().width());
+            QCOMPARE(label->toolTip(), label->text());
+        }
+        QCOMPARE(row->findChildren<ElidingLabel*>().size(), 2);
+
+        w._show_private_conversation("W1AW");
+        settle();
+        auto* title = w.social.chat_bubbles.value(0)->findChild<ElidingLabel*>("PrivateConversationTitle");
+        QVERIFY(title);
+        QCOMPARE(title->text(), "W1AW \u2014 " + name);
+        QVERIFY2(title->shown_text().endsWith(QChar(0x2026)), qPrintable(title->shown_text()));
+        QCOMPARE(title->toolTip(), title->text());
+        QVERIFY(title->mapTo(w.dashboard_ui.chat_scroll->viewport(), QPoint(title->width(), 0)).x()
+                <= w.dashboard_ui.chat_scroll->viewport()->width());
+    }
+
     void reacting_twice_sends_on_then_off_and_counts_follow_the_server()
     {
         VoiceWindow v;
@@ -330,7 +527,8 @@ private slots:
         const QString actor = chat_reaction_actor(w._current_station_name());
         w._on_chat_reaction(QVariantMap{{"message_id", "m1"}, {"reaction", kUp}, {"actor", actor}, {"active", true}});
         QCOMPARE(bodies(w), QStringList{"react to me\n" + kUp + " 1"});
-        QCOMPARE(bubbles(w)[0]->height(), scaled_px(48));
+        // A line with reactions is at least 48 high; its text may need more.
+        QCOMPARE(bubbles(w)[0]->minimumHeight(), scaled_px(48));
         w._react_to_chat_message("m1", kUp);
         sent = v.sent_of("chat_reaction");
         QCOMPARE(sent.size(), 2);
