@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -188,6 +189,8 @@ private slots:
         QCOMPARE(t.ui.recording_details->text(), QString("K1ABC-L  \u2022  Transmitted\nAlpha\n2025-03-01 01:00:00 PM\n"
                                                          "Duration: 3.0 sec  \u2022  Size: 0 KB"));
         QCOMPARE(t.ui.recording_details->textFormat(), Qt::PlainText);
+        // The start time as the table shows it, not the stored text.
+        QCOMPARE(t.ui.recording_details->text().split('\n').value(2), t.cell(0, 0));
         QVERIFY(t.ui.recording_notes->isEnabled());
         QCOMPARE(t.ui.recording_waveform->values.size(), 10);
         t.select({0, 1});
@@ -281,6 +284,60 @@ private slots:
         // The folder that cannot show whole at this size ends in "…".
         QVERIFY(t.ui.recording_location_label->is_elided());
         QVERIFY(t.ui.recording_location_label->shown_text().endsWith(QChar(0x2026)));
+    }
+
+    // The count under the table is the number of selected rows among those shown: "Select
+    // All" counts the rows the filter lists, a new filter starts from none, and the
+    // housekeeping refresh keeps the count with the selection.
+    void selection_count_matches_the_rows_data()
+    {
+        QTest::addColumn<int>("recordings");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("select_all");
+        QTest::addColumn<int>("counted");
+        QTest::newRow("empty archive") << 0 << "" << true << 0;
+        QTest::newRow("one recording") << 1 << "" << true << 1;
+        QTest::newRow("many recordings") << 7 << "" << true << 7;
+        QTest::newRow("many, none selected") << 7 << "" << false << 0;
+        QTest::newRow("after a filter") << 7 << "odd" << true << 3;
+        QTest::newRow("a filter that lists none") << 7 << "nothing like it" << true << 0;
+    }
+
+    void selection_count_matches_the_rows()
+    {
+        QFETCH(int, recordings);
+        QFETCH(QString, search);
+        QFETCH(bool, select_all);
+        QFETCH(int, counted);
+        QList<RecordingRow> rows;
+        for (int i = 0; i < recordings; ++i) {
+            rows << make_row(QString("r%1").arg(i), QString("2025-03-01T%1:00:00+01:00").arg(10 + i), "W1XYZ", "RX",
+                             "Worldwide Channel", i % 2 == 1 ? "odd one" : QString());
+        }
+        Tab t(rows);
+        auto label_for = [](int n) { return QString("%1 recording%2 selected").arg(n).arg(n == 1 ? "" : "s"); };
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(0));
+        t.ui.recording_search->setText(search);
+        if (select_all) {
+            t.ui.recording_select_all_button->click();
+        }
+        QCOMPARE(t.ui.recordings_table->selectionModel()->selectedRows().size(), counted);
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(counted));
+        if (select_all) {
+            QCOMPARE(t.ui.recordings_model->rowCount(), counted);
+        }
+
+        // A new recording arrives: the same rows stay selected and counted.
+        QTest::qWait(20);  // the index's time stamp counts milliseconds
+        t.add(make_row("new", "2025-03-02T09:00:00+01:00", "W1XYZ", "RX", "Worldwide Channel", "odd new"));
+        t.w._recording_housekeeping();
+        QCOMPARE(t.ui.recordings_model->rowCount(), t.listed().size());
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(counted));
+        // Another filter starts from no selection.
+        t.ui.recording_search->setText("W1XYZ");
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(0));
+        t.ui.recording_select_all_button->click();
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(recordings + 1));
     }
 
     void housekeeping_keeps_the_selection_by_id_and_waits_for_the_notes()
