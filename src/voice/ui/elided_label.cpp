@@ -60,6 +60,11 @@ QSize ElidedLabel::minimumSizeHint() const
     return QSize(std::min(width, hint.width()), hint.height());
 }
 
+QSize ElidedLabel::sizeHint() const
+{
+    return minimumSizeHint();
+}
+
 void ElidedLabel::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);

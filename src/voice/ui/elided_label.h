@@ -18,6 +18,8 @@ public:
     QString shown_text() const;
     bool is_elided() const { return shown_text() != text(); }
 
+    // An outside text claims no room of its own: the label takes the width it is given.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

@@ -56,6 +56,8 @@ private slots:
         ElidedLabel label(text);
         QCOMPARE(label.textFormat(), Qt::PlainText);
         QVERIFY(label.property("elides").toBool());
+        // Labels claim no width for an outside text: at most a few characters.
+        QVERIFY(label.sizeHint().width() <= label.fontMetrics().averageCharWidth() * 8);
         label.resize(label.fontMetrics().horizontalAdvance("W1XYZ 1 KB W1XYZ"), label.sizeHint().height());
         label.show();  // a hidden label is measured when it shows
         QCOMPARE(label.text(), text);
@@ -72,7 +74,11 @@ private slots:
         QCOMPARE(label.toolTip(), tooltip);
 
         // Given room, the whole text shows and the tooltip goes.
-        label.resize(label.sizeHint());
+        int whole = 0;
+        for (const QString& line : text.split('\n')) {
+            whole = std::max(whole, label.fontMetrics().horizontalAdvance(line));
+        }
+        label.resize(whole + 1 + label.width() - label.contentsRect().width(), label.height());  // 1: rounding
         QCOMPARE(label.shown_text(), text);
         QCOMPARE(label.toolTip(), QString());
         // A new text is measured at once.
@@ -186,8 +192,12 @@ private slots:
         // The arrows turn opposite ways: the head, and so most ink, on the side they point to.
         const QImage back_arrow = transport_icon(TransportGlyph::SeekBack).pixmap(QSize(40, 40)).toImage();
         const QImage forward_arrow = transport_icon(TransportGlyph::SeekForward).pixmap(QSize(40, 40)).toImage();
-        QVERIFY(ink(back_arrow.copy(0, 0, 20, 40)) > ink(back_arrow.copy(20, 0, 20, 40)));
-        QVERIFY(ink(forward_arrow.copy(20, 0, 20, 40)) > ink(forward_arrow.copy(0, 0, 20, 40)));
+        auto left_half = [](const QImage& image) { return ink(image.copy(0, 0, image.width() / 2, image.height())); };
+        auto right_half = [](const QImage& image) {
+            return ink(image.copy(image.width() / 2, 0, image.width() / 2, image.height()));
+        };
+        QVERIFY(left_half(back_arrow) > right_half(back_arrow));
+        QVERIFY(right_half(forward_arrow) > left_half(forward_arrow));
     }
 };
 
