@@ -34,7 +34,7 @@ QString recording_details_text(const RecordingRow& row)
 {
     const QString bullet = QStringLiteral("  \u2022  ");
     return row.station + bullet + recording_direction_text(row.direction) + QLatin1Char('\n') + row.channel_name
-           + QLatin1Char('\n') + row.started_at + QLatin1Char('\n') + QStringLiteral("Duration: ")
+           + QLatin1Char('\n') + recording_time_text(row.started_at) + QLatin1Char('\n') + QStringLiteral("Duration: ")
            + QString::number(double(row.duration_ms) / 1000.0, 'f', 1) + QStringLiteral(" sec") + bullet
            + QStringLiteral("Size: ") + QString::number(row.size_bytes / 1024) + QStringLiteral(" KB");
 }

@@ -21,7 +21,7 @@ QString recording_direction_text(const QString& direction);
 QString recording_duration_text(qint64 duration_ms);
 // Whole KiB, at least 1, with " KB".
 QString recording_size_text(qint64 size_bytes);
-// The four lines of the details pane.
+// The four lines of the details pane; the start time as the table shows it.
 QString recording_details_text(const RecordingRow& row);
 
 // The search and direction filter: `folded_search` trimmed and case-folded already.

@@ -105,8 +105,12 @@ private slots:
         QCOMPARE(recording_size_text(500), QString("1 KB"));
         QCOMPARE(recording_size_text(20480), QString("20 KB"));
         const RecordingRow r = row("a", "2025-03-01T13:00:05+01:00", "K1ABC-L", "TX", 2999, 500, "Alpha");
-        QCOMPARE(recording_details_text(r), QString("K1ABC-L  \u2022  Transmitted\nAlpha\n2025-03-01T13:00:05+01:00\n"
+        // The start time reads as in the table, not as the stored text.
+        QCOMPARE(recording_details_text(r), QString("K1ABC-L  \u2022  Transmitted\nAlpha\n2025-03-01 01:00:05 PM\n"
                                                     "Duration: 3.0 sec  \u2022  Size: 0 KB"));
+        RecordingRow unreadable = r;
+        unreadable.started_at = "yesterday";
+        QCOMPARE(recording_details_text(unreadable).split('\n').value(2), QString("yesterday"));
     }
 
     void bars_data()

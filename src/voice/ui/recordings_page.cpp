@@ -1,10 +1,15 @@
 // The Recordings tab of the audio page: its layout, initial values and wiring.
 
+#include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/recordings_table_model.h"
+#include "voice/ui/elided_label.h"
+#include "voice/ui/flow_layout.h"
 #include "voice/ui/recording_waveform.h"
+#include "voice/ui/transport_buttons.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
+#include "window/window_style_sheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
 #include <QTableView>
@@ -51,6 +57,165 @@ void select_item_value(QComboBox* combo, int value)
     const int index = combo->findData(value);
     combo->setCurrentIndex(index >= 0 ? index : 0);
 }
+
+// A caption and its control, kept together on one line of a wrapping row.
+QHBoxLayout* captioned(QLabel* caption, QWidget* control)
+{
+    auto* pair = new QHBoxLayout();
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->addWidget(caption);
+    pair->addWidget(control);
+    return pair;
+}
+
+// The notes are the user's own prose: a light box in the window's font, not the dark
+// monospaced look of the program's logs.
+QString notes_style_sheet()
+{
+    return scale_style_sheet(QStringLiteral("QPlainTextEdit#RecordingNotes { color: #1a1f35; background: #ffffff; "
+                                            "border: 1px solid #d1d5db; border-radius: 9px; padding: 4px; "
+                                            "font-family: \"Segoe UI\", \"Inter\", Arial, sans-serif; "
+                                            "selection-color: #0f172a; selection-background-color: #bfdbfe; }\n"
+                                            "QPlainTextEdit#RecordingNotes:focus { border: 1px solid #2563eb; }\n"
+                                            "QPlainTextEdit#RecordingNotes:disabled { color: #9ca3af; "
+                                            "background: #f8fafc; border: 1px solid #e5e7eb; }"),
+                             UI_SCALE);
+}
+
+// The table and, under it, the selection count with the actions on the selection; the
+// buttons wrap onto a further line rather than shrink below their texts.
+QFrame* build_list_card(RecordingsTabWidgets& w, QWidget* parent)
+{
+    QFrame* list_card = panel_card(parent);
+    auto* list_layout = new QVBoxLayout(list_card);
+    w.recordings_table = new QTableView(list_card);
+    w.recordings_model = new RecordingsTableModel(w.recordings_table);
+    w.recordings_table->setModel(w.recordings_model);
+    w.recordings_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    w.recordings_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    w.recordings_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    w.recordings_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    w.recordings_table->verticalHeader()->hide();
+    QHeaderView* header = w.recordings_table->horizontalHeader();
+    header->setResizeContentsPrecision(RESIZE_CONTENTS_PRECISION);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(RecordingsTableModel::ChannelColumn, QHeaderView::Stretch);
+    header->setSortIndicator(RecordingsTableModel::TimeColumn, Qt::DescendingOrder);
+    w.recordings_table->setSortingEnabled(true);
+    list_layout->addWidget(w.recordings_table, 1);
+    auto* list_buttons = new FlowLayout();
+    list_buttons->set_align_right(true);
+    w.recording_selection_label =
+        plain_label(QStringLiteral("No recordings selected"), list_card, QStringLiteral("PageSubtitle"));
+    w.recording_selection_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    list_buttons->addWidget(w.recording_selection_label);
+    w.recording_select_all_button = new QPushButton(QStringLiteral("Select All"), list_card);
+    w.recording_play_selected_button = new QPushButton(QStringLiteral("Play Selected"), list_card);
+    w.recording_copy_button = new QPushButton(QStringLiteral("Copy Files"), list_card);
+    w.recording_merge_button = new QPushButton(QStringLiteral("Export as One Recording\u2026"), list_card);
+    w.recording_delete_button = new QPushButton(QStringLiteral("Delete"), list_card);
+    for (QPushButton* button : {w.recording_select_all_button, w.recording_play_selected_button,
+                                w.recording_copy_button, w.recording_merge_button, w.recording_delete_button}) {
+        list_buttons->addWidget(button);
+    }
+    list_layout->addLayout(list_buttons);
+    return list_card;
+}
+
+// The details of one recording with its player and notes. A short window scrolls the
+// card instead of squeezing its texts; the playback row wraps when the card is narrow.
+QFrame* build_details_card(RecordingsTabWidgets& w, QWidget* parent, bool play_to_external_ptt)
+{
+    QFrame* details_card = panel_card(parent);
+    details_card->setMinimumWidth(scaled_px(300));
+    auto* card_layout = new QVBoxLayout(details_card);
+    card_layout->setContentsMargins(0, scaled_px(6), 0, scaled_px(6));
+    auto* scroll = new QScrollArea(details_card);
+    scroll->setObjectName(QStringLiteral("RecordingDetailsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    card_layout->addWidget(scroll);
+
+    auto* details = new QVBoxLayout(content);
+    details->addWidget(plain_label(QStringLiteral("RECORDING DETAILS"), content, QStringLiteral("SectionEyebrow")));
+    w.recording_details = new ElidedLabel(QStringLiteral("Select a recording to view its details."), content);
+    details->addWidget(w.recording_details);
+    w.recording_waveform = new RecordingWaveform(content);
+    details->addWidget(w.recording_waveform);
+    w.recording_seek = new QSlider(Qt::Horizontal, content);
+    w.recording_seek->setRange(0, 0);
+    details->addWidget(w.recording_seek);
+    auto* transport = new FlowLayout();
+    w.recording_back_button = new TransportButton(TransportGlyph::SeekBack, QStringLiteral("10s"),
+                                                  QStringLiteral("\u21B6 10s"), content);
+    w.recording_play_button = new TransportButton(TransportGlyph::Play, QStringLiteral("Play"),
+                                                  QStringLiteral("\u25B6 Play"), content);
+    w.recording_stop_button = new TransportButton(QStringLiteral("Stop"), QStringLiteral("Stop"), content);
+    w.recording_forward_button = new TransportButton(TransportGlyph::SeekForward, QStringLiteral("10s"),
+                                                     QStringLiteral("10s \u21B7"), content);
+    w.recording_speed = new QComboBox(content);
+    for (const auto& [text, rate] : {std::pair{"0.75\u00D7", 0.75}, std::pair{"1.0\u00D7", 1.0},
+                                     std::pair{"1.25\u00D7", 1.25}, std::pair{"1.5\u00D7", 1.5},
+                                     std::pair{"2.0\u00D7", 2.0}}) {
+        w.recording_speed->addItem(QString::fromUtf8(text), rate);
+    }
+    w.recording_speed->setCurrentIndex(1);
+    for (QWidget* control : std::initializer_list<QWidget*>{w.recording_back_button, w.recording_play_button,
+                                                            w.recording_stop_button, w.recording_forward_button,
+                                                            w.recording_speed}) {
+        transport->addWidget(control);
+    }
+    details->addLayout(transport);
+    w.recording_external_ptt_check = new QCheckBox(QStringLiteral("Play to External PTT"), content);
+    w.recording_external_ptt_check->setToolTip(QStringLiteral(
+        "While a recording plays, key the configured external PTT method (RTS, DTR, serial controller, or CAT)."));
+    w.recording_external_ptt_check->setChecked(play_to_external_ptt);
+    details->addWidget(w.recording_external_ptt_check);
+    details->addWidget(plain_label(QStringLiteral("Notes"), content));
+    w.recording_notes = new QPlainTextEdit(content);
+    w.recording_notes->setObjectName(QStringLiteral("RecordingNotes"));
+    w.recording_notes->setStyleSheet(notes_style_sheet());
+    w.recording_notes->setMaximumHeight(scaled_px(100));
+    details->addWidget(w.recording_notes);
+    w.recording_save_notes_button = new QPushButton(QStringLiteral("Save Notes"), content);
+    details->addWidget(w.recording_save_notes_button);
+    details->addStretch(1);
+    w.recording_open_location_button = new QPushButton(QStringLiteral("Open File Location"), content);
+    details->addWidget(w.recording_open_location_button);
+    scroll->setWidget(content);
+    return details_card;
+}
+
+// The archive's settings on one line that wraps, each caption with its box; the folder
+// (outside input) takes the spare width and elides.
+QFrame* build_settings_card(RecordingsTabWidgets& w, QWidget* parent, const QString& root)
+{
+    QFrame* settings_card = panel_card(parent);
+    auto* settings_row = new FlowLayout(settings_card);
+    w.record_audio_check = new QCheckBox(QStringLiteral("Save TX/RX Audio"), settings_card);
+    settings_row->add_layout(captioned(plain_label(QStringLiteral("Audio History:"), settings_card), w.record_audio_check));
+    w.recording_retention = new QComboBox(settings_card);
+    for (const auto& [text, days] : {std::pair{"7 days", 7}, std::pair{"30 days", 30}, std::pair{"90 days", 90},
+                                     std::pair{"Never", 0}}) {
+        w.recording_retention->addItem(QString::fromLatin1(text), days);
+    }
+    settings_row->add_layout(captioned(plain_label(QStringLiteral("Delete after:"), settings_card), w.recording_retention));
+    w.recording_storage_limit = new QComboBox(settings_card);
+    for (const auto& [text, mib] : {std::pair{"500 MB", 500}, std::pair{"1 GB", 1024}, std::pair{"5 GB", 5120},
+                                    std::pair{"Unlimited", 0}}) {
+        w.recording_storage_limit->addItem(QString::fromLatin1(text), mib);
+    }
+    settings_row->add_layout(captioned(plain_label(QStringLiteral("Maximum:"), settings_card), w.recording_storage_limit));
+    w.recording_location_label = new ElidedLabel(root, settings_card);
+    w.recording_location_label->setObjectName(QStringLiteral("PageSubtitle"));
+    w.recording_location_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    w.recording_change_folder_button = new QPushButton(QStringLiteral("Change Folder\u2026"), settings_card);
+    settings_row->add_layout(captioned(w.recording_location_label, w.recording_change_folder_button));
+    return settings_card;
+}
 }  // namespace
 
 QWidget* TarvexWindow::_build_recordings_page()
@@ -81,112 +246,15 @@ QWidget* TarvexWindow::_build_recordings_page()
     layout->addLayout(toolbar);
 
     auto* splitter = new QSplitter(Qt::Horizontal, page);
-    QFrame* list_card = panel_card(splitter);
-    auto* list_layout = new QVBoxLayout(list_card);
-    w.recordings_table = new QTableView(list_card);
-    w.recordings_model = new RecordingsTableModel(w.recordings_table);
-    w.recordings_table->setModel(w.recordings_model);
-    w.recordings_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    w.recordings_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    w.recordings_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    w.recordings_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    w.recordings_table->verticalHeader()->hide();
-    QHeaderView* header = w.recordings_table->horizontalHeader();
-    header->setResizeContentsPrecision(RESIZE_CONTENTS_PRECISION);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(RecordingsTableModel::ChannelColumn, QHeaderView::Stretch);
-    header->setSortIndicator(RecordingsTableModel::TimeColumn, Qt::DescendingOrder);
-    w.recordings_table->setSortingEnabled(true);
-    list_layout->addWidget(w.recordings_table, 1);
-    auto* list_buttons = new QHBoxLayout();
-    w.recording_selection_label =
-        plain_label(QStringLiteral("No recordings selected"), list_card, QStringLiteral("PageSubtitle"));
-    list_buttons->addWidget(w.recording_selection_label, 1);
-    w.recording_select_all_button = new QPushButton(QStringLiteral("Select All"), list_card);
-    w.recording_play_selected_button = new QPushButton(QStringLiteral("Play Selected"), list_card);
-    w.recording_copy_button = new QPushButton(QStringLiteral("Copy Files"), list_card);
-    w.recording_merge_button = new QPushButton(QStringLiteral("Export as One Recording\u2026"), list_card);
-    w.recording_delete_button = new QPushButton(QStringLiteral("Delete"), list_card);
-    for (QPushButton* button : {w.recording_select_all_button, w.recording_play_selected_button,
-                                w.recording_copy_button, w.recording_merge_button, w.recording_delete_button}) {
-        list_buttons->addWidget(button);
-    }
-    list_layout->addLayout(list_buttons);
-
-    QFrame* details_card = panel_card(splitter);
-    details_card->setMinimumWidth(scaled_px(300));
-    auto* details = new QVBoxLayout(details_card);
-    details->addWidget(plain_label(QStringLiteral("RECORDING DETAILS"), details_card, QStringLiteral("SectionEyebrow")));
-    w.recording_details = plain_label(QStringLiteral("Select a recording to view its details."), details_card);
-    w.recording_details->setWordWrap(true);
-    details->addWidget(w.recording_details);
-    w.recording_waveform = new RecordingWaveform(details_card);
-    details->addWidget(w.recording_waveform);
-    w.recording_seek = new QSlider(Qt::Horizontal, details_card);
-    w.recording_seek->setRange(0, 0);
-    details->addWidget(w.recording_seek);
-    auto* transport = new QHBoxLayout();
-    w.recording_back_button = new QPushButton(QStringLiteral("\u21B6 10s"), details_card);
-    w.recording_play_button = new QPushButton(QStringLiteral("\u25B6 Play"), details_card);
-    w.recording_stop_button = new QPushButton(QStringLiteral("Stop"), details_card);
-    w.recording_forward_button = new QPushButton(QStringLiteral("10s \u21B7"), details_card);
-    w.recording_speed = new QComboBox(details_card);
-    for (const auto& [text, rate] : {std::pair{"0.75\u00D7", 0.75}, std::pair{"1.0\u00D7", 1.0},
-                                     std::pair{"1.25\u00D7", 1.25}, std::pair{"1.5\u00D7", 1.5},
-                                     std::pair{"2.0\u00D7", 2.0}}) {
-        w.recording_speed->addItem(QString::fromUtf8(text), rate);
-    }
-    w.recording_speed->setCurrentIndex(1);
-    for (QWidget* control : std::initializer_list<QWidget*>{w.recording_back_button, w.recording_play_button,
-                                                            w.recording_stop_button, w.recording_forward_button,
-                                                            w.recording_speed}) {
-        transport->addWidget(control);
-    }
-    transport->addStretch(1);
-    details->addLayout(transport);
-    w.recording_external_ptt_check = new QCheckBox(QStringLiteral("Play to External PTT"), details_card);
-    w.recording_external_ptt_check->setToolTip(QStringLiteral(
-        "While a recording plays, key the configured external PTT method (RTS, DTR, serial controller, or CAT)."));
-    w.recording_external_ptt_check->setChecked(settings->value(keys::AUDIO_HISTORY_PLAY_TO_EXTERNAL_PTT, false).toBool());
-    details->addWidget(w.recording_external_ptt_check);
-    details->addWidget(plain_label(QStringLiteral("Notes"), details_card));
-    w.recording_notes = new QPlainTextEdit(details_card);
-    w.recording_notes->setMaximumHeight(scaled_px(100));
-    details->addWidget(w.recording_notes);
-    w.recording_save_notes_button = new QPushButton(QStringLiteral("Save Notes"), details_card);
-    details->addWidget(w.recording_save_notes_button);
-    details->addStretch(1);
-    w.recording_open_location_button = new QPushButton(QStringLiteral("Open File Location"), details_card);
-    details->addWidget(w.recording_open_location_button);
+    // A pane never folds away: a collapsed card would hide its controls.
+    splitter->setChildrenCollapsible(false);
+    QFrame* list_card = build_list_card(w, splitter);
+    QFrame* details_card = build_details_card(w, splitter, settings->value(keys::AUDIO_HISTORY_PLAY_TO_EXTERNAL_PTT, false).toBool());
     splitter->addWidget(list_card);
     splitter->addWidget(details_card);
     splitter->setStretchFactor(0, 1);
     layout->addWidget(splitter, 1);
-
-    QFrame* settings_card = panel_card(page);
-    auto* settings_row = new QHBoxLayout(settings_card);
-    settings_row->addWidget(plain_label(QStringLiteral("Audio History:"), settings_card));
-    w.record_audio_check = new QCheckBox(QStringLiteral("Save TX/RX Audio"), settings_card);
-    settings_row->addWidget(w.record_audio_check);
-    settings_row->addWidget(plain_label(QStringLiteral("Delete after:"), settings_card));
-    w.recording_retention = new QComboBox(settings_card);
-    for (const auto& [text, days] : {std::pair{"7 days", 7}, std::pair{"30 days", 30}, std::pair{"90 days", 90},
-                                     std::pair{"Never", 0}}) {
-        w.recording_retention->addItem(QString::fromLatin1(text), days);
-    }
-    settings_row->addWidget(w.recording_retention);
-    settings_row->addWidget(plain_label(QStringLiteral("Maximum:"), settings_card));
-    w.recording_storage_limit = new QComboBox(settings_card);
-    for (const auto& [text, mib] : {std::pair{"500 MB", 500}, std::pair{"1 GB", 1024}, std::pair{"5 GB", 5120},
-                                    std::pair{"Unlimited", 0}}) {
-        w.recording_storage_limit->addItem(QString::fromLatin1(text), mib);
-    }
-    settings_row->addWidget(w.recording_storage_limit);
-    w.recording_location_label = plain_label(recording_store->root(), settings_card, QStringLiteral("PageSubtitle"));
-    settings_row->addWidget(w.recording_location_label, 1);
-    w.recording_change_folder_button = new QPushButton(QStringLiteral("Change Folder\u2026"), settings_card);
-    settings_row->addWidget(w.recording_change_folder_button);
-    layout->addWidget(settings_card);
+    layout->addWidget(build_settings_card(w, page, recording_store->root()));
 
     // Initial values before any signal is connected: an unmatched stored retention or
     // limit shows the first item and stays stored until the user picks one.

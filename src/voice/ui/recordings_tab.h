@@ -9,9 +9,11 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QTableView;
+class QToolButton;
 
 namespace tarvex {
 
+class ElidedLabel;
 class RecordingWaveform;
 class RecordingsTableModel;
 
@@ -27,13 +29,14 @@ struct RecordingsTabWidgets {
     QPushButton* recording_copy_button = nullptr;
     QPushButton* recording_merge_button = nullptr;
     QPushButton* recording_delete_button = nullptr;
-    QLabel* recording_details = nullptr;
+    ElidedLabel* recording_details = nullptr;  // holds a callsign and a channel name
     RecordingWaveform* recording_waveform = nullptr;
     QSlider* recording_seek = nullptr;
-    QPushButton* recording_back_button = nullptr;
-    QPushButton* recording_play_button = nullptr;
-    QPushButton* recording_stop_button = nullptr;
-    QPushButton* recording_forward_button = nullptr;
+    // Compact buttons: the playback row takes only its texts' width.
+    QToolButton* recording_back_button = nullptr;
+    QToolButton* recording_play_button = nullptr;
+    QToolButton* recording_stop_button = nullptr;
+    QToolButton* recording_forward_button = nullptr;
     QComboBox* recording_speed = nullptr;
     QCheckBox* recording_external_ptt_check = nullptr;
     QPlainTextEdit* recording_notes = nullptr;
@@ -42,7 +45,7 @@ struct RecordingsTabWidgets {
     QCheckBox* record_audio_check = nullptr;
     QComboBox* recording_retention = nullptr;
     QComboBox* recording_storage_limit = nullptr;
-    QLabel* recording_location_label = nullptr;
+    ElidedLabel* recording_location_label = nullptr;
     QPushButton* recording_change_folder_button = nullptr;
 };
 

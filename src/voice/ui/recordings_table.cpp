@@ -7,6 +7,7 @@
 #include "voice/recording_paths.h"
 #include "voice/recording_settings.h"
 #include "voice/recordings_table_model.h"
+#include "voice/ui/elided_label.h"
 #include "voice/ui/recording_waveform.h"
 #include "voice/wav_file.h"
 #include "window/ui/prompts.h"

@@ -4,12 +4,16 @@
 // notes, the folder actions and the archive settings.
 
 #include "session/constants.h"
+#include "session/ui/dialog_style.h"
+#include "session/ui_scale.h"
 #include "support/test_main.h"
+#include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
 #include "voice/ogg_opus_file.h"
 #include "voice/recording_paths.h"
 #include "voice/recording_settings.h"
 #include "voice/recordings_table_model.h"
+#include "voice/ui/elided_label.h"
 #include "voice/ui/recording_waveform.h"
 #include "voice/voice_settings.h"
 #include "voice/wav_file.h"
@@ -19,12 +23,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableView>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 #include <sqlite3.h>
@@ -178,9 +186,11 @@ private slots:
         QVERIFY(!t.ui.recording_notes->isEnabled());
         t.select({0});
         QCOMPARE(t.ui.recording_selection_label->text(), QString("1 recording selected"));
-        QCOMPARE(t.ui.recording_details->text(), QString("K1ABC-L  \u2022  Transmitted\nAlpha\n2025-03-01T13:00:00+01:00\n"
+        QCOMPARE(t.ui.recording_details->text(), QString("K1ABC-L  \u2022  Transmitted\nAlpha\n2025-03-01 01:00:00 PM\n"
                                                          "Duration: 3.0 sec  \u2022  Size: 0 KB"));
         QCOMPARE(t.ui.recording_details->textFormat(), Qt::PlainText);
+        // The start time as the table shows it, not the stored text.
+        QCOMPARE(t.ui.recording_details->text().split('\n').value(2), t.cell(0, 0));
         QVERIFY(t.ui.recording_notes->isEnabled());
         QCOMPARE(t.ui.recording_waveform->values.size(), 10);
         t.select({0, 1});
@@ -189,6 +199,145 @@ private slots:
         QVERIFY(t.ui.recording_waveform->values.isEmpty());
         t.select({});
         QCOMPARE(t.ui.recording_details->text(), QString("Select one recording to view its details."));
+    }
+
+    // At the small window sizes a laptop gives, with each common desktop family, every text of
+    // the tab is whole or elided with its tooltip, whatever its callsigns and folder.
+    void the_tab_cuts_no_text_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QSize>("size");
+        for (const char* family : {"Noto Sans", "DejaVu Sans", "Liberation Sans", "Nimbus Sans"}) {
+            for (const QSize size : {QSize(864, 500), QSize(900, 600)}) {
+                QTest::addRow("%s, %dx%d", family, size.width(), size.height()) << QString(family) << size;
+            }
+        }
+    }
+
+    void the_tab_cuts_no_text()
+    {
+        QFETCH(QString, family);
+        QFETCH(QSize, size);
+        QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + " is not installed"));
+        // As a new user sees it on a 1280 x 1024 desktop, the application's sheet in that family.
+        const double saved_scale = UI_SCALE;
+        const QFont saved_font = QApplication::font();
+        UI_SCALE = ui_scale_for_available(1280, 1024);
+        QFont::insertSubstitution("Segoe UI", family);
+        QFont font(family);
+        font.setPointSizeF(9.0);
+        QApplication::setFont(font);
+        qApp->setStyleSheet(test::with_font_family(dialog_style_sheet(), family));
+        auto restore = qScopeGuard([&]() {
+            UI_SCALE = saved_scale;
+            qApp->setStyleSheet(QString());
+            QApplication::setFont(saved_font);
+            QFont::removeSubstitutions("Segoe UI");
+        });
+
+        RecordingRow a = make_row("a", "2025-03-01T13:00:00+01:00", "VE3LONGCALL-R", "TX",
+                                  "A channel with a name far too long for its column");
+        a.notes = "Net control, good signal";
+        // A folder far longer than the settings line.
+        Tab t({a, make_row("b", "2025-03-01T12:00:00+01:00"), make_row("c", "2025-03-01T11:00:00+01:00")},
+              [](QSettings& s) {
+                  s.setValue(AUDIO_HISTORY_LOCATION_KEY, s.value(AUDIO_HISTORY_LOCATION_KEY).toString()
+                                                             + "/Station recordings/Shared with the whole club/"
+                                                               "Tarvex Recordings of the club station");
+              });
+        t.w.setStyleSheet(test::with_font_family(t.w.styleSheet(), family));
+        t.w.resize(size);
+        t.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t.w));
+        auto* tabs = t.w.findChild<QTabWidget*>("AudioTabs");
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(1);
+        for (const QList<int>& selection : {QList<int>{0}, QList<int>{}, QList<int>{0, 1, 2}}) {
+            t.select(selection);
+            QCoreApplication::processEvents();
+            if (!qEnvironmentVariableIsEmpty("TARVEX_SCREENSHOTS")) {
+                t.w.grab().save(QString("%1/recordings-%2-%3x%4-%5.png")
+                                    .arg(qEnvironmentVariable("TARVEX_SCREENSHOTS"), QString(family).remove(' '))
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(selection.size()));
+            }
+            QStringList cut = test::cut_texts(tabs->currentWidget());
+            // A box squeezed below its text showed as an empty square.
+            for (QComboBox* box : tabs->currentWidget()->findChildren<QComboBox*>()) {
+                if (box->isVisibleTo(&t.w) && box->width() < box->sizeHint().width() - 4) {
+                    cut << QString("QComboBox \"%1\" %2 < %3").arg(box->currentText()).arg(box->width()).arg(box->sizeHint().width());
+                }
+            }
+            // Texts from outside elide instead: each line within its width, the whole text its tooltip.
+            for (ElidedLabel* label : tabs->currentWidget()->findChildren<ElidedLabel*>()) {
+                const int room = label->contentsRect().width();
+                for (const QString& line : label->shown_text().split('\n')) {
+                    if (label->fontMetrics().horizontalAdvance(line) > room) {
+                        cut << QString("ElidedLabel \"%1\" wider than %2").arg(line).arg(room);
+                    }
+                }
+                QCOMPARE(label->toolTip(), label->is_elided() ? label->text() : QString());
+            }
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        }
+        // The folder that cannot show whole at this size ends in "…".
+        QVERIFY(t.ui.recording_location_label->is_elided());
+        QVERIFY(t.ui.recording_location_label->shown_text().endsWith(QChar(0x2026)));
+    }
+
+    // The count under the table is the number of selected rows among those shown: "Select
+    // All" counts the rows the filter lists, a new filter starts from none, and the
+    // housekeeping refresh keeps the count with the selection.
+    void selection_count_matches_the_rows_data()
+    {
+        QTest::addColumn<int>("recordings");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("select_all");
+        QTest::addColumn<int>("counted");
+        QTest::newRow("empty archive") << 0 << "" << true << 0;
+        QTest::newRow("one recording") << 1 << "" << true << 1;
+        QTest::newRow("many recordings") << 7 << "" << true << 7;
+        QTest::newRow("many, none selected") << 7 << "" << false << 0;
+        QTest::newRow("after a filter") << 7 << "odd" << true << 3;
+        QTest::newRow("a filter that lists none") << 7 << "nothing like it" << true << 0;
+    }
+
+    void selection_count_matches_the_rows()
+    {
+        QFETCH(int, recordings);
+        QFETCH(QString, search);
+        QFETCH(bool, select_all);
+        QFETCH(int, counted);
+        QList<RecordingRow> rows;
+        for (int i = 0; i < recordings; ++i) {
+            rows << make_row(QString("r%1").arg(i), QString("2025-03-01T%1:00:00+01:00").arg(10 + i), "W1XYZ", "RX",
+                             "Worldwide Channel", i % 2 == 1 ? "odd one" : QString());
+        }
+        Tab t(rows);
+        auto label_for = [](int n) { return QString("%1 recording%2 selected").arg(n).arg(n == 1 ? "" : "s"); };
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(0));
+        t.ui.recording_search->setText(search);
+        if (select_all) {
+            t.ui.recording_select_all_button->click();
+        }
+        QCOMPARE(t.ui.recordings_table->selectionModel()->selectedRows().size(), counted);
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(counted));
+        if (select_all) {
+            QCOMPARE(t.ui.recordings_model->rowCount(), counted);
+        }
+
+        // A new recording arrives: the same rows stay selected and counted.
+        QTest::qWait(20);  // the index's time stamp counts milliseconds
+        t.add(make_row("new", "2025-03-02T09:00:00+01:00", "W1XYZ", "RX", "Worldwide Channel", "odd new"));
+        t.w._recording_housekeeping();
+        QCOMPARE(t.ui.recordings_model->rowCount(), t.listed().size());
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(counted));
+        // Another filter starts from no selection.
+        t.ui.recording_search->setText("W1XYZ");
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(0));
+        t.ui.recording_select_all_button->click();
+        QCOMPARE(t.ui.recording_selection_label->text(), label_for(recordings + 1));
     }
 
     void housekeeping_keeps_the_selection_by_id_and_waits_for_the_notes()
