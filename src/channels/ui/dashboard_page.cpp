@@ -13,7 +13,9 @@
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
+#include "voice/ptt_floor.h"
 #include "voice/ui/level_meter.h"
+#include "window/ui/eliding_widgets.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QFontMetrics>
@@ -62,6 +64,14 @@ QLabel* subtitle_label(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("PageSubtitle"));
     label->setTextFormat(Qt::PlainText);  // later texts come from the server
+    return label;
+}
+
+// A one-line label for a text that holds names from the server.
+QLabel* name_label(const QString& text, const QString& object_name, QWidget* parent)
+{
+    auto* label = new ElidingLabel(text, 1, parent);
+    label->setObjectName(object_name);
     return label;
 }
 
@@ -317,10 +327,10 @@ QWidget* TarvexWindow::_build_dashboard_page()
     heading->addWidget(w.channel_info_avatar);
     auto* heading_texts = new QVBoxLayout();
     heading_texts->setSpacing(scaled_px(1));
-    w.transmitter_label = new QLabel(QStringLiteral("Channel"), info_card);
-    w.transmitter_label->setObjectName(QStringLiteral("TransmitterTitle"));
-    w.transmitter_label->setTextFormat(Qt::PlainText);
-    w.transmitter_detail = subtitle_label(QStringLiteral("\U0001F30E Worldwide \u00B7 English"), info_card);
+    // Channel names, callsigns and places: long ones elide.
+    w.transmitter_label = name_label(QStringLiteral("Channel"), QStringLiteral("TransmitterTitle"), info_card);
+    w.transmitter_detail =
+        name_label(QStringLiteral("\U0001F30E Worldwide \u00B7 English"), QStringLiteral("PageSubtitle"), info_card);
     heading_texts->addWidget(w.transmitter_label);
     heading_texts->addWidget(w.transmitter_detail);
     heading->addLayout(heading_texts, 1);
@@ -328,7 +338,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.transmitter_meta = subtitle_label(QStringLiteral("Amateur radio channel."), info_card);
     w.transmitter_meta->setWordWrap(true);
     info_layout->addWidget(w.transmitter_meta);
-    w.transmitter_notes = subtitle_label(QStringLiteral("Owner: \u2014"), info_card);
+    w.transmitter_notes = name_label(QStringLiteral("Owner: \u2014"), QStringLiteral("PageSubtitle"), info_card);
     info_layout->addWidget(w.transmitter_notes);
     info_layout->addStretch();
 
@@ -422,7 +432,11 @@ QWidget* TarvexWindow::_build_dashboard_page()
     auto* ptt_row = new QHBoxLayout();
     ptt_row->setContentsMargins(0, 0, 0, 0);
     ptt_row->setSpacing(0);
-    w.ptt_button = new QPushButton(QStringLiteral("TX PTT"), controls_card);
+    // "WAITING FOR <station>" may elide a long callsign; its own texts always show whole.
+    auto* ptt_button = new ElidingPushButton(controls_card);
+    ptt_button->setText(QStringLiteral("TX PTT"));
+    ptt_button->set_whole_texts(ptt_button_own_texts());
+    w.ptt_button = ptt_button;
     w.ptt_button->setObjectName(QStringLiteral("PttButton"));
     w.ptt_button->setIcon(_microphone_button_icon());
     w.ptt_button->setIconSize(QSize(scaled_px(18), scaled_px(18)));
@@ -438,7 +452,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.dashboard_rx_trigger->setToolTip(QStringLiteral("Choose how console PTT is activated"));
     w.dashboard_rx_trigger->setMinimumHeight(scaled_px(42));
     w.dashboard_rx_trigger->setMaximumHeight(scaled_px(44));
-    w.dashboard_rx_trigger->setMinimumWidth(scaled_px(150));
+    // No fixed minimum width: its text sets it, and what it does not need is the PTT button's.
     connect(w.dashboard_rx_trigger, &QPushButton::clicked, this, &TarvexWindow::_toggle_dashboard_rx_popup);
     ptt_row->addWidget(w.ptt_button, 3);
     ptt_row->addWidget(w.dashboard_rx_trigger, 1);

@@ -5,6 +5,7 @@
 #include "session/constants.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
+#include "window/ui/eliding_widgets.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -39,6 +40,24 @@ QMargins scaled_margins(int left, int top, int right, int bottom)
 {
     return {scaled_px(left), scaled_px(top), scaled_px(right), scaled_px(bottom)};
 }
+
+// The sidebar keeps its design width unless the desktop's font needs more for the texts that
+// cannot shorten (the motto, the nav and exit buttons); the others elide or wrap inside it.
+class Sidebar : public QFrame {
+public:
+    explicit Sidebar(int design_width) : design_width_(design_width)
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override
+    {
+        return {std::max(design_width_, minimumSizeHint().width()), QFrame::sizeHint().height()};
+    }
+
+private:
+    int design_width_;
+};
 }  // namespace
 
 void TarvexWindow::_build_ui()
@@ -102,9 +121,8 @@ void TarvexWindow::_build_ui()
 
 QWidget* TarvexWindow::_build_sidebar()
 {
-    auto* sidebar = new QFrame();
+    auto* sidebar = new Sidebar(scaled_px(246));
     sidebar->setObjectName(QStringLiteral("Sidebar"));
-    sidebar->setFixedWidth(scaled_px(246));
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(scaled_margins(8, 22, 14, 18));
     layout->setSpacing(scaled_px(8));
@@ -139,7 +157,8 @@ QWidget* TarvexWindow::_build_sidebar()
     s.nav_buttons.first()->setChecked(true);
     layout->addStretch(1);
 
-    s.profile_button = new QToolButton(sidebar);
+    // Its text is the user's display name.
+    s.profile_button = new ElidingToolButton(sidebar);
     s.profile_button->setObjectName(QStringLiteral("ProfileButton"));
     s.profile_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     s.profile_button->setIconSize(QSize(scaled_px(36), scaled_px(36)));
@@ -154,9 +173,11 @@ QWidget* TarvexWindow::_build_sidebar()
     auto* status = new QVBoxLayout(s.sidebar_status_card);
     status->setContentsMargins(scaled_margins(14, 14, 14, 14));
     status->setSpacing(scaled_px(9));
-    s.sidebar_server = new QLabel(QStringLiteral("USA Server - Offline"), s.sidebar_status_card);
+    // Wrapped rather than cut, so that a reconnect countdown always shows; only an error
+    // text from the server can be long enough to elide.
+    s.sidebar_server = new ElidingLabel(QStringLiteral("USA Server - Offline"), 3, s.sidebar_status_card);
     s.sidebar_server->setObjectName(QStringLiteral("SidebarStatusDetail"));
-    s.sidebar_latency = new QLabel(QStringLiteral("Latency \u2014"), s.sidebar_status_card);
+    s.sidebar_latency = new ElidingLabel(QStringLiteral("Latency \u2014"), 2, s.sidebar_status_card);
     s.sidebar_latency->setObjectName(QStringLiteral("SidebarStatusDetail"));
     status->addWidget(s.sidebar_server);
     status->addWidget(s.sidebar_latency);

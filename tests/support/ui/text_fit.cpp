@@ -1,6 +1,10 @@
 #include "support/ui/text_fit.h"
 
+#include "session/ui/dialog_style.h"
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -25,7 +29,7 @@ QStringList cut_texts(QWidget* top)
 {
     QStringList cut;
     for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
-        if (!really_visible(button, top) || button->text().isEmpty()) {
+        if (!really_visible(button, top) || button->text().isEmpty() || button->property("elides").toBool()) {
             continue;
         }
         // A few pixels of padding may go; the text itself must fit.
@@ -85,6 +89,32 @@ QString with_font_family(QString css, const QString& family)
 {
     static const QRegularExpression list(QStringLiteral("font-family:\\s*\"Segoe UI\"[^;}]*"));
     return css.replace(list, QStringLiteral("font-family: \"%1\"").arg(family));
+}
+
+QStringList desktop_families()
+{
+    return {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+            QStringLiteral("Nimbus Sans")};
+}
+
+bool use_family(const QString& family)
+{
+    if (!QFontDatabase::hasFamily(family)) {
+        return false;
+    }
+    QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+    QFont::insertSubstitution(QStringLiteral("Segoe UI"), family);
+    QFont font(family);
+    font.setPointSizeF(9.0);
+    QApplication::setFont(font);
+    qApp->setStyleSheet(with_font_family(dialog_style_sheet(), family));
+    return true;
+}
+
+void restore_family()
+{
+    qApp->setStyleSheet(QString());
+    QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
 }
 
 }  // namespace tarvex::test
