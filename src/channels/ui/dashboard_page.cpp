@@ -96,15 +96,26 @@ QLabel* percentage_label(int value, QWidget* parent)
 }
 
 // A caption and a row of pictogram, slider, percentage and meter.
+// A level caption: at least 12 high, and never lower than its letters, whatever the font.
+class CaptionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = QLabel::minimumSizeHint();
+        return {least.width(), std::max(least.height(), scaled_px(12))};
+    }
+};
+
 QVBoxLayout* level_stack(const QString& caption, RippleAudioIcon* icon, QSlider* slider, QLabel* percentage,
                          AudioLevelMeter* meter, QWidget* parent)
 {
     auto* stack = new QVBoxLayout();
     stack->setSpacing(0);
-    auto* label = new QLabel(caption, parent);
+    auto* label = new CaptionLabel(caption, parent);
     label->setObjectName(QStringLiteral("MicMeterLabel"));
     label->setAlignment(Qt::AlignCenter);
-    label->setMinimumHeight(scaled_px(12));
     stack->addWidget(label);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);

@@ -97,9 +97,17 @@ ElidingLabel::ElidingLabel(const QString& text, int max_lines, QWidget* parent)
     setSizePolicy(policy);
 }
 
-WrappedText ElidingLabel::shown(int width) const
+WrappedText ElidingLabel::shown(int width, int max_lines) const
 {
-    return wrap_text(text(), font(), width - horizontal_extra(), max_lines_);
+    return wrap_text(text(), font(), width - horizontal_extra(), max_lines);
+}
+
+WrappedText ElidingLabel::shown_now() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int room = height() - vertical_extra() - metrics.height();
+    const int fitting = room < 0 ? 1 : 1 + room / std::max(1, metrics.lineSpacing());
+    return shown(width(), std::min(max_lines_, fitting));
 }
 
 int ElidingLabel::horizontal_extra() const
@@ -116,7 +124,7 @@ int ElidingLabel::vertical_extra() const
 
 bool ElidingLabel::elided() const
 {
-    return shown(width()).elided;
+    return shown_now().elided;
 }
 
 QSize ElidingLabel::sizeHint() const
@@ -140,14 +148,14 @@ QSize ElidingLabel::minimumSizeHint() const
 int ElidingLabel::heightForWidth(int width) const
 {
     const QFontMetrics metrics = fontMetrics();
-    const int lines = std::max<int>(1, static_cast<int>(shown(width).lines.size()));
+    const int lines = std::max<int>(1, static_cast<int>(shown(width, max_lines_).lines.size()));
     return metrics.height() + (lines - 1) * metrics.lineSpacing() + vertical_extra();
 }
 
 void ElidingLabel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
-    const WrappedText wrapped = shown(width());
+    const WrappedText wrapped = shown_now();
     tooltip_.update(this, wrapped.elided, text());
     QPainter painter(this);
     const QFontMetrics metrics = fontMetrics();

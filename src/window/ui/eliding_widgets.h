@@ -34,7 +34,7 @@ private:
 };
 
 // A label showing its text on up to `max_lines` lines. Its height follows its width, so a
-// layout makes room for the lines.
+// layout makes room for the lines; squeezed lower than that, it shows the lines that fit.
 class ElidingLabel : public QLabel {
 public:
     explicit ElidingLabel(const QString& text, int max_lines = 1, QWidget* parent = nullptr);
@@ -52,7 +52,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    WrappedText shown(int width) const;
+    WrappedText shown(int width, int max_lines) const;
+    // What the label shows at its present size: no more lines than its height holds.
+    WrappedText shown_now() const;
     int horizontal_extra() const;
     int vertical_extra() const;
 

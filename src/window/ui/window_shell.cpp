@@ -58,6 +58,30 @@ public:
 private:
     int design_width_;
 };
+
+// Whitespace of the sidebar that a low window takes back before the connection card loses a
+// line.
+QSpacerItem* yielding_space(int height)
+{
+    return new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Maximum);
+}
+
+// The version line gives up its room too (the title bar names the version): squeezed below
+// its letters it shows nothing rather than half of them.
+class VersionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {QLabel::minimumSizeHint().width(), 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (contentsRect().height() >= fontMetrics().height()) {
+            QLabel::paintEvent(event);
+        }
+    }
+};
 }  // namespace
 
 void TarvexWindow::_build_ui()
@@ -124,8 +148,10 @@ QWidget* TarvexWindow::_build_sidebar()
     auto* sidebar = new Sidebar(scaled_px(246));
     sidebar->setObjectName(QStringLiteral("Sidebar"));
     auto* layout = new QVBoxLayout(sidebar);
-    layout->setContentsMargins(scaled_margins(8, 22, 14, 18));
+    // Margins 22 above and 18 below, of which all but 8 and 6 may yield.
+    layout->setContentsMargins(scaled_margins(8, 8, 14, 6));
     layout->setSpacing(scaled_px(8));
+    layout->addItem(yielding_space(scaled_px(22) - scaled_px(8)));
 
     auto* brand = new QHBoxLayout();
     brand->setSpacing(scaled_px(12));
@@ -140,7 +166,7 @@ QWidget* TarvexWindow::_build_sidebar()
     motto->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     brand->addWidget(motto, 1);
     layout->addLayout(brand);
-    layout->addSpacing(scaled_px(30));
+    layout->addItem(yielding_space(scaled_px(30)));
 
     ShellWidgets& s = shell_ui;
     s.nav_buttons.clear();
@@ -195,10 +221,13 @@ QWidget* TarvexWindow::_build_sidebar()
     actions->addWidget(exit);
     layout->addLayout(actions);
 
-    auto* version = new QLabel(QStringLiteral("Desktop v") + VERSION, sidebar);
+    auto* version = new VersionLabel(QStringLiteral("Desktop v") + VERSION, sidebar);
     version->setObjectName(QStringLiteral("VersionLabel"));
+    version->setProperty("elides", true);
+    version->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     version->setAlignment(Qt::AlignCenter);
     layout->addWidget(version);
+    layout->addItem(yielding_space(scaled_px(18) - scaled_px(6)));
     return sidebar;
 }
 

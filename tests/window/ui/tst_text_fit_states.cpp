@@ -311,7 +311,8 @@ private slots:
         QStringList faults;
         for (const QSize size : {compute_window_sizes(QSize(1280, 1024)).initial, QSize(1280, 800)}) {
             w.resize(size);
-            QCoreApplication::processEvents();
+            // Layouts that a first pass changes (the sidebar fitting itself) settle in a second.
+            QTest::qWait(10);
             // Painting brings the eliding widgets' tooltips up to date.
             const QPixmap shot = w.grab();
             const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
