@@ -21,6 +21,13 @@ QString ptt_overridden_text(qint64 position)
     return QStringLiteral("OVERRIDDEN \u2014 WAITING, POSITION %1").arg(std::max<qint64>(1, position));
 }
 
+QStringList ptt_button_own_texts()
+{
+    return {QStringLiteral("DISCONNECTED"), QStringLiteral("PTT UNAVAILABLE"), QStringLiteral("TRANSMITTING"),
+            QStringLiteral("RECEIVING"),    QStringLiteral("HOLD TO TALK"),    QStringLiteral("HOLD TO TEST"),
+            ptt_waiting_position_text(99),  ptt_overridden_text(99)};
+}
+
 StartTonePlan start_tone_plan(std::optional<bool> ptt_start_enabled, bool tx_ready_tone)
 {
     if (!ptt_start_enabled.has_value()) {

@@ -5,6 +5,7 @@
 // (messages, audio, tones) that these transitions ask for. UI thread only.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tarvex {
@@ -17,6 +18,9 @@ QString ptt_waiting_for_text(const QString& station);
 QString ptt_waiting_position_text(qint64 position);
 // "OVERRIDDEN — WAITING, POSITION <n>", n at least 1.
 QString ptt_overridden_text(qint64 position);
+// The button's texts that hold no callsign, queue positions taken up to two digits: the
+// button keeps room for the widest of them.
+QStringList ptt_button_own_texts();
 
 // The look of the PTT button: its `pttState` property, text, enabled state and the
 // colour the style sheet gives that state.

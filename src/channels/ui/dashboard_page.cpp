@@ -13,8 +13,10 @@
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
+#include "voice/ptt_floor.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/menu_marker_button.h"
+#include "window/ui/eliding_widgets.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QFontMetrics>
@@ -66,6 +68,14 @@ QLabel* subtitle_label(const QString& text, QWidget* parent)
     return label;
 }
 
+// A one-line label for a text that holds names from the server.
+QLabel* name_label(const QString& text, const QString& object_name, QWidget* parent)
+{
+    auto* label = new ElidingLabel(text, 1, parent);
+    label->setObjectName(object_name);
+    return label;
+}
+
 QSlider* level_slider(QWidget* parent, const QString& object_name, int value, const QString& tooltip)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
@@ -87,16 +97,26 @@ QLabel* percentage_label(int value, QWidget* parent)
 }
 
 // A caption and a row of pictogram, slider, percentage and meter.
+// A level caption: at least 12 high, and never lower than its letters, whatever the font.
+class CaptionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = QLabel::minimumSizeHint();
+        return {least.width(), std::max(least.height(), scaled_px(12))};
+    }
+};
+
 QVBoxLayout* level_stack(const QString& caption, RippleAudioIcon* icon, QSlider* slider, QLabel* percentage,
                          AudioLevelMeter* meter, QWidget* parent)
 {
     auto* stack = new QVBoxLayout();
     stack->setSpacing(0);
-    auto* label = new QLabel(caption, parent);
+    auto* label = new CaptionLabel(caption, parent);
     label->setObjectName(QStringLiteral("MicMeterLabel"));
     label->setAlignment(Qt::AlignCenter);
-    // No fixed minimum height: the layout would squeeze the caption to it, below the height
-    // of its capitals in a taller font or at a high scale factor.
     stack->addWidget(label);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -319,10 +339,10 @@ QWidget* TarvexWindow::_build_dashboard_page()
     heading->addWidget(w.channel_info_avatar);
     auto* heading_texts = new QVBoxLayout();
     heading_texts->setSpacing(scaled_px(1));
-    w.transmitter_label = new QLabel(QStringLiteral("Channel"), info_card);
-    w.transmitter_label->setObjectName(QStringLiteral("TransmitterTitle"));
-    w.transmitter_label->setTextFormat(Qt::PlainText);
-    w.transmitter_detail = subtitle_label(QStringLiteral("\U0001F30E Worldwide \u00B7 English"), info_card);
+    // Channel names, callsigns and places: long ones elide.
+    w.transmitter_label = name_label(QStringLiteral("Channel"), QStringLiteral("TransmitterTitle"), info_card);
+    w.transmitter_detail =
+        name_label(QStringLiteral("\U0001F30E Worldwide \u00B7 English"), QStringLiteral("PageSubtitle"), info_card);
     heading_texts->addWidget(w.transmitter_label);
     heading_texts->addWidget(w.transmitter_detail);
     heading->addLayout(heading_texts, 1);
@@ -330,7 +350,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.transmitter_meta = subtitle_label(QStringLiteral("Amateur radio channel."), info_card);
     w.transmitter_meta->setWordWrap(true);
     info_layout->addWidget(w.transmitter_meta);
-    w.transmitter_notes = subtitle_label(QStringLiteral("Owner: \u2014"), info_card);
+    w.transmitter_notes = name_label(QStringLiteral("Owner: \u2014"), QStringLiteral("PageSubtitle"), info_card);
     info_layout->addWidget(w.transmitter_notes);
     info_layout->addStretch();
 
@@ -424,7 +444,11 @@ QWidget* TarvexWindow::_build_dashboard_page()
     auto* ptt_row = new QHBoxLayout();
     ptt_row->setContentsMargins(0, 0, 0, 0);
     ptt_row->setSpacing(0);
-    w.ptt_button = new QPushButton(QStringLiteral("TX PTT"), controls_card);
+    // "WAITING FOR <station>" may elide a long callsign; its own texts always show whole.
+    auto* ptt_button = new ElidingPushButton(controls_card);
+    ptt_button->setText(QStringLiteral("TX PTT"));
+    ptt_button->set_whole_texts(ptt_button_own_texts());
+    w.ptt_button = ptt_button;
     w.ptt_button->setObjectName(QStringLiteral("PttButton"));
     w.ptt_button->setIcon(_microphone_button_icon());
     w.ptt_button->setIconSize(QSize(scaled_px(18), scaled_px(18)));
@@ -440,7 +464,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     w.dashboard_rx_trigger->setToolTip(QStringLiteral("Choose how console PTT is activated"));
     w.dashboard_rx_trigger->setMinimumHeight(scaled_px(42));
     w.dashboard_rx_trigger->setMaximumHeight(scaled_px(44));
-    w.dashboard_rx_trigger->setMinimumWidth(scaled_px(150));
+    // No fixed minimum width: its text sets it, and what it does not need is the PTT button's.
     connect(w.dashboard_rx_trigger, &QPushButton::clicked, this, &TarvexWindow::_toggle_dashboard_rx_popup);
     ptt_row->addWidget(w.ptt_button, 3);
     ptt_row->addWidget(w.dashboard_rx_trigger, 1);

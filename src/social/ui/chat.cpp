@@ -7,7 +7,7 @@
 #include "session/wire_senders.h"
 #include "social/chat_model.h"
 #include "social/ui/chat_text.h"
-#include "window/ui/eliding_label.h"
+#include "window/ui/eliding_widgets.h"
 #include "social/ui/chat_widgets.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -567,7 +567,7 @@ void TarvexWindow::_show_private_chat_list()
         column->setSpacing(0);
         const QString name = _private_chat_display_name(callsign);
         const int unread = std::max(0, social.private_unread_counts.value(callsign));
-        auto* heading = new ElidingLabel(name.isEmpty() ? callsign : callsign + QStringLiteral("  ") + name, row);
+        auto* heading = new ElidingLabel(name.isEmpty() ? callsign : callsign + QStringLiteral("  ") + name, 1, row);
         heading->setObjectName(QStringLiteral("PrivateConversationHeading"));
         if (unread > 0) {
             heading->setStyleSheet(QStringLiteral("font-weight:700;"));
@@ -575,7 +575,7 @@ void TarvexWindow::_show_private_chat_list()
         column->addWidget(heading);
         auto* preview = new ElidingLabel(
             lines.isEmpty() ? QString() : chat_preview(lines.constLast().toMap().value(QStringLiteral("text")).toString()),
-            row);
+            1, row);
         preview->setObjectName(QStringLiteral("PageSubtitle"));
         preview->setTextInteractionFlags(Qt::NoTextInteraction);
         preview->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -623,7 +623,7 @@ void TarvexWindow::_show_private_conversation(const QString& callsign)
     avatar->setPixmap(_avatar_icon_for_user(station).pixmap(scaled_px(28), scaled_px(28)));
     layout->addWidget(avatar);
     const QString name = _private_chat_display_name(station);
-    auto* title = new ElidingLabel(name.isEmpty() ? station : station + QStringLiteral(" \u2014 ") + name, header);
+    auto* title = new ElidingLabel(name.isEmpty() ? station : station + QStringLiteral(" \u2014 ") + name, 1, header);
     title->setObjectName(QStringLiteral("PrivateConversationTitle"));
     title->setStyleSheet(QStringLiteral("font-weight:700;"));
     // The title takes the row's room and elides in it; the stretch keeps it at the left.

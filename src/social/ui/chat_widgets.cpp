@@ -3,7 +3,7 @@
 #include "session/record_fields.h"
 #include "session/ui_scale.h"
 #include "social/ui/chat_text.h"
-#include "window/ui/eliding_label.h"
+#include "window/ui/eliding_widgets.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -59,7 +59,7 @@ ChatBubble::ChatBubble(const QString& station, const QString& message, double ti
     row->addWidget(picture, 0, Qt::AlignTop);
 
     // The one-line labels stand in a band as high as the avatar, their text centred in it.
-    name_ = new ElidingLabel(station, this);
+    name_ = new ElidingLabel(station, 1, this);
     name_->setObjectName(QStringLiteral("ChatName"));
     name_->setMaximumWidth(scaled_px(90));
     name_->setMinimumHeight(avatar_side);
@@ -127,7 +127,7 @@ ChannelWelcomeCard::ChannelWelcomeCard(const QVariantMap& channel, const QString
     if (name.isEmpty()) {
         name = QStringLiteral("this channel");
     }
-    auto* title = new ElidingLabel(QStringLiteral("\U0001F4E1  Welcome to ") + name + QLatin1Char('!'), this);
+    auto* title = new ElidingLabel(QStringLiteral("\U0001F4E1  Welcome to ") + name + QLatin1Char('!'), 1, this);
     title->setObjectName(QStringLiteral("ChannelWelcomeTitle"));
     title->setStyleSheet(QStringLiteral("font-weight:700;color:#1D4ED8;"));
     layout->addWidget(title);

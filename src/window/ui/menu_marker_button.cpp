@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QStyleOptionButton>
-#include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <algorithm>
 
@@ -27,6 +26,16 @@ int hint_excess(const QString& text, const QFontMetrics& metrics)
     return typed - drawn;
 }
 }  // namespace
+
+bool has_menu_marker(const QString& text)
+{
+    return text.endsWith(kMarker);
+}
+
+int drawn_menu_marker_width(const QFontMetrics& metrics)
+{
+    return metrics.horizontalAdvance(QStringLiteral("  ")) + marker_width(metrics);
+}
 
 QString without_menu_marker(const QString& text)
 {
@@ -77,30 +86,6 @@ void MenuMarkerPushButton::paintEvent(QPaintEvent* event)
     p.drawControl(QStyle::CE_PushButtonLabel, label);
     paint_menu_marker(p, marker, palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                                  QPalette::ButtonText));
-}
-
-QSize MenuMarkerToolButton::sizeHint() const
-{
-    QSize hint = QToolButton::sizeHint();
-    hint.rwidth() -= hint_excess(text(), fontMetrics());
-    return hint;
-}
-
-void MenuMarkerToolButton::paintEvent(QPaintEvent* event)
-{
-    if (!text().endsWith(kMarker)) {
-        QToolButton::paintEvent(event);
-        return;
-    }
-    QStylePainter p(this);
-    QStyleOptionToolButton option;
-    initStyleOption(&option);
-    option.text = without_menu_marker(option.text);
-    p.drawComplexControl(QStyle::CC_ToolButton, option);
-    // Where the sheet's right padding would end the text.
-    const QRect contents = rect().adjusted(0, 0, -std::max(8, fontMetrics().horizontalAdvance(QStringLiteral("  "))), 0);
-    paint_menu_marker(p, menu_marker_rect(contents, fontMetrics()),
-                      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
 }
 
 }  // namespace tarvex

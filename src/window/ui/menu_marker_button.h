@@ -14,6 +14,9 @@ QRectF menu_marker_rect(const QRect& contents, const QFontMetrics& metrics);
 void paint_menu_marker(QPainter& painter, const QRectF& box, const QColor& color);
 // `text` without a trailing marker (and the spaces before it); unchanged when it has none.
 QString without_menu_marker(const QString& text);
+bool has_menu_marker(const QString& text);
+// The width the drawn marker takes after a text, its spaces included.
+int drawn_menu_marker_width(const QFontMetrics& metrics);
 
 class MenuMarkerPushButton : public QPushButton {
 public:
@@ -25,14 +28,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class MenuMarkerToolButton : public QToolButton {
-public:
-    explicit MenuMarkerToolButton(QWidget* parent = nullptr) : QToolButton(parent) {}
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 }  // namespace tarvex

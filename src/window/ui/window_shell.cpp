@@ -5,7 +5,7 @@
 #include "session/constants.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
-#include "window/ui/menu_marker_button.h"
+#include "window/ui/eliding_widgets.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -42,51 +42,46 @@ QMargins scaled_margins(int left, int top, int right, int bottom)
     return {scaled_px(left), scaled_px(top), scaled_px(right), scaled_px(bottom)};
 }
 
-// Keeps the sidebar at its designed width, or wider when the brand row or the Log Out / Exit
-// row does not fit it in the font the style sheet resolves to (a wide desktop font). It
-// measures once the sheet has reached the widgets, and again whenever font or style change.
-class SidebarWidth : public QObject {
+// The sidebar keeps its design width unless the desktop's font needs more for the texts that
+// cannot shorten (the motto, the nav and exit buttons); the others elide or wrap inside it.
+class Sidebar : public QFrame {
 public:
-    SidebarWidth(QFrame* sidebar, QVBoxLayout* column, QList<QLayout*> rows)
-        : QObject(sidebar), sidebar_(sidebar), column_(column), rows_(std::move(rows))
+    explicit Sidebar(int design_width) : design_width_(design_width)
     {
-        sidebar->setFixedWidth(scaled_px(246));
-        sidebar->installEventFilter(this);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
+    QSize sizeHint() const override
     {
-        if (watched == sidebar_
-            && (event->type() == QEvent::Show || event->type() == QEvent::StyleChange
-                || event->type() == QEvent::FontChange)) {
-            refit();
-        }
-        return false;
+        return {std::max(design_width_, minimumSizeHint().width()), QFrame::sizeHint().height()};
     }
 
 private:
-    void refit()
+    int design_width_;
+};
+
+// Whitespace of the sidebar that a low window takes back before the connection card loses a
+// line.
+QSpacerItem* yielding_space(int height)
+{
+    return new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Maximum);
+}
+
+// The version line gives up its room too (the title bar names the version): squeezed below
+// its letters it shows nothing rather than half of them.
+class VersionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {QLabel::minimumSizeHint().width(), 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
     {
-        int widest = 0;
-        for (QLayout* row : rows_) {
-            for (int i = 0; i < row->count(); ++i) {
-                if (QWidget* w = row->itemAt(i)->widget()) {
-                    w->ensurePolished();
-                }
-            }
-            row->invalidate();
-            widest = std::max(widest, row->minimumSize().width());
-        }
-        const QMargins m = column_->contentsMargins();
-        const int width = std::max(scaled_px(246), widest + m.left() + m.right());
-        if (sidebar_->width() != width || sidebar_->minimumWidth() != width) {
-            sidebar_->setFixedWidth(width);
+        if (contentsRect().height() >= fontMetrics().height()) {
+            QLabel::paintEvent(event);
         }
     }
-
-    QFrame* sidebar_;
-    QVBoxLayout* column_;
-    QList<QLayout*> rows_;
 };
 }  // namespace
 
@@ -151,11 +146,13 @@ void TarvexWindow::_build_ui()
 
 QWidget* TarvexWindow::_build_sidebar()
 {
-    auto* sidebar = new QFrame();
+    auto* sidebar = new Sidebar(scaled_px(246));
     sidebar->setObjectName(QStringLiteral("Sidebar"));
     auto* layout = new QVBoxLayout(sidebar);
-    layout->setContentsMargins(scaled_margins(8, 22, 14, 18));
+    // Margins 22 above and 18 below, of which all but 8 and 6 may yield.
+    layout->setContentsMargins(scaled_margins(8, 8, 14, 6));
     layout->setSpacing(scaled_px(8));
+    layout->addItem(yielding_space(scaled_px(22) - scaled_px(8)));
 
     auto* brand = new QHBoxLayout();
     brand->setSpacing(scaled_px(12));
@@ -170,7 +167,7 @@ QWidget* TarvexWindow::_build_sidebar()
     motto->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     brand->addWidget(motto, 1);
     layout->addLayout(brand);
-    layout->addSpacing(scaled_px(30));
+    layout->addItem(yielding_space(scaled_px(30)));
 
     ShellWidgets& s = shell_ui;
     s.nav_buttons.clear();
@@ -187,7 +184,8 @@ QWidget* TarvexWindow::_build_sidebar()
     s.nav_buttons.first()->setChecked(true);
     layout->addStretch(1);
 
-    s.profile_button = new MenuMarkerToolButton(sidebar);
+    // Its text is the user's display name.
+    s.profile_button = new ElidingToolButton(sidebar);
     s.profile_button->setObjectName(QStringLiteral("ProfileButton"));
     s.profile_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     s.profile_button->setIconSize(QSize(scaled_px(36), scaled_px(36)));
@@ -202,9 +200,11 @@ QWidget* TarvexWindow::_build_sidebar()
     auto* status = new QVBoxLayout(s.sidebar_status_card);
     status->setContentsMargins(scaled_margins(14, 14, 14, 14));
     status->setSpacing(scaled_px(9));
-    s.sidebar_server = new QLabel(QStringLiteral("USA Server - Offline"), s.sidebar_status_card);
+    // Wrapped rather than cut, so that a reconnect countdown always shows; only an error
+    // text from the server can be long enough to elide.
+    s.sidebar_server = new ElidingLabel(QStringLiteral("USA Server - Offline"), 3, s.sidebar_status_card);
     s.sidebar_server->setObjectName(QStringLiteral("SidebarStatusDetail"));
-    s.sidebar_latency = new QLabel(QStringLiteral("Latency \u2014"), s.sidebar_status_card);
+    s.sidebar_latency = new ElidingLabel(QStringLiteral("Latency \u2014"), 2, s.sidebar_status_card);
     s.sidebar_latency->setObjectName(QStringLiteral("SidebarStatusDetail"));
     status->addWidget(s.sidebar_server);
     status->addWidget(s.sidebar_latency);
@@ -222,11 +222,13 @@ QWidget* TarvexWindow::_build_sidebar()
     actions->addWidget(exit);
     layout->addLayout(actions);
 
-    auto* version = new QLabel(QStringLiteral("Desktop v") + VERSION, sidebar);
+    auto* version = new VersionLabel(QStringLiteral("Desktop v") + VERSION, sidebar);
     version->setObjectName(QStringLiteral("VersionLabel"));
+    version->setProperty("elides", true);
+    version->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     version->setAlignment(Qt::AlignCenter);
     layout->addWidget(version);
-    new SidebarWidth(sidebar, layout, {brand, actions});
+    layout->addItem(yielding_space(scaled_px(18) - scaled_px(6)));
     return sidebar;
 }
 

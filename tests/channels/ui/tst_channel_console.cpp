@@ -378,7 +378,7 @@ private slots:
     void friend_location_lines_up_with_the_painted_cells_data()
     {
         QTest::addColumn<QString>("family");
-        for (const QString& family : test::desktop_sans_families()) {
+        for (const QString& family : test::desktop_families()) {
             QTest::newRow(qPrintable(family)) << family;
         }
     }

@@ -190,7 +190,7 @@ private slots:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<double>("scale");
-        for (const QString& family : test::desktop_sans_families()) {
+        for (const QString& family : test::desktop_families()) {
             for (const double scale : {0.75, 1.0, 1.5, 2.0}) {
                 QTest::addRow("%s, scale %.2f", qPrintable(family), scale) << family << scale;
             }

@@ -3,7 +3,7 @@
 #include "session/ui_scale.h"
 #include "social/chat_model.h"
 #include "social/ui/chat_text.h"
-#include "window/ui/eliding_label.h"
+#include "window/ui/eliding_widgets.h"
 #include "social/ui/chat_widgets.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"

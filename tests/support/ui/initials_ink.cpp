@@ -8,12 +8,6 @@
 
 namespace tarvex::test {
 
-QStringList desktop_sans_families()
-{
-    return {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-            QStringLiteral("Nimbus Sans")};
-}
-
 void use_font_family(const QString& family)
 {
     static std::optional<QFont> before;

@@ -1,6 +1,8 @@
 #pragma once
-// Checks of drawn avatar initials: the common desktop sans-serif families to draw them
-// with, and where the initials' blue ink lies in a picture.
+// Checks of drawn avatar initials: the font family to draw them with (the families are
+// desktop_families() of font_coverage.h), and where the initials' blue ink lies in a picture.
+
+#include "support/ui/font_coverage.h"
 
 #include <QColor>
 #include <QImage>
@@ -9,9 +11,6 @@
 #include <QStringList>
 
 namespace tarvex::test {
-
-// The families the checks run over; each is installed by scripts/setup.
-QStringList desktop_sans_families();
 
 // Makes `family` the application's font and what the code's "Segoe UI" resolves to; an
 // empty family restores the font that was in use before the first call.

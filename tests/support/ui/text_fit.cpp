@@ -1,8 +1,12 @@
 #include "support/ui/text_fit.h"
 
+#include "session/ui/dialog_style.h"
+#include "window/ui/eliding_widgets.h"
 #include "window/ui/menu_marker_button.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QRawFont>
 #include <QLabel>
@@ -29,7 +33,7 @@ QStringList cut_texts(QWidget* top)
 {
     QStringList cut;
     for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
-        if (!really_visible(button, top) || button->text().isEmpty()) {
+        if (!really_visible(button, top) || button->text().isEmpty() || button->property("elides").toBool()) {
             continue;
         }
         // A few pixels of padding may go; the text itself must fit.
@@ -128,7 +132,8 @@ QStringList borrowed_symbols(QWidget* top)
     for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
         // These draw the marker themselves.
         const bool draws_marker =
-            dynamic_cast<MenuMarkerPushButton*>(button) || dynamic_cast<MenuMarkerToolButton*>(button);
+            dynamic_cast<MenuMarkerPushButton*>(button) || dynamic_cast<ElidingPushButton*>(button)
+            || dynamic_cast<ElidingToolButton*>(button);
         check(button, draws_marker ? without_menu_marker(button->text()) : button->text());
     }
     for (QLabel* label : top->findChildren<QLabel*>()) {
@@ -148,6 +153,26 @@ QString with_font_family(QString css, const QString& family)
 {
     static const QRegularExpression list(QStringLiteral("font-family:\\s*\"Segoe UI\"[^;}]*"));
     return css.replace(list, QStringLiteral("font-family: \"%1\"").arg(family));
+}
+
+bool use_family(const QString& family)
+{
+    if (!QFontDatabase::hasFamily(family)) {
+        return false;
+    }
+    QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+    QFont::insertSubstitution(QStringLiteral("Segoe UI"), family);
+    QFont font(family);
+    font.setPointSizeF(9.0);
+    QApplication::setFont(font);
+    qApp->setStyleSheet(with_font_family(dialog_style_sheet(), family));
+    return true;
+}
+
+void restore_family()
+{
+    qApp->setStyleSheet(QString());
+    QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
 }
 
 }  // namespace tarvex::test

@@ -1,6 +1,9 @@
 #pragma once
 // What a user would see cut: button, check box, tab or one-line label text that does not fit
-// its widget. Labels whose own code elides them carry the property "elides" and are left out.
+// its widget. Labels and buttons whose own code elides them carry the property "elides" and
+// are left out.
+
+#include "support/ui/font_coverage.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,5 +24,12 @@ QStringList borrowed_symbols(QWidget* top);
 // The style sheet `css` with every font family list replaced by `family` alone, so a test can
 // lay the window out as a desktop whose sans-serif font is that family would.
 QString with_font_family(QString css, const QString& family);
+
+// desktop_families(): the sans-serif families the checks run over (font_coverage.h).
+
+// Makes the application's style sheet family lists and the fonts the code names resolve to
+// `family`; false when that family is not installed. restore_family() undoes it.
+bool use_family(const QString& family);
+void restore_family();
 
 }  // namespace tarvex::test

@@ -2,6 +2,7 @@
 // colour, and keep the marker in their text.
 
 #include "support/test_main.h"
+#include "window/ui/eliding_widgets.h"
 #include "window/ui/menu_marker_button.h"
 
 #include <QImage>
@@ -37,7 +38,7 @@ private slots:
     {
         QTest::addColumn<bool>("tool");
         QTest::newRow("push button") << false;
-        QTest::newRow("tool button") << true;
+        QTest::newRow("eliding tool button") << true;
     }
 
     void the_marker_is_a_drawn_triangle()
@@ -46,7 +47,8 @@ private slots:
         const QString text = QString::fromUtf8("VOX  \u25BE");
         std::unique_ptr<QAbstractButton> button;
         if (tool) {
-            auto* b = new MenuMarkerToolButton();
+            // The profile button's kind: it shortens a long name and draws the marker after it.
+            auto* b = new ElidingToolButton();
             b->setText(text);
             b->setToolButtonStyle(Qt::ToolButtonTextOnly);
             button.reset(b);

@@ -16,7 +16,6 @@
 #include "window/ui/window_shell.h"
 #include "window/window_construction.h"
 
-#include <QFontDatabase>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QtTest>
@@ -41,15 +40,14 @@ private slots:
     void cleanupTestCase()
     {
         UI_SCALE = saved_scale_;
-        qApp->setStyleSheet(QString());
-        QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+        test::restore_family();
     }
 
     void no_text_is_cut_data()
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QSize>("size");
-        for (const QString& family : families()) {
+        for (const QString& family : test::desktop_families()) {
             QTest::addRow("%s, default size", qPrintable(family))
                 << family << compute_window_sizes(QSize(1280, 1024)).initial;
             QTest::addRow("%s, 1280 x 800", qPrintable(family)) << family << QSize(1280, 800);
@@ -60,7 +58,7 @@ private slots:
     {
         QFETCH(QString, family);
         QFETCH(QSize, size);
-        use_family(family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
         VoiceWindow v;
         TarvexWindow& w = *v.window;
         w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
@@ -110,7 +108,7 @@ private slots:
     void the_sign_in_dialog_cuts_no_text_data()
     {
         QTest::addColumn<QString>("family");
-        for (const QString& family : families()) {
+        for (const QString& family : test::desktop_families()) {
             QTest::newRow(qPrintable(family)) << family;
         }
     }
@@ -118,7 +116,7 @@ private slots:
     void the_sign_in_dialog_cuts_no_text()
     {
         QFETCH(QString, family);
-        use_family(family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
         LoginDialog dialog;
         dialog.show();
         QCoreApplication::processEvents();
@@ -127,26 +125,6 @@ private slots:
     }
 
 private:
-    // The sans-serif families of the desktops the program meets; scripts/setup installs them all,
-    // so the check is the same on every machine.
-    static QStringList families()
-    {
-        return {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                QStringLiteral("Nimbus Sans")};
-    }
-
-    // The style sheet's family list and the fonts the code names resolve to `family`.
-    static void use_family(const QString& family)
-    {
-        QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + QStringLiteral(" is not installed")));
-        QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
-        QFont::insertSubstitution(QStringLiteral("Segoe UI"), family);
-        QFont font(family);
-        font.setPointSizeF(9.0);
-        QApplication::setFont(font);
-        qApp->setStyleSheet(test::with_font_family(dialog_style_sheet(), family));
-    }
-
     double saved_scale_ = 0.75;
 };
 
