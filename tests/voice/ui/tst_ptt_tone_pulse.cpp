@@ -1,7 +1,7 @@
 // The PTT start tone as the talker hears it: a real window with Qt audio and the Qt tone
 // player on the test PulseAudio server, the floor granted, and the default speaker's
-// monitor read back: silent before the grant, the tone within a short time after it.
-// Skipped without that server.
+// monitor read back: silent before the grant, the tone within a short time after it
+// once the switch is stored. Skipped without that server.
 
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"
@@ -94,11 +94,21 @@ class TestPttTonePulse : public QObject {
     Q_OBJECT
 
 private slots:
+    void the_grant_plays_the_start_tone_data()
+    {
+        QTest::addColumn<bool>("switch_stored");
+        // The server's copy of the switches (or a save) stores the key.
+        QTest::newRow("switch stored") << true;
+        // A fresh installation that never got the switch gives the system beep instead.
+        QTest::newRow("no switch stored") << false;
+    }
+
     void the_grant_plays_the_start_tone()
     {
         if (!test_pulse_present()) {
             QSKIP("no test PulseAudio server");
         }
+        QFETCH(bool, switch_stored);
         // The built-in tones lie beside the program, not beside the tests: the same tone
         // as a chosen file takes the same path through the events' sound effect.
         QTemporaryDir dir;
@@ -106,8 +116,9 @@ private slots:
         _write_pcm_wav(custom, {alert_tone_pcm(QStringLiteral("ptt_start"))});
         VoiceWindow v(
             [&](QSettings& s) {
-                // As the server's copy of the switches stores it at sign-in.
-                s.setValue(keys::NOTIFY_PTT_START_ENABLED, true);
+                if (switch_stored) {
+                    s.setValue(keys::NOTIFY_PTT_START_ENABLED, true);
+                }
                 s.setValue(keys::notify_tone_key(QStringLiteral("ptt_start")), CUSTOM_TONE_VALUE);
                 s.setValue(keys::notify_custom_path_key(QStringLiteral("ptt_start")), custom);
                 s.setValue(keys::NOTIFY_MASTER_VOLUME, 100);
@@ -124,9 +135,13 @@ private slots:
 
         w._on_ptt_ack(QVariant("transmitting"));
         QVERIFY(w.ptt.is_transmitting);
-        const qint64 heard_after = speaker.time_until_heard(HEARD, 3000);
-        QVERIFY2(heard_after >= 0, "the speaker stayed silent after the grant");
-        QVERIFY(v.prompts.beeps == 0);
+        if (switch_stored) {
+            QVERIFY2(speaker.time_until_heard(HEARD, 3000) >= 0, "the speaker stayed silent after the grant");
+            QCOMPARE(v.prompts.beeps, 0);
+        } else {
+            QCOMPARE(speaker.peak_during(1500), 0);
+            QCOMPARE(v.prompts.beeps, 1);
+        }
         w._ptt_released();
     }
 };
