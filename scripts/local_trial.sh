@@ -29,7 +29,7 @@ run_local_trial() {
   echo "Development server: web API $TARVEX_API_URL, voice server $TARVEX_SERVER_HOSTNAME:$TARVEX_SERVER_PORT"
   echo "Sign in with one of these (new passwords each run):"
   for entry in "${sign_ins[@]}"; do
-    echo "  callsign ${entry%% *}   password ${entry#* }"
+    echo "  Username ${entry%% *}   Password ${entry#* }"
   done
   echo "The trial keeps its settings and recordings under $run_dir"
   echo "A second station on this server: scripts/run --second (in another terminal)"

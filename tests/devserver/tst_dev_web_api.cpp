@@ -5,6 +5,7 @@
 #include "support/dev_web_api.h"
 #include "support/fake_web_api.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -154,6 +155,18 @@ private slots:
         QCOMPARE(saved.status, 200);
         QCOMPARE(saved.body.value("display_name").toString(), QStringLiteral("Alice Link"));
         QCOMPARE(saved.body.value("city_state").toString(), QStringLiteral("Boston"));
+        // The next sign-in carries the saved profile on that identity, which My Profile shows.
+        const QJsonArray identities = post(base, WEB_API_LOGIN_PATH,
+                                           JsonObject{{"identifier", "K1ALF"},
+                                                      {"password", DevServerThread::TEST_PASSWORD},
+                                                      {"client_name", "t"}})
+                                          .body.value("account")
+                                          .toObject()
+                                          .value("station_identities")
+                                          .toArray();
+        QCOMPARE(identities.at(1).toObject().value("city_state").toString(), QStringLiteral("Boston"));
+        QCOMPARE(identities.at(1).toObject().value("country").toString(), QStringLiteral("United States"));
+        QVERIFY(!identities.at(1).toObject().contains("public_email"));
         QCOMPARE(post(base, WEB_API_PROFILE_PATH, JsonObject{{"session_token", "nope"}, {"station_callsign", "K1ALF"}})
                      .status,
                  401);
@@ -241,6 +254,19 @@ private slots:
         std::optional<DevAccounts> accounts = DevAccounts::from_file(QString::fromUtf8(SAMPLE_ACCOUNTS), &error);
         QVERIFY2(accounts, qPrintable(error));
         QVERIFY(accounts->accounts().size() >= 2);
+        // Every sample station signs in with the City / State and country that My Profile
+        // requires, and with the server's copy of the alert switches, so that a fresh trial
+        // plays the PTT start tone at the grant rather than the system beep.
+        for (const DevAccount& account : accounts->accounts()) {
+            const QJsonObject switches = account.preferences.value("notification_settings").toObject();
+            QCOMPARE(switches.value("ptt_start").toBool(false), true);
+            QCOMPARE(switches.value("end_received").toBool(true), false);
+            for (const QJsonValue& identity :
+                 DevAccounts::account_record(account).value("station_identities").toArray()) {
+                QVERIFY2(!identity.toObject().value("city_state").toString().isEmpty(), qPrintable(account.callsign));
+                QVERIFY2(!identity.toObject().value("country").toString().isEmpty(), qPrintable(account.callsign));
+            }
+        }
         QVERIFY(!accounts->sign_in(accounts->accounts().first().callsign, QString()));
         const auto first = accounts->assign_random_passwords();
         const auto second = accounts->assign_random_passwords();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <utility>
 
 namespace tarvex::test {
 
@@ -96,6 +97,8 @@ std::optional<DevAccounts> DevAccounts::from_json(const QByteArray& json, QStrin
         account.location = text(record, "location");
         account.full_name = text(record, "full_name");
         account.verification_status = text(record, "verification_status", QStringLiteral("verified"));
+        // What the server already keeps for the client, e.g. its copy of the alert switches.
+        account.preferences = record.value(QLatin1String("preferences")).toObject();
         for (const QJsonValue& entry : record.value(QLatin1String("station_identities")).toArray()) {
             const QJsonObject fields = entry.toObject();
             DevIdentity identity;
@@ -267,9 +270,19 @@ QJsonObject DevAccounts::account_record(const DevAccount& account)
 {
     QJsonArray identities;
     for (const DevIdentity& identity : account.identities) {
-        identities.append(QJsonObject{{"callsign", identity.callsign},
-                                      {"role", identity.role},
-                                      {"display_name", identity.display_name}});
+        QJsonObject record{{"callsign", identity.callsign},
+                           {"role", identity.role},
+                           {"display_name", identity.display_name}};
+        // The public profile rides along where it is known, so My Profile opens filled in
+        // (the client takes an empty member over its own stored copy, so none is sent).
+        for (const auto& [name, value] : {std::pair{"city_state", &identity.city_state},
+                                          std::pair{"country", &identity.country},
+                                          std::pair{"public_email", &identity.public_email}}) {
+            if (!value->isEmpty()) {
+                record.insert(QLatin1String(name), *value);
+            }
+        }
+        identities.append(record);
     }
     const DevIdentity* own = account.identity(account.callsign);
     return QJsonObject{{"account_id", account.account_id},

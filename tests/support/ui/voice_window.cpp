@@ -31,7 +31,7 @@ VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before,
     services.clock = &clock;
     services.audio = real_audio ? nullptr : &audio;
     services.schedule_first_connection = false;
-    services.tone_player = &tones;
+    services.tone_player = real_audio ? nullptr : &tones;
     // The tests tick the jitter buffer by hand on the fake clock.
     services.receive_thread = false;
     const QVariantMap account{{"callsign", "k1abc"}, {"account_id", "42"}};

@@ -20,7 +20,7 @@ namespace tarvex::test {
 class VoiceWindow {
 public:
     // `settings_before` runs on the store before the window reads it. With `real_audio`
-    // the window uses Qt Multimedia instead of the fake devices.
+    // the window uses Qt Multimedia instead of the fake devices, its alert tones included.
     explicit VoiceWindow(const std::function<void(QSettings&)>& settings_before = {}, bool real_audio = false);
     // Gives the wire client back to the harness before the window goes.
     ~VoiceWindow();

@@ -31,16 +31,6 @@ QStringList menu_texts(QMenu* menu)
     return texts;
 }
 
-QAction* menu_action(QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
-}
-
 // Quit calls and shutdown steps of one window.
 struct Recorder {
     QStringList steps;
