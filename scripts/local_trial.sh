@@ -42,8 +42,9 @@ run_local_trial() {
 }
 
 # run_second_station [program options]: a second program on the running trial's server,
-# with folders of its own under $TARVEX_LOCAL_RUN_DIR/second (its temporary folder too,
-# so the single-instance guard does not hand it to the first program). It keeps running
+# with folders of its own under $TARVEX_LOCAL_RUN_DIR/second. Its settings allow a second
+# instance, so the single-instance guard (a socket in the shared runtime folder) does not
+# hand it to the first program; such an instance always shows the sign-in. It keeps running
 # when the first program exits, but the server goes with the first, so it reconnects in vain.
 run_second_station() {
   local run_dir="${TARVEX_LOCAL_RUN_DIR:-$BUILD_DIR/local-run}"
@@ -61,7 +62,22 @@ run_second_station() {
   echo "Sign in with the other sample account printed by scripts/run --local"
   echo "The second station keeps its settings and recordings under $run_dir/second"
   trial_folders "$run_dir/second"
+  allow_second_instance "$XDG_CONFIG_HOME/Tarvex/DesktopClient.conf"
   "$BUILD_DIR/src/tarvex" "$@"
+}
+
+# allow_second_instance FILE: the program's settings FILE with allow_multiple_app_instances on.
+allow_second_instance() {
+  local file="$1"
+  mkdir -p "$(dirname "$file")"
+  if [ -f "$file" ] && grep -q '^allow_multiple_app_instances=' "$file"; then
+    sed -i 's/^allow_multiple_app_instances=.*/allow_multiple_app_instances=true/' "$file"
+  elif [ -f "$file" ] && grep -q '^\[General\]$' "$file"; then
+    sed -i 's/^\[General\]$/[General]\nallow_multiple_app_instances=true/' "$file"
+  else
+    { printf '[General]\nallow_multiple_app_instances=true\n\n'; [ -f "$file" ] && cat "$file"; } > "$file.new"
+    mv "$file.new" "$file"
+  fi
 }
 
 # trial_folders DIR: home, XDG and temporary folders of a trial program, all under DIR.

@@ -3,6 +3,7 @@
 // and leaves nothing in that home.
 #include <QDirIterator>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -39,7 +40,8 @@ private slots:
         QCOMPARE(run.state(), QProcess::Running);
 
         // A second station finds the running server and keeps to folders of its own; the
-        // single-instance guard does not hand it to the first program.
+        // single-instance guard does not hand it to the first program, also when both share
+        // a runtime folder (as here under the test command).
         QProcess second;
         second.setProcessEnvironment(env);
         second.setProcessChannelMode(QProcess::MergedChannels);
@@ -50,9 +52,11 @@ private slots:
         const QByteArray port = output.mid(output.indexOf("voice server 127.0.0.1:") + 23).split('\n').first();
         QVERIFY2(second_output.contains("127.0.0.1:" + port), second_output.constData());
         QTest::qWait(3000);
-        QCOMPARE(second.state(), QProcess::Running);
+        QVERIFY2(second.state() == QProcess::Running, (second_output + second.readAll()).constData());
         QVERIFY(QFileInfo(trial.path() + "/second/config").isDir());
         QVERIFY(QFileInfo(trial.path() + "/second/tmp").isDir());
+        QSettings second_settings(trial.path() + "/second/config/Tarvex/DesktopClient.conf", QSettings::IniFormat);
+        QVERIFY(second_settings.value("allow_multiple_app_instances").toBool());
         ::kill(-static_cast<pid_t>(second.processId()), SIGTERM);
         QVERIFY(second.waitForFinished(10000));
 
