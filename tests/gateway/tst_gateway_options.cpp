@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(choose_option_index({QString("x"), 100, QVariant(), 300}, 260), 3);
     }
 
-    void timeout_and_hang_from_data()
+    void timeout_and_hang_from_stored_values()
     {
         QCOMPARE(gateway_timeout_seconds_from(QVariant()), 600);
         QCOMPARE(gateway_timeout_seconds_from(180), 180);
