@@ -123,10 +123,16 @@ private slots:
         QTest::addColumn<qsizetype>("length");
         QTest::addColumn<bool>("newline");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("at the cap") << MAX_MESSAGE_BYTES << true << true;
-        QTest::newRow("one over") << MAX_MESSAGE_BYTES + 1 << true << false;
-        QTest::newRow("at the cap, newline still to come") << MAX_MESSAGE_BYTES << false << true;
-        QTest::newRow("one over, no newline yet") << MAX_MESSAGE_BYTES + 1 << false << false;
+        // Bytes per read: 4096 as a socket delivers them, or the whole line with its
+        // newline at once, which only the complete line's own check can refuse.
+        QTest::addColumn<qsizetype>("chunk");
+        const qsizetype whole = MAX_MESSAGE_BYTES + 2;
+        QTest::newRow("at the cap") << MAX_MESSAGE_BYTES << true << true << qsizetype(4096);
+        QTest::newRow("one over") << MAX_MESSAGE_BYTES + 1 << true << false << qsizetype(4096);
+        QTest::newRow("at the cap, newline still to come") << MAX_MESSAGE_BYTES << false << true << qsizetype(4096);
+        QTest::newRow("one over, no newline yet") << MAX_MESSAGE_BYTES + 1 << false << false << qsizetype(4096);
+        QTest::newRow("at the cap, one read") << MAX_MESSAGE_BYTES << true << true << whole;
+        QTest::newRow("one over, one read") << MAX_MESSAGE_BYTES + 1 << true << false << whole;
     }
 
     void size_limit()
@@ -134,14 +140,16 @@ private slots:
         QFETCH(qsizetype, length);
         QFETCH(bool, newline);
         QFETCH(bool, accepted);
-        const QByteArray line = object_of_length(length);
-        QCOMPARE(line.size(), length);
+        QFETCH(qsizetype, chunk);
+        const QByteArray object = object_of_length(length);
+        QCOMPARE(object.size(), length);
+        const bool newline_in_chunks = newline && chunk > length;
+        const QByteArray line = newline_in_chunks ? object + "\n" : object;
 
-        // Arrives as the socket delivers it: 4096 bytes at a time.
         LineReader reader;
         LineReader::Result result;
-        for (qsizetype at = 0; at < line.size(); at += 4096) {
-            reader.append(line.mid(at, 4096));
+        for (qsizetype at = 0; at < line.size(); at += chunk) {
+            reader.append(line.mid(at, chunk));
             result = reader.next();
             if (result.status != LineReader::Status::NeedMore) {
                 break;
