@@ -106,6 +106,35 @@ private slots:
         QCOMPARE(activated_on, block);
     }
 
+    void threshold_edges_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<int>("kind");
+        const double a = -30.0;  // activation
+        const double r = -40.0;  // release
+        QTest::newRow("at activation activates") << false << a << int(VoxStep::Kind::activated);
+        QTest::newRow("just below activation listens") << false << a - 0.01 << int(VoxStep::Kind::listening);
+        QTest::newRow("at release stays active") << true << r << int(VoxStep::Kind::active);
+        QTest::newRow("just below release counts down") << true << r - 0.01 << int(VoxStep::Kind::release);
+    }
+
+    void threshold_edges()
+    {
+        QFETCH(bool, active);
+        QFETCH(double, level);
+        QFETCH(int, kind);
+        VoxStepInput in;
+        in.activation_db = -30.0;
+        in.release_db = -40.0;
+        in.attack_ms = 0;
+        in.release_ms = 300;
+        in.active = active;
+        in.level_db = level;
+        in.now = 10.0;
+        QCOMPARE(int(vox_step(in).kind), kind);
+    }
+
     void short_burst_counts_down_then_listens()
     {
         Run run;
