@@ -243,7 +243,7 @@ void FakeWebApi::install_default_endpoints()
     on("GET", QStringLiteral("/announcements"),
        Response::json(200, QVariantMap{{QStringLiteral("announcements"), QVariantList()}}));
     on("POST", QStringLiteral("/profile"), [](const Request& request) {
-        QVariantMap reply;
+        QVariantMap reply{{QStringLiteral("ok"), true}};
         const QJsonObject sent = request.json().toObject();
         for (const char* key : {"public_email", "account_email", "display_name", "city_state", "country"}) {
             reply.insert(QString::fromLatin1(key), sent.value(QString::fromLatin1(key)).toVariant());

@@ -14,7 +14,6 @@
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
-#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QStatusBar>
@@ -241,12 +240,7 @@ QMenu* TarvexWindow::_station_context_menu(const QString& callsign, QWidget* par
     const bool muted = in.target_transmit_muted;
 
     MenuActions actions;
-    actions.insert(QStringLiteral("Send Private Chat"), [this, key]() {
-        _start_friend_chat(key);
-        if (QLineEdit* input = dashboard_ui.chat_input) {
-            input->setFocus();
-        }
-    });
+    actions.insert(QStringLiteral("Send Private Chat"), [this, key]() { _start_friend_chat(key); });
     actions.insert(QStringLiteral("Add Friend"), [this, key]() {
         if (!client->send_station_action(QStringLiteral("friend_request"), JsonObject{{QStringLiteral("callsign"), key}})
                  .sent()) {

@@ -160,9 +160,7 @@ void TarvexWindow::_start_friend_chat(const QString& friend_name)
                              QStringLiteral("Private chat is available only between accepted friends."));
         return;
     }
-    if (!social.private_conversations.contains(callsign)) {
-        social.private_conversations.insert(callsign, {});
-    }
+    _add_private_conversation(callsign);
     _show_private_conversation(callsign);
 }
 

@@ -525,12 +525,18 @@ QString TarvexWindow::_set_private_conversation_state(const QString& callsign)
     }
     social.chat_view_mode = kPrivateConversation;
     social.active_private_station = normalised;
-    if (!social.private_conversations.contains(normalised)) {
-        social.private_conversations.insert(normalised, {});
-        social.private_conversation_order.append(normalised);
-    }
+    _add_private_conversation(normalised);
     social.private_unread_counts.insert(normalised, 0);
     return normalised;
+}
+
+void TarvexWindow::_add_private_conversation(const QString& callsign)
+{
+    if (callsign.isEmpty() || social.private_conversations.contains(callsign)) {
+        return;
+    }
+    social.private_conversations.insert(callsign, {});
+    social.private_conversation_order.append(callsign);
 }
 
 void TarvexWindow::_show_private_chat_list()
@@ -591,21 +597,23 @@ void TarvexWindow::_show_private_chat_list()
             layout->addWidget(badge);
         }
         const QString target = callsign;
-        connect(row, &PrivateConversationRow::clicked, this, [this, target]() {
-            _show_private_conversation(target);
-            if (dashboard_ui.chat_input) {
-                dashboard_ui.chat_input->setFocus();
-            }
-        });
+        connect(row, &PrivateConversationRow::clicked, this, [this, target]() { _show_private_conversation(target); });
         _place_chat_widget(row);
     }
 }
 
 void TarvexWindow::_show_private_conversation(const QString& callsign)
 {
+    if (!_draw_private_conversation(callsign).isEmpty()) {
+        dashboard_ui.chat_input->setFocus();
+    }
+}
+
+QString TarvexWindow::_draw_private_conversation(const QString& callsign)
+{
     const QString station = _set_private_conversation_state(callsign);
     if (station.isEmpty() || !dashboard_ui.chat_layout) {
-        return;
+        return {};
     }
     dashboard_ui.private_chat_tab->setChecked(true);
     _refresh_chat_tabs();
@@ -643,16 +651,14 @@ void TarvexWindow::_show_private_conversation(const QString& callsign)
     dashboard_ui.chat_input->setEnabled(connection.is_connected);
     dashboard_ui.chat_send_button->setEnabled(connection.is_connected);
     dashboard_ui.chat_input->setPlaceholderText(QStringLiteral("Message ") + station);
+    return station;
 }
 
 void TarvexWindow::_append_private_chat(const QString& conversation, const QString& station, const QString& text,
                                         const QVariant& timestamp, bool incoming, const QString& message_id)
 {
     const QString callsign = conversation.trimmed().toUpper();
-    if (!social.private_conversations.contains(callsign)) {
-        social.private_conversations.insert(callsign, {});
-        social.private_conversation_order.append(callsign);
-    }
+    _add_private_conversation(callsign);
     const QVariantMap entry = chat_entry(station, text, timestamp.toDouble(), message_id);
     append_chat_line(social.private_conversations[callsign], entry);
     social.chat_reaction_routes.insert(entry.value(QStringLiteral("message_id")).toString(), {true, callsign});

@@ -79,7 +79,7 @@ void TarvexWindow::_on_chat_reaction(const QVariant& data)
         if (social.chat_view_mode == QLatin1String("private_conversation")
             && social.active_private_station.compare(target, Qt::CaseInsensitive) == 0
             && !_refresh_chat_bubble(message_id)) {
-            _show_private_conversation(target);
+            _draw_private_conversation(target);
         }
     } else if (social.chat_view_mode == QLatin1String("group") && social.chat_view_channel_id == target
                && !_refresh_chat_bubble(message_id)) {

@@ -33,6 +33,10 @@ void TarvexWindow::_set_avatar_status(const QString& status)
     settings->setValue(keys::PRESENCE_STATUS, status);
     settings->sync();
     _refresh_avatar_button();
+    // The popup stays open after a choice: its header dot shows the new status too.
+    if (profile_ui.profile_popup) {
+        profile_ui.profile_popup->_refresh_header();
+    }
     _apply_local_presence(QString(), _effective_presence_status());
 }
 

@@ -30,8 +30,15 @@ bool profile_email_address_form(const QString& text)
 
 namespace {
 
+QString reply_error_text(const QJsonObject& reply)
+{
+    return reply.value(QStringLiteral("error")).toString().trimmed();
+}
+
 // The failure's own description: the error reply's "error", else its status, else
-// what the network reported; a success whose body is no JSON object fails too.
+// what the network reported. A success status saves nothing by itself: the body must
+// be a JSON object whose "ok" is true, as every web API reply is judged; a refusal
+// gives its "error".
 std::optional<QJsonObject> profile_reply_object(const WebApiReply& reply, QString* error)
 {
     if (reply.network_error()) {
@@ -39,7 +46,7 @@ std::optional<QJsonObject> profile_reply_object(const WebApiReply& reply, QStrin
         return std::nullopt;
     }
     if (reply.http_error()) {
-        const QString text = error_reply_json(reply.body).toObject().value(QStringLiteral("error")).toString().trimmed();
+        const QString text = reply_error_text(error_reply_json(reply.body).toObject());
         *error = text.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : text;
         return std::nullopt;
     }
@@ -53,7 +60,13 @@ std::optional<QJsonObject> profile_reply_object(const WebApiReply& reply, QStrin
         *error = QStringLiteral("the reply is not a JSON object");
         return std::nullopt;
     }
-    return value->toObject();
+    const QJsonObject object = value->toObject();
+    if (!json_truthy(object.value(QStringLiteral("ok")))) {
+        const QString text = reply_error_text(object);
+        *error = text.isEmpty() ? QStringLiteral("the service did not confirm the save") : text;
+        return std::nullopt;
+    }
+    return object;
 }
 
 // The reply's text for key (trimmed) when present, else the sent value.

@@ -709,7 +709,14 @@ public:
                       const QString& channel_id = QString(), const QString& message_id = QString());
     void _append_private_chat(const QString& conversation, const QString& station, const QString& text,
                               const QVariant& timestamp, bool incoming, const QString& message_id = QString());
+    // Opens a conversation ready to type in: drawn, with the focus in the chat input.
     void _show_private_conversation(const QString& callsign);
+    // Draws the conversation as opening it does but leaves the focus where it is, for
+    // redraws that come from the server (the user may be holding the PTT key).
+    QString _draw_private_conversation(const QString& callsign);
+    // The one place a conversation is created: empty, last in the creation order that
+    // the list is drawn from. Does nothing when it exists.
+    void _add_private_conversation(const QString& callsign);
     void _show_private_chat_list();
     void _render_chat_for_channel(const QString& channel_id);
     void _set_chat_view_channel(const QString& channel_id);

@@ -1,5 +1,8 @@
 // The group chat and private conversations of a window logged in to the loopback server.
 
+#include "channels/dashboard_rows.h"
+#include "channels/channel_table_model.h"
+#include "channels/ui/search_users_dialog.h"
 #include "session/ui_scale.h"
 #include "social/chat_model.h"
 #include "social/ui/chat_text.h"
@@ -17,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -93,6 +97,38 @@ void check_bubble_fits(TarvexWindow& w, ChatBubble* bubble, const QString& text)
 QVariantMap chat(const QString& station, const QString& text, const QString& channel, const QString& id = {})
 {
     return {{"station", station}, {"text", text}, {"channel_id", channel}, {"timestamp", 1700000000.0}, {"message_id", id}};
+}
+
+// The heading and unread badge of each conversation row of the shown list, in order.
+QStringList listed_conversations(TarvexWindow& w)
+{
+    QStringList out;
+    for (QWidget* widget : w.social.chat_bubbles) {
+        auto* row = qobject_cast<PrivateConversationRow*>(widget);
+        if (!row) {
+            continue;
+        }
+        QString text = row->findChild<QLabel*>("PrivateConversationHeading")->text();
+        if (auto* badge = row->findChild<QLabel*>("PrivateUnreadBadge")) {
+            text += " (" + badge->text() + ")";
+        }
+        out << text;
+    }
+    return out;
+}
+
+// The FRIENDS tab's "Chat" button on the row of `name`.
+QPushButton* friends_tab_chat_button(TarvexWindow& w, const QString& name)
+{
+    w._set_dashboard_tab(TAB_FRIENDS);
+    const QVariantList& rows = w.channels._dashboard_visible_channels;
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows.at(row).toMap().value("name").toString() == name) {
+            return qobject_cast<QPushButton*>(
+                w.dashboard_ui.dashboard_channels_table->indexWidget(w.dashboard_ui.channel_table_model->index(row, 3)));
+        }
+    }
+    return nullptr;
 }
 }  // namespace
 
@@ -297,6 +333,72 @@ private slots:
         QCOMPARE(headings, (QStringList{"K2NEW", "K1OLD", "K3NONE"}));
         QCOMPARE(previews, (QStringList{QString(70, 'x'), "first second", ""}));
         QCOMPARE(w.dashboard_ui.chat_input->placeholderText(), QString("Select a conversation"));
+    }
+
+    // Every way of starting a chat with a friend opens the conversation ready to type
+    // in, and lists it: unwritten at the end, then first once the friend answers.
+    void a_chat_started_with_a_friend_is_listed_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("FRIENDS tab") << "friends tab";
+        QTest::newRow("station menu") << "station menu";
+        QTest::newRow("user search") << "user search";
+    }
+    void a_chat_started_with_a_friend_is_listed()
+    {
+        QFETCH(QString, entry);
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.show();
+        w.server.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2OLD"}}};
+        w._append_private_chat("K2OLD", "K2OLD", "older", 100.0, true);
+        w._show_group_chat();
+        w.dashboard_ui.ptt_button->setFocus();
+
+        if (entry == "friends tab") {
+            QPushButton* chat = friends_tab_chat_button(w, "W1AW");
+            QVERIFY(chat);
+            chat->click();
+        } else if (entry == "station menu") {
+            std::unique_ptr<QMenu> menu(w._station_context_menu("W1AW", &w));
+            QVERIFY(menu);
+            QAction* send = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == "Send Private Chat") {
+                    send = action;
+                }
+            }
+            QVERIFY(send && send->isEnabled());
+            send->trigger();
+        } else {
+            SearchUsersDialog search(&w);
+            search.apply_results({QVariantMap{{"callsign", "W1AW"}, {"friendship", "friends"}}}, "");
+            auto* chat = qobject_cast<QPushButton*>(search.results_table->cellWidget(0, 3));
+            QVERIFY(chat && chat->isEnabled());
+            chat->click();
+        }
+        QCOMPARE(w.social.chat_view_mode, QString("private_conversation"));
+        QCOMPARE(w.social.active_private_station, QString("W1AW"));
+        QCOMPARE(w.focusWidget(), static_cast<QWidget*>(w.dashboard_ui.chat_input));
+
+        w._show_private_chat_list();
+        QCOMPARE(listed_conversations(w), (QStringList{"K2OLD (1)", "W1AW"}));
+        w._show_group_chat();
+        w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "73"}, {"timestamp", 200.0}});
+        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (2)"));
+        w._show_private_chat_list();
+        QCOMPARE(listed_conversations(w), (QStringList{"W1AW (1)", "K2OLD (1)"}));
+
+        // Its row opens it, ready to answer.
+        w.dashboard_ui.ptt_button->setFocus();
+        auto* row = qobject_cast<PrivateConversationRow*>(w.social.chat_bubbles.value(0));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(w.social.active_private_station, QString("W1AW"));
+        QCOMPARE(bodies(w), QStringList{"73"});
+        QCOMPARE(w.focusWidget(), static_cast<QWidget*>(w.dashboard_ui.chat_input));
+        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (1)"));
     }
 
     void private_sends_need_a_friend_and_show_text_literally()

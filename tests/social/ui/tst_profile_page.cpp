@@ -349,7 +349,7 @@ private slots:
         open();
         fill_valid();
         answer = FakeWebApi::Response::json(
-            200, QVariantMap{{"account_email", " NEW@Example.org "}, {"display_name", " Ann Q. "},
+            200, QVariantMap{{"ok", true}, {"account_email", " NEW@Example.org "}, {"display_name", " Ann Q. "},
                              {"public_email", "Shown@Example.org"}, {"country", "Germany"}});
         page().profile_save_button->click();
         QCOMPARE(prompts.count("warning"), 0);
@@ -385,6 +385,15 @@ private slots:
                                     << "Profile service down";
         QTest::newRow("error without text") << 500 << QByteArray("<html>oops</html>") << "HTTP 500";
         QTest::newRow("not an object") << 200 << QByteArray("[\"saved\"]") << "the reply is not a JSON object";
+        // A success status does not make a save: only a true "ok" does.
+        QTest::newRow("refused") << 200
+                                 << QByteArray("{\"ok\":false,\"error\":\"Display name already taken\"}")
+                                 << "Display name already taken";
+        QTest::newRow("refused without text") << 200 << QByteArray("{\"ok\":0,\"display_name\":\"Someone Else\"}")
+                                              << "the service did not confirm the save";
+        QTest::newRow("no ok") << 200 << QByteArray("{\"display_name\":\"Someone Else\"}")
+                               << "the service did not confirm the save";
+        QTest::newRow("empty object") << 200 << QByteArray("{}") << "the service did not confirm the save";
     }
     void failures_store_nothing()
     {
@@ -397,8 +406,9 @@ private slots:
         answer = FakeWebApi::Response::json(status, body);
         page().profile_save_button->click();
         QCOMPARE(sent().size(), 1);
-        QCOMPARE(prompts.last("warning")->text, QStringLiteral("Unable to save the public profile: ") + error);
         QCOMPARE(prompts.count("information"), 0);
+        QCOMPARE(prompts.count("warning"), 1);
+        QCOMPARE(prompts.last("warning")->text, QStringLiteral("Unable to save the public profile: ") + error);
         auto settings = temp->settings();
         QVERIFY(!settings->contains("profile/k1abc/display_name"));
         QCOMPARE(settings->value("account/email").toString(), QStringLiteral("ann@example.org"));

@@ -281,6 +281,28 @@ private slots:
         QVERIFY(popup.header_status_dot->styleSheet().contains("#f59e0b"));
     }
 
+    // The header's dot follows a status chosen in the open popup, as the button's does.
+    void choosing_a_status_repaints_the_header_dot()
+    {
+        auto window = make_window();
+        window->connection.is_connected = true;
+        ProfilePopup& popup = popup_of(*window);
+        popup.popup();
+        const auto dot_colour = [&popup]() {
+            const QImage dot = popup.header_status_dot->grab().toImage();
+            return dot.pixelColor(dot.width() / 2, dot.height() / 2);
+        };
+        QVERIFY(near(dot_colour(), GREEN));
+        popup.show_panel("status");
+        popup.panel_rows.last()->click();
+        QVERIFY(popup.isVisible());
+        QVERIFY(near(dot_colour(), AMBER));
+        QVERIFY(pixels_of(icon_image(window->shell_ui.profile_button->icon()), AMBER, true) > 0);
+        popup.panel_rows.first()->click();
+        QVERIFY(near(dot_colour(), GREEN));
+        QVERIFY(pixels_of(icon_image(window->shell_ui.profile_button->icon()), GREEN, true) > 0);
+    }
+
     void identity_panel_lists_and_switches()
     {
         auto window = make_window();
