@@ -233,7 +233,11 @@ private slots:
             QVERIFY(!gateway.connected());
             return;
         }
-        gateway.connect_serial(pair_->first(), 9600);
+        try {
+            gateway.connect_serial(pair_->first(), 9600);
+        } catch (const GatewayError& error) {
+            QFAIL(qPrintable("a virtual port refused: " + error.text()));
+        }
         QVERIFY(gateway.connected());
         QCOMPARE(read_bytes(*radio, at_connect.size()), at_connect);
         gateway.key_ptt(true, 60);
