@@ -208,8 +208,7 @@ void RadioGatewayController::send_cat_ptt_locked(bool active)
     emit log(QStringLiteral("CAT PTT %1 sent").arg(state));
 }
 
-// Puts the radio into the requested state by the current method; the port is open
-// unless the method is VOX.
+// A line the port lacks altogether (a pty) cannot key the radio at all, and says so.
 void RadioGatewayController::set_keying_line_locked(bool rts, bool on)
 {
     try {
@@ -219,6 +218,8 @@ void RadioGatewayController::set_keying_line_locked(bool rts, bool on)
     }
 }
 
+// Puts the radio into the requested state by the current method; the port is open
+// unless the method is VOX.
 void RadioGatewayController::drive_ptt_locked(bool active)
 {
     const QString& method = settings_.method;
