@@ -199,6 +199,20 @@ private slots:
         QVERIFY(services->serial->events().contains("rts off"));
     }
 
+    // The port belongs to the identity being left: it is closed even when its OFF fails.
+    void identity_switch_closes_a_port_that_refuses_the_release()
+    {
+        arm();
+        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        services->serial->fail("rts", -1);
+        window->_switch_station_identity("K1ABC-R");
+        services->serial->fail("rts", 0);
+        QVERIFY(!window->gateway->connected());
+        QVERIFY(!window->gateway->ptt_active());
+        QCOMPARE(window->gateway->tot_deadline(), 0.0);
+        QVERIFY(services->serial->events().contains("close"));
+    }
+
     void real_hang_releases_on_time()
     {
         arm();
