@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace tarvex {
 
@@ -16,6 +17,21 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 const QByteArray CIV_READ_FREQUENCY("\x03", 1);
 constexpr quint8 CIV_END = 0xFD;
+
+QString error_text(const std::exception& error)
+{
+    if (const auto* gateway = dynamic_cast<const GatewayError*>(&error)) {
+        return gateway->text();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+GatewayError cannot_key_error(const QString& port, const QString& line)
+{
+    return GatewayError(QStringLiteral("The port %1 cannot key by %2: it has no modem-control lines. "
+                                       "Key it by serial commands or CAT instead.")
+                            .arg(port, line));
+}
 
 }  // namespace
 
@@ -82,9 +98,8 @@ void RadioGatewayController::connect_serial(const QString& port, int baud)
     disconnect_serial();
     std::unique_ptr<SerialPort> opened = facility_->open(port, baud);
     try {
-        opened->set_rts(false);
-        opened->set_dtr(false);
         Lock lock(lock_);
+        lines_off_at_open_locked(*opened, port);
         if (serial_bytes_method()) {
             const QByteArray off = command_bytes(settings_.off_command, settings_.command_mode);
             if (!off.isEmpty()) {
@@ -93,6 +108,7 @@ void RadioGatewayController::connect_serial(const QString& port, int baud)
             opened->flush();
         }
         port_ = std::move(opened);
+        port_name_ = port;
     } catch (...) {
         opened->close();
         throw;
@@ -101,21 +117,64 @@ void RadioGatewayController::connect_serial(const QString& port, int baud)
     emit state_changed();
 }
 
+// Drives RTS and DTR off after opening. A port without modem-control lines (a pty) can
+// still key by commands; only a method that keys by the missing line cannot use it.
+void RadioGatewayController::lines_off_at_open_locked(SerialPort& port, const QString& name) const
+{
+    for (const bool rts : {true, false}) {
+        try {
+            rts ? port.set_rts(false) : port.set_dtr(false);
+        } catch (const SerialLineUnsupported&) {
+            const QString line = rts ? PTT_METHOD_RTS : PTT_METHOD_DTR;
+            if (settings_.method == line) {
+                throw cannot_key_error(name, line);
+            }
+        }
+    }
+}
+
 void RadioGatewayController::disconnect_serial()
 {
     Lock lock(lock_);
     try {
-        release_ptt(true);
-    } catch (const GatewayError& error) {
-        emit log(QStringLiteral("Serial PTT release during disconnect failed: %1").arg(error.text()));
+        release_locked(true);
     } catch (const std::exception& error) {
-        emit log(QStringLiteral("Serial PTT release during disconnect failed: %1").arg(QString::fromUtf8(error.what())));
+        emit log(QStringLiteral("Serial PTT release during disconnect failed: %1").arg(error_text(error)));
     }
-    if (std::unique_ptr<SerialPort> port = std::move(port_)) {
+    port_lost_pending_ = false;  // closed on purpose: whoever closes reports it
+    if (std::shared_ptr<SerialPort> port = std::move(port_)) {
         port->close();
+    }
+    if (ptt_active_.load()) {
+        // The OFF did not get through, but the port is closed now and nothing is left to
+        // retry it through.
+        ptt_active_ = false;
+        cancel_timeout_locked();
     }
     emit log(QStringLiteral("Serial disconnected"));
     emit state_changed();
+}
+
+// After a failed operation: a port that no longer reports itself open lost its device.
+// It is dropped, and with it the keyed state, since nothing can be sent through it.
+bool RadioGatewayController::drop_lost_port_locked()
+{
+    if (!port_ || port_->is_open()) {
+        return false;
+    }
+    std::shared_ptr<SerialPort> port = std::move(port_);
+    port->close();
+    ptt_active_ = false;
+    cancel_timeout_locked();
+    port_lost_pending_ = true;
+    return true;
+}
+
+void RadioGatewayController::announce_lost_port_locked()
+{
+    if (std::exchange(port_lost_pending_, false)) {
+        emit port_lost(port_name_);
+    }
 }
 
 void RadioGatewayController::send_command_locked(const QString& command)
@@ -149,15 +208,25 @@ void RadioGatewayController::send_cat_ptt_locked(bool active)
     emit log(QStringLiteral("CAT PTT %1 sent").arg(state));
 }
 
+// A line the port lacks altogether (a pty) cannot key the radio at all, and says so.
+void RadioGatewayController::set_keying_line_locked(bool rts, bool on)
+{
+    try {
+        rts ? port_->set_rts(on) : port_->set_dtr(on);
+    } catch (const SerialLineUnsupported&) {
+        throw cannot_key_error(port_name_, rts ? PTT_METHOD_RTS : PTT_METHOD_DTR);
+    }
+}
+
 // Puts the radio into the requested state by the current method; the port is open
 // unless the method is VOX.
 void RadioGatewayController::drive_ptt_locked(bool active)
 {
     const QString& method = settings_.method;
     if (method == PTT_METHOD_RTS) {
-        port_->set_rts(active);
+        set_keying_line_locked(true, active);
     } else if (method == PTT_METHOD_DTR) {
-        port_->set_dtr(active);
+        set_keying_line_locked(false, active);
     } else if (serial_bytes_method()) {
         send_command_locked(active ? settings_.on_command : settings_.off_command);
     } else if (method == PTT_METHOD_CAT) {
@@ -194,6 +263,10 @@ void RadioGatewayController::key_ptt(bool active, double timeout_seconds)
             if (active) {
                 unkey_after_failed_keying_locked();
             }
+            if (drop_lost_port_locked()) {
+                emit state_changed();
+                announce_lost_port_locked();
+            }
             throw;
         }
     }
@@ -219,11 +292,23 @@ void RadioGatewayController::key_ptt(bool active, double timeout_seconds)
 void RadioGatewayController::release_ptt(bool force)
 {
     Lock lock(lock_);
+    try {
+        release_locked(force);
+    } catch (...) {
+        announce_lost_port_locked();
+        throw;
+    }
+}
+
+// An OFF that did not get through may leave the transmitter on the air, so the radio stays
+// marked keyed and its time-out keeps running to try again; only a port that lost its
+// device lets go of it.
+void RadioGatewayController::release_locked(bool force)
+{
     const bool was_keyed = ptt_active_.load();
     if (!was_keyed && !force) {
         return;
     }
-    std::exception_ptr failure;
     if (port_open_locked()) {
         try {
             if (settings_.method == PTT_METHOD_CAT) {
@@ -234,15 +319,15 @@ void RadioGatewayController::release_ptt(bool force)
                 drive_ptt_locked(false);
             }
         } catch (...) {
-            failure = std::current_exception();
+            if (drop_lost_port_locked()) {
+                emit state_changed();
+            }
+            throw;
         }
     }
     ptt_active_ = false;
     cancel_timeout_locked();
     emit state_changed();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 void RadioGatewayController::manual_ppt_press(double timeout_seconds)
@@ -300,12 +385,24 @@ void RadioGatewayController::on_timeout_expired(quint64 generation)
         return;  // cancelled or replaced while this expiry waited for the lock
     }
     try {
-        release_ptt(true);
-    } catch (const GatewayError& error) {
-        emit log(QStringLiteral("PTT timeout release error: %1").arg(error.text()));
-        return;
+        release_locked(true);
     } catch (const std::exception& error) {
-        emit log(QStringLiteral("PTT timeout release error: %1").arg(QString::fromUtf8(error.what())));
+        emit log(QStringLiteral("PTT timeout release error: %1").arg(error_text(error)));
+        if (ptt_active_.load()) {
+            // Still keyed: the time-out stays in charge and tries again shortly.
+            cancel_timeout_locked();
+            try {
+                start_timeout_locked(GATEWAY_RELEASE_RETRY_SECONDS);
+                emit log(QStringLiteral("PTT still keyed; retrying the release in %1 seconds")
+                             .arg(GATEWAY_RELEASE_RETRY_SECONDS));
+            } catch (const std::exception& retry_error) {
+                emit log(QStringLiteral("Could not start the transmit time-out: %1").arg(error_text(retry_error)));
+            }
+            return;
+        }
+        // The port went away with its device, and the over with it: the time-out has ended.
+        announce_lost_port_locked();
+        emit tot_expired();
         return;
     }
     emit log(QStringLiteral("PTT released by timeout timer"));
@@ -316,6 +413,15 @@ bool RadioGatewayController::test_civ_radio_response()
 {
     quint8 radio = 0;
     quint8 controller = 0;
+    // Our own hold on the port: the time-out thread may drop a lost one while we read.
+    std::shared_ptr<SerialPort> port;
+    const auto drop_if_lost = [this] {
+        Lock lock(lock_);
+        if (drop_lost_port_locked()) {
+            emit state_changed();
+            announce_lost_port_locked();
+        }
+    };
     {
         // Held only around the discard and the query, so an OFF frame from the time-out
         // thread cannot land in the middle of it; the reads below run without the lock.
@@ -325,9 +431,15 @@ bool RadioGatewayController::test_civ_radio_response()
         }
         radio = parse_civ_address(settings_.civ_radio_address);
         controller = parse_civ_address(settings_.civ_controller_address);
-        port_->discard_input();
-        port_->write(civ_frame(radio, controller, CIV_READ_FREQUENCY));
-        port_->flush();
+        port = port_;
+        try {
+            port->discard_input();
+            port->write(civ_frame(radio, controller, CIV_READ_FREQUENCY));
+            port->flush();
+        } catch (...) {
+            drop_if_lost();
+            throw;
+        }
     }
     // The reply comes from the radio to us, so its addresses are swapped; the echo of our
     // own query on a shared CI-V line therefore never matches.
@@ -338,12 +450,17 @@ bool RadioGatewayController::test_civ_radio_response()
 
     const double started = clock_.monotonic();
     QByteArray received;
-    while (clock_.monotonic() - started < CIV_PROBE_SECONDS) {
-        received.append(port_->read(256));
-        const qsizetype at = received.indexOf(prefix);
-        if (at >= 0 && received.indexOf(static_cast<char>(CIV_END), at + prefix.size()) >= 0) {
-            return true;
+    try {
+        while (clock_.monotonic() - started < CIV_PROBE_SECONDS) {
+            received.append(port->read(256));
+            const qsizetype at = received.indexOf(prefix);
+            if (at >= 0 && received.indexOf(static_cast<char>(CIV_END), at + prefix.size()) >= 0) {
+                return true;
+            }
         }
+    } catch (...) {
+        drop_if_lost();
+        throw;
     }
     return false;
 }

@@ -6,6 +6,11 @@
 // Keying, releasing and closing hold one re-entrant lock, which the time-out thread takes
 // to release the radio. `ptt_active()` and `tot_deadline()` are atomics so the UI thread
 // may read them at any time. Signals are emitted on the thread that did the work.
+//
+// A release whose OFF did not get through leaves the radio marked keyed with its time-out
+// running, since the transmitter may still be on the air; the time-out then retries the
+// release until it gets through. A port whose device went away is dropped and reported by
+// `port_lost`: with the device gone the controller holds nothing on the radio any more.
 
 #include "gateway/gateway_error.h"
 #include "gateway/serial_port.h"
@@ -33,6 +38,8 @@ inline constexpr double GATEWAY_DEFAULT_TIMEOUT_SECONDS = 180.0;
 inline constexpr double GATEWAY_MAX_TIMEOUT_SECONDS = 600.0;
 inline constexpr double GATEWAY_MIN_TIMEOUT_SECONDS = 1.0;
 inline constexpr double CIV_PROBE_SECONDS = 1.0;
+// How soon a time-out whose release failed tries again.
+inline constexpr double GATEWAY_RELEASE_RETRY_SECONDS = 2.0;
 
 inline const QString PORT_NOT_CONNECTED_ERROR = QStringLiteral("Connect the selected serial port first.");
 inline const QString SERIAL_SUPPORT_MISSING_ERROR =
@@ -97,6 +104,9 @@ signals:
     void log(const QString& text);
     void state_changed();
     void tot_expired();
+    // The open port's device went away during an operation; the port is closed and PTT
+    // marked released. `port` is the name the port was opened under.
+    void port_lost(const QString& port);
 
 private:
     struct Settings {
@@ -113,7 +123,12 @@ private:
 
     bool serial_bytes_method() const;
     bool port_open_locked() const;
+    void lines_off_at_open_locked(SerialPort& port, const QString& name) const;
+    void set_keying_line_locked(bool rts, bool on);
     void drive_ptt_locked(bool active);
+    void release_locked(bool force);
+    bool drop_lost_port_locked();
+    void announce_lost_port_locked();
     void unkey_after_failed_keying_locked();
     void send_command_locked(const QString& command);
     void send_cat_ptt_locked(bool active);
@@ -127,7 +142,9 @@ private:
     Clock& clock_;
 
     mutable std::recursive_mutex lock_;
-    std::unique_ptr<SerialPort> port_;
+    std::shared_ptr<SerialPort> port_;
+    QString port_name_;             // what port_ was opened as
+    bool port_lost_pending_ = false;  // port_name_ was dropped as lost; port_lost not emitted yet
     Settings settings_;
     std::atomic<bool> ptt_active_{false};
     std::atomic<double> tot_deadline_{0.0};

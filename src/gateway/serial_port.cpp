@@ -115,7 +115,16 @@ PosixSerialPort::~PosixSerialPort()
 
 bool PosixSerialPort::is_open() const
 {
-    return fd_.load() >= 0;
+    return fd_.load() >= 0 && !lost_.load();
+}
+
+void PosixSerialPort::note_error(int error)
+{
+    // A hung-up tty (a USB adapter pulled, the far end of a pty gone) answers EIO; the
+    // others come from a device node whose driver went away.
+    if (error == EIO || error == ENXIO || error == ENODEV) {
+        lost_ = true;
+    }
 }
 
 void PosixSerialPort::close()
@@ -140,9 +149,16 @@ void PosixSerialPort::set_line(int bit, bool on, const char* name)
     const int fd = checked_fd();
     int bits = bit;
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) < 0) {
-        throw GatewayError(QStringLiteral("Could not set %1 %2: %3")
-                               .arg(QLatin1String(name), on ? QStringLiteral("on") : QStringLiteral("off"),
-                                    last_error()));
+        const int error = errno;
+        const QString text = QStringLiteral("Could not set %1 %2: %3")
+                                 .arg(QLatin1String(name), on ? QStringLiteral("on") : QStringLiteral("off"),
+                                      qt_error_string(error));
+        // A pty has no modem-control lines: ENOTTY, or EINVAL from some drivers.
+        if (error == ENOTTY || error == EINVAL) {
+            throw SerialLineUnsupported(text);
+        }
+        note_error(error);
+        throw GatewayError(text);
     }
 }
 
@@ -171,7 +187,9 @@ void PosixSerialPort::write(const QByteArray& bytes)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            throw GatewayError(QStringLiteral("Serial write failed: %1").arg(last_error()));
+            const int error = errno;
+            note_error(error);
+            throw GatewayError(QStringLiteral("Serial write failed: %1").arg(qt_error_string(error)));
         }
         const int wait_ms = remaining_ms(deadline);
         if (wait_ms <= 0) {
@@ -183,6 +201,7 @@ void PosixSerialPort::write(const QByteArray& bytes)
             throw GatewayError(QStringLiteral("Serial write failed: %1").arg(last_error()));
         }
         if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT)) {
+            lost_ = true;
             throw GatewayError(QStringLiteral("Serial write failed: the device stopped answering."));
         }
     }
@@ -213,7 +232,9 @@ void PosixSerialPort::flush()
 void PosixSerialPort::discard_input()
 {
     if (::tcflush(checked_fd(), TCIFLUSH) < 0) {
-        throw GatewayError(QStringLiteral("Could not discard serial input: %1").arg(last_error()));
+        const int error = errno;
+        note_error(error);
+        throw GatewayError(QStringLiteral("Could not discard serial input: %1").arg(qt_error_string(error)));
     }
 }
 
@@ -234,7 +255,9 @@ QByteArray PosixSerialPort::read(int max_bytes)
             if (errno == EINTR) {
                 continue;
             }
-            throw GatewayError(QStringLiteral("Serial read failed: %1").arg(last_error()));
+            const int error = errno;
+            note_error(error);
+            throw GatewayError(QStringLiteral("Serial read failed: %1").arg(qt_error_string(error)));
         }
         if (ready == 0) {
             return {};
@@ -245,9 +268,12 @@ QByteArray PosixSerialPort::read(int max_bytes)
             return buffer;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            throw GatewayError(QStringLiteral("Serial read failed: %1").arg(last_error()));
+            const int error = errno;
+            note_error(error);
+            throw GatewayError(QStringLiteral("Serial read failed: %1").arg(qt_error_string(error)));
         }
         if (n == 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            lost_ = true;
             throw GatewayError(QStringLiteral("Serial read failed: the device was disconnected."));
         }
         if (wait_ms == 0) {

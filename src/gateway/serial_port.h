@@ -19,6 +19,13 @@ namespace tarvex {
 inline constexpr double SERIAL_READ_TIMEOUT_SECONDS = 0.25;
 inline constexpr double SERIAL_WRITE_TIMEOUT_SECONDS = 0.5;
 
+// Raised by set_rts/set_dtr when the port has no such modem-control line at all (a
+// pseudo-terminal, as CAT-sharing programs offer), as opposed to a line change that failed.
+class SerialLineUnsupported : public GatewayError {
+public:
+    using GatewayError::GatewayError;
+};
+
 struct SerialPortEntry {
     QString device;       // what open() takes, e.g. "/dev/ttyUSB0"
     QString description;  // as the system describes the device; may be empty
@@ -27,6 +34,8 @@ struct SerialPortEntry {
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
+    // False once closed, and once an operation found the device gone (unplugged, hung up):
+    // such a port stays unusable until it is opened again.
     virtual bool is_open() const = 0;
     // Idempotent; never raises.
     virtual void close() = 0;
@@ -74,8 +83,11 @@ public:
 private:
     int checked_fd() const;
     void set_line(int bit, bool on, const char* name);
+    // Marks the port lost when `error` (an errno) says its device is gone.
+    void note_error(int error);
 
     std::atomic<int> fd_;
+    std::atomic<bool> lost_{false};
     int baud_;
 };
 

@@ -317,19 +317,48 @@ private slots:
         QVERIFY(rig.gateway->connected());
     }
 
-    void timeout_release_error_is_logged_without_expiry_signal()
+    // An OFF that did not get through at the time-out leaves the radio keyed: the time-out
+    // tries again every 2 s, logging each try, until the release gets through.
+    void timeout_release_error_retries_data()
     {
+        QTest::addColumn<int>("failures");
+        QTest::newRow("one failure") << 1;
+        QTest::newRow("three failures") << 3;
+    }
+
+    void timeout_release_error_retries()
+    {
+        QFETCH(int, failures);
         Rig rig;
         rig.open({{"method", "Serial Bytes"}});
         rig.gateway->key_ptt(true, 2);
         rig.forget();
-        rig.serial->fail("write");
+        rig.serial->fail("write", failures);
 
-        rig.timers.fire(0);
-        QCOMPARE(rig.logs, QStringList{"PTT timeout release error: fake write failure"});
-        QCOMPARE(rig.expiries, 0);
+        for (int i = 0; i < failures; ++i) {
+            rig.clock.advance(2);
+            rig.timers.fire(i);
+            QCOMPARE(rig.logs, QStringList({"PTT timeout release error: fake write failure",
+                                            "PTT still keyed; retrying the release in 2 seconds"}));
+            rig.logs.clear();
+            QCOMPARE(rig.expiries, 0);
+            QVERIFY(rig.gateway->ptt_active());
+            QCOMPARE(rig.timers.count(), i + 2);
+            QCOMPARE(rig.timers.last()->seconds, 2.0);
+            QCOMPARE(rig.gateway->tot_deadline(), rig.clock.monotonic() + 2);
+        }
+        QCOMPARE(rig.states, 0);
+        rig.timers.fire(failures);
+        QCOMPARE(rig.logs, QStringList{"PTT released by timeout timer"});
+        QCOMPARE(rig.expiries, 1);
         QVERIFY(!rig.gateway->ptt_active());
         QCOMPARE(rig.gateway->tot_deadline(), 0.0);
+        QCOMPARE(rig.serial->events().count("write 00 failed"), failures);
+        QCOMPARE(rig.serial->events().count("write 00"), 1);
+        // A retry that was cancelled by a release in between sends nothing.
+        rig.forget();
+        rig.timers.fire(0);
+        QCOMPARE(rig.serial->events(), QStringList{});
     }
 
     // A timer that fired just as it was cancelled must not release what came after it.
@@ -437,32 +466,119 @@ private slots:
         QCOMPARE(rig.logs, QStringList{});
     }
 
-    void release_failure_still_clears_and_reports_data()
+    // The radio may still be on the air after a failed OFF, so it stays keyed and its
+    // time-out keeps running; the time-out then sends the OFF again.
+    void release_failure_keeps_the_radio_keyed_data()
     {
         QTest::addColumn<QVariantMap>("setup");
         QTest::addColumn<QString>("failing");
-        QTest::newRow("RTS line") << QVariantMap{{"method", "RTS"}} << "rts";
-        QTest::newRow("DTR line") << QVariantMap{{"method", "DTR"}} << "dtr";
-        QTest::newRow("OFF bytes write") << QVariantMap{{"method", "Serial Bytes"}} << "write";
-        QTest::newRow("OFF bytes flush") << QVariantMap{{"method", "Serial Bytes"}} << "flush";
-        QTest::newRow("CI-V OFF frame") << ic9700() << "write";
+        QTest::addColumn<QStringList>("off");  // what the time-out sends
+        const QStringList off_byte{"write 00", "flush"};
+        QTest::newRow("RTS line") << QVariantMap{{"method", "RTS"}} << "rts" << QStringList{"rts off"};
+        QTest::newRow("DTR line") << QVariantMap{{"method", "DTR"}} << "dtr" << QStringList{"dtr off"};
+        QTest::newRow("OFF bytes write") << QVariantMap{{"method", "Serial Bytes"}} << "write" << off_byte;
+        QTest::newRow("OFF bytes flush") << QVariantMap{{"method", "Serial Bytes"}} << "flush" << off_byte;
+        QTest::newRow("CI-V OFF frame") << ic9700() << "write"
+                                        << QStringList{"write FE FE A2 E0 1C 00 00 FD", "flush"};
     }
 
-    void release_failure_still_clears_and_reports()
+    void release_failure_keeps_the_radio_keyed()
     {
         QFETCH(QVariantMap, setup);
         QFETCH(QString, failing);
+        QFETCH(QStringList, off);
         Rig rig;
         rig.open(setup);
         rig.gateway->key_ptt(true, 30);
+        const double deadline = rig.gateway->tot_deadline();
         rig.forget();
-        rig.serial->fail(failing);
+        rig.serial->fail(failing, 2);
 
         QCOMPARE(error_of([&] { rig.gateway->release_ptt(); }), QString("fake %1 failure").arg(failing));
+        QCOMPARE(error_of([&] { rig.gateway->release_ptt(true); }), QString("fake %1 failure").arg(failing));
+        QVERIFY(rig.gateway->ptt_active());
+        QCOMPARE(rig.gateway->tot_deadline(), deadline);
+        QVERIFY(!rig.timers.at(0)->cancelled);
+        QCOMPARE(rig.states, 0);
+        QVERIFY(rig.gateway->connected());
+
+        rig.serial->take_events();
+        rig.timers.fire(0);
         QVERIFY(!rig.gateway->ptt_active());
         QCOMPARE(rig.gateway->tot_deadline(), 0.0);
-        QVERIFY(rig.timers.at(0)->cancelled);
-        QCOMPARE(rig.states, 1);
+        QCOMPARE(rig.expiries, 1);
+        QCOMPARE(rig.serial->events(), off);
+    }
+
+    // A port whose device went away is dropped and reported, and with it the keyed state:
+    // nothing can be sent through it, and the connection monitor reopens it when it is back.
+    void lost_device_drops_the_port_data()
+    {
+        QTest::addColumn<QVariantMap>("setup");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("keyed");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("reported");
+        QTest::addColumn<int>("expiries");
+        QTest::newRow("time-out, RTS") << QVariantMap{{"method", "RTS"}} << "timeout" << true << "" << 1 << 1;
+        QTest::newRow("time-out, CAT") << ic9700() << "timeout" << true << "" << 1 << 1;
+        QTest::newRow("release") << QVariantMap{{"method", "Serial Bytes"}} << "release" << true << "fake device lost"
+                                 << 1 << 0;
+        QTest::newRow("keying") << QVariantMap{{"method", "DTR"}} << "key" << false << "fake device lost" << 1 << 0;
+        QTest::newRow("radio test") << ic9700() << "probe" << false << "fake device lost" << 1 << 0;
+        QTest::newRow("closing is not a loss") << QVariantMap{{"method", "RTS"}} << "disconnect" << true
+                                               << "<no error>" << 0 << 0;
+    }
+
+    void lost_device_drops_the_port()
+    {
+        QFETCH(QVariantMap, setup);
+        QFETCH(QString, when);
+        QFETCH(bool, keyed);
+        QFETCH(QString, error);
+        QFETCH(int, reported);
+        QFETCH(int, expiries);
+        Rig rig;
+        QSignalSpy lost(rig.gateway.get(), SIGNAL(port_lost(QString)));
+        rig.open(setup);
+        if (keyed) {
+            rig.gateway->key_ptt(true, 30);
+        }
+        rig.forget();
+        rig.serial->set_device_lost(true);
+
+        if (when == "timeout") {
+            rig.timers.fire(0);
+            QCOMPARE(rig.logs.value(0), QString("PTT timeout release error: fake device lost"));
+            QCOMPARE(rig.timers.count(), 1);  // no retry through a port that is gone
+        } else if (when == "release") {
+            QCOMPARE(error_of([&] { rig.gateway->release_ptt(); }), error);
+        } else if (when == "key") {
+            QCOMPARE(error_of([&] { rig.gateway->key_ptt(true, 30); }), error);
+        } else if (when == "probe") {
+            QCOMPARE(error_of([&] { rig.gateway->test_civ_radio_response(); }), error);
+        } else {
+            QCOMPARE(error_of([&] { rig.gateway->disconnect_serial(); }), error);
+            QCOMPARE(rig.logs, QStringList({"Serial PTT release during disconnect failed: fake device lost",
+                                            "Serial disconnected"}));
+        }
+        QCOMPARE(lost.count(), reported);
+        if (reported) {
+            QCOMPARE(lost.at(0).at(0).toString(), QString("/dev/fake0"));
+            QVERIFY(rig.states >= 1);
+        }
+        QCOMPARE(rig.expiries, expiries);
+        QVERIFY(!rig.gateway->connected());
+        QVERIFY(!rig.gateway->ptt_active());
+        QCOMPARE(rig.gateway->tot_deadline(), 0.0);
+        QCOMPARE(rig.serial->ports_open(), 0);
+        QCOMPARE(error_of([&] { rig.gateway->key_ptt(true, 30); }), PORT_NOT_CONNECTED_ERROR);
+
+        // Back again: it opens as any port does.
+        rig.serial->set_device_lost(false);
+        rig.gateway->connect_serial("/dev/fake0", 9600);
+        QVERIFY(rig.gateway->connected());
+        QCOMPARE(lost.count(), reported);
     }
 
     // Unkeying through key_ptt keeps the keyed state, so the time-out still bounds it.

@@ -1,6 +1,7 @@
 // The POSIX serial port and the controller over a socat pty pair: what is written at one
 // end arrives at the other. Ptys refuse modem-control lines, so line changes are covered
-// with the in-memory facility and here only bytes cross.
+// with the in-memory facility and here only bytes cross; a pty still serves every method
+// that keys by bytes, as a CAT-sharing program's virtual port does.
 
 #include "support/bytes_only_serial.h"
 #include "support/socat_pty_pair.h"
@@ -8,6 +9,7 @@
 #include "gateway/radio_gateway_controller.h"
 #include "gateway/serial_port.h"
 
+#include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QtTest>
 #include <atomic>
@@ -147,10 +149,10 @@ private slots:
         try {
             port->set_rts(true);
             QFAIL("RTS reported as set on a pty");
-        } catch (const GatewayError& error) {
+        } catch (const SerialLineUnsupported& error) {
             QVERIFY2(error.text().startsWith("Could not set RTS on"), qPrintable(error.text()));
         }
-        QVERIFY_THROWS_EXCEPTION(GatewayError, port->set_dtr(false));
+        QVERIFY_THROWS_EXCEPTION(SerialLineUnsupported, port->set_dtr(false));
         QVERIFY(port->is_open());
     }
 
@@ -187,6 +189,98 @@ private slots:
                 }
             }(),
             5000);
+        QVERIFY(!port->is_open());  // the device is gone, not just quiet
+    }
+
+    // A virtual port has no modem-control lines: it serves every method that keys by
+    // bytes, and a method that keys by a line is told it cannot.
+    void controller_on_a_virtual_port_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QByteArray>("at_connect");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("serial bytes") << "Serial Bytes" << QByteArray(1, '\0') << QByteArray(1, '\x01');
+        QTest::newRow("CAT CI-V") << "CAT Command" << QByteArray() << QByteArray::fromHex("FEFEA2E01C0001FD");
+        QTest::newRow("VOX") << "VOX" << QByteArray() << QByteArray();
+        QTest::newRow("RTS") << "RTS" << QByteArray() << QByteArray();
+        QTest::newRow("DTR") << "DTR" << QByteArray() << QByteArray();
+    }
+
+    void controller_on_a_virtual_port()
+    {
+        QFETCH(QString, method);
+        QFETCH(QByteArray, at_connect);
+        QFETCH(QByteArray, key);
+        auto cannot_key = [&](const QString& line) {
+            return QString("The port %1 cannot key by %2: it has no modem-control lines. "
+                           "Key it by serial commands or CAT instead.")
+                .arg(pair_->first(), line);
+        };
+        RadioGatewayController gateway(std::make_shared<PosixSerialFacility>([] { return QList<SerialPortEntry>{}; }),
+                                       thread_timeout_timers(), system_clock());
+        gateway.set_method(method);
+        gateway.set_cat_model("IC-9700");
+        gateway.set_civ_radio_address("A2");
+        auto radio = facility_.open(pair_->second(), 9600);
+
+        if (method == "RTS" || method == "DTR") {
+            try {
+                gateway.connect_serial(pair_->first(), 9600);
+                QFAIL("opened for keying by a line it lacks");
+            } catch (const GatewayError& error) {
+                QCOMPARE(error.text(), cannot_key(method));
+            }
+            QVERIFY(!gateway.connected());
+            return;
+        }
+        try {
+            gateway.connect_serial(pair_->first(), 9600);
+        } catch (const GatewayError& error) {
+            QFAIL(qPrintable("a virtual port refused: " + error.text()));
+        }
+        QVERIFY(gateway.connected());
+        QCOMPARE(read_bytes(*radio, at_connect.size()), at_connect);
+        gateway.key_ptt(true, 60);
+        QCOMPARE(read_bytes(*radio, key.size()), key);
+        gateway.release_ptt();
+        QVERIFY(!gateway.ptt_active());
+        // Switched to a line method while open: keying says why it cannot.
+        gateway.set_method("RTS");
+        try {
+            gateway.key_ptt(true, 60);
+            QFAIL("keyed by RTS on a pty");
+        } catch (const GatewayError& error) {
+            QCOMPARE(error.text(), cannot_key("RTS"));
+        }
+        QVERIFY(!gateway.ptt_active());
+        QVERIFY(gateway.connected());
+    }
+
+    // The far end goes away in the middle of an over (socat stops, as a pulled adapter):
+    // the release fails, the port is dropped and reported lost, and no retry is left
+    // running against a port that is gone.
+    void far_end_gone_mid_transmission()
+    {
+        RadioGatewayController gateway(std::make_shared<BytesOnlyFacility>(), thread_timeout_timers(), system_clock());
+        gateway.set_method("Serial Bytes");
+        QSignalSpy lost(&gateway, SIGNAL(port_lost(QString)));
+        gateway.connect_serial(pair_->first(), 9600);
+        gateway.key_ptt(true, 60);
+        pair_->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                try {
+                    gateway.release_ptt();
+                    return !gateway.ptt_active();
+                } catch (const GatewayError&) {
+                    return !gateway.connected();
+                }
+            }(),
+            5000);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(lost.at(0).at(0).toString(), pair_->first());
+        QVERIFY(!gateway.ptt_active());
+        QCOMPARE(gateway.tot_deadline(), 0.0);
     }
 
     void open_failures_data()

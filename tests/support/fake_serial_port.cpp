@@ -17,6 +17,7 @@ struct FakeSerialFacility::State {
     std::function<QList<QByteArray>(const QByteArray&)> responder;
     int open_ports = 0;
     int read_calls = 0;
+    bool device_lost = false;
 
     // Records the event and raises when this kind of operation is set to fail.
     void act(const QString& operation, const QString& event)
@@ -43,7 +44,7 @@ public:
     bool is_open() const override
     {
         std::lock_guard lock(state_->mutex);
-        return open_;
+        return open_ && !dead_;
     }
     void close() override
     {
@@ -62,6 +63,7 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             check_open();
+            check_device(QStringLiteral("write ") + hex_text(bytes));
             state_->act(QStringLiteral("write"), QStringLiteral("write ") + hex_text(bytes));
             responder = state_->responder;
         }
@@ -78,6 +80,7 @@ public:
     {
         std::lock_guard lock(state_->mutex);
         check_open();
+        check_device(QStringLiteral("discard"));
         state_->act(QStringLiteral("discard"), QStringLiteral("discard"));
         state_->reads.clear();
     }
@@ -86,6 +89,7 @@ public:
         std::lock_guard lock(state_->mutex);
         check_open();
         ++state_->read_calls;
+        check_device(QStringLiteral("read"));
         auto it = state_->failures.find(QStringLiteral("read"));
         if (it != state_->failures.end() && it.value() != 0) {
             if (it.value() > 0) {
@@ -119,21 +123,33 @@ private:
             throw GatewayError(QStringLiteral("fake port is closed"));
         }
     }
+    // The caller holds the state's lock.
+    void check_device(const QString& event)
+    {
+        if (state_->device_lost) {
+            dead_ = true;
+            state_->events << event + QStringLiteral(" failed");
+            throw GatewayError(QStringLiteral("fake device lost"));
+        }
+    }
     void line(const QString& name, bool on)
     {
         std::lock_guard lock(state_->mutex);
         check_open();
+        check_device(name + (on ? QStringLiteral(" on") : QStringLiteral(" off")));
         state_->act(name, name + (on ? QStringLiteral(" on") : QStringLiteral(" off")));
     }
     void simple(const QString& name)
     {
         std::lock_guard lock(state_->mutex);
         check_open();
+        check_device(name);
         state_->act(name, name);
     }
 
     std::shared_ptr<FakeSerialFacility::State> state_;
     bool open_ = true;
+    bool dead_ = false;  // found its device gone
 };
 
 }  // namespace
@@ -148,6 +164,10 @@ FakeSerialFacility::~FakeSerialFacility() = default;
 std::unique_ptr<SerialPort> FakeSerialFacility::open(const QString& port, int baud)
 {
     std::lock_guard lock(state_->mutex);
+    if (state_->device_lost) {
+        state_->events << QStringLiteral("open %1 %2 failed").arg(port).arg(baud);
+        throw GatewayError(QStringLiteral("fake device lost"));
+    }
     state_->act(QStringLiteral("open"), QStringLiteral("open %1 %2").arg(port).arg(baud));
     ++state_->open_ports;
     return std::make_unique<FakeSerialPort>(state_);
@@ -195,6 +215,12 @@ void FakeSerialFacility::fail(const QString& operation, int times)
 {
     std::lock_guard lock(state_->mutex);
     state_->failures[operation] = times;
+}
+
+void FakeSerialFacility::set_device_lost(bool lost)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->device_lost = lost;
 }
 
 void FakeSerialFacility::queue_read(const QByteArray& chunk)

@@ -401,6 +401,8 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     w.gateway_test_status = status_label(QStringLiteral("info"), QStringLiteral("Last Command\nNo command sent yet."),
                                          test_card);
     w.gateway_test_status->setMinimumHeight(scaled_px(70));
+    // Wraps rather than widening the column: a failed command shows the port's error.
+    w.gateway_test_status->setWordWrap(true);
     test_column->addWidget(w.gateway_test_status);
     test_column->addStretch(1);
     auto* action_row = new QHBoxLayout();

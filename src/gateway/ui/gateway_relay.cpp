@@ -60,6 +60,14 @@ void TarvexWindow::_gateway_tot_expired()
     _update_gateway_tot_countdown();
 }
 
+void TarvexWindow::_gateway_serial_port_lost(const QString& port)
+{
+    // Disarmed until the monitor sees the device again and reopens it; its next tick also
+    // lists a vanished port as waiting.
+    gateway_state.gateway_connected = false;
+    _gateway_log(QStringLiteral("Serial port %1 disconnected; waiting to reconnect").arg(port));
+}
+
 void TarvexWindow::_set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
                                            int minimum_hang_ms)
 {
@@ -265,15 +273,18 @@ void TarvexWindow::_gateway_manual_ptt_on()
 
 void TarvexWindow::_gateway_manual_ptt_off()
 {
+    QString result = QStringLiteral("PTT OFF command sent.");
     try {
         // Releases whatever keyed the radio, a relay in progress too; sends nothing unkeyed.
         gateway->manual_ppt_release();
     } catch (const GatewayError& error) {
+        // The radio may still be on the air: it stays keyed and its time-out retries.
         _gateway_log(QStringLiteral("RTS restore error: %1").arg(error.text()));
+        result = QStringLiteral("PTT OFF failed: %1").arg(error.text());
     }
     set_gateway_ptt_test_text(gateway_ui.gateway_ptt_test, QStringLiteral("ptt-test"),
                               QStringLiteral("PTT TEST\nPress and hold to transmit"));
-    gateway_ui.gateway_test_status->set_status(QStringLiteral("dot"), QStringLiteral("Last Command\nPTT OFF command sent."));
+    gateway_ui.gateway_test_status->set_status(QStringLiteral("dot"), QStringLiteral("Last Command\n") + result);
 }
 
 void TarvexWindow::_ensure_gateway_serial_connection()

@@ -86,10 +86,11 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
     _release_remote_gateway_ptt();
     try {
         gateway->release_ptt(true);
-        gateway->disconnect_serial();
     } catch (const std::exception& error) {
         qCWarning(logger) << "Radio hardware cleanup failed during identity switch:" << error.what();
     }
+    // Closed even when the OFF failed: the port belongs to the identity being left.
+    gateway->disconnect_serial();
     // Gateway edits still waiting for their save belong to the identity being left.
     if (QTimer* save = gateway_state._vox_preferences_save_timer; save && save->isActive()) {
         save->stop();

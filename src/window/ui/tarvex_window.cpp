@@ -143,6 +143,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     connect(gateway, &RadioGatewayController::log, this, &TarvexWindow::_gateway_log);
     connect(gateway, &RadioGatewayController::state_changed, this, &TarvexWindow::_update_gateway_status);
     connect(gateway, &RadioGatewayController::tot_expired, this, &TarvexWindow::_gateway_tot_expired);
+    connect(gateway, &RadioGatewayController::port_lost, this, &TarvexWindow::_gateway_serial_port_lost);
     gateway_state.gateway_remote_release_timer = make_timer(this, "gateway_remote_release_timer", 0, true);
     gateway_state.gateway_remote_release_timer->setTimerType(Qt::PreciseTimer);  // a 3 s hang ends on time
     connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,

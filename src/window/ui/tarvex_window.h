@@ -767,6 +767,8 @@ public:
     void _gateway_log(const QString& text);
     void _update_gateway_status();
     void _gateway_tot_expired();
+    // The controller found its port's device gone: reported as the monitor reports it.
+    void _gateway_serial_port_lost(const QString& port);
     void _set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
                                  int minimum_hang_ms = 0);
     void _release_remote_gateway_ptt();

@@ -5,13 +5,18 @@
 #include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <thread>
 
 using namespace tarvex;
 
@@ -89,6 +94,67 @@ private slots:
         QVERIFY(tick().contains("reconnected automatically"));
         QVERIFY(window->gateway->connected());
         QCOMPARE(ports->currentText(), QString::fromUtf8("/dev/ttyFAKE0 \u2014 Fake adapter"));
+    }
+
+    // The device goes away in the middle of an over: whichever operation finds it gone, the
+    // port is reported lost at once as a tick would report it, and the ticks take it from
+    // there. Found by the time-out, the time-out notice is shown too.
+    void port_lost_mid_transmission_data()
+    {
+        QTest::addColumn<QString>("found_by");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("time-out") << "timeout" << true;
+        QTest::newRow("hang release") << "relay" << false;
+        QTest::newRow("PTT TEST release") << "test" << false;
+    }
+
+    void port_lost_mid_transmission()
+    {
+        QFETCH(QString, found_by);
+        QFETCH(bool, notice);
+        make("link");
+        tick();
+        QVERIFY(window->gateway_state.gateway_connected);
+        if (found_by == "test") {
+            window->gateway_ui.gateway_ptt_test->pressed();
+        } else {
+            window->_set_remote_gateway_ptt("K2AAA", "chn_club", true);
+        }
+        QVERIFY(window->gateway->ptt_active());
+        services->serial->set_device_lost(true);
+        services->serial->set_ports({});
+
+        const int before = window->gateway_state.gateway_log_lines.size();
+        if (found_by == "timeout") {
+            // On a thread of its own, as the real time-out runs.
+            std::thread expiry([this]() { services->timeout_timers.fire(0); });
+            expiry.join();
+            QCoreApplication::processEvents();
+        } else if (found_by == "relay") {
+            window->_release_remote_gateway_ptt();
+        } else {
+            window->gateway_ui.gateway_ptt_test->released();
+            QCOMPARE(window->gateway_ui.gateway_test_status->text(),
+                     QString("Last Command\nPTT OFF failed: fake device lost"));
+        }
+        const QString lines = window->gateway_state.gateway_log_lines.mid(before).join('|');
+        QVERIFY2(lines.contains("Serial port /dev/ttyFAKE0 disconnected; waiting to reconnect"), qPrintable(lines));
+        QVERIFY(!window->gateway->connected());
+        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!window->gateway_state.gateway_connected);
+        QCOMPARE(window->statusBar()->currentMessage() == "External PTT reached its time-out limit and was released.",
+                 notice);
+        QCOMPARE(lines.contains(QString::fromUtf8("TOT reached \u2014 external PTT released safely")), notice);
+
+        // The next tick lists the port as waiting and says nothing twice; plugged in
+        // again, it is reopened.
+        QVERIFY(tick().isEmpty());
+        QCOMPARE(window->gateway_ui.gateway_port_combo->currentText(),
+                 QString::fromUtf8("/dev/ttyFAKE0 \u2014 disconnected; waiting to reconnect"));
+        services->serial->set_device_lost(false);
+        services->serial->set_ports(plugged);
+        QVERIFY(tick().contains("reconnected automatically"));
+        QVERIFY(window->gateway_state.gateway_connected);
     }
 
     void failed_reopen_logs_each_tick()

@@ -199,6 +199,20 @@ private slots:
         QVERIFY(services->serial->events().contains("rts off"));
     }
 
+    // The port belongs to the identity being left: it is closed even when its OFF fails.
+    void identity_switch_closes_a_port_that_refuses_the_release()
+    {
+        arm();
+        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        services->serial->fail("rts", -1);
+        window->_switch_station_identity("K1ABC-R");
+        services->serial->fail("rts", 0);
+        QVERIFY(!window->gateway->connected());
+        QVERIFY(!window->gateway->ptt_active());
+        QCOMPARE(window->gateway->tot_deadline(), 0.0);
+        QVERIFY(services->serial->events().contains("close"));
+    }
+
     void real_hang_releases_on_time()
     {
         arm();
@@ -271,14 +285,27 @@ private slots:
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT TEST\nPress and hold to transmit"));
         QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("ptt-test"));
         QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT OFF command sent."));
-        // A failing release is only logged.
+        // A failing release is logged and said, without a box; the radio may still be on
+        // the air, so it stays keyed under its time-out, which sends the OFF again.
         g.gateway_ptt_test->pressed();
         services->serial->fail("rts", -1);
         g.gateway_ptt_test->released();
         services->serial->fail("rts", 0);
-        QVERIFY(last_log().section("  ", 1).startsWith("RTS restore error: "));
+        QCOMPARE(last_log().section("  ", 1), QString("RTS restore error: fake rts failure"));
         const int warnings = services->prompts.count("warning");
         QCOMPARE(warnings, 0);
+        QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT OFF failed: fake rts failure"));
+        QVERIFY(window->gateway->ptt_active());
+        window->_update_gateway_tot_countdown();
+        QVERIFY(g.gateway_tot_countdown->text().startsWith(QString::fromUtf8("PTT ACTIVE \u2022 ")));
+        services->serial->take_events();
+        std::thread expiry([this]() { services->timeout_timers.fire(services->timeout_timers.count() - 1); });
+        expiry.join();
+        QCoreApplication::processEvents();
+        QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
+        QVERIFY(!window->gateway->ptt_active());
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QString("External PTT reached its time-out limit and was released."));
     }
 
     void ptt_test_refusals()
