@@ -232,9 +232,9 @@ private slots:
         steady.chunk_interval_ms = 400;
         QTest::newRow("steady reply over three time-outs") << steady << 0 << "success" << "" << 2400 << 8000;
         FakeWebApi::Response small = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\",\"bbbb\"]"));
-        small.chunk_bytes = 4;
-        small.chunk_interval_ms = 400;  // 5 pieces, 1.6 s
-        QTest::newRow("small reply in pieces") << small << 0 << "success" << "" << 1400 << 6000;
+        small.chunk_bytes = 5;
+        small.chunk_interval_ms = 450;  // 4 pieces, the last after 1.35 s
+        QTest::newRow("small reply in pieces") << small << 0 << "success" << "" << 1200 << 6000;
         FakeWebApi::Response trickled = FakeWebApi::Response::json(200, json_of(400));
         trickled.chunk_bytes = 1;
         trickled.chunk_interval_ms = 200;
