@@ -36,18 +36,25 @@ std::optional<RestoredSession> _restore_secure_session()
     const WebApiReply reply = run_web_api_call(WebApiCall::post_json(
         WEB_API_RESTORE_PATH, JsonObject{{QStringLiteral("session_token"), token}}, WEB_API_RESTORE_TIMEOUT_MS));
     if (reply.http_error()) {
+        log_web_api_failure("POST", WEB_API_RESTORE_PATH, QStringLiteral("HTTP %1").arg(reply.status));
         if (reply.status == 401 || reply.status == 403) {
             _delete_secure_session(callsign);
         }
         return std::nullopt;
     }
-    const std::optional<QJsonValue> body = reply.succeeded() ? parse_json_reply(reply.body) : std::nullopt;
+    // A network failure is logged by the call itself.
+    QString parse_error;
+    const std::optional<QJsonValue> body = reply.succeeded() ? parse_json_reply(reply.body, &parse_error) : std::nullopt;
     if (!body) {
+        if (reply.succeeded()) {
+            log_web_api_failure("POST", WEB_API_RESTORE_PATH, parse_error);
+        }
         // Unreachable, timed out or not UTF-8 JSON: start offline with what was cached.
         return RestoredSession{offline_account(*settings, callsign), token};
     }
     const QJsonValue account = body->toObject().value(QStringLiteral("account"));
     if (!account.isObject() || account.toObject().value(QStringLiteral("callsign")).toVariant().toString().isEmpty()) {
+        log_web_api_failure("POST", WEB_API_RESTORE_PATH, QStringLiteral("The reply has no account with a callsign"));
         return std::nullopt;
     }
     return RestoredSession{account.toObject().toVariantMap(), token};

@@ -3,6 +3,7 @@
 #include "session/constants.h"
 #include "session/record_fields.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -10,14 +11,22 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 
 namespace tarvex {
+
+// The largest photo upload, Base64 with its JSON around it, over a 256 kbit/s
+// uplink, and then the upload's wait for the answer.
+static_assert(WEB_API_CALL_CEILING_MS
+              > ((PROFILE_PHOTO_MAX_BYTES + 2) / 3 * 4 + 1024) * 8 * 1000 / 256000 + WEB_API_AVATAR_UPLOAD_TIMEOUT_MS);
 
 namespace {
 
 std::atomic<int> timeout_override_ms{0};
+std::atomic<int> ceiling_override_ms{0};
 std::atomic<bool> insecure_warning_logged{false};
 
 QString without_trailing_slashes(QString text)
@@ -36,6 +45,26 @@ bool is_loopback_host(const QString& host)
     }
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
+}
+
+// Qt leaves some errors without a text of their own ("Unknown error"); the log
+// then names the cause from what is known of the call.
+QString network_error_text(const QNetworkReply& reply, int status, bool looped)
+{
+    if (reply.error() == QNetworkReply::TooManyRedirectsError || looped) {
+        return QStringLiteral("Too many redirects (a redirect loop)");
+    }
+    if (reply.error() == QNetworkReply::InsecureRedirectError) {
+        return QStringLiteral("Redirect to another host, port or scheme refused");
+    }
+    QString text = reply.errorString();
+    if (text.isEmpty() || text == QLatin1String("Unknown error")) {
+        text = QStringLiteral("Network error %1").arg(int(reply.error()));
+    }
+    if (status >= 300 && status < 400) {
+        return QStringLiteral("Redirect (HTTP %1) not followed: %2").arg(status).arg(text);
+    }
+    return text;
 }
 
 }  // namespace
@@ -73,6 +102,11 @@ void warn_once_about_insecure_api_base(const QString& base)
 void set_web_api_timeout_override_ms(int ms)
 {
     timeout_override_ms = ms;
+}
+
+void set_web_api_call_ceiling_override_ms(int ms)
+{
+    ceiling_override_ms = ms;
 }
 
 WebApiCall WebApiCall::post_json(const QString& path, const JsonObject& body, int timeout_ms)
@@ -144,6 +178,12 @@ QByteArray media_type(const QByteArray& content_type)
     return type.trimmed().toLower();
 }
 
+void log_web_api_failure(const QByteArray& method, const QString& path, const QString& cause)
+{
+    qCWarning(logger).noquote() << QStringLiteral("Web API call %1 %2 failed: %3")
+                                       .arg(QString::fromLatin1(method), path, cause);
+}
+
 void WebApiCallControl::abandon()
 {
     abandoned_ = true;
@@ -199,32 +239,60 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
                       : manager.sendCustomRequest(request, call.method));
 
     QEventLoop loop;
-    // One deadline for the whole call: a reply trickled a byte at a time ends with it too.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setInterval(timeout_ms);
-
     QByteArray body;
     bool over_limit = false;
-    bool timed_out = false;
     const qint64 limit = call.max_body_bytes;
+
+    // The time-out is a wait: every sign of life (connected, sent, headers, bytes
+    // either way) starts it again. The bound on the call as a whole grows with the
+    // bytes moved, so only a trickle or a call past the ceiling meets it.
+    enum class Ended { No, Waited, Trickled, Ceiling };
+    Ended ended = Ended::No;
+    const int ceiling_override = ceiling_override_ms.load();
+    const qint64 ceiling_ms = ceiling_override > 0 ? ceiling_override : WEB_API_CALL_CEILING_MS;
+    const qint64 grace_ms = 2 * qint64(timeout_ms);
+    qint64 bytes_sent = 0;
+    qint64 bytes_received = 0;
+    QElapsedTimer clock;
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.setInterval(timeout_ms);
+    QTimer bound;
+    bound.setSingleShot(true);
+    const auto stop = [&](Ended why) {
+        if (ended == Ended::No) {
+            ended = why;
+            reply->abort();
+        }
+    };
+    const auto bound_ms = [&] {
+        return std::min(ceiling_ms, grace_ms + (bytes_sent + bytes_received) * 1000 / WEB_API_MIN_BYTES_PER_SECOND);
+    };
+    const auto alive = [&] { wait.start(); };
 
     auto read_available = [&] {
         if (over_limit || !reply->isOpen()) {
             return;
         }
+        const qint64 before = body.size();
         if (limit < 0) {
             body.append(reply->readAll());
-            return;
+        } else {
+            body.append(reply->read(limit + 1 - body.size()));
+            if (body.size() > limit) {
+                over_limit = true;
+                reply->abort();
+                return;
+            }
         }
-        body.append(reply->read(limit + 1 - body.size()));
-        if (body.size() > limit) {
-            over_limit = true;
-            reply->abort();
+        if (body.size() > before) {
+            bytes_received += body.size() - before;
+            alive();
         }
     };
 
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        alive();
         bool known = false;
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (limit >= 0 && known && declared > limit) {
@@ -233,9 +301,33 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
         }
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, read_available);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        reply->abort();
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64) {
+        if (sent > bytes_sent) {
+            bytes_sent = sent;
+            alive();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::encrypted, &loop, alive);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, alive);
+    QObject::connect(&wait, &QTimer::timeout, &loop, [&] { stop(Ended::Waited); });
+    QObject::connect(&bound, &QTimer::timeout, &loop, [&] {
+        // Checked only when the last bound falls due; the bytes since have moved it on.
+        const qint64 due = bound_ms();
+        if (clock.elapsed() < due) {
+            bound.start(int(due - clock.elapsed()));
+            return;
+        }
+        stop(due >= ceiling_ms ? Ended::Ceiling : Ended::Trickled);
+    });
+    // A redirect back to an address already asked is a loop, whatever Qt then reports.
+    QSet<QUrl> asked{reply->url()};
+    bool looped = false;
+    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
+        alive();
+        if (asked.contains(target)) {
+            looped = true;
+        }
+        asked.insert(target);
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
@@ -245,14 +337,18 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
             reply->abort();
         }
     }
-    deadline.start();
+    clock.start();
+    wait.start();
+    bound.start(int(bound_ms()));
     if (!reply->isFinished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    deadline.stop();
+    wait.stop();
+    bound.stop();
     if (control) {
         control->detach();
     }
+    const bool timed_out = ended != Ended::No;
     if (!over_limit && !timed_out) {
         read_available();
     }
@@ -267,7 +363,18 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
 
     if (timed_out) {
         result.outcome = WebApiReply::Outcome::NetworkError;
-        result.error = QStringLiteral("The request timed out");
+        switch (ended) {
+        case Ended::Waited:
+            result.error = QStringLiteral("The request timed out: nothing arrived for %1 ms").arg(timeout_ms);
+            break;
+        case Ended::Trickled:
+            result.error = QStringLiteral("The request timed out: data came slower than %1 bytes a second")
+                               .arg(WEB_API_MIN_BYTES_PER_SECOND);
+            break;
+        default:
+            result.error = QStringLiteral("The request timed out: the call lasted over %1 ms").arg(ceiling_ms);
+            break;
+        }
     } else if (result.abandoned) {
         result.outcome = WebApiReply::Outcome::NetworkError;
         result.error = QStringLiteral("The request was abandoned");
@@ -280,15 +387,14 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
         result.outcome = WebApiReply::Outcome::HttpError;
     } else if (reply->error() != QNetworkReply::NoError) {
         result.outcome = WebApiReply::Outcome::NetworkError;
-        result.error = reply->errorString();
+        result.error = network_error_text(*reply, result.status, looped);
     } else {
         result.outcome = WebApiReply::Outcome::Success;
     }
     // The cause stays in the log (the path only: no token, no body); the user sees
     // the caller's own text.
     if (result.network_error() && !result.abandoned) {
-        qCWarning(logger).noquote() << QStringLiteral("Web API call %1 %2 failed: %3")
-                                           .arg(QString::fromLatin1(call.method), call.path, result.error);
+        log_web_api_failure(call.method, call.path, result.error);
     }
     return result;
 }

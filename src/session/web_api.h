@@ -1,8 +1,12 @@
 #pragma once
 // Conventions shared by every call to the account web service, and the one
 // function that performs a call. Requests with a body are POSTs of one JSON
-// object; the others are GETs. Each call has a time-out for the call as a whole
-// (connecting, sending and reading together), and reads at most a cap of bytes.
+// object; the others are GETs. Each call's time-out is the longest wait for the
+// connection or for data (bytes sent count as much as bytes received), so a slow
+// but steady upload or reply is never cut. Two bounds keep a reply that dribbles
+// from holding a call open: after two time-outs' worth of grace the data must
+// average WEB_API_MIN_BYTES_PER_SECOND, and no call outlives WEB_API_CALL_CEILING_MS.
+// A call reads at most a cap of bytes.
 // Redirects are followed only within the same scheme, host and port, so a body
 // holding a password or session token never reaches another host. TLS checks are
 // the platform's and no TLS error is ever ignored.
@@ -43,6 +47,13 @@ inline const QString WEB_API_ANNOUNCEMENTS_PATH = QStringLiteral("/announcements
 inline const QString WEB_API_PROFILE_PATH = QStringLiteral("/profile");
 inline const QString WEB_API_AVATAR_UPLOAD_PATH = QStringLiteral("/profile/avatar");
 
+// Slower than this on average, past the grace, a call counts as trickled and ends.
+inline constexpr qint64 WEB_API_MIN_BYTES_PER_SECOND = 256;
+// No call lasts longer, however steadily its data flows: room for the largest
+// profile photo upload (5 MiB, about 7 MB as Base64) over a 256 kbit/s uplink,
+// about 220 s, plus the upload's own wait for the answer.
+inline constexpr int WEB_API_CALL_CEILING_MS = 300000;
+
 // The most any reply may hold unless its call sets its own cap (8 MiB, as the
 // service's own request cap). A reply past it fails, before reading when its
 // Content-Length says so.
@@ -65,6 +76,8 @@ void warn_once_about_insecure_api_base(const QString& base = web_api_base_url())
 
 // For tests: replaces every call's time-out with `ms` (0 restores the real ones).
 void set_web_api_timeout_override_ms(int ms);
+// For tests: replaces WEB_API_CALL_CEILING_MS with `ms` (0 restores it).
+void set_web_api_call_ceiling_override_ms(int ms);
 
 struct WebApiCall {
     QString base_url = web_api_base_url();
@@ -74,7 +87,7 @@ struct WebApiCall {
     bool has_body = false;
     QByteArray accept = "application/json";
     QByteArray authorization;  // the whole header value; none when empty
-    int timeout_ms = 10000;  // the whole call
+    int timeout_ms = 10000;  // the longest wait for the connection or for data
     // Reading stops as soon as more than this many bytes have arrived (or are
     // announced), and the call fails; -1: no limit.
     qint64 max_body_bytes = WEB_API_MAX_BODY_BYTES;
@@ -96,6 +109,8 @@ struct WebApiReply {
     QByteArray body;
     // The body passed the call's limit (a network error; what arrived is dropped).
     bool body_over_limit = false;
+    // Ended by a time bound: a wait past the time-out, a trickle or the ceiling
+    // (`error` says which).
     bool timed_out = false;
     bool abandoned = false;
     // One-line description of a network error.
@@ -116,6 +131,10 @@ QJsonValue error_reply_json(const QByteArray& body);
 bool json_truthy(const QJsonValue& value);
 // The media type of a Content-Type value: parameters dropped, trimmed, lower-cased.
 QByteArray media_type(const QByteArray& content_type);
+
+// One warning naming the call and the cause of its failure ("Web API call POST
+// /auth/login failed: ..."). The cause must never hold a body, a password or a token.
+void log_web_api_failure(const QByteArray& method, const QString& path, const QString& cause);
 
 // Lets another thread abandon a running call: its reply is aborted and a request
 // object delivers none of its signals.

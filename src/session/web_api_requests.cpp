@@ -40,33 +40,46 @@ bool ok_record(const QJsonValue& value)
     return value.isObject() && json_truthy(value.toObject().value(QStringLiteral("ok")));
 }
 
+// Why a reply that arrived is refused, for the log: its status or its shape, never
+// its text.
+QString refusal_cause(const WebApiReply& reply, const QJsonValue& value)
+{
+    if (reply.http_error()) {
+        return QStringLiteral("HTTP %1").arg(reply.status);
+    }
+    return value.isObject() ? QStringLiteral("HTTP %1 without a true ok").arg(reply.status)
+                            : QStringLiteral("The reply is not a record");
+}
+
 // The login and the upload read an error status's body like an ordinary reply,
 // so the server's `error` text reaches the user; an error status never succeeds.
-// With `describe` set, a network or decoding failure adds its own description;
-// without, a reply that is not JSON reads "answered with an error" and its cause
-// goes to the log (run_web_api_call logs the network failures).
-Verdict judge_record_reply(const WebApiReply& reply, const QString& refused_text, const QString& unreachable_text,
-                           bool describe)
+// A network failure, or a success body that is not UTF-8 JSON, gives the
+// unreachable text (with `describe` set, followed by the cause). Every failure
+// leaves its cause in the log; run_web_api_call logs the network failures.
+Verdict judge_record_reply(const WebApiReply& reply, const QString& path, const QString& refused_text,
+                           const QString& unreachable_text, bool describe)
 {
     if (reply.network_error()) {
         return {false, {}, describe ? unreachable_text + reply.error : unreachable_text};
     }
+    QJsonValue value;
     if (reply.http_error()) {
-        const QJsonValue value = error_reply_json(reply.body);
-        return {false, {}, value.isObject() ? member_text(value.toObject(), QStringLiteral("error"), refused_text)
-                                            : refused_text};
+        value = error_reply_json(reply.body);
+    } else {
+        QString parse_error;
+        const auto parsed = parse_json_reply(reply.body, &parse_error);
+        if (!parsed) {
+            log_web_api_failure("POST", path, parse_error);
+            return {false, {}, describe ? unreachable_text + parse_error : unreachable_text};
+        }
+        value = *parsed;
+        if (ok_record(value)) {
+            return {true, value.toObject().toVariantMap(), QString()};
+        }
     }
-    QString parse_error;
-    const auto value = parse_json_reply(reply.body, &parse_error);
-    if (!value) {
-        qCWarning(logger).noquote() << "The account service sent an unreadable reply:" << parse_error;
-        return {false, {}, describe ? unreachable_text + parse_error : ACCOUNT_SERVICE_ERROR_TEXT};
-    }
-    if (ok_record(*value)) {
-        return {true, value->toObject().toVariantMap(), QString()};
-    }
+    log_web_api_failure("POST", path, refusal_cause(reply, value));
     return {false, {},
-            value->isObject() ? member_text(value->toObject(), QStringLiteral("error"), refused_text) : refused_text};
+            value.isObject() ? member_text(value.toObject(), QStringLiteral("error"), refused_text) : refused_text};
 }
 
 Verdict judge_password_reset(const WebApiReply& reply)
@@ -74,18 +87,20 @@ Verdict judge_password_reset(const WebApiReply& reply)
     if (reply.network_error()) {
         return {false, {}, ACCOUNT_SERVICE_UNREACHABLE_TEXT};
     }
-    if (reply.http_error()) {
-        return {false, {}, kResetUnavailable};
+    QJsonValue value;
+    if (!reply.http_error()) {
+        QString parse_error;
+        const auto parsed = parse_json_reply(reply.body, &parse_error);
+        if (!parsed) {
+            log_web_api_failure("POST", WEB_API_PASSWORD_RESET_PATH, parse_error);
+            return {false, {}, ACCOUNT_SERVICE_UNREACHABLE_TEXT};
+        }
+        value = *parsed;
+        if (ok_record(value)) {
+            return {true, {}, member_text(value.toObject(), QStringLiteral("message"), kResetDefaultMessage)};
+        }
     }
-    QString parse_error;
-    const auto value = parse_json_reply(reply.body, &parse_error);
-    if (!value) {
-        qCWarning(logger).noquote() << "The account service sent an unreadable reply:" << parse_error;
-        return {false, {}, ACCOUNT_SERVICE_UNREACHABLE_TEXT};
-    }
-    if (ok_record(*value)) {
-        return {true, {}, member_text(value->toObject(), QStringLiteral("message"), kResetDefaultMessage)};
-    }
+    log_web_api_failure("POST", WEB_API_PASSWORD_RESET_PATH, refusal_cause(reply, value));
     return {false, {}, kResetUnavailable};
 }
 
@@ -165,7 +180,7 @@ void LoginApiRequest::_run(SharedCall call, SharedControl control, SharedDeliver
 {
     const WebApiReply reply = run_web_api_call(*call, control);
     call.reset();  // the password goes with it
-    const Verdict verdict = judge_record_reply(reply, kSignInFailed, ACCOUNT_SERVICE_UNREACHABLE_TEXT, false);
+    const Verdict verdict = judge_record_reply(reply, WEB_API_LOGIN_PATH, kSignInFailed, ACCOUNT_SERVICE_UNREACHABLE_TEXT, false);
     delivery->post([verdict](QObject* target) {
         auto* self = static_cast<LoginApiRequest*>(target);
         if (verdict.ok) {
@@ -268,7 +283,7 @@ void ProfilePhotoUploadRequest::_run(SharedCall call, SharedControl control, Sha
 {
     const WebApiReply reply = run_web_api_call(*call, control);
     call.reset();
-    const Verdict verdict = judge_record_reply(reply, kUploadFailed, kUploadUnreachable, true);
+    const Verdict verdict = judge_record_reply(reply, WEB_API_AVATAR_UPLOAD_PATH, kUploadFailed, kUploadUnreachable, true);
     delivery->post([verdict](QObject* target) {
         auto* self = static_cast<ProfilePhotoUploadRequest*>(target);
         if (verdict.ok) {

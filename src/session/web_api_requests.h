@@ -28,9 +28,9 @@ inline const QString ANNOUNCEMENTS_THREAD_NAME = QStringLiteral("TarvexAnnouncem
 inline const QString AVATAR_UPLOAD_THREAD_NAME = QStringLiteral("TarvexAvatarUpload");
 inline const QString AVATAR_DOWNLOAD_THREAD_NAME = QStringLiteral("TarvexAvatarDownload");
 
+// Also for a success reply that is not the JSON the service speaks (a portal
+// page, say); the log names the cause.
 inline const QString ACCOUNT_SERVICE_UNREACHABLE_TEXT = QStringLiteral("Could not reach the Tarvex account service.");
-// A sign-in reply that is not the JSON the service speaks (a portal page, say).
-inline const QString ACCOUNT_SERVICE_ERROR_TEXT = QStringLiteral("The account service answered with an error.");
 
 // POST "/auth/login". Exactly one of succeeded (the whole reply) and failed.
 class LoginApiRequest : public QObject {

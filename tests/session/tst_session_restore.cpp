@@ -3,6 +3,7 @@
 #include "session/session_keys.h"
 #include "session/session_restore.h"
 #include "support/fake_web_api.h"
+#include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
 
@@ -58,12 +59,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("401 deletes") << 401 << QByteArray("{}") << false;
-        QTest::newRow("403 deletes") << 403 << QByteArray("<html>no</html>") << false;
-        QTest::newRow("500 keeps") << 500 << QByteArray("{}") << true;
-        QTest::newRow("empty callsign keeps") << 200 << QByteArray("{\"account\":{\"callsign\":\"\"}}") << true;
-        QTest::newRow("no account keeps") << 200 << QByteArray("{\"ok\":true}") << true;
-        QTest::newRow("array keeps") << 200 << QByteArray("[1,2]") << true;
+        QTest::addColumn<QString>("logged");  // after "Web API call POST /auth/restore failed: "
+        const QString no_account = "The reply has no account with a callsign";
+        QTest::newRow("401 deletes") << 401 << QByteArray("{}") << false << "HTTP 401";
+        QTest::newRow("403 deletes") << 403 << QByteArray("<html>no</html>") << false << "HTTP 403";
+        QTest::newRow("500 keeps") << 500 << QByteArray("{}") << true << "HTTP 500";
+        QTest::newRow("empty callsign keeps") << 200 << QByteArray("{\"account\":{\"callsign\":\"\"}}") << true
+                                              << no_account;
+        QTest::newRow("no account keeps") << 200 << QByteArray("{\"ok\":true}") << true << no_account;
+        QTest::newRow("array keeps") << 200 << QByteArray("[1,2]") << true << no_account;
     }
 
     void refusals()
@@ -71,9 +75,16 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, kept);
-        remember("K1ABC", "tok");
+        QFETCH(QString, logged);
+        remember("K1ABC", "tok-secret-77");
         api->on("POST", "/auth/restore", FakeWebApi::Response::bytes(status, "application/json", body));
-        QVERIFY(!_restore_secure_session());
+        {
+            test::LogCapture log;
+            QVERIFY(!_restore_secure_session());
+            QCOMPARE(log.count(QtWarningMsg, "Web API call POST /auth/restore failed: " + logged), 1);
+            for (const auto& entry : log.entries())
+                QVERIFY(!entry.message.contains("tok-secret-77"));
+        }
         QCOMPARE(store->entries.contains("K1ABC"), kept);
         // A kept entry is tried again at the next start; a deleted one sends nothing.
         api->clear_requests();
@@ -86,10 +97,13 @@ private slots:
         QTest::addColumn<bool>("unreachable");
         QTest::addColumn<QString>("cached");
         QTest::addColumn<int>("identities");
-        QTest::newRow("unreachable") << true << "[{\"callsign\":\"K1ABC\",\"role\":\"user\"}]" << 1;
-        QTest::newRow("html success body") << false << "[{\"callsign\":\"K1ABC\"},{\"callsign\":\"K1ABC-L\"}]" << 2;
-        QTest::newRow("damaged cache") << true << "[{broken" << 0;
-        QTest::newRow("cache not a list") << true << "{\"a\":1}" << 0;
+        QTest::addColumn<QString>("logged");  // after "Web API call POST /auth/restore failed: "
+        QTest::newRow("unreachable") << true << "[{\"callsign\":\"K1ABC\",\"role\":\"user\"}]" << 1
+                                     << "Connection refused";
+        QTest::newRow("html success body") << false << "[{\"callsign\":\"K1ABC\"},{\"callsign\":\"K1ABC-L\"}]" << 2
+                                           << "The reply is not JSON";
+        QTest::newRow("damaged cache") << true << "[{broken" << 0 << "Connection refused";
+        QTest::newRow("cache not a list") << true << "{\"a\":1}" << 0 << "Connection refused";
     }
 
     void offline_account_when_unreachable()
@@ -97,6 +111,7 @@ private slots:
         QFETCH(bool, unreachable);
         QFETCH(QString, cached);
         QFETCH(int, identities);
+        QFETCH(QString, logged);
         remember("k1abc", "tok");
         auto s = settings->settings();
         s->setValue(keys::LOGIN_CACHED_STATION_IDENTITIES, cached);
@@ -108,7 +123,9 @@ private slots:
         } else {
             api->on("POST", "/auth/restore", FakeWebApi::Response::html(200, "<html>maintenance</html>"));
         }
+        test::LogCapture log;
         const auto restored = _restore_secure_session();
+        QCOMPARE(log.count(QtWarningMsg, "Web API call POST /auth/restore failed: " + logged), 1);
         QVERIFY(restored);
         QCOMPARE(restored->session_token, QString("tok"));
         const QVariantMap account = restored->account;

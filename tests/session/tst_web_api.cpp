@@ -52,6 +52,7 @@ private slots:
         delete api_;
         api_ = nullptr;
         set_web_api_timeout_override_ms(0);
+        set_web_api_call_ceiling_override_ms(0);
     }
 
     void trailing_slashes_give_the_same_address_data()
@@ -214,32 +215,85 @@ private slots:
         QVERIFY(!reply.error.isEmpty());
     }
 
-    void time_out_applies_to_the_whole_call()
+    // The time-out is a wait for data: a reply that keeps coming is read to its end
+    // however long it takes, one that stalls or only dribbles is ended.
+    void time_out_counts_each_wait_data()
     {
-        // Wide margins: the quick reply must fit in a loaded sanitizer run too.
-        set_web_api_timeout_override_ms(2000);
-        FakeWebApi::Response quick = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\",\"bbbbbbbb\"]"));
-        quick.chunk_bytes = 4;
-        quick.chunk_interval_ms = 50;  // 6 pieces, about 300 ms in all
-        api_->on("POST", WEB_API_LOGOUT_PATH, quick);
-        const WebApiReply reply = run_web_api_call(logout_call());
-        QVERIFY2(reply.succeeded(), qPrintable(reply.error));
-        QCOMPARE(reply.body, quick.body);
-
-        // Never long silent, yet past the time-out as a whole.
-        FakeWebApi::Response trickled = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\"]"));
+        QTest::addColumn<FakeWebApi::Response>("response");
+        QTest::addColumn<int>("ceiling_ms");  // 0: the real one
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("min_ms");
+        QTest::addColumn<int>("max_ms");
+        const auto json_of = [](qsizetype size) { return "\"" + QByteArray(size - 2, 'x') + "\""; };
+        // Pieces every 400 ms against a 1000 ms time-out, past the time-out's grace.
+        FakeWebApi::Response steady = FakeWebApi::Response::json(200, json_of(8 * 2048));
+        steady.chunk_bytes = 2048;
+        steady.chunk_interval_ms = 400;
+        QTest::newRow("steady reply over three time-outs") << steady << 0 << "success" << "" << 2400 << 8000;
+        FakeWebApi::Response small = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\",\"bbbb\"]"));
+        small.chunk_bytes = 5;
+        small.chunk_interval_ms = 450;  // 4 pieces, the last after 1.35 s
+        QTest::newRow("small reply in pieces") << small << 0 << "success" << "" << 1200 << 6000;
+        FakeWebApi::Response trickled = FakeWebApi::Response::json(200, json_of(400));
         trickled.chunk_bytes = 1;
-        trickled.chunk_interval_ms = 300;
+        trickled.chunk_interval_ms = 200;
+        QTest::newRow("trickle") << trickled << 0 << "timed-out"
+                                 << "The request timed out: data came slower than 256 bytes a second" << 1800 << 4000;
         FakeWebApi::Response stalled = FakeWebApi::Response::json(200, QByteArray("{}"));
         stalled.body_delay_ms = 6000;  // headers at once, then silence
-        for (const FakeWebApi::Response& response : {trickled, stalled}) {
-            api_->on("POST", WEB_API_LOGOUT_PATH, response);
-            QElapsedTimer clock;
-            clock.start();
-            const WebApiReply slow = run_web_api_call(logout_call());
-            QCOMPARE(outcome_name(slow), QString("timed-out"));
-            QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+        QTest::newRow("stall after the headers") << stalled << 0 << "timed-out"
+                                                 << "The request timed out: nothing arrived for 1000 ms" << 800 << 3000;
+        QTest::newRow("steady reply past the ceiling") << steady << 1500 << "timed-out"
+                                                       << "The request timed out: the call lasted over 1500 ms" << 1300
+                                                       << 3000;
+    }
+
+    void time_out_counts_each_wait()
+    {
+        QFETCH(FakeWebApi::Response, response);
+        QFETCH(int, ceiling_ms);
+        QFETCH(QString, outcome);
+        QFETCH(QString, error);
+        QFETCH(int, min_ms);
+        QFETCH(int, max_ms);
+        set_web_api_timeout_override_ms(1000);
+        set_web_api_call_ceiling_override_ms(ceiling_ms);
+        api_->on("POST", WEB_API_LOGOUT_PATH, response);
+        QElapsedTimer clock;
+        clock.start();
+        const WebApiReply reply = run_web_api_call(logout_call());
+        const qint64 elapsed = clock.elapsed();
+        set_web_api_call_ceiling_override_ms(0);
+        QCOMPARE(outcome_name(reply), outcome);
+        QCOMPARE(reply.error, error);
+        if (reply.succeeded()) {
+            QCOMPARE(reply.body, response.body);
         }
+        QVERIFY2(elapsed >= min_ms && elapsed < max_ms, qPrintable(QString::number(elapsed)));
+    }
+
+    // A large body sent over a slow uplink: the bytes going out are data flowing
+    // too, though nothing comes back until the server has read them all.
+    void slow_upload_is_not_cut()
+    {
+        set_web_api_timeout_override_ms(1500);
+        // 8 MB at about 2.5 MB/s, the rest at once: the system's send buffer (up to
+        // 4 MB on loopback) is then never drained behind the client's back for long.
+        api_->set_read_throttle(256 * 1024, 100, 8 * 1024 * 1024);
+        api_->set_max_body_bytes(16 * 1024 * 1024);
+        api_->install_default_endpoints();
+        const QString photo(12 * 1024 * 1024, QLatin1Char('A'));
+        WebApiCall call = WebApiCall::post_json(
+            WEB_API_AVATAR_UPLOAD_PATH, JsonObject{{"session_token", "tok"}, {"image_base64", photo}}, 30000);
+        QElapsedTimer clock;
+        clock.start();
+        const WebApiReply reply = run_web_api_call(call);
+        qInfo("upload of %lld bytes took %lld ms", qint64(call.body.size()), qint64(clock.elapsed()));
+        QVERIFY2(reply.succeeded(), qPrintable(reply.error));
+        // The upload itself outlasted the time-out twice over.
+        QVERIFY2(clock.elapsed() > 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(api_->last_request().body.size(), call.body.size());
     }
 
     void replies_are_capped_data()

@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(FakeWebApi::Response)
 
 namespace {
 
-enum Trouble { NoTrouble, Refused, TimedOut };
+enum Trouble { NoTrouble, Refused, TimedOut, SelfSigned };
 
 // Names of this process's threads as the system shows them (at most 15 bytes).
 QStringList thread_names()
@@ -176,11 +176,10 @@ private slots:
                                   << "Sign in failed.";
         QTest::newRow("401 list") << Response::json(401, QByteArray("[\"no\"]")) << int(NoTrouble) << false
                                   << "Sign in failed.";
-        const QString answered = "The account service answered with an error.";
         QTest::newRow("200 HTML") << Response::html(200, "<html>portal</html>") << int(NoTrouble) << false
-                                  << answered;
+                                  << unreachable;
         QTest::newRow("200 bad UTF-8") << Response::json(200, QByteArray("{\"ok\":true,\"x\":\"\xff\"}"))
-                                       << int(NoTrouble) << false << answered;
+                                       << int(NoTrouble) << false << unreachable;
         Response endless = Response::json(200, QByteArray("{\"ok\":true,\"x\":\""));
         endless.endless = true;
         QTest::newRow("endless body") << endless << int(NoTrouble) << false << unreachable;
@@ -215,27 +214,66 @@ private slots:
         }
     }
 
-    // A reply trickled a byte at a time ends with the call's time-out as a whole, and
-    // each failure leaves its cause in the log, never the password.
-    void login_failures_end_in_time_and_log_their_cause_data()
+    // Each sign-in failure tells the user the service's own text or the generic one,
+    // and leaves its specific cause in the log, never the password. A reply
+    // trickled a byte at a time still ends soon.
+    void login_failures_log_their_cause_data()
     {
         QTest::addColumn<Response>("response");
+        QTest::addColumn<int>("trouble");
+        QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("logged");
+        const QString unreachable = "Could not reach the Tarvex account service.";
+        const QString failed = "Web API call POST /auth/login failed: ";
         Response trickled = Response::json(200, kLoginOk);
         trickled.chunk_bytes = 1;
         trickled.chunk_interval_ms = 250;
-        QTest::newRow("trickled") << trickled << "Web API call POST /auth/login failed: The request timed out";
-        QTest::newRow("portal page") << Response::html(200, "<html>portal</html>")
-                                     << "The account service sent an unreadable reply: The reply is not JSON";
-        QTest::newRow("closed") << Response::no_reply() << "Web API call POST /auth/login failed:";
+        QTest::newRow("trickled") << trickled << int(NoTrouble) << unreachable
+                                  << failed + "The request timed out: data came slower than 256 bytes a second";
+        Response stalled = Response::json(200, kLoginOk);
+        stalled.body_delay_ms = 5000;
+        QTest::newRow("stalled") << stalled << int(NoTrouble) << unreachable
+                                 << failed + "The request timed out: nothing arrived for 1500 ms";
+        QTest::newRow("portal page") << Response::html(200, "<html>portal</html>") << int(NoTrouble) << unreachable
+                                     << failed + "The reply is not JSON";
+        QTest::newRow("closed") << Response::no_reply() << int(NoTrouble) << unreachable << failed;
+        QTest::newRow("redirect loop") << Response::redirect(307, "/auth/login") << int(NoTrouble) << unreachable
+                                       << failed + "Too many redirects (a redirect loop)";
+        QTest::newRow("redirect to another host")
+            << Response::redirect(307, "http://localhost:1/auth/login") << int(NoTrouble) << unreachable
+            << failed + "Redirect to another host, port or scheme refused";
+        QTest::newRow("refused") << Response() << int(Refused) << unreachable << failed + "Connection refused";
+        QTest::newRow("untrusted certificate") << Response() << int(SelfSigned) << unreachable
+                                               << failed + "SSL handshake failed";
+        QTest::newRow("401") << Response::json(401, QByteArray("{\"ok\":false,\"error\":\"Wrong password.\"}"))
+                             << int(NoTrouble) << "Wrong password." << failed + "HTTP 401";
+        QTest::newRow("200 ok false") << Response::json(200, QByteArray("{\"ok\":false}")) << int(NoTrouble)
+                                      << "Sign in failed." << failed + "HTTP 200 without a true ok";
+        QTest::newRow("200 list") << Response::json(200, QByteArray("[]")) << int(NoTrouble) << "Sign in failed."
+                                  << failed + "The reply is not a record";
     }
 
-    void login_failures_end_in_time_and_log_their_cause()
+    void login_failures_log_their_cause()
     {
         QFETCH(Response, response);
+        QFETCH(int, trouble);
+        QFETCH(QString, message);
         QFETCH(QString, logged);
         set_web_api_timeout_override_ms(1500);
-        api_->on("POST", WEB_API_LOGIN_PATH, response);
+        std::unique_ptr<FakeWebApi> secure;
+        if (trouble == Refused) {
+            DEFAULT_PUBLIC_API_URL = QStringLiteral("http://127.0.0.1:%1").arg(FakeWebApi::unused_port());
+        } else if (trouble == SelfSigned) {
+            QFile cert_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/loopback_self_signed.crt"));
+            QFile key_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/loopback_self_signed.key"));
+            QVERIFY(cert_file.open(QIODevice::ReadOnly) && key_file.open(QIODevice::ReadOnly));
+            secure = std::make_unique<FakeWebApi>();
+            QVERIFY(secure->listen_tls(QSslCertificate(cert_file.readAll()), QSslKey(key_file.readAll(), QSsl::Rsa)));
+            secure->install_default_endpoints();
+            DEFAULT_PUBLIC_API_URL = secure->base_url();
+        } else {
+            api_->on("POST", WEB_API_LOGIN_PATH, response);
+        }
         tarvex::test::LogCapture log;
         LoginApiRequest request("K1ABC", "secret-pw-1234");
         QSignalSpy failed(&request, &LoginApiRequest::failed);
@@ -243,11 +281,16 @@ private slots:
         clock.start();
         request.start();
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
         settle(LOGIN_THREAD_NAME);
-        QCOMPARE(log.count(QtWarningMsg, logged), 1);
-        for (const auto& entry : log.entries())
+        QCOMPARE(failed.first().first().toString(), message);
+        QStringList lines;
+        for (const auto& entry : log.entries()) {
+            lines << entry.message;
             QVERIFY(!entry.message.contains("secret-pw-1234"));
+        }
+        QVERIFY2(log.count(QtWarningMsg, logged) == 1, qPrintable(lines.join(" | ")));
+        QVERIFY2(!lines.join(" ").contains("Unknown error"), qPrintable(lines.join(" | ")));
     }
 
     void login_sends_identifier_password_and_client_name()

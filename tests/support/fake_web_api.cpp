@@ -316,7 +316,28 @@ void FakeWebApi::accept_pending()
     while (server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();
         buffers_.insert(socket, QByteArray());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_ready_read(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            if (socket->readBufferSize() == 0) {
+                on_ready_read(socket);
+            }
+        });
+        if (throttle_bytes_ > 0 && throttle_interval_ms_ > 0) {
+            // Qt stops reading from the system once its buffer is full, so the
+            // client is held back by the transport's own flow control.
+            socket->setReadBufferSize(throttle_bytes_);
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(throttle_bytes_));
+            auto* tick = new QTimer(socket);
+            tick->setInterval(throttle_interval_ms_);
+            connect(tick, &QTimer::timeout, this, [this, socket, tick] {
+                const auto it = buffers_.constFind(socket);
+                if (it != buffers_.constEnd() && it->size() >= throttle_slow_bytes_) {
+                    tick->stop();
+                    socket->setReadBufferSize(0);
+                }
+                on_ready_read(socket);
+            });
+            tick->start();
+        }
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (buffers_.remove(socket)) {
                 ++closed_connections_;
@@ -335,7 +356,7 @@ void FakeWebApi::on_ready_read(QTcpSocket* socket)
     if (it == buffers_.end()) {
         return;
     }
-    it->append(socket->readAll());
+    it->append(socket->readBufferSize() > 0 ? socket->read(socket->readBufferSize()) : socket->readAll());
     QByteArray& buffer = *it;
     const qsizetype head_end = buffer.indexOf("\r\n\r\n");
     if (head_end < 0) {

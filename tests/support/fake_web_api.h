@@ -90,6 +90,17 @@ public:
     void set_recording(bool enabled) { recording_ = enabled; }
     // A request whose body is announced longer than this is answered 413 and closed.
     void set_max_body_bytes(qint64 bytes) { max_body_bytes_ = bytes; }
+    // A slow uplink: each connection reads at most `bytes` every `interval_ms` until
+    // `slow_bytes` of a request have arrived, then the rest at once. The client's
+    // upload drains at about that rate (after what the system's buffers take in;
+    // on loopback a few MB, which the fast end lets go without a silent wait).
+    // Applies to connections accepted afterwards; 0 bytes: read at once.
+    void set_read_throttle(qint64 bytes, int interval_ms, qint64 slow_bytes)
+    {
+        throttle_bytes_ = bytes;
+        throttle_interval_ms_ = interval_ms;
+        throttle_slow_bytes_ = slow_bytes;
+    }
 
     QList<Request> requests() const { return requests_; }
     QList<Request> requests_to(const QString& path) const;
@@ -126,6 +137,9 @@ private:
     qint64 bytes_sent_ = 0;
     bool recording_ = true;
     qint64 max_body_bytes_ = -1;
+    qint64 throttle_bytes_ = 0;
+    int throttle_interval_ms_ = 0;
+    qint64 throttle_slow_bytes_ = 0;
 };
 
 }  // namespace tarvex::test

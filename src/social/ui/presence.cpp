@@ -142,7 +142,9 @@ void TarvexWindow::_logout_preview()
     const WebApiReply reply = run_web_api_call(WebApiCall::post_json(
         WEB_API_LOGOUT_PATH, JsonObject{{QStringLiteral("session_token"), token}}, WEB_API_LOGOUT_TIMEOUT_MS));
     if (!reply.succeeded()) {
-        qCWarning(logger).noquote() << QStringLiteral("The remote session could not be revoked during logout");
+        // A network failure's cause is logged by the call itself.
+        qCWarning(logger).noquote() << QStringLiteral("The remote session could not be revoked during logout")
+                                           + (reply.http_error() ? QStringLiteral(" (HTTP %1)").arg(reply.status) : QString());
     }
     _forget_session_locally();
     _end_logout_run();

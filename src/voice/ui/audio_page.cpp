@@ -227,20 +227,27 @@ void TarvexWindow::_refresh_audio_devices()
     fill_device_combo(output, audio_device_items(audio_backend->outputs(), audio_backend->default_output(),
                                                  output_list_texts()));
 
+    // Without a saved choice that is still there, the system's default: the first
+    // device listed need not be the one the desktop plays to.
     const auto reselect = [this](QComboBox* combo, const QString& id_key, const QString& text_key,
-                                 const QString& previous) {
+                                 const QString& previous, const AudioDevice& system_default) {
         if (_select_combo_device_id(combo, settings->value(id_key, QString()).toString())) {
             return;
         }
         if (_select_combo_text(combo, settings->value(text_key, previous).toString())) {
             return;
         }
+        if (_select_combo_device_id(combo, _audio_device_id(system_default))) {
+            return;
+        }
         if (combo->count() > 0) {
             combo->setCurrentIndex(0);
         }
     };
-    reselect(input, keys::AUDIO_INPUT_DEVICE_ID, keys::AUDIO_INPUT_DEVICE, previous_input);
-    reselect(output, keys::AUDIO_OUTPUT_DEVICE_ID, keys::AUDIO_OUTPUT_DEVICE, previous_output);
+    reselect(input, keys::AUDIO_INPUT_DEVICE_ID, keys::AUDIO_INPUT_DEVICE, previous_input,
+             audio_backend->default_input());
+    reselect(output, keys::AUDIO_OUTPUT_DEVICE_ID, keys::AUDIO_OUTPUT_DEVICE, previous_output,
+             audio_backend->default_output());
 }
 
 // ---- Changes made by the user

@@ -142,6 +142,12 @@ private slots:
         QTest::newRow("none listed, unnamed default") << QStringList{} << "01=" << "" << "" << QStringList{"Default microphone", "No microphone detected"} << 0;
         QTest::newRow("blank saved id, description matches") << three << "" << "   " << "Headset" << built_in_two_headsets << 1;
         QTest::newRow("none listed, no default") << QStringList{} << "" << "01" << "No microphone detected" << QStringList{"No microphone detected"} << 0;
+        // The system's default need not be listed first; it is found by its id.
+        QTest::newRow("nothing saved, default listed last") << three << "ef03=Headset" << "" << "" << built_in_two_headsets << 2;
+        QTest::newRow("saved device gone, default") << three << "cd02=Headset" << "ffff" << "Gone Mic" << built_in_two_headsets << 1;
+        QTest::newRow("saved description beats default") << three << "ef03=Headset" << "" << "Headset" << built_in_two_headsets << 1;
+        QTest::newRow("saved id beats default") << three << "ef03=Headset" << "ab01" << "" << built_in_two_headsets << 0;
+        QTest::newRow("default not listed") << three << "9999=Elsewhere" << "" << "" << built_in_two_headsets << 0;
     }
 
     void lists_select_the_saved_device()
