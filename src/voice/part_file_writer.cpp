@@ -48,8 +48,9 @@ void write_all(QFile& file, const char* data, qint64 size)
     while (done < size) {
         errno = 0;
         const qint64 n = file.write(data + done, size - done);
+        const int error = errno;  // before anything else may change it
         if (n <= 0)
-            throw os_file_error("Unable to write " + file.fileName(), errno, file.errorString());
+            throw os_file_error("Unable to write " + file.fileName(), error, file.errorString());
         done += n;
     }
 }
@@ -59,8 +60,10 @@ void write_through_part_file(const QString& path, const std::function<void(QFile
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     errno = 0;
-    if (!QDir().mkpath(folder))
-        throw os_file_error("Unable to create folder " + folder, errno, QStringLiteral("the folder cannot be created"));
+    if (!QDir().mkpath(folder)) {
+        const int error = errno;
+        throw os_file_error("Unable to create folder " + folder, error, QStringLiteral("the folder cannot be created"));
+    }
 
     // A name of its own per write: two writers of one path never share a temporary.
     QFile part;
@@ -81,18 +84,23 @@ void write_through_part_file(const QString& path, const std::function<void(QFile
     try {
         write_body(part);
         errno = 0;
-        if (!part.flush())
-            throw os_file_error("Unable to write " + part.fileName(), errno, part.errorString());
+        if (!part.flush()) {
+            const int error = errno;
+            throw os_file_error("Unable to write " + part.fileName(), error, part.errorString());
+        }
 #ifdef Q_OS_UNIX
         // The data reaches the disk before the name does: a crash never leaves a named
         // file that is empty or short (one fdatasync per file).
-        if (::fdatasync(part.handle()) != 0)
-            throw os_file_error("Unable to write " + part.fileName(), errno, QString());
+        if (::fdatasync(part.handle()) != 0) {
+            const int error = errno;
+            throw os_file_error("Unable to write " + part.fileName(), error, QString());
+        }
 #endif
         errno = 0;
         part.close();
+        const int error = errno;
         if (part.error() != QFileDevice::NoError)
-            throw os_file_error("Unable to close " + part.fileName(), errno, part.errorString());
+            throw os_file_error("Unable to close " + part.fileName(), error, part.errorString());
 
         // std::filesystem::rename replaces an existing target (QFile::rename refuses to).
         std::error_code ec;

@@ -183,8 +183,10 @@ void set_wal_journal(sqlite3* db)
 RecordingIndex::RecordingIndex(const QString& root, const QString& database_path, Access access, Check check)
 {
     errno = 0;
-    if (!QDir().mkpath(root))
-        throw os_file_error("Unable to create folder " + root, errno, QStringLiteral("the folder cannot be created"));
+    if (!QDir().mkpath(root)) {
+        const int error = errno;
+        throw os_file_error("Unable to create folder " + root, error, QStringLiteral("the folder cannot be created"));
+    }
     const QByteArray path = database_path.toUtf8();
     const int rc = sqlite3_open_v2(path.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
