@@ -233,6 +233,7 @@ private slots:
         QTest::newRow("damaged header") << "header" << false;
         QTest::newRow("page of garbage, opened fine") << "page" << false;
         QTest::newRow("truncated, found after a folder change") << "truncate" << true;
+        QTest::newRow("text, with a log and shared memory of junk beside it") << "text+log" << false;
     }
 
     void damaged_index_is_kept_aside_and_rebuilt()
@@ -250,13 +251,18 @@ private slots:
         QByteArray bytes = read_all(database);
         if (damage == "truncate")
             bytes.truncate(8192);
-        else if (damage == "text")
+        else if (damage.startsWith("text"))
             bytes = QByteArray("this is not a database\n").repeated(100);
         else if (damage == "header")
             bytes.replace(0, 100, QByteArray(100, 'x'));
         else
             bytes.replace(8192, 4096, QByteArray(4096, '\xAA'));
         write_bytes(database, bytes);
+        const QByteArray junk = QByteArray("junk log ").repeated(1000);
+        if (damage.endsWith("+log")) {
+            write_bytes(database + "-wal", junk);
+            write_bytes(database + "-shm", junk);
+        }
 
         LogCapture log;
         FakeClock clock(1000, kFirstDay + 86400 * 30);
@@ -287,7 +293,16 @@ private slots:
         }
 
         // The damaged index is kept beside the new one, as it was.
-        const QStringList kept = QDir(root).entryList({"recordings-damaged-*"}, QDir::Files);
+        QStringList kept = QDir(root).entryList({"recordings-damaged-*"}, QDir::Files, QDir::Name);
+        if (damage.endsWith("+log")) {
+            // Never left at the index's path to be replayed into the new index (SQLite
+            // itself removes a log it cannot use when the damaged index is closed).
+            QVERIFY(read_all(database + "-wal") != junk);
+            QVERIFY(read_all(database + "-shm") != junk);
+            for (const QString& name : kept)
+                QVERIFY2(name == kept[0] || read_all(root + "/" + name) == junk, qPrintable(name));
+            kept = kept.mid(0, 1);
+        }
         QCOMPARE(kept.size(), 1);
         QVERIFY2(QRegularExpression("^recordings-damaged-\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.db$")
                      .match(kept[0])
@@ -315,7 +330,7 @@ private slots:
         next.close();
         QCOMPARE(next.rows(), rows);
         QCOMPARE(next.status(), RecordingArchiveStatus());
-        QCOMPARE(QDir(root).entryList({"recordings-damaged-*"}, QDir::Files), kept);
+        QCOMPARE(QDir(root).entryList({"recordings-damaged-*.db"}, QDir::Files), kept);
     }
 
     void read_only_folder_lists_its_recordings_data()
