@@ -63,6 +63,18 @@ void cleanup_archive(RecordingIndex& index, const ArchiveLocation& location, qin
 // is left alone. Uses the idle `index` in transactions of its own; returns the rows
 // added. Does nothing when the root does not exist. Throws RecordingFileError.
 QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 started_ms);
+// The same, listing files last changed before `adopt_before_ms` but removing only the
+// ".part" temporaries older than `started_ms`: a rebuild in the middle of a run lists
+// this run's recordings without touching another writer's temporaries.
+QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 adopt_before_ms,
+                                      qint64 started_ms);
+
+// Moves a damaged index out of the way with its write-ahead log, shared memory and
+// rollback journal, keeping them beside it as "<name>-damaged-<local time>.db" (and
+// "-wal", "-shm", "-journal"), so a new index can be made at its path. Returns the
+// new file name. Throws RecordingFileError; a companion that cannot be moved stops
+// the move before the index itself goes.
+QString move_index_aside(const QString& database_path, const QDateTime& now);
 
 // The first `count` code points of `text`, never splitting a surrogate pair.
 QString left_code_points(const QString& text, qsizetype count);

@@ -1,15 +1,68 @@
 #include "voice/recording_index.h"
 
+#include "voice/part_file_writer.h"
 #include "voice/recording_errors.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cerrno>
 #include <chrono>
 #include <sqlite3.h>
 #include <string>
+#include <system_error>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace tarvex {
 namespace {
+
+// The error of a failed SQLite call, sorted so that callers can tell a damaged index
+// (not a database, malformed) and a folder that refuses writes from other failures.
+RecordingFileError sqlite_error(sqlite3* db, int rc, const std::string& what, const char* message = nullptr)
+{
+    const int primary = rc & 0xff;
+    const int os_error = db ? sqlite3_system_errno(db) : 0;
+    const std::string text = message ? message : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string cause = text;
+    RecordingFileError::Kind kind = RecordingFileError::Kind::Failed;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        kind = RecordingFileError::Kind::Damaged;
+    } else if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_READONLY
+               || primary == SQLITE_PERM) {
+        // "unable to open database file" says nothing of the why; the system does.
+        if (os_error != 0)
+            cause = std::generic_category().message(os_error);
+        if (primary == SQLITE_READONLY || primary == SQLITE_PERM || os_error == EACCES || os_error == EPERM
+            || os_error == EROFS)
+            kind = RecordingFileError::Kind::Unwritable;
+    }
+    return RecordingFileError(what + ": " + text, cause, kind);
+}
+
+// SQLite often cannot say why a file could not be opened ("unable to open database
+// file"): a folder that refuses writes is asked directly.
+RecordingFileError with_folder_cause(const RecordingFileError& error, const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    if (error.kind() != RecordingFileError::Kind::Failed
+        || ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0)
+        return error;
+    const int refused = errno;
+    if (refused == EACCES || refused == EPERM || refused == EROFS)
+        return RecordingFileError(error.what(), std::generic_category().message(refused),
+                                  RecordingFileError::Kind::Unwritable);
+#else
+    Q_UNUSED(folder);
+#endif
+    return error;
+}
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS recordings ("
@@ -37,8 +90,9 @@ class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql) : db_(db)
     {
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-            throw RecordingFileError(std::string("SQLite prepare failed: ") + sqlite3_errmsg(db));
+        const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+        if (rc != SQLITE_OK)
+            throw sqlite_error(db, rc, "SQLite prepare failed");
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -63,7 +117,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        throw RecordingFileError(std::string("SQLite step failed: ") + sqlite3_errmsg(db_));
+        throw sqlite_error(db_, rc, "SQLite step failed");
     }
     QString text(int column) const
     {
@@ -76,7 +130,7 @@ private:
     void check(int rc) const
     {
         if (rc != SQLITE_OK)
-            throw RecordingFileError(std::string("SQLite bind failed: ") + sqlite3_errmsg(db_));
+            throw sqlite_error(db_, rc, "SQLite bind failed");
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
@@ -107,8 +161,9 @@ namespace {
 void set_wal_journal(sqlite3* db)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) != SQLITE_OK)
-        throw RecordingFileError(std::string("SQLite prepare failed: ") + sqlite3_errmsg(db));
+    const int prepared = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+    if (prepared != SQLITE_OK)
+        throw sqlite_error(db, prepared, "SQLite prepare failed");
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(RECORDING_DATABASE_BUSY_TIMEOUT_MS);
     int rc = sqlite3_step(stmt);
     while (rc == SQLITE_BUSY && std::chrono::steady_clock::now() < give_up) {
@@ -116,38 +171,98 @@ void set_wal_journal(sqlite3* db)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rc = sqlite3_step(stmt);
     }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        RecordingFileError error = sqlite_error(db, rc, "SQLite step failed", sqlite3_errstr(rc));
+        sqlite3_finalize(stmt);
+        throw error;
+    }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw RecordingFileError(std::string("SQLite step failed: ") + sqlite3_errstr(rc));
 }
 }  // namespace
 
-RecordingIndex::RecordingIndex(const QString& root, const QString& database_path, Access access)
+RecordingIndex::RecordingIndex(const QString& root, const QString& database_path, Access access, Check check)
 {
-    if (!QDir().mkpath(root))
-        throw RecordingFileError(("Unable to create folder " + root).toStdString());
+    errno = 0;
+    if (!QDir().mkpath(root)) {
+        const int error = errno;
+        throw os_file_error("Unable to create folder " + root, error, QStringLiteral("the folder cannot be created"));
+    }
     const QByteArray path = database_path.toUtf8();
     const int rc = sqlite3_open_v2(path.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        const RecordingFileError error =
+            with_folder_cause(sqlite_error(db_, rc, "Unable to open " + database_path.toStdString()), root);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw RecordingFileError("Unable to open " + database_path.toStdString() + ": " + message);
+        throw error;
     }
     try {
         sqlite3_busy_timeout(db_, RECORDING_DATABASE_BUSY_TIMEOUT_MS);
         // The journal mode cannot change inside a transaction: set it first.
         set_wal_journal(db_);
+        // Before anything is written into it: a damaged index is moved aside whole.
+        if (check == Check::Quick)
+            quick_check();
         exec(kCreateTable);
         exec(kCreateStartedIndex);
         if (access != Access::Idle)
             begin(access);
+    } catch (const RecordingFileError& e) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw with_folder_cause(e, root);
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
     }
+}
+
+RecordingIndex::RecordingIndex(const QString& database_path, ImmutableTag)
+{
+    // Neither locks nor the write-ahead log: nothing is created beside the file.
+    const QByteArray uri = QUrl::fromLocalFile(database_path).toEncoded() + "?immutable=1";
+    const int rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const RecordingFileError error = sqlite_error(db_, rc, "Unable to open " + database_path.toStdString());
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw error;
+    }
+    try {
+        begin(Access::Read);
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+QList<RecordingRow> RecordingIndex::rows_read_only(const QString& database_path)
+{
+    if (!QFileInfo::exists(database_path))
+        return {};
+    const QString wal = database_path + QStringLiteral("-wal");
+    if (QFileInfo(wal).size() > 0) {
+        // Rows committed before a crash may live only in the log, which cannot be
+        // folded into an index that may not be written: read a private copy of both.
+        QTemporaryDir copy;
+        const QString copied = copy.filePath(QFileInfo(database_path).fileName());
+        if (!copy.isValid() || !QFile::copy(database_path, copied) || !QFile::copy(wal, copied + QStringLiteral("-wal")))
+            throw RecordingFileError("Unable to copy " + database_path.toStdString() + " to read it");
+        for (const QString& file : {copied, copied + QStringLiteral("-wal")})
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        RecordingIndex index(copy.path(), copied, Access::Read);
+        QList<RecordingRow> result = index.rows(true);
+        index.commit();
+        return result;
+    }
+    RecordingIndex index(database_path, ImmutableTag{});
+    QList<RecordingRow> result = index.rows(true);
+    index.commit();
+    return result;
 }
 
 RecordingIndex::~RecordingIndex()
@@ -183,10 +298,11 @@ void RecordingIndex::rollback()
 void RecordingIndex::exec(const char* sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db_);
         sqlite3_free(error);
-        throw RecordingFileError(std::string("SQLite failed on ") + sql + ": " + message);
+        throw sqlite_error(db_, rc, std::string("SQLite failed on ") + sql, message.c_str());
     }
 }
 
@@ -195,11 +311,12 @@ void RecordingIndex::insert(const RecordingRow& row)
     if (!insert_) {
         const std::string sql =
             std::string("INSERT INTO recordings (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &insert_,
-                               nullptr) != SQLITE_OK) {
+        const int prepared = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                                SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+        if (prepared != SQLITE_OK) {
             sqlite3_finalize(insert_);
             insert_ = nullptr;
-            throw RecordingFileError(std::string("SQLite prepare failed: ") + sqlite3_errmsg(db_));
+            throw sqlite_error(db_, prepared, "SQLite prepare failed");
         }
     }
     // Bound without a copy (SQLITE_STATIC): the texts outlive the step.
@@ -217,11 +334,14 @@ void RecordingIndex::insert(const RecordingRow& row)
         rc = sqlite3_bind_int64(insert_, 8, row.size_bytes);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(insert_);
-    const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(db_));
+    if (rc != SQLITE_DONE) {
+        const RecordingFileError error = sqlite_error(db_, rc, "SQLite insert failed");
+        sqlite3_reset(insert_);
+        sqlite3_clear_bindings(insert_);
+        throw error;
+    }
     sqlite3_reset(insert_);
     sqlite3_clear_bindings(insert_);
-    if (rc != SQLITE_DONE)
-        throw RecordingFileError("SQLite insert failed: " + message);
 }
 
 QList<RecordingRow> RecordingIndex::rows(bool newest_first)
@@ -255,6 +375,20 @@ void RecordingIndex::set_notes(const QString& recording_id, const QString& notes
     Statement s(db_, "UPDATE recordings SET notes = ? WHERE recording_id = ?");
     s.bind(1, notes).bind(2, recording_id);
     s.step();
+}
+
+void RecordingIndex::quick_check()
+{
+    Statement s(db_, "PRAGMA quick_check");
+    QStringList problems;
+    while (problems.size() < 3 && s.step()) {
+        const QString line = s.text(0);
+        if (line != QLatin1String("ok"))
+            problems << line;
+    }
+    if (!problems.isEmpty())
+        throw RecordingFileError("SQLite quick check failed: " + problems.join(QStringLiteral("; ")).toStdString(),
+                                 "database disk image is malformed", RecordingFileError::Kind::Damaged);
 }
 
 QSet<QString> RecordingIndex::file_paths()

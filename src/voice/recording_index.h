@@ -37,12 +37,15 @@ inline constexpr int RECORDING_DATABASE_BUSY_TIMEOUT_MS = 10000;
 class RecordingIndex {
 public:
     enum class Access { Read, Write, Idle };
+    enum class Check { None, Quick };
 
     // Creates `root` with its ancestors, opens `database_path` (10 s busy time-out),
-    // switches to WAL, creates the table and its started_at index when missing and begins a
-    // transaction (BEGIN IMMEDIATE for writes, so a writer waits for the lock up front; none
-    // for Idle). Throws RecordingFileError.
-    RecordingIndex(const QString& root, const QString& database_path, Access access);
+    // switches to WAL, with Check::Quick runs SQLite's quick check, creates the table and
+    // its started_at index when missing and begins a transaction (BEGIN IMMEDIATE for
+    // writes, so a writer waits for the lock up front; none for Idle). Throws
+    // RecordingFileError: Kind::Damaged for an index that is not a sound database,
+    // Kind::Unwritable when the folder or file refuses writes.
+    RecordingIndex(const QString& root, const QString& database_path, Access access, Check check = Check::None);
     // Rolls back unless commit() was called.
     ~RecordingIndex();
     RecordingIndex(const RecordingIndex&) = delete;
@@ -63,8 +66,19 @@ public:
     void set_notes(const QString& recording_id, const QString& notes);
     // The file_path of every row.
     QSet<QString> file_paths();
+    // Throws RecordingFileError (Kind::Damaged) unless SQLite's quick check finds the
+    // index sound; it reads every page but skips the costly cross-checks.
+    void quick_check();
+
+    // Every row, newest first, of an index that may not be written to (a read-only
+    // folder or file system): nothing is created beside it. Empty when it does not
+    // exist. Throws RecordingFileError.
+    static QList<RecordingRow> rows_read_only(const QString& database_path);
 
 private:
+    struct ImmutableTag {};
+    RecordingIndex(const QString& database_path, ImmutableTag);
+
     void exec(const char* sql);
 
     sqlite3* db_ = nullptr;

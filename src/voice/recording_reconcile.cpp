@@ -1,9 +1,11 @@
 // The reconcile at start: gives a row back to a recording file a crash left without
-// one, and removes the temporaries of writes that never finished.
+// one, and removes the temporaries of writes that never finished. Also moves a damaged
+// index aside, after which the reconcile rebuilds it from the files.
 #include "voice/recording_archive.h"
 
 #include "session/constants.h"
 #include "voice/ogg_opus_file.h"
+#include "voice/part_file_writer.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_paths.h"
 #include "voice/wav_file.h"
@@ -13,6 +15,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
+#include <filesystem>
+#include <system_error>
 
 namespace tarvex {
 namespace {
@@ -79,6 +83,12 @@ QString recovered_id(const QString& prefix)
 
 QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 started_ms)
 {
+    return reconcile_archive(index, location, started_ms, started_ms);
+}
+
+QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 adopt_before_ms,
+                                      qint64 started_ms)
+{
     const QDir root(location.root);
     if (!root.exists())
         return {};
@@ -101,11 +111,12 @@ QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocati
             continue;
         const QFileInfoList files = QDir(day.filePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& file : files) {
-            if (file.lastModified().toMSecsSinceEpoch() >= started_ms)
+            const qint64 modified_ms = file.lastModified().toMSecsSinceEpoch();
+            if (modified_ms >= adopt_before_ms)
                 continue;
             const QString name = file.fileName();
             if (name.endsWith(QLatin1String(".part"))) {
-                if (QFile::remove(file.filePath()))
+                if (modified_ms < started_ms && QFile::remove(file.filePath()))
                     qCInfo(logger).noquote() << "Removed an unfinished recording file" << day.fileName() + '/' + name;
                 continue;
             }
@@ -163,6 +174,40 @@ QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocati
     for (const RecordingRow& row : std::as_const(added))
         qCInfo(logger).noquote() << "Restored the index row of recording file" << row.file_path;
     return added;
+}
+
+QString move_index_aside(const QString& database_path, const QDateTime& now)
+{
+    static const QString companions[] = {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    const QFileInfo index(database_path);
+    const QDir folder = index.absoluteDir();
+    const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const auto taken = [&](const QString& name) {
+        for (const QString& suffix : companions)
+            if (QFileInfo::exists(folder.filePath(name + suffix)))
+                return true;
+        return QFileInfo::exists(folder.filePath(name));
+    };
+    QString kept;
+    for (int n = 1; kept.isEmpty() || taken(kept); ++n)
+        kept = index.completeBaseName() + QStringLiteral("-damaged-") + stamp
+               + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) + QLatin1Char('.') + index.suffix();
+
+    // The log first: one left at the old path would be replayed into the new index.
+    const auto move = [&](const QString& suffix) {
+        const QString from = database_path + suffix;
+        if (!suffix.isEmpty() && !QFileInfo::exists(from))
+            return;
+        std::error_code ec;
+        std::filesystem::rename(QFile::encodeName(from).toStdString(),
+                                QFile::encodeName(folder.filePath(kept + suffix)).toStdString(), ec);
+        if (ec)
+            throw os_file_error("Unable to move the damaged index " + from + " aside", ec.value(), QString());
+    };
+    for (const QString& suffix : companions)
+        move(suffix);
+    move(QString());
+    return kept;
 }
 
 }  // namespace tarvex

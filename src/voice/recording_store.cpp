@@ -2,6 +2,7 @@
 
 #include "session/constants.h"
 #include "voice/recording_archive.h"
+#include "voice/recording_errors.h"
 #include "voice/recording_paths.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 #ifdef Q_OS_LINUX
 #include <pthread.h>
@@ -57,6 +59,21 @@ struct RecorderShared {
     std::atomic<quint64> changes{0};
     void changed() { changes.fetch_add(1, std::memory_order_release); }
 
+    // Held shared by every connection of the callers' threads, and alone by the worker
+    // while it moves a damaged index aside, so no connection is open on the old files
+    // while the new index is made (closing one would remove the new log by its name).
+    mutable std::shared_mutex index_files;
+
+    mutable std::mutex status_mutex;
+    RecordingArchiveStatus status;
+
+    template <typename Change>
+    void update_status(Change change)
+    {
+        std::lock_guard lock(status_mutex);
+        change(status);
+    }
+
     ArchiveLocation current_location() const
     {
         std::lock_guard lock(location_mutex);
@@ -92,9 +109,12 @@ constexpr auto kBatchWait = std::chrono::milliseconds(250);
 struct WorkerIndex {
     RecorderShared* shared = nullptr;  // its change counter moves after each commit
     ArchiveLocation location;
+    qint64 location_since_ms = 0;  // real time when the worker took this location
     std::unique_ptr<RecordingIndex> index;
     QList<RecordingRow> pending;
     std::chrono::steady_clock::time_point first_pending;
+    bool damaged = false;      // an operation met a damaged index: the next open moves it aside
+    bool rebuild_due = false;  // a new index waits for the rows of the files already there
 
     void add(RecordingRow&& row)
     {
@@ -108,53 +128,183 @@ struct WorkerIndex {
                (pending.size() >= kBatchRows || std::chrono::steady_clock::now() - first_pending >= kBatchWait);
     }
 
+    // Opens the connection when there is none, checking the index first (SQLite's quick
+    // check: every page is read, the long cross-checks are skipped); a damaged one is
+    // moved aside and a new one made, to be rebuilt from the files.
     RecordingIndex& open()
     {
-        if (!index)
-            index = std::make_unique<RecordingIndex>(location.root, location.database_path,
-                                                     RecordingIndex::Access::Idle);
+        if (index)
+            return *index;
+        std::string damage = "an operation found it malformed";
+        if (!damaged) {
+            try {
+                index = std::make_unique<RecordingIndex>(location.root, location.database_path,
+                                                         RecordingIndex::Access::Idle, RecordingIndex::Check::Quick);
+                return *index;
+            } catch (const RecordingFileError& e) {
+                if (e.kind() != RecordingFileError::Kind::Damaged) {
+                    if (e.kind() == RecordingFileError::Kind::Unwritable)
+                        note_failure(e);
+                    throw;
+                }
+                damage = e.what();
+            }
+        }
+        damaged = true;
+        replace_damaged(damage);
         return *index;
     }
     // A connection that failed is opened afresh next time (the root may come back).
     void drop() { index.reset(); }
 
-    // Commits the waiting rows in one transaction. On failure they are dropped and
-    // logged; their files stay, and the next reconcile lists them again.
+    void replace_damaged(const std::string& damage)
+    {
+        drop();
+        QString kept;
+        try {
+            std::unique_lock files(shared->index_files);
+            kept = move_index_aside(location.database_path, QDateTime::currentDateTime());
+            index = std::make_unique<RecordingIndex>(location.root, location.database_path,
+                                                     RecordingIndex::Access::Idle);
+        } catch (const RecordingFileError& e) {
+            drop();
+            note_failure(e);
+            throw;
+        }
+        damaged = false;
+        rebuild_due = true;
+        qCCritical(logger).noquote()
+            << QStringLiteral("The recordings index %1 is damaged (%2); it was kept as %3 and a new index is "
+                              "rebuilt from the recording files. Notes and channel names stored only in the damaged "
+                              "index are lost.")
+                   .arg(location.database_path, QString::fromStdString(damage), kept);
+        shared->update_status([&](RecordingArchiveStatus& status) { status.moved_index = kept; });
+    }
+
+    // What the user is told: a folder that refuses writes, or why saving failed.
+    void note_failure(const RecordingFileError& e)
+    {
+        const QString cause = QString::fromStdString(e.cause());
+        const bool unwritable = e.kind() == RecordingFileError::Kind::Unwritable;
+        bool first = false;
+        shared->update_status([&](RecordingArchiveStatus& status) {
+            if (unwritable) {
+                first = status.unwritable_reason.isEmpty();
+                status.unwritable_reason = cause;
+            } else {
+                status.save_failure = cause;
+            }
+        });
+        if (unwritable && first)
+            qCWarning(logger).noquote()
+                << QStringLiteral("The recordings folder %1 cannot be written (%2): its recordings are listed "
+                                  "read-only and new recordings cannot be saved there")
+                       .arg(location.root, cause);
+    }
+    void note_failure(const std::exception& e)
+    {
+        if (const auto* file_error = dynamic_cast<const RecordingFileError*>(&e))
+            note_failure(*file_error);
+        else
+            note_failure(RecordingFileError(e.what()));
+    }
+    void note_saved()
+    {
+        shared->update_status([](RecordingArchiveStatus& status) {
+            status.unwritable_reason.clear();
+            status.save_failure.clear();
+        });
+    }
+
+    // Commits the waiting rows in one transaction. A damaged index is replaced and the
+    // rows tried once more; on any other failure they are dropped and logged; their
+    // files stay, and the next reconcile lists them again.
     void commit_pending()
     {
         if (pending.isEmpty())
             return;
         const QList<RecordingRow> rows = std::move(pending);
         pending.clear();
-        try {
-            RecordingIndex& db = open();
-            db.begin(RecordingIndex::Access::Write);
+        for (int attempt = 0;; ++attempt) {
             try {
-                for (const RecordingRow& row : rows)
-                    db.insert(row);
-                db.commit();
-                shared->changed();
-            } catch (...) {
-                db.rollback();
-                throw;
+                RecordingIndex& db = open();
+                db.begin(RecordingIndex::Access::Write);
+                try {
+                    for (const RecordingRow& row : rows)
+                        db.insert(row);
+                    db.commit();
+                    shared->changed();
+                } catch (...) {
+                    db.rollback();
+                    throw;
+                }
+                note_saved();
+                return;
+            } catch (const RecordingFileError& e) {
+                drop();
+                if (e.kind() == RecordingFileError::Kind::Damaged && attempt == 0) {
+                    damaged = true;
+                    continue;
+                }
+                note_failure(e);
+                qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
+                return;
+            } catch (const std::exception& e) {
+                drop();
+                note_failure(e);
+                qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
+                return;
             }
-        } catch (const std::exception& e) {
-            drop();
-            qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
         }
     }
 
-    void reconcile(qint64 started_ms)
+    // Lists the files without rows; adopts those changed before `adopt_before_ms`.
+    void reconcile(qint64 adopt_before_ms)
     {
         if (!QDir(location.root).exists())
             return;
         try {
-            if (!reconcile_archive(open(), location, started_ms).isEmpty())
+            if (!reconcile_archive(open(), location, adopt_before_ms, location_since_ms).isEmpty())
                 shared->changed();
+            rebuild_due = false;
+        } catch (const RecordingFileError& e) {
+            drop();
+            if (e.kind() == RecordingFileError::Kind::Damaged)
+                damaged = true;
+            // A folder that cannot be written was reported when the index was opened.
+            if (e.kind() != RecordingFileError::Kind::Unwritable)
+                qCWarning(logger).noquote() << "Unable to check local recordings against their index:" << e.what();
         } catch (const std::exception& e) {
             drop();
             qCWarning(logger).noquote() << "Unable to check local recordings against their index:" << e.what();
         }
+    }
+
+    // After an operation found the index damaged: replace it now and give every file
+    // its row back, this run's included (the rows waiting for a commit go in first).
+    void settle()
+    {
+        if (damaged && !index) {
+            try {
+                open();
+            } catch (const std::exception&) {
+                return;  // reported; tried again at the next use
+            }
+        }
+        if (rebuild_due) {
+            commit_pending();
+            reconcile(QDateTime::currentMSecsSinceEpoch());
+        }
+    }
+
+    void take_location(const ArchiveLocation& next, qint64 since_ms)
+    {
+        drop();
+        location = next;
+        location_since_ms = since_ms;
+        damaged = false;
+        rebuild_due = false;
+        shared->update_status([](RecordingArchiveStatus& status) { status = {}; });
     }
 };
 
@@ -169,6 +319,7 @@ void finish_active(RecorderShared& shared, WorkerIndex& worker)
         if (!row.recording_id.isEmpty())
             worker.add(std::move(row));
     } catch (const std::exception& e) {
+        worker.note_failure(e);
         qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
     }
 }
@@ -197,7 +348,7 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
     name_current_thread();
     WorkerIndex worker;
     worker.shared = shared.get();
-    worker.location = shared->current_location();
+    worker.take_location(shared->current_location(), started_ms);
     worker.reconcile(started_ms);
     for (;;) {
         RecorderCommand cmd;
@@ -233,12 +384,11 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
         case Kind::Configure: {
             finish_active(*shared, worker);
             worker.commit_pending();
-            worker.drop();
             {
                 std::lock_guard lock(shared->location_mutex);
                 shared->location = ArchiveLocation::at(cmd.root);
             }
-            worker.location = ArchiveLocation::at(cmd.root);
+            worker.take_location(ArchiveLocation::at(cmd.root), cmd.real_time_ms);
             worker.reconcile(cmd.real_time_ms);
             shared->changed();  // the new location lists other rows, even when none were reconciled
             break;
@@ -251,6 +401,9 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
                 shared->changed();
             } catch (const std::exception& e) {
                 worker.drop();
+                if (const auto* file_error = dynamic_cast<const RecordingFileError*>(&e);
+                    file_error && file_error->kind() == RecordingFileError::Kind::Damaged)
+                    worker.damaged = true;
                 qCCritical(logger).noquote() << "Unable to clean up local recordings:" << e.what();
             }
             break;
@@ -268,6 +421,7 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
         // The recordings finished while commands kept coming share one commit.
         if (!more || worker.batch_due())
             worker.commit_pending();
+        worker.settle();
     }
 }
 
@@ -406,12 +560,25 @@ void LocalRecordingStore::close()
 
 QList<RecordingRow> LocalRecordingStore::rows() const
 {
+    const ArchiveLocation location = shared_->current_location();
+    std::shared_lock files(shared_->index_files);
     try {
-        const ArchiveLocation location = shared_->current_location();
         RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Read);
         QList<RecordingRow> result = index.rows(true);
         index.commit();
         return result;
+    } catch (const RecordingFileError& e) {
+        if (e.kind() == RecordingFileError::Kind::Unwritable) {
+            // A folder that may only be read still lists what it holds.
+            try {
+                return RecordingIndex::rows_read_only(location.database_path);
+            } catch (const std::exception& again) {
+                qCCritical(logger).noquote() << "Unable to load local recording history:" << again.what();
+                return {};
+            }
+        }
+        qCCritical(logger).noquote() << "Unable to load local recording history:" << e.what();
+        return {};
     } catch (const std::exception& e) {
         qCCritical(logger).noquote() << "Unable to load local recording history:" << e.what();
         return {};
@@ -421,6 +588,7 @@ QList<RecordingRow> LocalRecordingStore::rows() const
 void LocalRecordingStore::update_notes(const QString& recording_id, const QString& notes)
 {
     const ArchiveLocation location = shared_->current_location();
+    std::shared_lock files(shared_->index_files);
     RecordingIndex index(location.root, location.database_path, RecordingIndex::Access::Write);
     index.set_notes(recording_id, left_code_points(notes, RECORDING_NOTES_MAX_CHARS));
     index.commit();
@@ -431,7 +599,12 @@ QStringList LocalRecordingStore::delete_recordings(const QStringList& recording_
 {
     if (recording_ids.isEmpty())
         return {};
-    QStringList remaining = delete_archived_recordings(shared_->current_location(), recording_ids);
+    const ArchiveLocation location = shared_->current_location();
+    QStringList remaining;
+    {
+        std::shared_lock files(shared_->index_files);
+        remaining = delete_archived_recordings(location, recording_ids);
+    }
     shared_->changed();
     return remaining;
 }
@@ -439,6 +612,12 @@ QStringList LocalRecordingStore::delete_recordings(const QStringList& recording_
 quint64 LocalRecordingStore::change_count() const
 {
     return shared_->changes.load(std::memory_order_acquire);
+}
+
+RecordingArchiveStatus LocalRecordingStore::status() const
+{
+    std::lock_guard lock(shared_->status_mutex);
+    return shared_->status;
 }
 
 }  // namespace tarvex

@@ -15,9 +15,14 @@
 // a steady flood at 500 rows or after 250 ms). When
 // it starts (and after a move) the worker reconciles the archive: files a crash left
 // without a row get one back, stale ".part" temporaries go.
+//
+// An index that fails SQLite's quick check when the worker opens it, or that an
+// operation finds malformed, is moved aside (kept, named with the time) and rebuilt
+// from the files. A folder that refuses writes is listed read-only.
 
 #include "session/clock.h"
 #include "voice/recording_index.h"
+#include "voice/recording_status.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,6 +79,10 @@ public:
     // committed by the worker, notes, a delete) and after a folder switch, so a reader
     // can tell that rows() may differ without reading it.
     quint64 change_count() const;
+
+    // What the user should know about the archive: a damaged index kept aside and
+    // rebuilt, a folder that refuses writes, why the latest recording was not saved.
+    RecordingArchiveStatus status() const;
 
 private:
     std::shared_ptr<RecorderShared> shared_;

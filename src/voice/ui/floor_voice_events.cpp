@@ -68,12 +68,17 @@ void TarvexWindow::_on_ptt_overridden(const QVariant& data)
     if (!position) {
         return;
     }
+    const bool was_transmitting = ptt.is_transmitting;
     const PttQueueAnswer answer = ptt.overridden(*position);
     if (answer.send_stop) {
         client->send_ptt(false);
         return;
     }
     _stop_network_transmit_audio();
+    if (was_transmitting) {
+        // The over has ended: its recording is finished now, not at the next one.
+        recording_store->stop();
+    }
     if (ptt.remote_transmitter.isEmpty()) {
         _set_talker_ripple_active(false);
     }

@@ -80,6 +80,7 @@ void TarvexWindow::_recording_housekeeping()
             settings->value(keys::AUDIO_HISTORY_MAXIMUM_MB, keys::AUDIO_HISTORY_MAXIMUM_MB_DEFAULT).toLongLong();
         recording_store->cleanup(retention_days, maximum_mb * 1024 * 1024);
     }
+    _update_recordings_status();
     // A refresh would replace notes that the user is typing.
     const RecordingsTabWidgets& w = recordings_ui;
     if (w.recordings_table && shell_ui.pages && shell_ui.pages->currentWidget() == shell_ui.audio_page

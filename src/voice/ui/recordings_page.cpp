@@ -231,6 +231,8 @@ QWidget* TarvexWindow::_build_recordings_page()
                                page, QStringLiteral("PageSubtitle"));
     note->setWordWrap(true);
     layout->addWidget(note);
+    w.recording_status = make_recordings_status_line(page);
+    layout->addWidget(w.recording_status);
 
     auto* toolbar = new QHBoxLayout();
     w.recording_search = new QLineEdit(page);
@@ -303,6 +305,7 @@ QWidget* TarvexWindow::_build_recordings_page()
     });
     connect(w.recording_change_folder_button, &QPushButton::clicked, this, &TarvexWindow::_change_recording_folder);
 
+    _update_recordings_status();
     _schedule_single_shot(QStringLiteral("first_recordings_refresh"), 0, [this]() { _refresh_recordings_table(); });
     return page;
 }

@@ -10,6 +10,7 @@ class QPushButton;
 class QSlider;
 class QTableView;
 class QToolButton;
+class QWidget;
 
 namespace tarvex {
 
@@ -18,6 +19,7 @@ class RecordingWaveform;
 class RecordingsTableModel;
 
 struct RecordingsTabWidgets {
+    QLabel* recording_status = nullptr;  // the archive's health; hidden while all is well
     QLineEdit* recording_search = nullptr;
     QComboBox* recording_direction = nullptr;
     QPushButton* recording_refresh_button = nullptr;
@@ -48,5 +50,8 @@ struct RecordingsTabWidgets {
     ElidedLabel* recording_location_label = nullptr;
     QPushButton* recording_change_folder_button = nullptr;
 };
+
+// The status line of the tab, hidden until there is something to tell.
+QLabel* make_recordings_status_line(QWidget* parent);
 
 }  // namespace tarvex

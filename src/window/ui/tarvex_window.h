@@ -426,6 +426,9 @@ public:
     // ---- Recordings (voice/ui/recordings.cpp) ----
     void _set_recording_enabled(bool enabled);
     void _recording_housekeeping();
+    // Shows what the store says about the archive (a rebuilt index, a folder that
+    // refuses writes, recordings that fail to save) on the tab's status line.
+    void _update_recordings_status();
     // The Recordings tab (voice/ui/recordings_page.cpp, voice/ui/recordings_table.cpp).
     QWidget* _build_recordings_page();
     // Re-reads the store only when it or its index files changed since the last fill.

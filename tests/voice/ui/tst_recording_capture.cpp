@@ -24,7 +24,8 @@ constexpr double PACKET_SECONDS = 0.02;
 // Runs a script of steps on a window that has joined A (current), B and an unlisted channel:
 //   "rx STATION CHANNEL CODEC N"  N received packets 20 ms apart ("-" empty station)
 //   "rxdirect STATION CHANNEL N"  the same straight into the capture ("~" empty channel)
-//   "pause SECONDS", "grant", "tx N" (sent frames), "release", "save on|off"
+//   "pause SECONDS", "grant", "tx N" (sent frames), "release", "override" (the server
+//   gives the floor to another station), "save on|off"
 class Script {
 public:
     explicit Script(VoiceWindow& v) : v_(v), w_(*v.window), next_tick_(v.clock.monotonic() + 1.0) {}
@@ -60,6 +61,8 @@ public:
                 }
             } else if (p[0] == "release") {
                 w_._ptt_released();
+            } else if (p[0] == "override") {
+                w_._on_ptt_overridden(QVariantMap{{"position", 1}});
             } else if (p[0] == "save") {
                 w_._set_recording_enabled(p[1] == "on");
             } else {
@@ -174,6 +177,26 @@ private slots:
             QVERIFY2(gap > 0.6 && gap <= 1.6 + 1e-6, qPrintable(QString::number(gap)));
         }
         QCOMPARE(archived(w), rows);
+    }
+
+    // An over that another station's override ended is finished then: listed at once,
+    // not only when the next recording starts or the program closes.
+    void overridden_over_is_finished_when_it_ends()
+    {
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::AUDIO_HISTORY_SAVE_AUDIO, true); });
+        v.go_online(CHANNEL_A);
+        TarvexWindow& w = *v.window;
+        w.server.available_channels << QVariantMap{{"channel_id", CHANNEL_A}, {"name", "Alpha"}};
+        Script script(v);
+        script.run({"grant", "tx 10", "override"});
+        QVERIFY(!w.ptt.is_transmitting);
+        QTRY_COMPARE(w.recording_store->rows().size(), 1);
+        const RecordingRow row = w.recording_store->rows().first();
+        QCOMPARE(row.direction, QString("TX"));
+        QCOMPARE(row.duration_ms, 200);
+        // The station's next over, granted again, is a recording of its own.
+        script.run({"grant", "tx 5", "release"});
+        QCOMPARE(archived(w), QStringList({"TX|K1ABC|Alpha|200", "TX|K1ABC|Alpha|100"}));
     }
 
     void switch_writes_all_three_keys()

@@ -1,0 +1,168 @@
+// The Recordings tab's status line on a real window: what the store learns about its
+// archive (a damaged index rebuilt, recordings that cannot be saved) is told there
+// once, as plain text and without a dialog, and fits the tab.
+
+#include "session/constants.h"
+#include "support/test_main.h"
+#include "support/ui/text_fit.h"
+#include "support/ui/voice_window.h"
+#include "voice/recording_settings.h"
+#include "voice/recording_store.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <thread>
+
+using namespace tarvex;
+using test::VoiceWindow;
+
+namespace {
+
+const QString kRebuilt = QStringLiteral(
+    "The recordings index was damaged and has been rebuilt from the recording files; notes saved with recordings "
+    "may be lost. The damaged index was kept as recordings-damaged-");
+
+void record(LocalRecordingStore& store, const QString& station)
+{
+    store.start("RX", station, "chn_1", "Channel One");
+    for (int k = 0; k < 5; ++k)
+        store.packet(QByteArray(60, char('a' + k)), "opus");
+    store.stop();
+}
+
+// An archive of two recordings whose index is then cut short.
+QString damaged_archive(const QTemporaryDir& dir)
+{
+    const QString root = dir.path() + "/archive";
+    {
+        LocalRecordingStore store(root);
+        record(store, "W1ONE");
+        record(store, "W2TWO");
+        store.close();
+        for (const RecordingRow& row : store.rows())
+            store.update_notes(row.recording_id, QString("A long note. ").repeated(400));
+    }
+    QFile::resize(root + "/recordings.db", 8192);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than the window's store
+    return root;
+}
+
+// The status text once the store has said something, checked the way the tick does.
+QString shown_status(TarvexWindow& w)
+{
+    QLabel* line = w.recordings_ui.recording_status;
+    for (int i = 0; i < 500 && line->text().isEmpty(); ++i) {
+        QTest::qWait(10);
+        w._update_recordings_status();
+    }
+    return line->text();
+}
+
+}  // namespace
+
+class TestRecordingsStatus : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nothing_to_tell_shows_nothing()
+    {
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        record(*w.recording_store, "W1OK");
+        QTRY_COMPARE(w.recording_store->rows().size(), 1);
+        w._recording_housekeeping();
+        QLabel* line = w.recordings_ui.recording_status;
+        QVERIFY(line);
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(line->isHidden());
+    }
+
+    void status_line_tells_once_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("starts_with");
+        QTest::newRow("damaged index rebuilt") << true << kRebuilt;
+        QTest::newRow("recordings failing") << false
+                                            << QString("Recordings are not being saved: Not a directory.");
+    }
+
+    void status_line_tells_once()
+    {
+        QFETCH(bool, damaged);
+        QFETCH(QString, starts_with);
+        QTemporaryDir dir;
+        QString root;
+        if (damaged) {
+            root = damaged_archive(dir);
+        } else {
+            QFile file(dir.path() + "/not-a-folder");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            root = file.fileName() + "/archive";
+        }
+        VoiceWindow v([&](QSettings& s) { s.setValue(AUDIO_HISTORY_LOCATION_KEY, root); });
+        TarvexWindow& w = *v.window;
+        w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
+        if (!damaged)
+            record(*w.recording_store, "W1FAIL");
+
+        const QString text = shown_status(w);
+        QVERIFY2(text.startsWith(starts_with), qPrintable(text));
+        QLabel* line = w.recordings_ui.recording_status;
+        QCOMPARE(line->textFormat(), Qt::PlainText);
+        QVERIFY(!line->isHidden());
+        if (damaged)
+            QTRY_COMPARE(w.recording_store->rows().size(), 2);
+
+        // More overs (failing ones too) and ticks: the same one line, and never a dialog.
+        for (int over = 0; over < 3; ++over) {
+            record(*w.recording_store, "W3MORE");
+            QTest::qWait(30);
+            w._recording_housekeeping();
+            QCOMPARE(line->text(), text);
+        }
+        QVERIFY(v.prompts.calls.isEmpty());
+        if (damaged)
+            QTRY_COMPARE(w.recording_store->rows().size(), 5);
+    }
+
+    void status_line_fits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("900x600") << QSize(900, 600);
+        QTest::newRow("default") << QSize(BASE_WINDOW_DEFAULT_WIDTH, BASE_WINDOW_DEFAULT_HEIGHT);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void status_line_fits()
+    {
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        const QString root = damaged_archive(dir);
+        VoiceWindow v([&](QSettings& s) { s.setValue(AUDIO_HISTORY_LOCATION_KEY, root); });
+        TarvexWindow& w = *v.window;
+        w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
+        auto* tabs = w.findChild<QTabWidget*>("AudioTabs");
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(1);
+        w.resize(size);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shown_status(w).startsWith(kRebuilt));
+        QCoreApplication::processEvents();
+        if (!qEnvironmentVariableIsEmpty("TARVEX_SCREENSHOTS")) {
+            w.grab().save(QString("%1/recordings-status-%2x%3.png")
+                              .arg(qEnvironmentVariable("TARVEX_SCREENSHOTS"))
+                              .arg(size.width())
+                              .arg(size.height()));
+        }
+        const QStringList cut = test::cut_texts(tabs->currentWidget());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    }
+};
+
+TARVEX_TEST_MAIN(TestRecordingsStatus)
+#include "tst_recordings_status.moc"
