@@ -10,7 +10,8 @@ namespace tarvex {
 
 RecordingListEntry recording_list_entry(const RecordingRow& row)
 {
-    return {row, row.station.toCaseFolded(), row.channel_name.toCaseFolded(), row.notes.toCaseFolded(), {}};
+    return {row, recording_time_text(row.started_at), row.station.toCaseFolded(), row.channel_name.toCaseFolded(),
+            row.notes.toCaseFolded()};
 }
 
 RecordingList recording_list(const QList<RecordingRow>& rows)

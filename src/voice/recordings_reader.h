@@ -22,13 +22,14 @@
 
 namespace tarvex {
 
-// One row as the table lists it: the row, and the folded texts the search looks in.
+// One row as the table lists it: the row, its Time text and the folded texts the search
+// looks in. Never changed once made: the reader and the table share entries across threads.
 struct RecordingListEntry {
     RecordingRow row;
+    QString time_text;
     QString folded_station;
     QString folded_channel;
     QString folded_notes;
-    mutable QString time_text;  // made on the owner's thread when first shown
 };
 using RecordingList = QList<RecordingListEntry>;
 

@@ -258,8 +258,6 @@ QString RecordingsTableModel::cell_text(const Entry& entry, int column) const
     const RecordingRow& row = entry.row;
     switch (column) {
     case TimeColumn:
-        if (entry.time_text.isNull())
-            entry.time_text = recording_time_text(row.started_at);
         return entry.time_text;
     case CallsignColumn:
         return row.station;

@@ -421,7 +421,7 @@ private slots:
     }
 
     // A read that brings a new recording, loses one and changes another keeps the selected
-    // row selected, its details shown, and the table where the user scrolled it.
+    // row selected and current, its details shown, and the table where the user scrolled it.
     void a_read_keeps_the_selection_and_the_scroll_position()
     {
         QList<RecordingRow> rows;
@@ -437,7 +437,9 @@ private slots:
         QCoreApplication::processEvents();
         QTableView* table = t.ui.recordings_table;
         table->scrollTo(t.ui.recordings_model->index(150, 0), QAbstractItemView::PositionAtCenter);
-        t.select({150});
+        // Chosen as a click does: selected and current, where the arrow keys go on from.
+        table->selectionModel()->setCurrentIndex(t.ui.recordings_model->index(150, 1),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         const QString selected = t.selected_ids().value(0);
         const int scrolled = table->verticalScrollBar()->value();
         QVERIFY(scrolled > 0);
@@ -458,6 +460,8 @@ private slots:
         QCOMPARE(t.listed().value(0), QString("new"));
         QVERIFY(!t.listed().contains("r020"));
         QCOMPARE(t.selected_ids(), QStringList{selected});
+        QVERIFY(table->currentIndex().isValid());
+        QCOMPARE(t.ui.recordings_model->row_at(table->currentIndex().row()).recording_id, selected);
         QCOMPARE(table->verticalScrollBar()->value(), scrolled);
         QCOMPARE(t.ui.recording_selection_label->text(), QString("1 recording selected"));
         QVERIFY(t.ui.recording_notes->isEnabled());
