@@ -1,8 +1,11 @@
 #include "voice/recordings_reader.h"
 
+#include "session/constants.h"
+
 #include <QHash>
 #include <QMetaObject>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -77,7 +80,14 @@ void run_reader(const std::shared_ptr<RecordingsReaderShared>& shared, const std
         RecordingListRead result;
         result.ticket = request.ticket;
         result.root = request.root;
-        result.entries = reuse_entries(read(), request.root == previous_root ? previous : RecordingList());
+        QList<RecordingRow> rows;
+        try {
+            rows = read();
+        } catch (const std::exception& e) {
+            // rows() reports its own failures; anything else must not end the thread.
+            qCCritical(logger).noquote() << "Unable to load local recording history:" << e.what();
+        }
+        result.entries = reuse_entries(rows, request.root == previous_root ? previous : RecordingList());
         previous = result.entries;
         previous_root = request.root;
         // After the read: closing its connection may fold the log into the index.
