@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 
 namespace tarvex {
 
@@ -65,6 +66,7 @@ RecordingList reuse_entries(const QList<RecordingRow>& rows, const RecordingList
 void run_reader(const std::shared_ptr<RecordingsReaderShared>& shared, const std::function<QList<RecordingRow>()>& read,
                 RecordingsReader* owner, void (RecordingsReader::*deliver)(const RecordingListRead&))
 {
+    pthread_setname_np(pthread_self(), "TarvexRecReader");  // 15 characters, the most Linux keeps
     RecordingList previous;
     QString previous_root;
     for (;;) {

@@ -1,6 +1,6 @@
 #pragma once
 // Reads the recording index for the Recordings table off the UI thread. One thread of
-// its own takes one read at a time; a request made while another waits replaces it, and
+// its own ("TarvexRecReader") takes one read at a time; a request made while another waits replaces it, and
 // a read overtaken by a newer request is not delivered. The rows come back in the
 // store's order, their search keys already folded, so the UI thread only diffs them
 // into the table.
