@@ -1,15 +1,25 @@
-// The Recordings tab of a real window, offscreen, over an archive of 10000 rows: a
-// search keystroke (filter, refill, layout and paint), a housekeeping tick when
-// nothing changed, and beside it a tick after one new row arrived in the index.
+// The Recordings tab of a real window, offscreen, over an archive of 10000 rows: the
+// fill of all 10000 rows after Refresh, a sequence of search keystrokes typed and taken
+// back, a search keystroke on its own (filter, refill, layout and paint), a housekeeping
+// tick when nothing changed, and beside it a tick after one new row arrived in the index.
+// For the fill and the keystrokes it reports the longest single turn of the UI thread
+// (longest_turn_ms: one event delivered, or one call the bench makes itself, in wall time;
+// longest_turn_cpu_ms: the same in the UI thread's CPU time, which a loaded machine does
+// not stretch), the figure that decides whether the window stutters.
 #include "support/ui/voice_window.h"
 #include "voice/recordings_table_model.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -19,12 +29,75 @@ using tarvex::test::VoiceWindow;
 
 constexpr int kRows = 10000;
 
+qint64 thread_cpu_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Times every event delivered from the event loop; nested deliveries count in their outer one.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (depth_ > 0) {
+            return QApplication::notify(receiver, event);
+        }
+        ++depth_;
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 cpu = thread_cpu_ns();
+        const bool result = QApplication::notify(receiver, event);
+        longest_ns = std::max(longest_ns, timer.nsecsElapsed());
+        longest_cpu_ns = std::max(longest_cpu_ns, thread_cpu_ns() - cpu);
+        --depth_;
+        return result;
+    }
+
+    qint64 longest_ns = 0;
+    qint64 longest_cpu_ns = 0;  // the same turns in CPU time of the UI thread: the machine's load aside
+
+    void restart()
+    {
+        longest_ns = 0;
+        longest_cpu_ns = 0;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+TimedApplication* timed_app()
+{
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
+// A call of the bench's own, timed as one turn of the UI thread.
+template <typename F>
+void turn(F&& call)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 cpu = thread_cpu_ns();
+    call();
+    timed_app()->longest_ns = std::max(timed_app()->longest_ns, timer.nsecsElapsed());
+    timed_app()->longest_cpu_ns = std::max(timed_app()->longest_cpu_ns, thread_cpu_ns() - cpu);
+}
+
 sqlite3* open_db(const QString& path)
 {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
     sqlite3_busy_timeout(db, 10000);
     return db;
+}
+
+QString station_of(int i)
+{
+    return QStringLiteral("Q%1ABC").arg(i % 97);
 }
 
 void insert_row(sqlite3* db, int i)
@@ -39,7 +112,7 @@ void insert_row(sqlite3* db, int i)
     snprintf(id, sizeof id, "%032x", i * 2654435761u);
     char started[40];
     snprintf(started, sizeof started, "2025-03-%02dT%02d:%02d:%02d+01:00", 1 + i % 28, i % 24, i % 60, (i / 60) % 60);
-    const std::string station = "Q" + std::to_string(i % 97) + "ABC";
+    const std::string station = station_of(i).toStdString();
     const std::string path = std::string("2025-03-01/") + id + ".ogg";
     sqlite3_bind_text(s, 1, id, -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, 2, started, -1, SQLITE_TRANSIENT);
@@ -69,7 +142,33 @@ struct Tab {
         w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
         QCoreApplication::processEvents();
         w._reload_recordings_table();
+        wait_for_rows(kRows);
+    }
+
+    int rows() const { return w.recordings_ui.recordings_model->rowCount(); }
+
+    // Runs the event loop until the table lists `count` rows (the read may be on its way).
+    bool wait_for_rows(int count, int timeout_ms = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
         QCoreApplication::processEvents();
+        while (rows() != count && timer.elapsed() < timeout_ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();  // the paint that follows
+        return rows() == count;
+    }
+
+    // How many of the archive's rows a search lists: stations Q<n>ABC on "Worldwide Channel".
+    int listed_for(const QString& search) const
+    {
+        const QString folded = search.trimmed().toCaseFolded();
+        int count = 0;
+        for (int i = 0; i < next; ++i) {
+            if (station_of(i).toCaseFolded().contains(folded) || QStringLiteral("worldwide channel").contains(folded))
+                ++count;
+        }
+        return count;
     }
 
     static Tab& get()
@@ -78,6 +177,80 @@ struct Tab {
         return tab;
     }
 };
+
+// Refresh with every row new to the table: the index emptied and filled again, as
+// after a switch to an archive folder of 10000 recordings.
+void BM_Fill10000Rows(benchmark::State& state)
+{
+    Tab& tab = Tab::get();
+    sqlite3_exec(tab.db, "CREATE TEMP TABLE saved AS SELECT * FROM recordings", nullptr, nullptr, nullptr);
+    qint64 worst_ns = 0;
+    qint64 worst_cpu_ns = 0;
+    double sum_ns = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3_exec(tab.db, "DELETE FROM recordings", nullptr, nullptr, nullptr);
+        tab.w._reload_recordings_table();
+        tab.wait_for_rows(0);
+        sqlite3_exec(tab.db, "INSERT INTO recordings SELECT * FROM saved", nullptr, nullptr, nullptr);
+        timed_app()->restart();
+        state.ResumeTiming();
+        turn([&] { tab.w.recordings_ui.recording_refresh_button->click(); });
+        if (!tab.wait_for_rows(tab.next)) {
+            state.SkipWithError("the rows were not listed");
+            break;
+        }
+        worst_ns = std::max(worst_ns, timed_app()->longest_ns);
+        worst_cpu_ns = std::max(worst_cpu_ns, timed_app()->longest_cpu_ns);
+        sum_ns += double(timed_app()->longest_ns);
+    }
+    sqlite3_exec(tab.db, "DROP TABLE saved", nullptr, nullptr, nullptr);
+    state.counters["longest_turn_ms"] = double(worst_ns) / 1e6;
+    state.counters["longest_turn_cpu_ms"] = double(worst_cpu_ns) / 1e6;
+    state.counters["mean_longest_turn_ms"] = sum_ns / 1e6 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_Fill10000Rows)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// "q4abc" typed key by key, then taken back with Backspace, each keystroke shown
+// (its filtered rows listed and painted) before the next.
+void BM_SearchKeystrokeSequence(benchmark::State& state)
+{
+    Tab& tab = Tab::get();
+    QLineEdit* search = tab.w.recordings_ui.recording_search;
+    search->clear();
+    tab.wait_for_rows(tab.next);
+    const QString typed = QStringLiteral("q4abc");
+    QList<int> expected;
+    for (int n = 1; n <= typed.size(); ++n)
+        expected << tab.listed_for(typed.left(n));
+    qint64 worst_ns = 0;
+    qint64 worst_cpu_ns = 0;
+    double sum_ns = 0;
+    for (auto _ : state) {
+        timed_app()->restart();
+        bool ok = true;
+        for (int n = 0; n < typed.size() && ok; ++n) {
+            turn([&] { QTest::keyClick(search, typed[n].toLatin1()); });
+            ok = tab.wait_for_rows(expected[n]);
+        }
+        for (int n = typed.size() - 1; n >= 0 && ok; --n) {
+            turn([&] { QTest::keyClick(search, Qt::Key_Backspace); });
+            ok = tab.wait_for_rows(n == 0 ? tab.next : expected[n - 1]);
+        }
+        if (!ok) {
+            state.SkipWithError("a keystroke did not list its rows");
+            break;
+        }
+        worst_ns = std::max(worst_ns, timed_app()->longest_ns);
+        worst_cpu_ns = std::max(worst_cpu_ns, timed_app()->longest_cpu_ns);
+        sum_ns += double(timed_app()->longest_ns);
+    }
+    state.counters["keystrokes"] = double(2 * typed.size());
+    state.counters["longest_turn_ms"] = double(worst_ns) / 1e6;
+    state.counters["longest_turn_cpu_ms"] = double(worst_cpu_ns) / 1e6;
+    state.counters["mean_longest_turn_ms"] = sum_ns / 1e6 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_SearchKeystrokeSequence)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_SearchKeystroke(benchmark::State& state)
 {
@@ -90,8 +263,7 @@ void BM_SearchKeystroke(benchmark::State& state)
         QCoreApplication::processEvents();
     }
     search->clear();
-    QCoreApplication::processEvents();
-    if (tab.w.recordings_ui.recordings_model->rowCount() != tab.next)
+    if (!tab.wait_for_rows(tab.next))
         state.SkipWithError("the search did not list every row again");
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
@@ -100,6 +272,7 @@ void BM_HousekeepingTickUnchanged(benchmark::State& state)
 {
     Tab& tab = Tab::get();
     tab.w._recording_housekeeping();
+    tab.wait_for_rows(tab.next);
     for (auto _ : state) {
         tab.w._recording_housekeeping();
     }
@@ -109,15 +282,23 @@ BENCHMARK(BM_HousekeepingTickUnchanged)->Unit(benchmark::kMicrosecond);
 void BM_HousekeepingTickAfterNewRow(benchmark::State& state)
 {
     Tab& tab = Tab::get();
+    qint64 worst_ns = 0;
+    qint64 worst_cpu_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();
         insert_row(tab.db, tab.next++);
+        timed_app()->restart();
         state.ResumeTiming();
-        tab.w._recording_housekeeping();
-        QCoreApplication::processEvents();
+        turn([&] { tab.w._recording_housekeeping(); });
+        if (!tab.wait_for_rows(tab.next)) {
+            state.SkipWithError("the new rows were not listed");
+            break;
+        }
+        worst_ns = std::max(worst_ns, timed_app()->longest_ns);
+        worst_cpu_ns = std::max(worst_cpu_ns, timed_app()->longest_cpu_ns);
     }
-    if (tab.w.recordings_ui.recordings_model->rowCount() != tab.next)
-        state.SkipWithError("the new rows were not listed");
+    state.counters["longest_turn_ms"] = double(worst_ns) / 1e6;
+    state.counters["longest_turn_cpu_ms"] = double(worst_cpu_ns) / 1e6;
 }
 BENCHMARK(BM_HousekeepingTickAfterNewRow)->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -126,7 +307,7 @@ BENCHMARK(BM_HousekeepingTickAfterNewRow)->Unit(benchmark::kMillisecond)->Iterat
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

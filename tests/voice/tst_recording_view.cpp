@@ -15,6 +15,7 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <QtEndian>
 #include <QtTest>
 
@@ -156,7 +157,7 @@ private slots:
             row("3", "2025-03-01T11:00:00+01:00", "W2QQQ", "RX", 3000, 4096, "Worldwide Channel", "talked to abc"),
             row("4", "2025-03-01T10:00:00+01:00", "W3ZZZ", "RX"),
         };
-        QVERIFY(model.refill(&rows, {}, {}));
+        QVERIFY(!model.refill(&rows, {}, {}));  // inserted into the empty table, no reset
         QCOMPARE(ids(model), (QStringList{"1", "2", "3", "4"}));
         model.refill(nullptr, RecordingFilter::from("  abc ", ""), {});
         QCOMPARE(ids(model), (QStringList{"1", "2", "3"}));
@@ -249,10 +250,134 @@ private slots:
         QCOMPARE(model.data(model.index(2, 0), RecordingsTableModel::RECORDING_ROW_ROLE).value<RecordingRow>(), rows[2]);
         QCOMPARE(resets.count(), 0);
 
+        // A new recording is inserted above the others, not a reset of the view.
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         rows.prepend(row("n", "2025-03-04T10:00:00+01:00"));
-        QVERIFY(model.refill(&rows, {}, "c"));
-        QCOMPARE(resets.count(), 1);
+        QVERIFY(!model.refill(&rows, {}, "c"));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserts.count(), 1);
+        QCOMPARE(inserts.last().at(1).toInt(), 0);
         QCOMPARE(ids(model), (QStringList{"n", "a", "b", "c"}));
+    }
+
+    // Rows read again from the store reach the view as removals, insertions and changes
+    // in place, and end exactly as a fresh fill of the same rows would: every cell, the
+    // playing mark, under the filter and sort order in use. The rows kept stay the same
+    // rows for the view (a persistent index, as the selection holds, follows its row);
+    // only kept rows that changed their order reset the model.
+    void a_new_read_applies_as_a_diff_data()
+    {
+        QTest::addColumn<QStringList>("before");  // id:minute[:notes], newest first
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("sort_column");     // -1: the default, time newest first
+        QTest::addColumn<bool>("reset");
+        const QStringList five{"e:50", "d:40", "c:30", "b:20", "a:10"};
+        QTest::newRow("nothing changed") << five << five << "" << -1 << false;
+        QTest::newRow("insert newest") << five << QStringList{"f:55", "e:50", "d:40", "c:30", "b:20", "a:10"} << ""
+                                       << -1 << false;
+        QTest::newRow("insert in the middle") << five << QStringList{"e:50", "d:40", "x:35", "y:33", "c:30", "b:20", "a:10"}
+                                              << "" << -1 << false;
+        QTest::newRow("insert oldest") << five << QStringList{"e:50", "d:40", "c:30", "b:20", "a:10", "z:05"} << ""
+                                       << -1 << false;
+        QTest::newRow("into an empty table") << QStringList{} << five << "" << -1 << false;
+        QTest::newRow("delete one") << five << QStringList{"e:50", "d:40", "b:20", "a:10"} << "" << -1 << false;
+        QTest::newRow("delete scattered") << five << QStringList{"d:40", "b:20"} << "" << -1 << false;
+        QTest::newRow("delete all") << five << QStringList{} << "" << -1 << false;
+        QTest::newRow("change notes") << five << QStringList{"e:50", "d:40:net control", "c:30", "b:20", "a:10"} << ""
+                                      << -1 << false;
+        QTest::newRow("insert, delete and change at once")
+            << five << QStringList{"f:55", "e:50:late notes", "c:30", "x:25", "a:10"} << "" << -1 << false;
+        QTest::newRow("notes bring a row into the search")
+            << QStringList{"e:50:abc", "d:40", "c:30:abc"} << QStringList{"e:50:abc", "d:40:abc too", "c:30"} << "abc"
+            << -1 << false;
+        QTest::newRow("sorted by callsign") << five << QStringList{"f:55", "d:40", "c:30:x", "a:10"} << "" << 1 << false;
+        QTest::newRow("a kept row moves: reset") << five << QStringList{"e:50", "c:45", "d:40", "b:20", "a:10"} << ""
+                                                 << -1 << true;
+    }
+
+    void a_new_read_applies_as_a_diff()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, search);
+        QFETCH(int, sort_column);
+        QFETCH(bool, reset);
+        auto rows_of = [](const QStringList& specs) {
+            QList<RecordingRow> rows;
+            for (const QString& spec : specs) {
+                const QStringList parts = spec.split(':');
+                RecordingRow r = row(parts[0], QString("2025-03-01T10:%1:00+01:00").arg(parts[1]),
+                                     "W" + QString::number(parts[0].at(0).unicode() % 7) + parts[0]);
+                r.notes = parts.value(2);
+                rows << r;
+            }
+            return rows;
+        };
+        const QList<RecordingRow> old_rows = rows_of(before);
+        const QList<RecordingRow> new_rows = rows_of(after);
+        const RecordingFilter filter = RecordingFilter::from(search, "");
+        auto fresh_model = [&](RecordingsTableModel& model, const QList<RecordingRow>& rows) {
+            if (sort_column >= 0)
+                model.sort(sort_column, Qt::AscendingOrder);
+            model.refill(&rows, filter, "c");
+        };
+
+        RecordingsTableModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        fresh_model(model, old_rows);
+        // A persistent index on every row, as the view's selection holds them.
+        QList<QPersistentModelIndex> held;
+        QStringList held_ids;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            held << QPersistentModelIndex(model.index(i, 1));
+            held_ids << model.row_at(i).recording_id;
+        }
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QCOMPARE(model.refill(&new_rows, filter, "c"), reset);
+        QCOMPARE(resets.count(), reset ? 1 : 0);
+
+        RecordingsTableModel expected;
+        fresh_model(expected, new_rows);
+        QCOMPARE(ids(model), ids(expected));
+        for (int r = 0; r < expected.rowCount(); ++r) {
+            QCOMPARE(model.row_at(r), expected.row_at(r));
+            for (int c = 0; c < RecordingsTableModel::COLUMN_COUNT; ++c) {
+                for (int role : {int(Qt::DisplayRole), int(Qt::FontRole), int(Qt::BackgroundRole)}) {
+                    QCOMPARE(model.data(model.index(r, c), role), expected.data(expected.index(r, c), role));
+                }
+            }
+        }
+        if (!reset) {
+            for (qsizetype i = 0; i < held.size(); ++i) {
+                if (!ids(expected).contains(held_ids[i])) {
+                    QVERIFY(!held[i].isValid());  // left the listing
+                    continue;
+                }
+                QVERIFY(held[i].isValid());
+                QCOMPARE(model.row_at(held[i].row()).recording_id, held_ids[i]);
+            }
+        }
+    }
+
+    // Many scattered changes cost the view more as separate signals than one reset.
+    void a_read_that_changes_rows_everywhere_resets()
+    {
+        QList<RecordingRow> rows;
+        for (int i = 0; i < 400; ++i) {
+            rows << row(QString::number(i), QString("2025-03-01T10:%1:%2+01:00").arg(59 - i / 60).arg(59 - i % 60, 2, 10, QChar('0')));
+        }
+        RecordingsTableModel model;
+        model.refill(&rows, {}, {});
+        QList<RecordingRow> every_other;
+        for (int i = 0; i < rows.size(); i += 2) {
+            every_other << rows[i];
+        }
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+        QVERIFY(model.refill(&every_other, {}, {}));
+        QCOMPARE(removes.count(), 0);
+        QCOMPARE(model.rowCount(), 200);
+        QCOMPARE(model.row_at(199).recording_id, QString("398"));
     }
 
     void wav_reader_reads_what_the_writer_wrote()

@@ -274,8 +274,9 @@ QWidget* TarvexWindow::_build_recordings_page()
     select_item_value(w.recording_storage_limit,
                       settings->value(keys::AUDIO_HISTORY_MAXIMUM_MB, keys::AUDIO_HISTORY_MAXIMUM_MB_DEFAULT).toInt());
 
-    connect(w.recording_search, &QLineEdit::textChanged, this, [this]() { _refresh_recordings_table(); });
-    connect(w.recording_direction, &QComboBox::currentIndexChanged, this, [this]() { _refresh_recordings_table(); });
+    // A keystroke filters what is loaded; the housekeeping tick brings what changed.
+    connect(w.recording_search, &QLineEdit::textChanged, this, &TarvexWindow::_filter_recordings_table);
+    connect(w.recording_direction, &QComboBox::currentIndexChanged, this, &TarvexWindow::_filter_recordings_table);
     connect(w.recording_refresh_button, &QPushButton::clicked, this, &TarvexWindow::_reload_recordings_table);
     connect(w.recordings_table, &QWidget::customContextMenuRequested, this, &TarvexWindow::_recordings_context_menu);
     connect(w.recordings_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -1,8 +1,9 @@
-// The Recordings table: filling it from the store, the selection and its details and
+// The Recordings table: filling it from reads of the store made off the UI thread, the selection and its details and
 // waveform, the context menu, deleting with retries, notes and the archive folder.
 
 #include "session/constants.h"
 #include "voice/ogg_opus_file.h"
+#include "voice/recording_archive.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_paths.h"
 #include "voice/recording_settings.h"
@@ -42,63 +43,113 @@ void TarvexWindow::_refresh_recordings_table(bool preserve_selection)
     }
     RecordingState& r = recording;
     const QString root = recording_store->root();
-    const QString database = QDir(root).filePath(RECORDING_DATABASE_NAME);
     const quint64 changes = recording_store->change_count();
-    const bool reload = r.recordings_reload_needed || changes != r.recordings_loaded_changes
-                        || root != r.recordings_loaded_root || recording_index_stamp(database) != r.recordings_loaded_stamp;
+    bool read = r.recordings_reload_needed || changes != r.recordings_loaded_changes || root != r.recordings_loaded_root;
+    // The stamp moves when the read in flight closes its connection: it is its result's to tell.
+    if (!read && !r.recordings_reader->pending()) {
+        read = recording_index_stamp(QDir(root).filePath(RECORDING_DATABASE_NAME)) != r.recordings_loaded_stamp;
+    }
+    if (read) {
+        r.recordings_reload_needed = false;
+        r.recordings_loaded_changes = changes;
+        r.recordings_loaded_root = root;
+        r.recordings_reader->request(root, QDir(root).filePath(RECORDING_DATABASE_NAME));
+    }
+
+    // What is loaded is filtered and marked at once; the rows read follow as a diff.
     const RecordingFilter filter =
         RecordingFilter::from(w.recording_search->text(), w.recording_direction->currentData().toString());
-    const QString play_path = r.recording_current_play_path;
     QItemSelectionModel* selection = w.recordings_table->selectionModel();
-    if (!reload && filter == w.recordings_model->filter() && play_path == r.recordings_shown_play_path) {
+    const bool shown = filter == w.recordings_model->filter()
+                       && r.recording_current_play_path == r.recordings_shown_play_path;
+    if (shown) {
         if (!preserve_selection && selection->hasSelection()) {
             selection->clearSelection();
         }
         return;
     }
+    _apply_recording_entries(nullptr, preserve_selection);
+    if (!preserve_selection) {
+        selection->clearSelection();
+    }
+    _recording_selection_changed();
+}
 
-    QSet<QString> selected_ids;
-    if (preserve_selection) {
-        for (const RecordingRow& row : _selected_recording_rows()) {
-            selected_ids.insert(row.recording_id);
-        }
+void TarvexWindow::_reload_recordings_table()
+{
+    recording.recordings_reload_needed = true;
+    _refresh_recordings_table();
+}
+
+void TarvexWindow::_filter_recordings_table()
+{
+    RecordingsTabWidgets& w = recordings_ui;
+    if (!w.recordings_table) {
+        return;
     }
-    QList<RecordingRow> rows;
-    if (reload) {
-        rows = recording_store->rows();
-        r.recordings_reload_needed = false;
-        r.recordings_loaded_changes = changes;
-        r.recordings_loaded_root = root;
-        // Taken after the read: closing the last connection may fold the log into the index.
-        r.recordings_loaded_stamp = recording_index_stamp(database);
+    _apply_recording_entries(nullptr, false);
+    w.recordings_table->selectionModel()->clearSelection();
+    _recording_selection_changed();
+}
+
+void TarvexWindow::_recordings_read_finished(const RecordingListRead& read)
+{
+    RecordingsTabWidgets& w = recordings_ui;
+    // The archive moved since the request: the next refresh reads the new one.
+    if (!w.recordings_table || read.root != recording_store->root()) {
+        return;
     }
+    recording.recordings_loaded_stamp = read.stamp;
+    QStringList selected_before;
+    for (const RecordingRow& row : _selected_recording_rows()) {
+        selected_before << row.recording_id;
+    }
+    _apply_recording_entries(&read.entries, true);
+    QStringList selected_after;
+    for (const RecordingRow& row : _selected_recording_rows()) {
+        selected_after << row.recording_id;
+    }
+    // Notes being typed are not replaced by the ones stored, unless their row went.
+    if (!w.recording_notes->hasFocus() || selected_after != selected_before) {
+        _recording_selection_changed();
+    }
+}
+
+bool TarvexWindow::_recordings_read_pending() const
+{
+    return recording.recordings_reader && recording.recordings_reader->pending();
+}
+
+void TarvexWindow::_apply_recording_entries(const RecordingList* entries, bool keep_selection)
+{
+    RecordingsTabWidgets& w = recordings_ui;
+    RecordingState& r = recording;
+    const QString play_path = r.recording_current_play_path;
     QString playing_id;
     if (!play_path.isEmpty()) {
-        if (reload) {
-            for (const RecordingRow& row : rows) {
-                // The cheap test first: thousands of rows, one playing file.
-                if (play_path.endsWith(row.file_path) && _recording_is_playing_record(row)) {
-                    playing_id = row.recording_id;
-                    break;
-                }
-            }
-        } else {
-            for (qsizetype i = 0; i < w.recordings_model->cached_count(); ++i) {
-                const RecordingRow& row = w.recordings_model->cached_row(i);
-                if (play_path.endsWith(row.file_path) && _recording_is_playing_record(row)) {
-                    playing_id = row.recording_id;
-                    break;
-                }
+        for (const RecordingListEntry& entry : entries ? *entries : w.recordings_model->cached_entries()) {
+            // The cheap test first: thousands of rows, one playing file.
+            if (play_path.endsWith(entry.row.file_path) && _recording_is_playing_record(entry.row)) {
+                playing_id = entry.row.recording_id;
+                break;
             }
         }
     }
     r.recordings_shown_play_path = play_path;
+    const RecordingFilter filter =
+        RecordingFilter::from(w.recording_search->text(), w.recording_direction->currentData().toString());
 
+    QSet<QString> selected_ids;
+    if (keep_selection) {
+        for (const RecordingRow& row : _selected_recording_rows()) {
+            selected_ids.insert(row.recording_id);
+        }
+    }
     r.recordings_refilling = true;
-    const bool reset = w.recordings_model->refill(reload ? &rows : nullptr, filter, playing_id);
-    if (!preserve_selection) {
-        selection->clearSelection();
-    } else if (reset && !selected_ids.isEmpty()) {
+    // A diff keeps the view's selection and scroll position itself; after a reset the
+    // selection is found again by id.
+    const bool reset = w.recordings_model->apply(entries, filter, playing_id);
+    if (reset && !selected_ids.isEmpty()) {
         QItemSelection restored;
         const int count = w.recordings_model->rowCount();
         const int last_column = RecordingsTableModel::COLUMN_COUNT - 1;
@@ -114,16 +165,9 @@ void TarvexWindow::_refresh_recordings_table(bool preserve_selection)
             restored.select(w.recordings_model->index(row, 0), w.recordings_model->index(end, last_column));
             row = end + 1;
         }
-        selection->select(restored, QItemSelectionModel::ClearAndSelect);
+        w.recordings_table->selectionModel()->select(restored, QItemSelectionModel::ClearAndSelect);
     }
     r.recordings_refilling = false;
-    _recording_selection_changed();
-}
-
-void TarvexWindow::_reload_recordings_table()
-{
-    recording.recordings_reload_needed = true;
-    _refresh_recordings_table();
 }
 
 QList<RecordingRow> TarvexWindow::_selected_recording_rows() const
@@ -261,6 +305,16 @@ void TarvexWindow::_complete_recording_delete(const QStringList& recording_ids, 
                          QStringLiteral("Unable to delete the selected recordings: ") + QString::fromStdString(e.what()));
         return;
     }
+    // The rows deleted go at once; the read that follows confirms the rest.
+    const QSet<QString> gone = QSet<QString>(recording_ids.cbegin(), recording_ids.cend())
+                               - QSet<QString>(remaining.cbegin(), remaining.cend());
+    RecordingList kept;
+    for (const RecordingListEntry& entry : recordings_ui.recordings_model->cached_entries()) {
+        if (!gone.contains(entry.row.recording_id)) {
+            kept.append(entry);
+        }
+    }
+    _apply_recording_entries(&kept, true);
     _refresh_recordings_table();
     if (remaining.isEmpty()) {
         return;
@@ -282,13 +336,25 @@ void TarvexWindow::_save_recording_notes()
     if (rows.size() != 1) {
         return;
     }
+    const QString id = rows.first().recording_id;
+    const QString notes = recordings_ui.recording_notes->toPlainText().trimmed();
     try {
-        recording_store->update_notes(rows.first().recording_id, recordings_ui.recording_notes->toPlainText().trimmed());
+        recording_store->update_notes(id, notes);
     } catch (const RecordingFileError& e) {
         prompts->warning(this, APP_NAME,
                          QStringLiteral("Unable to save the recording notes: ") + QString::fromStdString(e.what()));
         return;
     }
+    // Shown at once as the store keeps them; the read that follows confirms them.
+    RecordingList patched = recordings_ui.recordings_model->cached_entries();
+    for (RecordingListEntry& entry : patched) {
+        if (entry.row.recording_id == id) {
+            entry.row.notes = left_code_points(notes, RECORDING_NOTES_MAX_CHARS);
+            entry.folded_notes = entry.row.notes.toCaseFolded();
+            break;
+        }
+    }
+    _apply_recording_entries(&patched, true);
     _refresh_recordings_table();
 }
 

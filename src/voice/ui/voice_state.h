@@ -6,6 +6,7 @@
 #include "voice/opus_codec.h"
 #include "voice/ptt_floor.h"
 #include "voice/recording_view.h"
+#include "voice/recordings_reader.h"
 #include "voice/voice_pcm.h"
 #include "voice/voice_receiver.h"
 
@@ -102,11 +103,14 @@ struct RecordingState {
     bool recording_playback_ptt_active = false;
 
     bool recording_cleanup_ran = false;  // the first housekeeping tick cleans up
-    // What the Recordings table was last filled from, so that an unchanged tick does nothing.
+    // What the Recordings table was last read from (or is being read from), so that an
+    // unchanged tick does nothing.
     bool recordings_reload_needed = true;
     quint64 recordings_loaded_changes = 0;
     QString recordings_loaded_root;
     RecordingIndexStamp recordings_loaded_stamp;
+    // Reads the index for the table on a thread of its own; destroyed before the store it reads.
+    std::unique_ptr<RecordingsReader> recordings_reader;
     QString recordings_shown_play_path;
     QString recording_waveform_key;  // id, size and time of the file in the preview
     bool recordings_refilling = false;  // the selection handler waits for the refill's end

@@ -165,6 +165,11 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     }
 
     recording_store = std::make_unique<LocalRecordingStore>(recording_root_setting(*settings), *clock);
+    // rows() opens a connection of its own on the reader's thread; the reader goes first.
+    recording.recordings_reader =
+        std::make_unique<RecordingsReader>([store = recording_store.get()]() { return store->rows(); });
+    connect(recording.recordings_reader.get(), &RecordingsReader::finished, this,
+            &TarvexWindow::_recordings_read_finished);
     recording.recording_refresh_timer = make_timer(this, "recording_refresh_timer", 1000, false);
     connect(recording.recording_refresh_timer, &QTimer::timeout, this, &TarvexWindow::_recording_housekeeping);
     recording.recording_refresh_timer->start();

@@ -431,10 +431,20 @@ public:
     void _update_recordings_status();
     // The Recordings tab (voice/ui/recordings_page.cpp, voice/ui/recordings_table.cpp).
     QWidget* _build_recordings_page();
-    // Re-reads the store only when it or its index files changed since the last fill.
+    // Filters what is loaded at once, and asks for a read of the store off the UI thread
+    // when it or its index files changed since the last read.
     void _refresh_recordings_table(bool preserve_selection = false);
     // The Refresh button: re-reads the store whatever changed.
     void _reload_recordings_table();
+    // The search field and the direction filter: what is loaded, without a read.
+    void _filter_recordings_table();
+    // A read of the store arrived: applied to the table as a diff.
+    void _recordings_read_finished(const RecordingListRead& read);
+    // True while a read asked for has not reached the table yet.
+    bool _recordings_read_pending() const;
+    // Lists `entries` (the store's order; null: the rows loaded) under the current
+    // filter and playing mark; `keep_selection` keeps the selected recordings selected.
+    void _apply_recording_entries(const RecordingList* entries, bool keep_selection);
     QList<RecordingRow> _selected_recording_rows() const;
     void _recording_selection_changed();
     void _show_recording_waveform(const RecordingRow& row);

@@ -130,6 +130,7 @@ struct Playback {
         QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
         w()._reload_recordings_table();
+        QTRY_VERIFY(!w()._recordings_read_pending());  // read off the UI thread
     }
 
     void select_all() { w().recordings_ui.recordings_table->selectAll(); }

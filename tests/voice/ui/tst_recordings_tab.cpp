@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 #include <sqlite3.h>
@@ -93,6 +94,25 @@ struct Tab {
         }
         w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
         QCoreApplication::processEvents();  // the first refresh is scheduled after building
+        settle();
+    }
+
+    // Until the rows asked for are in the table: the store is read off the UI thread.
+    void settle()
+    {
+        QTRY_VERIFY(!w._recordings_read_pending());
+    }
+
+    void tick()
+    {
+        w._recording_housekeeping();
+        settle();
+    }
+
+    void reload()
+    {
+        w._reload_recordings_table();
+        settle();
     }
 
     QString root() const { return w.recording_store->root(); }
@@ -330,7 +350,7 @@ private slots:
         // A new recording arrives: the same rows stay selected and counted.
         QTest::qWait(20);  // the index's time stamp counts milliseconds
         t.add(make_row("new", "2025-03-02T09:00:00+01:00", "W1XYZ", "RX", "Worldwide Channel", "odd new"));
-        t.w._recording_housekeeping();
+        t.tick();
         QCOMPARE(t.ui.recordings_model->rowCount(), t.listed().size());
         QCOMPARE(t.ui.recording_selection_label->text(), label_for(counted));
         // Another filter starts from no selection.
@@ -347,7 +367,7 @@ private slots:
         t.select({1});
         QTest::qWait(20);  // the index's time stamp counts milliseconds
         t.add(make_row("n", "2025-03-01T15:00:00+01:00"));
-        t.w._recording_housekeeping();
+        t.tick();
         QCOMPARE(t.listed(), (QStringList{"n", "a", "b", "c"}));
         QCOMPARE(t.selected_ids(), QStringList{"b"});
 
@@ -360,11 +380,11 @@ private slots:
         t.ui.recording_notes->setPlainText("typing");
         QTest::qWait(20);
         t.add(make_row("m", "2025-03-01T16:00:00+01:00"));
-        t.w._recording_housekeeping();
+        t.tick();
         QCOMPARE(t.listed().size(), 4);
         QCOMPARE(t.ui.recording_notes->toPlainText(), QString("typing"));
         t.ui.recording_search->setFocus();
-        t.w._recording_housekeeping();
+        t.tick();
         QCOMPARE(t.listed(), (QStringList{"m", "n", "a", "b", "c"}));
         QCOMPARE(t.selected_ids(), QStringList{"b"});
 
@@ -372,8 +392,91 @@ private slots:
         t.w.shell_ui.pages->setCurrentIndex(0);
         QTest::qWait(20);
         t.add(make_row("o", "2025-03-01T17:00:00+01:00"));
-        t.w._recording_housekeeping();
+        t.tick();
         QCOMPARE(t.listed().size(), 5);
+    }
+
+    // A keystroke filters the rows loaded, at once and without reading the store: a
+    // recording added meanwhile waits for the next tick.
+    void a_keystroke_filters_what_is_loaded_without_a_read()
+    {
+        Tab t({make_row("a", "2025-03-01T13:00:00+01:00", "K1ABC"), make_row("b", "2025-03-01T12:00:00+01:00", "K1XYZ"),
+               make_row("c", "2025-03-01T11:00:00+01:00", "W2ABC")});
+        t.add(make_row("n", "2025-03-01T15:00:00+01:00", "K1ABC"));
+        const quint64 reads = t.w.recording.recordings_reader->latest_ticket();
+        QTest::keyClick(t.ui.recording_search, 'k');
+        QCOMPARE(t.listed(), (QStringList{"a", "b"}));
+        QTest::keyClick(t.ui.recording_search, '1');
+        QTest::keyClick(t.ui.recording_search, 'a');
+        QCOMPARE(t.listed(), QStringList{"a"});
+        QTest::keyClick(t.ui.recording_search, Qt::Key_Backspace);
+        QCOMPARE(t.listed(), (QStringList{"a", "b"}));
+        t.ui.recording_direction->setCurrentIndex(2);  // Transmitted
+        QVERIFY(t.listed().isEmpty());
+        t.ui.recording_direction->setCurrentIndex(0);
+        QCOMPARE(t.w.recording.recordings_reader->latest_ticket(), reads);
+        QVERIFY(!t.w._recordings_read_pending());
+        t.tick();
+        QCOMPARE(t.listed(), (QStringList{"n", "a", "b"}));
+    }
+
+    // A read that brings a new recording, loses one and changes another keeps the selected
+    // row selected and current, its details shown, and the table where the user scrolled it.
+    void a_read_keeps_the_selection_and_the_scroll_position()
+    {
+        QList<RecordingRow> rows;
+        for (int i = 0; i < 200; ++i) {
+            rows << make_row(QString("r%1").arg(i, 3, 10, QChar('0')),
+                             QString("2025-03-01T%1:%2:00+01:00").arg(10 + i / 60).arg(59 - i % 60, 2, 10, QChar('0')));
+        }
+        Tab t(rows);
+        t.w.resize(1200, 800);
+        t.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t.w));
+        t.w.findChild<QTabWidget*>("AudioTabs")->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        QTableView* table = t.ui.recordings_table;
+        table->scrollTo(t.ui.recordings_model->index(150, 0), QAbstractItemView::PositionAtCenter);
+        // Chosen as a click does: selected and current, where the arrow keys go on from.
+        table->selectionModel()->setCurrentIndex(t.ui.recordings_model->index(150, 1),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QString selected = t.selected_ids().value(0);
+        const int scrolled = table->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        QCoreApplication::processEvents();
+
+        QTest::qWait(20);  // the index's time stamp counts milliseconds
+        t.add(make_row("new", "2025-03-02T09:00:00+01:00"));
+        sqlite3* db = nullptr;
+        sqlite3_open(t.w.recording_store->database_path().toUtf8().constData(), &db);
+        sqlite3_busy_timeout(db, 10000);
+        QCOMPARE(sqlite3_exec(db, "DELETE FROM recordings WHERE recording_id = 'r020'; "
+                                  "UPDATE recordings SET notes = 'heard well' WHERE recording_id = 'r180'",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        t.tick();
+        QCOMPARE(t.ui.recordings_model->rowCount(), 200);
+        QCOMPARE(t.listed().value(0), QString("new"));
+        QVERIFY(!t.listed().contains("r020"));
+        QCOMPARE(t.selected_ids(), QStringList{selected});
+        QVERIFY(table->currentIndex().isValid());
+        QCOMPARE(t.ui.recordings_model->row_at(table->currentIndex().row()).recording_id, selected);
+        QCOMPARE(table->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(t.ui.recording_selection_label->text(), QString("1 recording selected"));
+        QVERIFY(t.ui.recording_notes->isEnabled());
+    }
+
+    // A read of the folder the store left (a folder change overtook it) is not shown.
+    void a_read_of_a_folder_left_behind_is_dropped()
+    {
+        Tab t({make_row("a", "2025-03-01T13:00:00+01:00")});
+        RecordingListRead read;
+        read.ticket = t.w.recording.recordings_reader->latest_ticket();
+        read.root = t.root() + "/elsewhere";
+        read.entries = recording_list({make_row("x", "2025-03-01T14:00:00+01:00")});
+        t.w._recordings_read_finished(read);
+        QCOMPARE(t.listed(), QStringList{"a"});
     }
 
     void waveform_of_ogg_and_wav_files_data()
@@ -393,7 +496,7 @@ private slots:
         QFETCH(QList<double>, bars);
         Tab t;
         t.add(make_row("a", "2025-03-01T13:00:00+01:00"), packets);
-        t.w._reload_recordings_table();
+        t.reload();
         t.select({0});
         QCOMPARE(t.ui.recording_waveform->values, bars);
     }
@@ -416,7 +519,7 @@ private slots:
         file.write(size, 4);
         file.close();
         t.add(r);
-        t.w._reload_recordings_table();
+        t.reload();
         t.select({0});
         // 33000 whole chunks would leave a shorter last bar; 30000 fill 80 bars evenly.
         QCOMPARE(t.ui.recording_waveform->values, QList<double>(80, 1.0));
@@ -582,7 +685,7 @@ private slots:
         QCOMPARE(t.v.temp.settings()->value(AUDIO_HISTORY_LOCATION_KEY).toString(), other.path());
         QCOMPARE(t.ui.recording_location_label->text(), other.path());
         QTRY_COMPARE(t.w.recording_store->root(), QDir(other.path()).canonicalPath());
-        t.w._recording_housekeeping();
+        t.tick();
         QVERIFY(t.listed().isEmpty());
         QVERIFY(QFile::exists(QDir(other.path()).filePath("recordings.db")));
         t.w.recording_store->close();  // its cleanup is done before the folder goes

@@ -1,0 +1,149 @@
+#include "voice/recordings_reader.h"
+
+#include "session/constants.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
+
+namespace tarvex {
+
+RecordingListEntry recording_list_entry(const RecordingRow& row)
+{
+    return {row, recording_time_text(row.started_at), row.station.toCaseFolded(), row.channel_name.toCaseFolded(),
+            row.notes.toCaseFolded()};
+}
+
+RecordingList recording_list(const QList<RecordingRow>& rows)
+{
+    RecordingList list;
+    list.reserve(rows.size());
+    for (const RecordingRow& row : rows)
+        list.append(recording_list_entry(row));
+    return list;
+}
+
+struct RecordingsReaderShared {
+    struct Request {
+        quint64 ticket = 0;
+        QString root;
+        QString database_path;
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Request> waiting;
+    quint64 latest = 0;  // the newest ticket asked for, read by the thread to drop an overtaken read
+    bool stopping = false;
+};
+
+namespace {
+
+// The rows of this read, each unchanged one as the entry of the read before: their texts
+// stay shared, so the table compares and frees them without touching their characters.
+RecordingList reuse_entries(const QList<RecordingRow>& rows, const RecordingList& before)
+{
+    QHash<QString, qsizetype> index_before;
+    index_before.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        index_before.insert(before[i].row.recording_id, i);
+    RecordingList list;
+    list.reserve(rows.size());
+    for (const RecordingRow& row : rows) {
+        const auto it = index_before.constFind(row.recording_id);
+        if (it != index_before.cend() && before[*it].row == row)
+            list.append(before[*it]);
+        else
+            list.append(recording_list_entry(row));
+    }
+    return list;
+}
+
+void run_reader(const std::shared_ptr<RecordingsReaderShared>& shared, const std::function<QList<RecordingRow>()>& read,
+                RecordingsReader* owner, void (RecordingsReader::*deliver)(const RecordingListRead&))
+{
+    pthread_setname_np(pthread_self(), "TarvexRecReader");  // 15 characters, the most Linux keeps
+    RecordingList previous;
+    QString previous_root;
+    for (;;) {
+        RecordingsReaderShared::Request request;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->stopping || shared->waiting; });
+            if (shared->stopping)
+                return;
+            request = std::move(*shared->waiting);
+            shared->waiting.reset();
+        }
+        RecordingListRead result;
+        result.ticket = request.ticket;
+        result.root = request.root;
+        QList<RecordingRow> rows;
+        try {
+            rows = read();
+        } catch (const std::exception& e) {
+            // rows() reports its own failures; anything else must not end the thread.
+            qCCritical(logger).noquote() << "Unable to load local recording history:" << e.what();
+        }
+        result.entries = reuse_entries(rows, request.root == previous_root ? previous : RecordingList());
+        previous = result.entries;
+        previous_root = request.root;
+        // After the read: closing its connection may fold the log into the index.
+        result.stamp = recording_index_stamp(request.database_path);
+        std::lock_guard lock(shared->mutex);
+        if (shared->stopping)
+            return;
+        if (shared->latest != request.ticket)
+            continue;  // a newer request waits; its result follows
+        // The destructor joins this thread before the owner goes, so the call finds it.
+        QMetaObject::invokeMethod(
+            owner, [owner, deliver, result = std::move(result)]() { (owner->*deliver)(result); }, Qt::QueuedConnection);
+    }
+}
+
+}  // namespace
+
+RecordingsReader::RecordingsReader(std::function<QList<RecordingRow>()> read, QObject* parent)
+    : QObject(parent), shared_(std::make_shared<RecordingsReaderShared>())
+{
+    qRegisterMetaType<RecordingListRead>();
+    thread_ = std::thread(run_reader, shared_, std::move(read), this, &RecordingsReader::deliver);
+}
+
+RecordingsReader::~RecordingsReader()
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->waiting.reset();
+    }
+    shared_->wake.notify_one();
+    thread_.join();
+}
+
+quint64 RecordingsReader::request(const QString& root, const QString& database_path)
+{
+    const quint64 ticket = ++latest_ticket_;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->waiting = RecordingsReaderShared::Request{ticket, root, database_path};
+        shared_->latest = ticket;
+    }
+    shared_->wake.notify_one();
+    return ticket;
+}
+
+void RecordingsReader::deliver(const RecordingListRead& read)
+{
+    // Posted before a newer request was made: that request's result follows.
+    if (read.ticket != latest_ticket_)
+        return;
+    delivered_ticket_ = read.ticket;
+    emit finished(read);
+}
+
+}  // namespace tarvex
