@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTableWidget>
+#include <QThread>
 #include <QtTest>
 
 using namespace tarvex;
@@ -418,6 +419,7 @@ private slots:
         };
         QStringList checked;
         open_from_window([&](AddChannelDialog& d) {
+            QTRY_VERIFY(!d.pictures_pending());
             const QSize side = d.results_table->iconSize();
             for (int row = 0; row < d.results_table->rowCount(); ++row) {
                 QTableWidgetItem* item = d.results_table->item(row, BROWSER_CHANNEL_COLUMN);
@@ -429,6 +431,67 @@ private slots:
         for (const QVariant& record : std::as_const(offered)) {
             const QIcon icon = window->_channel_avatar_icon(record.toMap(), 30);
             check(icon.pixmap(QSize(30, 30), 1.0).toImage(), "table, " + record.toMap().value("name").toString());
+        }
+    }
+
+    // The browser opens without decoding any artwork and fills it in over later turns of
+    // the event loop, a bounded slice at a time; refills while it does (typing, sorting)
+    // still end with every row showing its own pictures, each made once.
+    void pictures_come_in_after_the_dialog_opens()
+    {
+        const auto colour_of = [](const QVariantMap& channel) {
+            const int number = channel.value("channel_number").toInt();
+            return QColor(number % 256, (number * 7) % 256, 100 + number % 100);
+        };
+        int thumbnails = 0;
+        int sources = 0;
+        ChannelBrowserPictures pictures;
+        pictures.thumbnail = [&](const QVariantMap& channel, int size) {
+            ++thumbnails;
+            QThread::usleep(200);  // as a real picture's decoding takes a while
+            QPixmap square(size, size);
+            square.fill(colour_of(channel));
+            return square;
+        };
+        pictures.source = [&](const QVariantMap& channel) {
+            ++sources;
+            QPixmap master(64, 48);
+            master.fill(colour_of(channel));
+            return master;
+        };
+        QVariantList offered;
+        for (int i = 0; i < 300; ++i) {
+            offered << channel(QString("chn_%1").arg(i), QString("Net %1").arg(i, 3, 10, QChar('0')),
+                               {{"channel_number", i}});
+        }
+        AddChannelDialog d(offered, store.get(), &prompts, nullptr, pictures);
+        QCOMPARE(thumbnails, 0);
+        QCOMPARE(sources, 0);
+        QVERIFY(d.pictures_pending());
+        QCOMPARE(d.results_table->rowCount(), 300);
+        d.show();
+        QCoreApplication::processEvents();
+        QVERIFY2(thumbnails > 0 && thumbnails < 300, qPrintable(QString::number(thumbnails)));
+        // Refills while the pictures come in.
+        QTest::keyClicks(d.search_field, "Net 2");
+        QCOMPARE(d.results_table->rowCount(), 100);
+        QCoreApplication::processEvents();
+        click_header(d, 0);
+        QVERIFY(d.sort_descending() == false);
+        click_header(d, 0);
+        QVERIFY(d.sort_descending());
+        d.search_field->clear();
+        QCOMPARE(d.results_table->rowCount(), 300);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.pictures_pending(), 20000);
+        QCOMPARE(thumbnails, 300);
+        QCOMPARE(sources, 300);
+        for (int row = 0; row < d.results_table->rowCount(); ++row) {
+            const QTableWidgetItem* item = d.results_table->item(row, BROWSER_CHANNEL_COLUMN);
+            const QColor wanted = colour_of(item->data(Qt::UserRole).toMap());
+            const QImage icon = item->icon().pixmap(QSize(10, 10), 1.0).toImage();
+            QVERIFY2(!icon.isNull() && icon.pixelColor(5, 5) == wanted, qPrintable(item->text()));
+            const QPixmap master = qvariant_cast<QPixmap>(item->data(CHANNEL_AVATAR_MASTER_ROLE));
+            QCOMPARE(master.toImage().pixelColor(3, 3), wanted);
         }
     }
 
@@ -451,6 +514,7 @@ private slots:
         };
         AddChannelDialog d(browser_rows(), store.get(), &prompts, nullptr, pictures);
         d.show();
+        QTRY_VERIFY(!d.pictures_pending());
         QCOMPARE(thumbnails, 5);
         QCOMPARE(sources, 5);
         QTableWidgetItem* item = d.results_table->item(0, 1);
@@ -460,6 +524,7 @@ private slots:
         d.search_field->clear();
         click_header(d, 0);
         QCOMPARE(d.results_table->rowCount(), 5);
+        QVERIFY(!d.pictures_pending());
         QCOMPARE(thumbnails, 5);
         QCOMPARE(sources, 5);
         QVERIFY(d.avatar_preview);
