@@ -10,6 +10,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/initials_ink.h"
+#include "support/ui/text_fit.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/tarvex_window.h"
 
@@ -432,6 +433,57 @@ private slots:
             const QIcon icon = window->_channel_avatar_icon(record.toMap(), 30);
             check(icon.pixmap(QSize(30, 30), 1.0).toImage(), "table, " + record.toMap().value("name").toString());
         }
+    }
+
+    void sized_columns_fit_their_widest_text_data()
+    {
+        QTest::addColumn<QString>("family");
+        for (const QString& family : test::desktop_families()) {
+            QTest::newRow(qPrintable(family)) << family;
+        }
+    }
+
+    // The ID#, COUNT, LANGUAGE and OWNER columns are as wide as their widest cell (or
+    // their header), as Qt's own sizing to contents makes them, also when that cell
+    // is far below the rows in view.
+    void sized_columns_fit_their_widest_text()
+    {
+        QFETCH(QString, family);
+        test::use_font_family(family);
+        const auto restore = qScopeGuard([]() { test::use_font_family(QString()); });
+        make_window();
+        window->setStyleSheet(test::with_font_family(window->styleSheet(), family));
+        QVariantList offered;
+        for (int i = 0; i < 80; ++i) {
+            offered << channel(QString("chn_%1").arg(i), QString("Net %1").arg(i, 2, 10, QChar('0')),
+                               {{"channel_number", i}, {"owner_callsign", "K1AB"}, {"primary_language", "English"}});
+        }
+        offered[77] = channel("chn_wide", "Net 77",
+                              {{"channel_number", 1234567}, {"owner_callsign", "WWWWWW-WIDE-OWNER"},
+                               {"primary_language", "Portugu\u00eas do Brasil"}, {"connected_count", 123456},
+                               {"connection_limit", 999999}});
+        window->server.available_channels = offered;
+        window->channels.dashboard_channel_ids = {};
+        open_from_window([&](AddChannelDialog& d) {
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QTableWidget* table = d.results_table;
+            // Qt's own measure of a column over the rows (public on the base class).
+            const QAbstractItemView* view = table;
+            QHeaderView* header = table->horizontalHeader();
+            QVERIFY(table->rowAt(table->viewport()->height() - 1) < 70);  // the wide row is out of view
+            for (int column : {BROWSER_ID_COLUMN, BROWSER_COUNT_COLUMN, BROWSER_LANGUAGE_COLUMN, BROWSER_OWNER_COLUMN}) {
+                const int contents = std::max({view->sizeHintForColumn(column), header->sectionSizeHint(column),
+                                               header->minimumSectionSize()});
+                QCOMPARE(header->sectionSize(column), contents);
+            }
+            // A filter that leaves narrower texts narrows the columns again.
+            const int wide_owner = header->sectionSize(BROWSER_OWNER_COLUMN);
+            d.search_field->setText("k1ab");
+            QVERIFY(header->sectionSize(BROWSER_OWNER_COLUMN) < wide_owner);
+            QCOMPARE(header->sectionSize(BROWSER_OWNER_COLUMN),
+                     std::max({view->sizeHintForColumn(BROWSER_OWNER_COLUMN),
+                               header->sectionSizeHint(BROWSER_OWNER_COLUMN), header->minimumSectionSize()}));
+        });
     }
 
     // The browser opens without decoding any artwork and fills it in over later turns of
