@@ -1,22 +1,40 @@
 // The channel browser offscreen with 1000 channels, each with its own artwork (a
 // thumbnail and a larger picture, decoded through the avatar picture cache as the
-// window does): the first fill of a visit (dialog built, pictures decoded, shown and
-// laid out) against one keystroke of the search field that keeps every row (refilled
-// and laid out). A keystroke should cost at most a fifth of the first fill.
+// window does): the first fill of a visit (dialog built, shown and laid out, until every
+// picture is in) against one keystroke of the search field that keeps every row
+// (refilled and laid out). A keystroke should cost at most a fifth of the first fill.
+//
+// And the browser opened from a real TarvexWindow offscreen, as "Search Channels" does
+// on a fresh window: the time from the click until the dialog is shown and painted
+// (open_ms, the worst run, and open_median_ms; the click's own turn of the UI thread),
+// until every picture is in
+// (filled_ms), and the longest turn of the UI thread meanwhile, seen by a 1 ms probe
+// timer (turn_ms) and counted in this thread's CPU time (turn_cpu_ms), with the number
+// of turns over 8 ms of CPU time (turns_over_8_ms).
 
 #include "channels/dashboard_rows.h"
+#include "channels/item_roles.h"
 #include "channels/ui/add_channel_dialog.h"
 #include "channels/ui/avatar_pictures.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
+#include "support/fake_audio.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "window/ui/tarvex_window.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTableWidget>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 using namespace tarvex;
@@ -42,27 +60,57 @@ QString png_base64(int seed, int side)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+// The server's channel records, each with its artwork.
+const QVariantList& channel_records()
+{
+    static const QVariantList records = [] {
+        QVariantList made;
+        static const char* countries[] = {"US", "DE", "JP", "BR", "CA"};
+        for (int i = 0; i < kChannels; ++i) {
+            made << QVariantMap{{"channel_id", QStringLiteral("chn_%1").arg(i)},
+                                {"channel_number", 100002 + i},
+                                {"name", QStringLiteral("Channel %1").arg(i)},
+                                {"location_scope", "local"},
+                                {"display_location", QStringLiteral("City %1").arg(i % 50)},
+                                {"country_code", countries[i % 5]},
+                                {"owner_callsign", QStringLiteral("W%1XYZ").arg(i % 10)},
+                                {"connected_count", i % 40},
+                                {"avatar_data", png_base64(i, 96)},
+                                {"avatar_full_data", png_base64(i, 256)}};
+        }
+        return made;
+    }();
+    return records;
+}
+
 const QVariantList& channel_rows()
 {
     static const QVariantList rows = [] {
         QVariantList made;
-        static const char* countries[] = {"US", "DE", "JP", "BR", "CA"};
-        for (int i = 0; i < kChannels; ++i) {
-            const QVariantMap record{{"channel_id", QStringLiteral("chn_%1").arg(i)},
-                                     {"channel_number", 100002 + i},
-                                     {"name", QStringLiteral("Channel %1").arg(i)},
-                                     {"location_scope", "local"},
-                                     {"display_location", QStringLiteral("City %1").arg(i % 50)},
-                                     {"country_code", countries[i % 5]},
-                                     {"owner_callsign", QStringLiteral("W%1XYZ").arg(i % 10)},
-                                     {"connected_count", i % 40},
-                                     {"avatar_data", png_base64(i, 96)},
-                                     {"avatar_full_data", png_base64(i, 256)}};
-            made << channel_display_row(record, 0, {});
+        for (const QVariant& record : channel_records()) {
+            made << channel_display_row(record.toMap(), 0, {});
         }
         return made;
     }();
     return rows;
+}
+
+bool every_picture_in(const AddChannelDialog& dialog)
+{
+    for (int row = 0; row < dialog.results_table->rowCount(); ++row) {
+        const QTableWidgetItem* item = dialog.results_table->item(row, BROWSER_CHANNEL_COLUMN);
+        if (!item || item->icon().isNull() || item->data(CHANNEL_AVATAR_MASTER_ROLE).isNull()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 // The window's rules over a picture cache of its own: a fresh cache decodes everything.
@@ -86,6 +134,9 @@ void BM_BrowserFirstFill(benchmark::State& state)
         auto dialog = std::make_unique<AddChannelDialog>(rows, nullptr, nullptr, nullptr, pictures_from(cache));
         dialog->show();
         QCoreApplication::processEvents();
+        while (!every_picture_in(*dialog)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
         benchmark::DoNotOptimize(dialog->results_table->rowCount());
         state.PauseTiming();  // closing the visit is not part of its fill
         dialog.reset();
@@ -102,6 +153,9 @@ void BM_BrowserKeystrokeRefill(benchmark::State& state)
     AddChannelDialog dialog(channel_rows(), nullptr, nullptr, nullptr, pictures_from(cache));
     dialog.show();
     QCoreApplication::processEvents();
+    while (!every_picture_in(dialog)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     // Every channel id holds "chn": each keystroke keeps all 1000 rows.
     const QStringList typed = {"c", "ch"};
     int i = 0;
@@ -113,6 +167,116 @@ void BM_BrowserKeystrokeRefill(benchmark::State& state)
     state.counters["rows"] = dialog.results_table->rowCount();
 }
 BENCHMARK(BM_BrowserKeystrokeRefill)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+struct Opened {
+    double open_ms = 0.0;
+    double filled_ms = 0.0;
+    double turn_ms = 0.0;
+    double turn_cpu_ms = 0.0;
+    int turns_over_8_ms = 0;  // in CPU time
+};
+
+// A fresh signed-in window offscreen whose channel list holds the 1000 channels, none
+// of them on the Dashboard list, so the browser offers them all.
+Opened open_from_window()
+{
+    test::TempSettings temp;
+    test::FakePrompts prompts;
+    test::FakeAudioBackend audio;
+    WindowServices services;
+    services.prompts = &prompts;
+    services.audio = &audio;
+    services.schedule_first_connection = false;
+    auto window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
+                                                 QStringLiteral("token"), services);
+    window->server.event_timer->stop();
+    window->server.available_channels = channel_records();
+    window->channels.dashboard_channel_ids.clear();
+    window->_populate_phase1_dashboard_tables();  // as the channel list does
+    window->resize(1400, 900);
+    window->show();
+    {
+        QEventLoop settle;
+        QTimer::singleShot(200, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    Opened m;
+    QElapsedTimer since_click;
+    prompts.run_dialog = [&](QDialog* dialog) {
+        auto* browser = qobject_cast<AddChannelDialog*>(dialog);
+        dialog->show();
+        QCoreApplication::processEvents();  // shown and painted
+        m.open_ms = since_click.nsecsElapsed() / 1e6;
+        // The turns after it, until every picture is in.
+        QElapsedTimer since_probe;
+        double cpu_at_probe = thread_cpu_ms();
+        QEventLoop loop;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const double cpu = thread_cpu_ms();
+            m.turn_ms = std::max(m.turn_ms, since_probe.nsecsElapsed() / 1e6);
+            m.turn_cpu_ms = std::max(m.turn_cpu_ms, cpu - cpu_at_probe);
+            m.turns_over_8_ms += cpu - cpu_at_probe > 8.0 ? 1 : 0;
+            since_probe.start();
+            cpu_at_probe = cpu;
+        });
+        QTimer check;
+        check.setInterval(20);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (browser && !browser->pictures_pending()) {
+                m.filled_ms = since_click.nsecsElapsed() / 1e6;
+                loop.quit();
+            }
+        });
+        since_probe.start();
+        probe.start();
+        check.start();
+        if (browser && every_picture_in(*browser)) {
+            m.filled_ms = m.open_ms;
+        } else {
+            loop.exec();
+        }
+        return int(QDialog::Rejected);
+    };
+    since_click.start();
+    window->_open_add_channel_dialog();
+    prompts.run_dialog = nullptr;
+    window.reset();
+    return m;
+}
+
+void BM_BrowserOpenFromWindow(benchmark::State& state)
+{
+    std::vector<Opened> runs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Opened m = open_from_window();
+        state.ResumeTiming();
+        runs.push_back(m);
+    }
+    Opened worst;
+    for (const Opened& m : runs) {
+        worst.open_ms = std::max(worst.open_ms, m.open_ms);
+        worst.filled_ms = std::max(worst.filled_ms, m.filled_ms);
+        worst.turn_ms = std::max(worst.turn_ms, m.turn_ms);
+        worst.turn_cpu_ms = std::max(worst.turn_cpu_ms, m.turn_cpu_ms);
+        worst.turns_over_8_ms = std::max(worst.turns_over_8_ms, m.turns_over_8_ms);
+    }
+    std::vector<double> opens;
+    for (const Opened& m : runs) {
+        opens.push_back(m.open_ms);
+    }
+    std::sort(opens.begin(), opens.end());
+    state.counters["open_ms"] = worst.open_ms;
+    state.counters["open_median_ms"] = opens.empty() ? 0.0 : opens[opens.size() / 2];
+    state.counters["filled_ms"] = worst.filled_ms;
+    state.counters["turn_ms"] = worst.turn_ms;
+    state.counters["turn_cpu_ms"] = worst.turn_cpu_ms;
+    state.counters["turns_over_8_ms"] = worst.turns_over_8_ms;
+}
+BENCHMARK(BM_BrowserOpenFromWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv)
@@ -121,6 +285,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     UI_SCALE = 1.0;
     channel_rows();  // the artwork is made before any measurement
+    channel_records();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

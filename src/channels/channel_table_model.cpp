@@ -2,6 +2,7 @@
 
 #include "channels/dashboard_rows.h"
 #include "channels/item_roles.h"
+#include "session/plain_tooltip.h"
 #include "session/record_fields.h"
 #include "session/server_records.h"
 
@@ -192,7 +193,9 @@ QVariant ChannelTableModel::role_data(const QVariantMap& row, const QModelIndex&
         if (friends_ && !section && index.column() == 0) {
             const QString status = row.contains(QStringLiteral("status")) ? text_field(row, QStringLiteral("status"))
                                                                           : QStringLiteral("offline");
-            return text_field(row, QStringLiteral("name")) + QStringLiteral(" - ") + capitalise_words(status);
+            // Name and status come from the server: shown as written, never as markup.
+            return plain_tooltip(text_field(row, QStringLiteral("name")) + QStringLiteral(" - ")
+                                 + capitalise_words(status));
         }
         return {};
     case Qt::DecorationRole:

@@ -11,35 +11,33 @@
 #include "window/ui/prompts.h"
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace tarvex {
 
 namespace {
 constexpr int kIconSide = 30;
+// A turn of pictures ends once it has run this long (a frame holds about 16 ms).
+constexpr qint64 kPictureSliceNs = 4'000'000;
 
 QString globe_path()
 {
     return asset_path(QStringLiteral("icons/worldwide.svg"));
 }
 
-// Sized-to-contents columns measure every row again on each changed cell; a refill
-// turns them off while it sets its cells and measures once when it turns them back on.
-void set_column_modes(QHeaderView* header, bool sized)
-{
-    for (int column : {BROWSER_ID_COLUMN, BROWSER_COUNT_COLUMN, BROWSER_LANGUAGE_COLUMN, BROWSER_OWNER_COLUMN}) {
-        header->setSectionResizeMode(column, sized ? QHeaderView::ResizeToContents : QHeaderView::Interactive);
-    }
-    header->setSectionResizeMode(BROWSER_CHANNEL_COLUMN, sized ? QHeaderView::Stretch : QHeaderView::Interactive);
-    header->setSectionResizeMode(BROWSER_LOCATION_COLUMN, sized ? QHeaderView::Stretch : QHeaderView::Interactive);
-}
+constexpr int kSizedColumns[] = {BROWSER_ID_COLUMN, BROWSER_COUNT_COLUMN, BROWSER_LANGUAGE_COLUMN,
+                                 BROWSER_OWNER_COLUMN};
 }  // namespace
 
 AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* settings, Prompts* prompts, QWidget* parent,
@@ -87,7 +85,12 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     header->setFixedHeight(scaled_px(40));
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
-    set_column_modes(header, true);
+    // The columns sized to their contents are sized by fit_sized_columns.
+    for (int column : kSizedColumns) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+    }
+    header->setSectionResizeMode(BROWSER_CHANNEL_COLUMN, QHeaderView::Stretch);
+    header->setSectionResizeMode(BROWSER_LOCATION_COLUMN, QHeaderView::Stretch);
     sort_column_ = read_sort_column(settings_, keys::SEARCH_CHANNELS_SORT_COLUMN, BROWSER_DEFAULT_SORT_COLUMN,
                                     BROWSER_COLUMN_COUNT - 1);
     sort_descending_ = settings_ && settings_->value(keys::SEARCH_CHANNELS_SORT_DESCENDING, false).toBool();
@@ -109,35 +112,126 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     connect(button_box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(button_box);
 
+    picture_timer_ = new QTimer(this);
+    picture_timer_->setInterval(0);
+    connect(picture_timer_, &QTimer::timeout, this, &AddChannelDialog::_make_pictures_slice);
+
     connect(search_field, &QLineEdit::textChanged, this, &AddChannelDialog::_filter_channels);
     search_field->setFocus();
     _filter_channels(QString());
 }
 
-const AddChannelDialog::RowPictures& AddChannelDialog::pictures_of(int row)
+void AddChannelDialog::fit_sized_columns()
 {
-    auto found = pictures_.constFind(row);
-    if (found != pictures_.constEnd()) {
-        return *found;
+    // Qt's own sizing to contents measures every row, and does so on each layout while
+    // the table is hidden; the cell of a column's widest text is its widest cell (one
+    // font, one padding), so only that one is measured.
+    results_table->ensurePolished();
+    QHeaderView* header = results_table->horizontalHeader();
+    const QFontMetrics metrics(results_table->font());
+    const int grid = results_table->showGrid() ? 1 : 0;
+    for (int column : kSizedColumns) {
+        int widest_row = -1;
+        int widest = -1;
+        for (int row = 0; row < results_table->rowCount(); ++row) {
+            const QTableWidgetItem* item = results_table->item(row, column);
+            const int width = item ? metrics.horizontalAdvance(item->text()) : -1;
+            if (width > widest) {
+                widest = width;
+                widest_row = row;
+            }
+        }
+        int size = header->sectionSizeHint(column);
+        if (widest_row >= 0) {
+            size = std::max(size,
+                            results_table->sizeHintForIndex(results_table->model()->index(widest_row, column)).width()
+                                + grid);
+        }
+        header->resizeSection(column, std::clamp(size, header->minimumSectionSize(), header->maximumSectionSize()));
     }
-    RowPictures made;
-    const QVariantMap& record = rows_.at(row).record;
-    if (picture_source_.thumbnail) {
-        const int side = scaled_px(kIconSide);
-        const double ratio = std::max(1.0, devicePixelRatioF());
-        const int pixels = std::max(side, static_cast<int>(std::nearbyint(side * ratio)));
-        QPixmap thumbnail = picture_source_.thumbnail(record, pixels);
-        if (!thumbnail.isNull()) {
-            // Scaled once here, not by the icon on every paint.
-            thumbnail = thumbnail.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            thumbnail.setDevicePixelRatio(ratio);
-            made.icon = QIcon(thumbnail);
+}
+
+void AddChannelDialog::showEvent(QShowEvent* event)
+{
+    // Shown under the window's style sheet, which may change the font it measured with.
+    fit_sized_columns();
+    QDialog::showEvent(event);
+}
+
+bool AddChannelDialog::pictures_pending() const
+{
+    return picture_timer_->isActive();
+}
+
+void AddChannelDialog::make_picture(int table_row, PictureKind kind)
+{
+    const int row = shown_order_.at(table_row);
+    QTableWidgetItem* item = results_table->item(table_row, BROWSER_CHANNEL_COLUMN);
+    if (kind == PictureKind::Icon) {
+        if (icons_.contains(row)) {
+            return;
+        }
+        const QIcon& icon = *icons_.insert(row, thumbnail_icon(row));
+        if (item) {
+            item->setIcon(icon);
+        }
+        return;
+    }
+    if (sources_.contains(row)) {
+        return;
+    }
+    const QPixmap source =
+        picture_source_.source ? picture_source_.source(rows_.at(row).record) : QPixmap();
+    sources_.insert(row, source);
+    if (item && !source.isNull()) {
+        item->setData(CHANNEL_AVATAR_MASTER_ROLE, source);
+    }
+}
+
+void AddChannelDialog::_make_pictures_slice()
+{
+    // The row icons first, the rows in view before the others, as those are what the
+    // user looks at; then the full pictures the hover preview shows.
+    QElapsedTimer spent;
+    spent.start();
+    const int count = static_cast<int>(shown_order_.size());
+    const int first = std::max(0, results_table->rowAt(0));
+    int last = results_table->rowAt(results_table->viewport()->height() - 1);
+    last = last < 0 ? count - 1 : last;
+    for (const PictureKind kind : {PictureKind::Icon, PictureKind::Source}) {
+        int& cursor = kind == PictureKind::Icon ? icon_cursor_ : source_cursor_;
+        if (cursor >= count) {
+            continue;
+        }
+        for (int table_row = first; table_row <= last && spent.nsecsElapsed() < kPictureSliceNs; ++table_row) {
+            make_picture(table_row, kind);
+        }
+        while (cursor < count && spent.nsecsElapsed() < kPictureSliceNs) {
+            make_picture(cursor++, kind);
+        }
+        if (cursor < count) {
+            return;
         }
     }
-    if (picture_source_.source) {
-        made.source = picture_source_.source(record);
+    picture_timer_->stop();
+}
+
+QIcon AddChannelDialog::thumbnail_icon(int row)
+{
+    if (!picture_source_.thumbnail) {
+        return {};
     }
-    return *pictures_.insert(row, made);
+    const int side = scaled_px(kIconSide);
+    const double ratio = std::max(1.0, devicePixelRatioF());
+    const int pixels = std::max(side, static_cast<int>(std::nearbyint(side * ratio)));
+    QPixmap thumbnail = picture_source_.thumbnail(rows_.at(row).record, pixels);
+    if (thumbnail.isNull()) {
+        return {};
+    }
+    // Scaled once here, not by the icon on every paint.
+    thumbnail = thumbnail.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    thumbnail.setDevicePixelRatio(ratio);
+    return QIcon(thumbnail);
 }
 
 QIcon AddChannelDialog::location_icon(const ChannelBrowserCells& cells)
@@ -164,11 +258,10 @@ QIcon AddChannelDialog::location_icon(const ChannelBrowserCells& cells)
 void AddChannelDialog::_populate(const QList<int>& rows)
 {
     const QList<int> order = rows_.ordered(rows, sort_column_, sort_descending_);
-    QHeaderView* header = results_table->horizontalHeader();
     results_table->setUpdatesEnabled(false);
-    set_column_modes(header, false);
     results_table->clearContents();
     results_table->setRowCount(static_cast<int>(order.size()));
+    bool missing = false;
     for (int row = 0; row < order.size(); ++row) {
         const ChannelBrowserRows::Entry& entry = rows_.at(order.at(row));
         const QVariant record(entry.record);
@@ -177,19 +270,32 @@ void AddChannelDialog::_populate(const QList<int>& rows)
             auto* item = new QTableWidgetItem(text);
             item->setToolTip(plain_tooltip(text));
             item->setData(Qt::UserRole, record);
-            if (column == BROWSER_CHANNEL_COLUMN) {
-                const RowPictures& pictures = pictures_of(order.at(row));
-                item->setIcon(pictures.icon);
-                if (!pictures.source.isNull()) {
-                    item->setData(CHANNEL_AVATAR_MASTER_ROLE, pictures.source);
-                }
-            } else if (column == BROWSER_LOCATION_COLUMN) {
+            if (column == BROWSER_LOCATION_COLUMN) {
                 item->setIcon(location_icon(entry.cells));
             }
             results_table->setItem(row, column, item);
         }
+        // Pictures decoded earlier in the visit come at once, the others in slices.
+        QTableWidgetItem* item = results_table->item(row, BROWSER_CHANNEL_COLUMN);
+        const auto icon = icons_.constFind(order.at(row));
+        const auto source = sources_.constFind(order.at(row));
+        if (icon != icons_.constEnd()) {
+            item->setIcon(*icon);
+        }
+        if (source != sources_.constEnd() && !source->isNull()) {
+            item->setData(CHANNEL_AVATAR_MASTER_ROLE, *source);
+        }
+        missing = missing || icon == icons_.constEnd() || source == sources_.constEnd();
     }
-    set_column_modes(header, true);
+    shown_order_ = order;
+    icon_cursor_ = 0;
+    source_cursor_ = 0;
+    if (missing) {
+        picture_timer_->start();
+    } else {
+        picture_timer_->stop();
+    }
+    fit_sized_columns();
     results_table->setUpdatesEnabled(true);
     if (!order.isEmpty()) {
         results_table->setCurrentCell(0, BROWSER_CHANNEL_COLUMN);

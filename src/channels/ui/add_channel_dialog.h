@@ -18,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QSettings;
 class QTableWidget;
+class QTimer;
 
 namespace tarvex {
 
@@ -52,6 +53,8 @@ public:
 
     int sort_column() const { return sort_column_; }
     bool sort_descending() const { return sort_descending_; }
+    // True while some shown row still waits for its channel pictures.
+    bool pictures_pending() const;
 
     // Fills the table with these channels of the visit (indices into `channels`), in the
     // current order.
@@ -64,13 +67,19 @@ public:
 signals:
     void channel_selected(const QVariantMap& record);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    struct RowPictures {
-        QIcon icon;
-        QPixmap source;
-    };
-    // Decoded once per visit: later refills reuse them.
-    const RowPictures& pictures_of(int row);
+    enum class PictureKind { Icon, Source };
+    // Makes one picture of a shown row, once per visit (later refills reuse it), and puts
+    // it into the row.
+    void make_picture(int table_row, PictureKind kind);
+    QIcon thumbnail_icon(int row);
+    // The pictures are made a slice per turn of the event loop, so the dialog opens at
+    // once and stays responsive while they come in.
+    void _make_pictures_slice();
+    void fit_sized_columns();
     QIcon location_icon(const ChannelBrowserCells& cells);
 
     QSettings* settings_ = nullptr;
@@ -78,9 +87,14 @@ private:
     ChannelBrowserPictures picture_source_;
     ChannelBrowserRows rows_;
     QList<int> filtered_rows_;
+    QList<int> shown_order_;  // the channel row shown in each table row
+    int icon_cursor_ = 0;     // the next table row whose icon may be missing
+    int source_cursor_ = 0;   // likewise for the full picture
+    QTimer* picture_timer_ = nullptr;
     int sort_column_ = BROWSER_DEFAULT_SORT_COLUMN;
     bool sort_descending_ = false;
-    QHash<int, RowPictures> pictures_;
+    QHash<int, QIcon> icons_;      // by channel row
+    QHash<int, QPixmap> sources_;  // by channel row
     QHash<QString, QIcon> location_icons_;
 };
 

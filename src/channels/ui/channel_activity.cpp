@@ -38,8 +38,11 @@ int TarvexWindow::_channel_activity_row_index() const
     // Rows of the FRIENDS tab name people, never channels.
     const bool channel_tab = !model->friends();
     for (int row = 0; row < model->rowCount(); ++row) {
+        // Only a JOIN switch names the row's channel: the CHANNELS tab's "Edit" button
+        // carries the id too, and that tab shows no border.
         if (const QWidget* widget = table->indexWidget(model->index(row, 4))) {
-            if (widget->property("channel_id").toString().trimmed() == channel) {
+            if (widget->property("mode").toString() == QLatin1String("join")
+                && widget->property("channel_id").toString().trimmed() == channel) {
                 return row;
             }
         }

@@ -52,8 +52,10 @@ void ChannelJoinToggle::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF host = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const qreal width = std::min<qreal>(host.width(), 56);
-    const qreal height = std::min<qreal>(host.height(), 30);
+    // Capped at the switch's design size, so a cell larger than the switch (a tall row,
+    // a wide column) leaves the track its own proportions at every scale.
+    const qreal width = std::min<qreal>(host.width(), scaled_px(56));
+    const qreal height = std::min<qreal>(host.height(), scaled_px(30));
     QRectF track(0, 0, width, height);
     track.moveCenter(host.center());
     const Colours c = colours();

@@ -886,9 +886,14 @@ QIcon TarvexWindow::_channel_avatar_icon(const QVariantMap& channel, int size)
 {
     const double ratio = std::max(1.0, devicePixelRatioF());
     const int pixels = std::max(size, static_cast<int>(std::nearbyint(size * ratio)));
-    const QString data = text_field(channel, QStringLiteral("avatar_data"));
+    // Everything the picture is made of: the square, the full artwork it falls back to,
+    // the brand picture of an official channel and the initials of the name.
     const QString key = text_field(channel, kChannelId) + QLatin1Char('\n') + QString::number(pixels) + QLatin1Char('\n')
-                        + QString::number(qHash(data)) + QLatin1Char('\n') + text_field(channel, QStringLiteral("name"));
+                        + QString::number(qHash(text_field(channel, QStringLiteral("avatar_data")))) + QLatin1Char('\n')
+                        + QString::number(qHash(text_field(channel, QStringLiteral("avatar_full_data"))))
+                        + (channel.value(QStringLiteral("official")).toBool() ? QStringLiteral("\nofficial\n")
+                                                                               : QStringLiteral("\n\n"))
+                        + text_field(channel, QStringLiteral("name"));
     const auto cached = channels._channel_icon_cache.constFind(key);
     if (cached != channels._channel_icon_cache.constEnd()) {
         return *cached;

@@ -16,10 +16,12 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMap>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -99,7 +101,53 @@ QWidget* with_help(QLineEdit* field, const QString& help, QWidget* parent)
     return holder;
 }
 
+// A flag read from its file when it is first drawn. The country list holds about 250
+// SVG flags; reading them all while the window was built cost every start about a
+// fifth of a second, for a list most starts never open.
+class DeferredFileIconEngine : public QIconEngine {
+public:
+    explicit DeferredFileIconEngine(QString path) : path_(std::move(path)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        // A scalable picture fills the size asked for: the list lays out every row with
+        // this, and reading each flag for it would read them all again.
+        return loaded_ ? icon_.actualSize(size, mode, state) : size;
+    }
+    // The file was there when the list was made; it is not read to say so.
+    bool isNull() override { return loaded_ && icon_.isNull(); }
+    QIconEngine* clone() const override { return new DeferredFileIconEngine(*this); }
+    QString key() const override { return QStringLiteral("DeferredFileIconEngine"); }
+
+private:
+    const QIcon& icon()
+    {
+        if (!loaded_) {
+            icon_ = QIcon(path_);
+            loaded_ = true;
+        }
+        return icon_;
+    }
+
+    QString path_;
+    QIcon icon_;
+    bool loaded_ = false;
+};
+
 }  // namespace
+
+QIcon deferred_file_icon(const QString& path)
+{
+    return QIcon(new DeferredFileIconEngine(path));
+}
 
 QList<CountryEntry> profile_country_entries(const QString& flag_folder)
 {
@@ -221,7 +269,7 @@ QWidget* TarvexWindow::_build_profile_page()
     w.profile_country = new ProfileCountryComboBox(card);
     w.profile_country->setIconSize(QSize(scaled_px(24), scaled_px(18)));
     for (const CountryEntry& entry : profile_country_entries(asset_path(QStringLiteral("country_flags")))) {
-        w.profile_country->addItem(QIcon(entry.flag_path), entry.name, entry.name);
+        w.profile_country->addItem(deferred_file_icon(entry.flag_path), entry.name, entry.name);
         w.profile_country->setItemData(w.profile_country->count() - 1, entry.code, COUNTRY_CODE_ROLE);
     }
     const QString country = field(QStringLiteral("country"), settings->value(keys::ACCOUNT_COUNTRY).toString()).trimmed();

@@ -1,6 +1,7 @@
 #pragma once
 // Widgets of the profile page (page 1) and the profile popup.
 
+#include <QIcon>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,9 @@ struct CountryEntry {
 // Every territory of Qt's locale database that has a flag "<code>.svg" (lower case) in
 // flag_folder, one per code, sorted by name ignoring case.
 QList<CountryEntry> profile_country_entries(const QString& flag_folder);
+
+// The icon of a picture file, read from the file when the icon is first drawn.
+QIcon deferred_file_icon(const QString& path);
 
 // The address form of the profile's e-mail fields: non-blank, non-"@" text, an "@",
 // then such text holding a full stop with something on both sides of it.

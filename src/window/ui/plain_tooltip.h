@@ -1,14 +1,3 @@
 #pragma once
-
-#include <QString>
-#include <QTextDocument>
-
-namespace tarvex {
-
-// A tooltip that shows a server text as it is: Qt would render one that looks like markup.
-inline QString plain_tooltip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text;
-}
-
-}  // namespace tarvex
+// The helper lives with the core layer, whose models give tooltips too.
+#include "session/plain_tooltip.h"

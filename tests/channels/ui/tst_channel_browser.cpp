@@ -10,6 +10,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/initials_ink.h"
+#include "support/ui/text_fit.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/tarvex_window.h"
 
@@ -20,6 +21,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTableWidget>
+#include <QThread>
 #include <QtTest>
 
 using namespace tarvex;
@@ -418,6 +420,7 @@ private slots:
         };
         QStringList checked;
         open_from_window([&](AddChannelDialog& d) {
+            QTRY_VERIFY(!d.pictures_pending());
             const QSize side = d.results_table->iconSize();
             for (int row = 0; row < d.results_table->rowCount(); ++row) {
                 QTableWidgetItem* item = d.results_table->item(row, BROWSER_CHANNEL_COLUMN);
@@ -429,6 +432,118 @@ private slots:
         for (const QVariant& record : std::as_const(offered)) {
             const QIcon icon = window->_channel_avatar_icon(record.toMap(), 30);
             check(icon.pixmap(QSize(30, 30), 1.0).toImage(), "table, " + record.toMap().value("name").toString());
+        }
+    }
+
+    void sized_columns_fit_their_widest_text_data()
+    {
+        QTest::addColumn<QString>("family");
+        for (const QString& family : test::desktop_families()) {
+            QTest::newRow(qPrintable(family)) << family;
+        }
+    }
+
+    // The ID#, COUNT, LANGUAGE and OWNER columns are as wide as their widest cell (or
+    // their header), as Qt's own sizing to contents makes them, also when that cell
+    // is far below the rows in view.
+    void sized_columns_fit_their_widest_text()
+    {
+        QFETCH(QString, family);
+        test::use_font_family(family);
+        const auto restore = qScopeGuard([]() { test::use_font_family(QString()); });
+        make_window();
+        window->setStyleSheet(test::with_font_family(window->styleSheet(), family));
+        QVariantList offered;
+        for (int i = 0; i < 80; ++i) {
+            offered << channel(QString("chn_%1").arg(i), QString("Net %1").arg(i, 2, 10, QChar('0')),
+                               {{"channel_number", i}, {"owner_callsign", "K1AB"}, {"primary_language", "English"}});
+        }
+        offered[77] = channel("chn_wide", "Net 77",
+                              {{"channel_number", 1234567}, {"owner_callsign", "WWWWWW-WIDE-OWNER"},
+                               {"primary_language", "Portugu\u00eas do Brasil"}, {"connected_count", 123456},
+                               {"connection_limit", 999999}});
+        window->server.available_channels = offered;
+        window->channels.dashboard_channel_ids = {};
+        open_from_window([&](AddChannelDialog& d) {
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QTableWidget* table = d.results_table;
+            // Qt's own measure of a column over the rows (public on the base class).
+            const QAbstractItemView* view = table;
+            QHeaderView* header = table->horizontalHeader();
+            QVERIFY(table->rowAt(table->viewport()->height() - 1) < 70);  // the wide row is out of view
+            for (int column : {BROWSER_ID_COLUMN, BROWSER_COUNT_COLUMN, BROWSER_LANGUAGE_COLUMN, BROWSER_OWNER_COLUMN}) {
+                const int contents = std::max({view->sizeHintForColumn(column), header->sectionSizeHint(column),
+                                               header->minimumSectionSize()});
+                QCOMPARE(header->sectionSize(column), contents);
+            }
+            // A filter that leaves narrower texts narrows the columns again.
+            const int wide_owner = header->sectionSize(BROWSER_OWNER_COLUMN);
+            d.search_field->setText("k1ab");
+            QVERIFY(header->sectionSize(BROWSER_OWNER_COLUMN) < wide_owner);
+            QCOMPARE(header->sectionSize(BROWSER_OWNER_COLUMN),
+                     std::max({view->sizeHintForColumn(BROWSER_OWNER_COLUMN),
+                               header->sectionSizeHint(BROWSER_OWNER_COLUMN), header->minimumSectionSize()}));
+        });
+    }
+
+    // The browser opens without decoding any artwork and fills it in over later turns of
+    // the event loop, a bounded slice at a time; refills while it does (typing, sorting)
+    // still end with every row showing its own pictures, each made once.
+    void pictures_come_in_after_the_dialog_opens()
+    {
+        const auto colour_of = [](const QVariantMap& channel) {
+            const int number = channel.value("channel_number").toInt();
+            return QColor(number % 256, (number * 7) % 256, 100 + number % 100);
+        };
+        int thumbnails = 0;
+        int sources = 0;
+        ChannelBrowserPictures pictures;
+        pictures.thumbnail = [&](const QVariantMap& channel, int size) {
+            ++thumbnails;
+            QThread::usleep(200);  // as a real picture's decoding takes a while
+            QPixmap square(size, size);
+            square.fill(colour_of(channel));
+            return square;
+        };
+        pictures.source = [&](const QVariantMap& channel) {
+            ++sources;
+            QPixmap master(64, 48);
+            master.fill(colour_of(channel));
+            return master;
+        };
+        QVariantList offered;
+        for (int i = 0; i < 300; ++i) {
+            offered << channel(QString("chn_%1").arg(i), QString("Net %1").arg(i, 3, 10, QChar('0')),
+                               {{"channel_number", i}});
+        }
+        AddChannelDialog d(offered, store.get(), &prompts, nullptr, pictures);
+        QCOMPARE(thumbnails, 0);
+        QCOMPARE(sources, 0);
+        QVERIFY(d.pictures_pending());
+        QCOMPARE(d.results_table->rowCount(), 300);
+        d.show();
+        QCoreApplication::processEvents();
+        QVERIFY2(thumbnails > 0 && thumbnails < 300, qPrintable(QString::number(thumbnails)));
+        // Refills while the pictures come in.
+        QTest::keyClicks(d.search_field, "Net 2");
+        QCOMPARE(d.results_table->rowCount(), 100);
+        QCoreApplication::processEvents();
+        click_header(d, 0);
+        QVERIFY(d.sort_descending() == false);
+        click_header(d, 0);
+        QVERIFY(d.sort_descending());
+        d.search_field->clear();
+        QCOMPARE(d.results_table->rowCount(), 300);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.pictures_pending(), 20000);
+        QCOMPARE(thumbnails, 300);
+        QCOMPARE(sources, 300);
+        for (int row = 0; row < d.results_table->rowCount(); ++row) {
+            const QTableWidgetItem* item = d.results_table->item(row, BROWSER_CHANNEL_COLUMN);
+            const QColor wanted = colour_of(item->data(Qt::UserRole).toMap());
+            const QImage icon = item->icon().pixmap(QSize(10, 10), 1.0).toImage();
+            QVERIFY2(!icon.isNull() && icon.pixelColor(5, 5) == wanted, qPrintable(item->text()));
+            const QPixmap master = qvariant_cast<QPixmap>(item->data(CHANNEL_AVATAR_MASTER_ROLE));
+            QCOMPARE(master.toImage().pixelColor(3, 3), wanted);
         }
     }
 
@@ -451,6 +566,7 @@ private slots:
         };
         AddChannelDialog d(browser_rows(), store.get(), &prompts, nullptr, pictures);
         d.show();
+        QTRY_VERIFY(!d.pictures_pending());
         QCOMPARE(thumbnails, 5);
         QCOMPARE(sources, 5);
         QTableWidgetItem* item = d.results_table->item(0, 1);
@@ -460,6 +576,7 @@ private slots:
         d.search_field->clear();
         click_header(d, 0);
         QCOMPARE(d.results_table->rowCount(), 5);
+        QVERIFY(!d.pictures_pending());
         QCOMPARE(thumbnails, 5);
         QCOMPARE(sources, 5);
         QVERIFY(d.avatar_preview);

@@ -1,6 +1,7 @@
 #include "channels/channel_settings.h"
 #include "channels/channel_table_model.h"
 #include "channels/ui/channel_join_toggle.h"
+#include "session/constants.h"
 #include "session/server_records.h"
 #include "session/ui_scale.h"
 #include "support/fake_audio.h"
@@ -28,6 +29,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -122,6 +124,37 @@ QString base64_png(const QSize& size, const QRect& opaque)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return QString::fromLatin1(bytes.toBase64());
+}
+
+// A text as a tooltip shows it: Qt takes one that looks like markup as rich text.
+QString shown_as_tooltip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip)) {
+        return tip;
+    }
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+// The box of the pixels that are not transparent; with `colour`, of those near it.
+QRect painted_box(const QImage& image, const QColor& colour = QColor())
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool wanted = colour.isValid()
+                                    ? c.alpha() > 200 && std::abs(c.red() - colour.red()) < 24
+                                          && std::abs(c.green() - colour.green()) < 24
+                                          && std::abs(c.blue() - colour.blue()) < 24
+                                    : c.alpha() > 60;
+            if (wanted) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
 }
 }  // namespace
 
@@ -719,6 +752,122 @@ private slots:
         QVERIFY(!window->_find_channel_button_icon().isNull());
         QVERIFY(!window->_create_channel_button_icon().isNull());
         QVERIFY(!window->dashboard_ui.dashboard_add_channel_button->icon().isNull());
+    }
+
+    void friend_tooltips_show_outside_texts_as_written_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "W1AW" << "available" << "W1AW - Available";
+        QTest::newRow("markup in the name") << "<b>K9XX</b>" << "online" << "<b>K9XX</b> - Online";
+        QTest::newRow("an entity in the name") << "A&amp;B" << "away" << "A&amp;B - Away";
+        QTest::newRow("markup in the status") << "K2OLD" << "<i>busy</i>" << "K2OLD - <I>Busy</I>";
+        QTest::newRow("a line break tag") << "N0<br>CALL" << "offline" << "N0<br>CALL - Offline";
+    }
+
+    // The avatar tooltip of a friend row shows the name and status the server sent,
+    // whatever they look like.
+    void friend_tooltips_show_outside_texts_as_written()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, status);
+        QFETCH(QString, shown);
+        auto window = make_window();
+        window->server.approved_friends = {QVariantMap{{"name", name}, {"status", status}}};
+        window->_set_dashboard_tab("FRIENDS");
+        const ChannelTableModel* model = window->dashboard_ui.channel_table_model;
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(shown_as_tooltip(model->data(model->index(0, 0), Qt::ToolTipRole).toString()), shown);
+    }
+
+    void channel_icon_follows_every_field_it_is_drawn_from_data()
+    {
+        const QString whole = base64_png({64, 64}, {0, 0, 64, 64});
+        const QString dot = base64_png({64, 64}, {20, 20, 24, 24});
+        QTest::addColumn<QVariantMap>("before");
+        QTest::addColumn<QVariantMap>("after");
+        const QVariantMap plain{{"channel_id", "chn_x"}, {"name", "Alpha"}};
+        QVariantMap official = plain;
+        official.insert("official", true);
+        QVariantMap full = plain;
+        full.insert("avatar_full_data", whole);
+        QVariantMap other_full = plain;
+        other_full.insert("avatar_full_data", dot);
+        QVariantMap square = plain;
+        square.insert("avatar_data", whole);
+        QVariantMap renamed = plain;
+        renamed.insert("name", "Bravo");
+        QTest::newRow("made official") << plain << official;
+        QTest::newRow("no longer official") << official << plain;
+        QTest::newRow("full artwork added") << plain << full;
+        QTest::newRow("full artwork replaced") << full << other_full;
+        QTest::newRow("square artwork added") << plain << square;
+        QTest::newRow("renamed") << plain << renamed;
+    }
+
+    // A channel whose picture changed in any of its sources shows the new picture, as a
+    // window that never saw the old one would.
+    void channel_icon_follows_every_field_it_is_drawn_from()
+    {
+        QFETCH(QVariantMap, before);
+        QFETCH(QVariantMap, after);
+        auto window = make_window();
+        const auto image = [&](const QVariantMap& channel) {
+            return window->_channel_avatar_icon(channel, 30).pixmap(30, 30).toImage();
+        };
+        const QImage old_picture = image(before);
+        const QImage shown = image(after);
+        window->channels._channel_icon_cache.clear();
+        const QImage fresh = image(after);
+        QVERIFY(!fresh.isNull());
+        QVERIFY(fresh != old_picture);
+        QVERIFY(shown == fresh);
+    }
+
+    void join_switch_keeps_its_design_proportions_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("widget");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QSizeF>("track");
+        // The track is capped at 56 x 30 design pixels; the knob's margin is a tenth of
+        // the track's height, at least 2 pixels.
+        QTest::newRow("0.75, a large cell") << 0.75 << QSize(100, 60) << false << QSizeF(42, 22);
+        QTest::newRow("0.75, a large cell, on") << 0.75 << QSize(100, 60) << true << QSizeF(42, 22);
+        QTest::newRow("0.75, a row of 40") << 0.75 << QSize(70, 30) << false << QSizeF(42, 22);
+        QTest::newRow("0.75, smaller than the caps") << 0.75 << QSize(40, 20) << true << QSizeF(38, 18);
+        QTest::newRow("1.0, a large cell") << 1.0 << QSize(100, 60) << false << QSizeF(56, 30);
+        QTest::newRow("1.5, a large cell, on") << 1.5 << QSize(120, 80) << true << QSizeF(84, 45);
+    }
+
+    void join_switch_keeps_its_design_proportions()
+    {
+        QFETCH(double, scale);
+        QFETCH(QSize, widget);
+        QFETCH(bool, checked);
+        QFETCH(QSizeF, track);
+        const double saved_scale = UI_SCALE;
+        const auto restore = qScopeGuard([saved_scale]() { UI_SCALE = saved_scale; });
+        UI_SCALE = scale;
+        ChannelJoinToggle toggle;
+        toggle.setChecked(checked);
+        toggle.setFixedSize(widget);
+        QImage picture(widget, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        toggle.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The outline's pen reaches about a pixel beyond the track on each side.
+        const QRect drawn = painted_box(picture).adjusted(1, 1, -1, -1);
+        QVERIFY2(std::abs(drawn.width() - track.width()) <= 1.5 && std::abs(drawn.height() - track.height()) <= 1.5,
+                 qPrintable(QStringLiteral("track %1 x %2").arg(drawn.width()).arg(drawn.height())));
+        const QRect knob = painted_box(picture, QColor(QString::fromLatin1(toggle.colours().knob)));
+        const double margin = std::max(2.0, 0.1 * track.height());
+        const double diameter = track.height() - 2 * margin;
+        // The fill inside the knob's outline: the diameter less about a pixel.
+        QVERIFY2(std::abs(knob.width() + 1 - diameter) <= 1.5 && std::abs(knob.height() + 1 - diameter) <= 1.5,
+                 qPrintable(QStringLiteral("knob %1 x %2").arg(knob.width()).arg(knob.height())));
+        const int gap = checked ? drawn.right() - knob.right() : knob.left() - drawn.left();
+        QVERIFY2(std::abs(gap - margin) <= 1.5, qPrintable(QStringLiteral("gap %1").arg(gap)));
     }
 
     void join_switch_colours()

@@ -630,6 +630,54 @@ private slots:
         QCOMPARE(count_colour(overlay_picture(), QColor(37, 99, 235)), 0);
     }
 
+    void the_border_only_on_a_tab_that_joins_from_the_row_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<bool>("bordered");
+        QTest::newRow("dashboard") << "CHANNEL" << true;
+        QTest::newRow("favorites") << "FAVORITES" << true;
+        QTest::newRow("channels, an Edit button") << "MY CHANNELS" << false;
+        QTest::newRow("friends") << "FRIENDS" << false;
+    }
+
+    // The joined channel is owned and a favourite, so every channel tab lists it; only the
+    // tabs whose row carries its JOIN switch draw the border.
+    void the_border_only_on_a_tab_that_joins_from_the_row()
+    {
+        QFETCH(QString, tab);
+        QFETCH(bool, bordered);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->server.available_channels = {
+            QVariantMap{{"channel_id", "chn_worldwide"}, {"name", "Worldwide Channel"}},
+            QVariantMap{{"channel_id", "chn_a"}, {"name", "Alpha"}, {"owner_callsign", "K1ABC"}}};
+        window->channels.dashboard_channel_ids = {"chn_worldwide", "chn_a"};
+        window->channels.favorite_channel_ids = {"chn_a"};
+        window->server.current_channel_id = "chn_a";
+        window->server.dashboard_joined_channel_ids = {"chn_a"};
+        window->connection.is_connected = true;
+        window->_set_dashboard_tab(tab);
+        const ChannelTableModel* model = window->dashboard_ui.channel_table_model;
+        if (tab != "FRIENDS") {
+            bool listed = false;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                listed = listed || model->row_at(row).value("channel_id") == "chn_a";
+            }
+            QVERIFY(listed);
+        }
+        const int row = window->_channel_activity_row_index();
+        QCOMPARE(row >= 0, bordered);
+        if (bordered) {
+            QCOMPARE(model->row_at(row).value("channel_id").toString(), QString("chn_a"));
+        }
+        window->dashboard_ui.dashboard_activity_overlay->_sync_geometry();
+        QCOMPARE(count_colour(overlay_picture(), QColor(37, 99, 235)) > 50, bordered);
+        // Transmitting changes nothing on a tab without the row.
+        window->_set_channel_activity_state("TX");
+        QCOMPARE(count_colour(overlay_picture(), QColor(255, 70, 45)) > 10, bordered);
+        window->_set_channel_activity_state("IDLE");
+    }
+
     void few_paints_while_idle()
     {
         window->show();

@@ -12,6 +12,7 @@
 #include "support/ui/fake_prompts.h"
 #include "support/ui/harness_window.h"
 #include "window/ui/tarvex_window.h"
+#include "window/ui/window_shell.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -34,6 +36,19 @@ const QStringList kFlagCodes = {"fr", "de", "ie", "us"};
 QString flag_folder()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/country_flags"));
+}
+
+bool write_flag(const QString& code, const QString& colour)
+{
+    QFile flag(QDir(flag_folder()).filePath(code + ".svg"));
+    if (!flag.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    flag.write(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='3'><rect width='4' "
+                              "height='3' fill='%1'/></svg>")
+                   .arg(colour)
+                   .toLatin1());
+    return true;
 }
 
 }  // namespace
@@ -96,10 +111,7 @@ private slots:
         // The flags sit beside this test's own program (a folder of its own).
         QVERIFY(QDir().mkpath(flag_folder()));
         for (const QString& code : kFlagCodes) {
-            QFile flag(QDir(flag_folder()).filePath(code + ".svg"));
-            QVERIFY(flag.open(QIODevice::WriteOnly));
-            flag.write("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='3'><rect width='4' height='3' "
-                       "fill='#336699'/></svg>");
+            QVERIFY(write_flag(code, "#336699"));
         }
     }
 
@@ -176,6 +188,40 @@ private slots:
         w.profile_city_state->setText(QString::fromUtf8("\xF0\x9F\x93\xA1") + QString(34, QLatin1Char('y')) + "zz");
         QCOMPARE(w.profile_city_state_counter->text(), QStringLiteral("35/35"));
         QVERIFY(w.profile_city_state->text().startsWith(QString::fromUtf8("\xF0\x9F\x93\xA1")));
+    }
+
+    // The flags are read when the list first shows them, not while the window is built:
+    // a flag file still being written while the window is built (here: not a picture
+    // yet) shows as it is when the list opens, and every country has its flag.
+    void country_flags_are_read_when_first_shown()
+    {
+        QFile unfinished(QDir(flag_folder()).filePath("ie.svg"));
+        QVERIFY(unfinished.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        unfinished.write("<svg");
+        unfinished.close();
+        WindowServices services;
+        services.prompts = &prompts;
+        services.audio = &audio;
+        services.clock = &clock;
+        services.schedule_first_connection = false;
+        window = std::make_unique<TarvexWindow>(test::account_with_identities(), QStringLiteral("token"), services);
+        window->server.event_timer->stop();
+        const auto restore = qScopeGuard([] { write_flag("ie", "#336699"); });
+        QVERIFY(write_flag("ie", "#cc3300"));
+        window->show();
+        window->_select_page(PAGE_PROFILE);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ProfileCountryComboBox* box = page().profile_country;
+        box->showPopup();
+        QTRY_VERIFY(box->view()->isVisible());
+        QCOMPARE(box->count(), kFlagCodes.size());
+        for (int i = 0; i < box->count(); ++i) {
+            const QImage flag = box->itemIcon(i).pixmap(box->iconSize(), 1.0).toImage();
+            QVERIFY2(!flag.isNull(), qPrintable(box->itemText(i)));
+            const QColor wanted(box->itemText(i) == "Ireland" ? "#cc3300" : "#336699");
+            QCOMPARE(flag.pixelColor(flag.width() / 2, flag.height() / 2), wanted);
+        }
+        box->hidePopup();
     }
 
     void callsign_is_upper_case()
