@@ -349,7 +349,9 @@ private slots:
         const auto retried_now = [&] {
             return window->channels._profile_photo_requests.size() + window->channels._profile_photo_waiting.size();
         };
-        QCOMPARE(retried_now(), 8);
+        // Eight taken; K9GONE, when among them, fetches nothing.
+        const bool gone_first = !retry_in("K9GONE");
+        QCOMPARE(retried_now(), gone_first ? 7 : 8);
         QCOMPARE(window->channels._profile_photo_retries.size(), 31 - 8);
         // The next few wait a moment, even though they are due.
         QVERIFY(timer->isActive() && timer->remainingTime() >= 50);
