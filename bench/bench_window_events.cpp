@@ -5,7 +5,9 @@
 // several ticks when a big event is sliced) and the longest gap seen by a 1 ms probe
 // timer while it was applied and painted (gap_ms). Beside it, in the same run, the
 // same work on the models alone with no view attached (the figures bench_channel_table
-// and bench_station_list give).
+// and bench_station_list give). gap_cpu_ms is the most UI-thread CPU time spent
+// inside one probe gap, whatever ran in it (a loaded machine inflates the wall-time
+// figures).
 
 #include "channels/channel_table_model.h"
 #include "channels/dashboard_rows.h"
@@ -74,19 +76,20 @@ QString station(int i)
     return QStringLiteral("K%1ABC").arg(i);
 }
 
-QJsonObject station_list_message()
+// `first` numbers the stations, so a second channel can have 5000 others.
+QJsonObject station_list_message(const QString& channel_id = kWorldwide, int first = 0)
 {
     QJsonArray stations;
     QJsonObject profiles;
     QJsonArray order;
-    for (int i = 0; i < kStations; ++i) {
+    for (int i = first; i < first + kStations; ++i) {
         stations.append(station(i));
         profiles.insert(station(i), QJsonObject{{"display_name", QStringLiteral("Operator %1").arg(i)},
                                                 {"country", "Canada"},
                                                 {"station_type", "mobile"}});
         order.append(QStringLiteral("station:") + station(i));
     }
-    return {{"type", "station_list"}, {"channel_id", kWorldwide}, {"stations", stations},
+    return {{"type", "station_list"}, {"channel_id", channel_id}, {"stations", stations},
             {"profiles", profiles}, {"activity_order", order}};
 }
 
@@ -109,6 +112,7 @@ struct Measured {
     double applied_ms = 0.0;  // from the first tick until nothing is left to apply
     double gap_ms = 0.0;      // the longest probe gap, painting included
     double drain_cpu_ms = 0.0;  // the longest tick in this thread's CPU time (a loaded machine inflates wall time)
+    double gap_cpu_ms = 0.0;    // the most of this thread's CPU time spent inside one probe gap
 };
 
 double thread_cpu_ms()
@@ -166,9 +170,13 @@ public:
         tick.setInterval(10);
         bool done = false;
         int quiet_ticks = 0;
+        double probe_cpu = thread_cpu_ms();
         QObject::connect(&probe, &QTimer::timeout, [&] {
             m.gap_ms = std::max(m.gap_ms, since_probe.nsecsElapsed() / 1e6);
             since_probe.start();
+            const double now = thread_cpu_ms();
+            m.gap_cpu_ms = std::max(m.gap_cpu_ms, now - probe_cpu);
+            probe_cpu = now;
         });
         QObject::connect(&tick, &QTimer::timeout, [&] {
             tick_time.start();
@@ -220,9 +228,10 @@ private:
 
 void report(benchmark::State& state, const std::vector<Measured>& runs)
 {
-    double drain = 0, applied = 0, gap = 0, cpu = 0;
+    double drain = 0, applied = 0, gap = 0, cpu = 0, gap_cpu = 0;
     for (const Measured& m : runs) {
         cpu = std::max(cpu, m.drain_cpu_ms);
+        gap_cpu = std::max(gap_cpu, m.gap_cpu_ms);
         drain = std::max(drain, m.drain_ms);
         applied = std::max(applied, m.applied_ms);
         gap = std::max(gap, m.gap_ms);
@@ -231,6 +240,7 @@ void report(benchmark::State& state, const std::vector<Measured>& runs)
     state.counters["applied_ms"] = applied;
     state.counters["gap_ms"] = gap;
     state.counters["drain_cpu_ms"] = cpu;
+    state.counters["gap_cpu_ms"] = gap_cpu;
     // The median over the runs (a loaded machine makes single maxima noisy).
     std::vector<double> drains;
     std::vector<double> cpus;
@@ -246,8 +256,18 @@ void report(benchmark::State& state, const std::vector<Measured>& runs)
     }
 }
 
-// Each event on a fresh window in the state that event meets on the air.
-enum class Scenario { FirstFill, CountsNotJoined, StationList, CountsJoined, ActivityChange };
+// Each event on a fresh window in the state that event meets on the air. A station list
+// that replaces one already shown: the same channel's re-sent (StationListResent), or
+// the list of a second big channel joined instead (StationListSwitch).
+enum class Scenario {
+    FirstFill,
+    CountsNotJoined,
+    StationList,
+    CountsJoined,
+    ActivityChange,
+    StationListResent,
+    StationListSwitch
+};
 
 void BM_Window(benchmark::State& state, Scenario scenario)
 {
@@ -260,12 +280,12 @@ void BM_Window(benchmark::State& state, Scenario scenario)
         if (scenario != Scenario::FirstFill) {
             rig.apply(first_fill);
         }
-        const bool joined = scenario == Scenario::StationList || scenario == Scenario::CountsJoined
-                            || scenario == Scenario::ActivityChange;
-        if (joined) {
+        const bool shown = scenario == Scenario::CountsJoined || scenario == Scenario::ActivityChange
+                           || scenario == Scenario::StationListResent || scenario == Scenario::StationListSwitch;
+        if (shown || scenario == Scenario::StationList) {
             rig.apply({QJsonObject{{"type", "channel_joined"}, {"channel_id", kWorldwide}}});
         }
-        if (scenario == Scenario::CountsJoined || scenario == Scenario::ActivityChange) {
+        if (shown) {
             rig.apply({station_list_message()});
         }
         rig.settle(100);
@@ -275,7 +295,12 @@ void BM_Window(benchmark::State& state, Scenario scenario)
         case Scenario::FirstFill: m = rig.apply(first_fill); break;
         case Scenario::CountsNotJoined:
         case Scenario::CountsJoined: m = rig.apply({channel_counts_message(1)}); break;
-        case Scenario::StationList: m = rig.apply({station_list_message()}); break;
+        case Scenario::StationList:
+        case Scenario::StationListResent: m = rig.apply({station_list_message()}); break;
+        case Scenario::StationListSwitch:
+            m = rig.apply({QJsonObject{{"type", "channel_joined"}, {"channel_id", "chn_7"}},
+                           station_list_message(QStringLiteral("chn_7"), kStations)});
+            break;
         case Scenario::ActivityChange:
             for (int i = 0; i < 10; ++i) {
                 runs.push_back(rig.apply({ptt_state_message(2500 + i, true)}));
@@ -292,6 +317,8 @@ BENCHMARK_CAPTURE(BM_Window, channel_counts_not_joined, Scenario::CountsNotJoine
 BENCHMARK_CAPTURE(BM_Window, station_list_5000, Scenario::StationList)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Window, channel_counts_joined_5000, Scenario::CountsJoined)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Window, activity_change_in_5000, Scenario::ActivityChange)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, station_list_5000_resent, Scenario::StationListResent)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, station_list_5000_switch, Scenario::StationListSwitch)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The models alone, no view: the rows' refill and one channel_counts applied in place,
 // and 5000 stations read and put into the Online Users model.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace tarvex {
 
@@ -46,15 +47,16 @@ void StationListModel::append(const Row& row)
     endInsertRows();
 }
 
-void StationListModel::set_rows(QList<Row> rows)
+QList<StationListModel::Row> StationListModel::set_rows(QList<Row> rows)
 {
     if (rows.isEmpty() && rows_.isEmpty()) {
-        return;
+        return {};
     }
     beginResetModel();
-    rows_ = std::move(rows);
+    QList<Row> replaced = std::exchange(rows_, std::move(rows));
     ++revision_;
     endResetModel();
+    return replaced;
 }
 
 QList<StationListModel::Row> StationListModel::take_rows()

@@ -33,8 +33,9 @@ public:
     void clear();
     void append(const Row& row);
     // Replaces every row in one reset (a refill of thousands of rows would otherwise
-    // make the view handle thousands of inserts).
-    void set_rows(QList<Row> rows);
+    // make the view handle thousands of inserts). Gives back the rows it replaced, so the
+    // caller chooses when thousands of them are freed.
+    QList<Row> set_rows(QList<Row> rows);
     QList<Row> take_rows();
     const Row& row(int index) const { return rows_.at(index); }
     void set_value(int index, int role, const QVariant& value);

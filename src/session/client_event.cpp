@@ -9,7 +9,11 @@ void EventQueue::put(ClientEvent event)
         if (tap_ && tap_(event)) {
             return;
         }
+        const bool was_empty = events_.empty();
         events_.push_back(std::move(event));
+        if (was_empty && waker_) {
+            waker_();
+        }
     }
     ready_.notify_one();
 }
@@ -18,6 +22,12 @@ void EventQueue::set_tap(Tap tap)
 {
     std::lock_guard guard(lock_);
     tap_ = std::move(tap);
+}
+
+void EventQueue::set_waker(Waker waker)
+{
+    std::lock_guard guard(lock_);
+    waker_ = std::move(waker);
 }
 
 std::optional<ClientEvent> EventQueue::try_take()

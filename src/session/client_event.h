@@ -38,8 +38,14 @@ public:
     using Tap = std::function<bool(const ClientEvent& event)>;
     void set_tap(Tap tap);
 
+    // Called when an event is queued into an empty queue, on the putting thread and under
+    // the queue's lock (it may only post to the reader); set and cleared like the tap.
+    using Waker = std::function<void()>;
+    void set_waker(Waker waker);
+
 private:
     Tap tap_;
+    Waker waker_;
     mutable std::mutex lock_;
     std::condition_variable ready_;
     std::deque<ClientEvent> events_;

@@ -44,6 +44,32 @@ private slots:
         QCOMPARE(total, producers * per_producer);
     }
 
+    // The reader is woken once per empty-to-busy change, from the putting thread; a
+    // tapped event queues nothing and wakes nobody; once cleared the waker is never called.
+    void the_waker_is_called_when_an_event_comes_to_an_empty_queue()
+    {
+        EventQueue queue;
+        std::atomic<int> wakes = 0;
+        queue.set_waker([&wakes] { ++wakes; });
+        queue.put({"latency", 12});
+        queue.put({"latency", 13});
+        QCOMPARE(wakes.load(), 1);
+        QVERIFY(queue.try_take());
+        queue.put({"latency", 14});  // not empty yet: the reader has not caught up
+        QCOMPARE(wakes.load(), 1);
+        queue.take_all();
+        std::thread([&queue] { queue.put({"chat", "from the worker"}); }).join();
+        QCOMPARE(wakes.load(), 2);
+        queue.take_all();
+        queue.set_tap([](const ClientEvent& event) { return event.event_type == QLatin1String("voice"); });
+        queue.put({"voice", QVariant()});
+        QCOMPARE(wakes.load(), 2);
+        QVERIFY(queue.empty());
+        queue.set_waker({});
+        queue.put({"latency", 15});
+        QCOMPARE(wakes.load(), 2);
+    }
+
     void take_waits_for_an_event_or_times_out()
     {
         EventQueue queue;

@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -143,6 +144,12 @@ QString TarvexWindow::_profile_country_code(const QString& country)
 namespace {
 // Check times of finished downloads wait this long to be written together.
 constexpr int PROFILE_PHOTO_CHECKS_WRITE_DELAY_MS = 1000;
+// A channel of thousands whose downloads all fail has thousands of retries due close
+// together: a few go each turn, a moment apart, each put off by up to a tenth of its
+// delay so that failures of the same moment do not all come due in the same one.
+constexpr int PROFILE_PHOTO_RETRIES_PER_TURN = 8;
+constexpr int PROFILE_PHOTO_RETRY_SPACING_MS = 100;
+constexpr double PROFILE_PHOTO_RETRY_JITTER = 0.1;
 
 bool same_identity(const QString& a, const QString& b)
 {
@@ -269,9 +276,10 @@ void TarvexWindow::_profile_photo_download_finished(const QString& callsign, boo
     if (!downloaded) {
         const int failures = channels._profile_photo_retry_counts.value(callsign, 0) + 1;
         channels._profile_photo_retry_counts.insert(callsign, failures);
-        const int delay_ms = static_cast<int>(profile_photo_retry_delay(failures) * 1000.0);
-        _schedule_single_shot(QStringLiteral("profile_photo_retry:") + callsign, delay_ms,
-                              [this, callsign]() { _retry_visible_profile_photo(callsign); });
+        const double delay = profile_photo_retry_delay(failures);
+        const double jitter = delay * PROFILE_PHOTO_RETRY_JITTER * QRandomGenerator::global()->generateDouble();
+        channels._profile_photo_retries.schedule(callsign, clock->monotonic() + delay + jitter);
+        _arm_profile_photo_retries();
     }
     // A freed slot goes to the next waiting callsign that may still be fetched.
     while (channels._profile_photo_requests.size() < MAX_PROFILE_PHOTO_DOWNLOADS
@@ -284,13 +292,60 @@ void TarvexWindow::_profile_photo_download_finished(const QString& callsign, boo
 
 void TarvexWindow::_retry_visible_profile_photo(const QString& callsign)
 {
-    const bool member = std::any_of(channels.connected_stations.cbegin(), channels.connected_stations.cend(),
-                                    [&callsign](const QString& station) { return same_identity(station, callsign); });
-    if (!member) {
+    channels._profile_photo_retries.cancel(callsign);
+    if (!_is_member_identity(callsign)) {
         return;
     }
-    _set_profile_photo_checked(callsign, QVariant());
+    // Forgotten in the settings with the other check times: each write rewrites the
+    // whole file, which holds a check time for every station seen.
+    _set_profile_photo_checked(callsign, QVariant(), false);
     _request_profile_photo(callsign);
+}
+
+bool TarvexWindow::_is_member_identity(const QString& callsign)
+{
+    if (!channels._member_identities_of.isSharedWith(channels.connected_stations)) {
+        channels._member_identities_of = channels.connected_stations;
+        channels._member_identities.clear();
+        channels._member_identities.reserve(channels.connected_stations.size());
+        for (const QString& station : std::as_const(channels.connected_stations)) {
+            channels._member_identities.insert(avatar_account_callsign(station).toCaseFolded());
+        }
+    }
+    return channels._member_identities.contains(avatar_account_callsign(callsign).toCaseFolded());
+}
+
+void TarvexWindow::_run_profile_photo_retries()
+{
+    for (const QString& callsign :
+         channels._profile_photo_retries.take_due(clock->monotonic(), PROFILE_PHOTO_RETRIES_PER_TURN)) {
+        _retry_visible_profile_photo(callsign);
+    }
+    _arm_profile_photo_retries(PROFILE_PHOTO_RETRY_SPACING_MS);
+}
+
+void TarvexWindow::_arm_profile_photo_retries(int at_least_ms)
+{
+    QTimer*& timer = channels._profile_photo_retry_timer;
+    const std::optional<double> next = channels._profile_photo_retries.next_due();
+    if (!next) {
+        if (timer) {
+            timer->stop();
+        }
+        return;
+    }
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setObjectName(QStringLiteral("profile_photo_retry_timer"));
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, &TarvexWindow::_run_profile_photo_retries);
+    }
+    const double wait_ms = std::ceil((*next - clock->monotonic()) * 1000.0);
+    const int ms = std::max(at_least_ms, static_cast<int>(std::clamp(wait_ms, 0.0, 3.6e6)));
+    // A timer already due sooner stays; one due later is brought forward.
+    if (!timer->isActive() || timer->remainingTime() > ms) {
+        timer->start(ms);
+    }
 }
 
 QVariant TarvexWindow::_profile_photo_checked(const QString& callsign) const
@@ -300,14 +355,15 @@ QVariant TarvexWindow::_profile_photo_checked(const QString& callsign) const
     return pending != channels._profile_photo_checks_pending.constEnd() ? *pending : settings->value(key);
 }
 
-void TarvexWindow::_set_profile_photo_checked(const QString& callsign, const QVariant& wall_time)
+void TarvexWindow::_set_profile_photo_checked(const QString& callsign, const QVariant& wall_time, bool removed_now)
 {
     const QString key = profile_avatar_checked_key(callsign);
-    if (!wall_time.isValid()) {
+    if (!wall_time.isValid() && removed_now) {
         channels._profile_photo_checks_pending.remove(key);
         settings->remove(key);
         return;
     }
+    // An invalid value waiting here is a removal.
     channels._profile_photo_checks_pending.insert(key, wall_time);
     if (!channels._profile_photo_checks_flush_queued) {
         channels._profile_photo_checks_flush_queued = true;
@@ -320,7 +376,11 @@ void TarvexWindow::_flush_profile_photo_checks()
     channels._profile_photo_checks_flush_queued = false;
     for (auto it = channels._profile_photo_checks_pending.cbegin(); it != channels._profile_photo_checks_pending.cend();
          ++it) {
-        settings->setValue(it.key(), it.value());
+        if (it.value().isValid()) {
+            settings->setValue(it.key(), it.value());
+        } else {
+            settings->remove(it.key());
+        }
     }
     channels._profile_photo_checks_pending.clear();
 }

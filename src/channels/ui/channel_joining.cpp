@@ -53,6 +53,9 @@ QString TarvexWindow::_channel_name_for(const QString& channel_id, const QString
 
 void TarvexWindow::_apply_channel_context()
 {
+    // The voice receiver hears of a new current channel now: the drain that used to pass
+    // it on each tick sleeps while no event comes.
+    _publish_receive_settings();
     if (!channels._dashboard_page_built) {
         return;
     }
@@ -168,6 +171,7 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
         if (current) {
             _apply_channel_context();
         }
+        _publish_receive_settings();  // its voice stops now
         _persist_channel_session_state();
         _sync_channel_activity_border();
         _refresh_channel_join_buttons();
@@ -196,6 +200,7 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
         }
     }
     server.dashboard_pending_channel_joins.insert(channel_id);
+    _publish_receive_settings();  // the channels left are not heard from now on
     QComboBox* combo = settings_ui.channel_combo;
     const int joins_before = channels._join_requests_sent;
     if (combo) {

@@ -2,6 +2,7 @@
 // Channel console state of the main window: channel lists, station lists and the
 // profile cache, the console's dialogs and the channel activity border.
 
+#include "channels/photo_retry_schedule.h"
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/channel_editor_dialog.h"
 #include "channels/ui/search_users_dialog.h"
@@ -116,6 +117,13 @@ struct ChannelsState {
     QHash<QString, QIcon> _mock_avatar_cache;
     QHash<QString, QObject*> _profile_photo_requests;  // callsign to its download in flight
     QHash<QString, int> _profile_photo_retry_counts;
+    // Failed downloads waiting for their retry, run a few a turn by one single-shot timer.
+    PhotoRetrySchedule _profile_photo_retries;
+    QTimer* _profile_photo_retry_timer = nullptr;  // made at the first failure
+    // The members' photo identities (case-folded), made again when connected_stations
+    // changes (`_member_identities_of` is the list they were made from).
+    QSet<QString> _member_identities;
+    QStringList _member_identities_of;
     // Callsigns whose download waits for one of the MAX_PROFILE_PHOTO_DOWNLOADS slots.
     QStringList _profile_photo_waiting;
     QSet<QString> _profile_photo_waiting_set;  // the same callsigns, for the check on every row built

@@ -263,6 +263,7 @@ QMenu* TarvexWindow::_station_context_menu(const QString& callsign, QWidget* par
             channels.locally_muted_stations.insert(key);
         }
         _save_locally_muted_stations();
+        _publish_receive_settings();  // heard or silenced at once, also mid-transmission
     };
     actions.insert(QStringLiteral("Mute audio from this user"), toggle_mute);
     actions.insert(QStringLiteral("Unmute audio from this user"), toggle_mute);

@@ -2,6 +2,7 @@
 // cache, their live order and the station context menu.
 
 #include "channels/channel_table_model.h"
+#include "channels/free_in_pieces.h"
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "session/identity.h"
@@ -58,23 +59,6 @@ QString TarvexWindow::_identity_display_name(const QString& callsign) const
 // they fall back on the cache as it was), put into the cache, then the members applied.
 // Inside a drain tick a big one is applied in slices over the next ticks.
 namespace {
-// Thousands of records freed at once hold the thread for milliseconds: a thousand are
-// freed a turn of the event loop instead, between the drain's ticks.
-struct FreeInPieces {
-    QObject* context;
-    std::shared_ptr<QVariantMap> records;
-
-    void operator()() const
-    {
-        for (int n = 0; n < 1000 && !records->isEmpty(); ++n) {
-            records->erase(records->cbegin());
-        }
-        if (!records->isEmpty()) {
-            QTimer::singleShot(0, context, *this);
-        }
-    }
-};
-
 // One row's part of the rows read for the activity order.
 void read_order_row(StationOrderRows& cache, const StationListModel::Row& row)
 {
@@ -96,12 +80,24 @@ void read_order_row(StationOrderRows& cache, const StationListModel::Row& row)
     }
 }
 
-void free_in_pieces(QObject* context, QVariantMap records)
+// What the Online Users rows were built from, and the rows read for their order, once
+// replaced: their thousands of entries go over the next turns, not in the tick.
+void free_rows_in_pieces(QObject* context, ShownStationRows rows)
 {
-    // Shared records are not freed by dropping this reference.
-    if (records.size() > 1000 && records.isDetached()) {
-        QTimer::singleShot(0, context, FreeInPieces{context, std::make_shared<QVariantMap>(std::move(records))});
-    }
+    free_in_pieces(context, std::move(rows.members));
+    free_in_pieces(context, std::move(rows.linked));
+    free_in_pieces(context, std::move(rows.profiles));
+    free_in_pieces(context, std::move(rows.muted));
+}
+
+void free_rows_in_pieces(QObject* context, StationOrderRows rows)
+{
+    free_in_pieces(context, std::move(rows.order));
+    free_in_pieces(context, std::move(rows.texts));
+    free_in_pieces(context, std::move(rows.linked_ids));
+    free_in_pieces(context, std::move(rows.slot_of_key));
+    free_in_pieces(context, std::move(rows.base_members));
+    free_in_pieces(context, std::move(rows.base_linked));
 }
 }  // namespace
 
@@ -198,8 +194,9 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
     channels.linked_channels_by_channel.insert(channel, job.payload.linked_channels);
     _apply_station_members(job.payload.stations, channel);
     if (server._draining_events) {
-        free_in_pieces(this, std::move(job.payload.profiles));
-        free_in_pieces(this, std::move(job.read));
+        // Thousands of records freed at once hold the thread for milliseconds.
+        free_in_pieces(this, std::move(job.payload.profiles), 1000);
+        free_in_pieces(this, std::move(job.read), 1000);
     }
     return true;
 }
@@ -278,13 +275,15 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     fill.finished = true;
     dashboard_ui.dashboard_station_list->setIconSize(QSize(scaled_px(32), scaled_px(32)));
     _hold_view_paint(dashboard_ui.dashboard_station_list, fill.staging.rowCount());
-    dashboard_ui.station_list_model->set_rows(fill.staging.take_rows());
-    channels._shown_station_rows = fill.built_from;
+    // The rows and records replaced are freed over the next turns: a list of thousands
+    // freed at once took a tick of its own.
+    free_in_pieces(this, dashboard_ui.station_list_model->set_rows(fill.staging.take_rows()));
+    free_rows_in_pieces(this, std::exchange(channels._shown_station_rows, fill.built_from));
     channels._shown_station_rows.revision = dashboard_ui.station_list_model->revision();
     // The rows were read for the activity order as they were built (thousands read at
     // once took most of a tick): the next activity change finds them ready.
     StationOrderRows& cache = channels._station_order_rows;
-    cache = std::move(fill.order_rows);
+    free_rows_in_pieces(this, std::exchange(cache, std::move(fill.order_rows)));
     cache.revision = dashboard_ui.station_list_model->revision();
     _take_station_fill_layout(cache);
     _station_order_rows();
@@ -653,7 +652,7 @@ StationOrderRows& TarvexWindow::_station_order_rows()
     bool slots_kept = cache.valid && cache.order_slots.size() == cache.order.size();
     if (!cache.valid || cache.revision != model->revision()) {
         slots_kept = false;
-        cache = StationOrderRows();
+        free_rows_in_pieces(this, std::exchange(cache, StationOrderRows()));
         cache.revision = model->revision();
         for (int i = 0; i < count; ++i) {
             read_order_row(cache, model->row(i));

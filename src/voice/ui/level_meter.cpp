@@ -3,9 +3,12 @@
 #include "session/constants.h"
 #include "session/ui_scale.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +19,62 @@ const QColor UNLIT_SEGMENT(QStringLiteral("#E5E7EB"));
 const QColor GREEN_SEGMENT(QStringLiteral("#22C55E"));
 constexpr int RIPPLE_TICK_MS = 45;
 constexpr double RIPPLE_STEP = 0.05;
+
+// One timer for every animated ripple icon: icons on screen together are repainted in
+// the same turn, one paint of the window rather than one each.
+class RippleTicker : public QObject {
+public:
+    // Made with the first animated icon; goes with the application.
+    static RippleTicker* instance(bool make)
+    {
+        static QPointer<RippleTicker> ticker;
+        if (!ticker && make && QCoreApplication::instance()) {
+            ticker = new RippleTicker(QCoreApplication::instance());
+        }
+        return ticker;
+    }
+
+    void add(RippleAudioIcon* icon)
+    {
+        if (!icons_.contains(icon)) {
+            icons_.append(icon);
+        }
+        if (!timer_.isActive()) {
+            timer_.start();
+        }
+    }
+    void remove(RippleAudioIcon* icon)
+    {
+        icons_.removeAll(icon);
+        if (icons_.isEmpty()) {
+            timer_.stop();
+        }
+    }
+
+private:
+    explicit RippleTicker(QObject* parent) : QObject(parent)
+    {
+        timer_.setInterval(RIPPLE_TICK_MS);
+        connect(&timer_, &QTimer::timeout, this, [this]() {
+            // A tick may stop an icon (it went off screen): over a copy.
+            for (RippleAudioIcon* icon : QList<RippleAudioIcon*>(icons_)) {
+                icon->_tick();
+            }
+        });
+    }
+
+    QTimer timer_;
+    QList<RippleAudioIcon*> icons_;
+};
+
+bool on_screen(const QWidget& widget)
+{
+    if (!widget.isVisible()) {
+        return false;
+    }
+    const QWindow* window = widget.window()->windowHandle();
+    return window && window->isExposed();
+}
 }  // namespace
 
 int level_meter_lit_segments(int level)
@@ -73,23 +132,60 @@ void AudioLevelMeter::paintEvent(QPaintEvent*)
 }
 
 RippleAudioIcon::RippleAudioIcon(const QString& kind, const QString& colour, QWidget* parent)
-    : QWidget(parent), kind_(kind), colour_(colour), timer_(new QTimer(this))
+    : QWidget(parent), kind_(kind), colour_(colour)
 {
     setFixedSize(scaled_px(20), scaled_px(20));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_->setInterval(RIPPLE_TICK_MS);
-    connect(timer_, &QTimer::timeout, this, &RippleAudioIcon::_tick);
-    timer_->start();
+}
+
+RippleAudioIcon::~RippleAudioIcon()
+{
+    set_animating(false);
+}
+
+void RippleAudioIcon::set_animating(bool on)
+{
+    if (on == animating_) {
+        return;
+    }
+    animating_ = on;
+    if (RippleTicker* ticker = RippleTicker::instance(on)) {
+        if (on) {
+            ticker->add(this);
+        } else {
+            ticker->remove(this);
+        }
+    }
 }
 
 void RippleAudioIcon::_tick()
 {
     phase_ = std::fmod(phase_ + RIPPLE_STEP, 1.0);
-    update();
+    if (on_screen(*this)) {
+        update();
+    } else {
+        set_animating(false);  // until it is painted again
+    }
+}
+
+void RippleAudioIcon::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    set_animating(true);
+}
+
+void RippleAudioIcon::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    set_animating(false);
 }
 
 void RippleAudioIcon::paintEvent(QPaintEvent*)
 {
+    // Painted again after it was off screen (the window restored, say): it goes on.
+    if (!animating_ && on_screen(*this)) {
+        set_animating(true);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double scale = std::min(width(), height()) / 20.0;

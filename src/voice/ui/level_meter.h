@@ -44,17 +44,25 @@ public:
 
     QString kind() const { return kind_; }
     QColor colour() const { return colour_; }
+    ~RippleAudioIcon() override;
     double phase() const { return phase_; }
+    // Animated while it is on screen: hidden (another page, the window hidden or
+    // minimised) it stops, and goes on from where it was when it is painted again.
+    bool animating() const { return animating_; }
     void _tick();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void set_animating(bool on);
+
     QString kind_;
     QColor colour_;
     double phase_ = 0.0;
-    QTimer* timer_;
+    bool animating_ = false;
 };
 
 // The PTT button's microphone: capsule, stem and base on a transparent square.

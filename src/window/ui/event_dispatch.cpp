@@ -227,6 +227,23 @@ void TarvexWindow::_on_event_tick()
         return;
     }
     _process_network_events();
+    // Nothing left to do: the drain sleeps until an event is queued. What the tick changed
+    // for the voice receiver goes out now, as no tick follows to send it.
+    const bool idle = events->empty() && server._event_slices.empty() && !server._held_paint_release_queued
+                      && server._held_paint.isEmpty();
+    if (idle && !server._draining_events) {
+        _publish_receive_settings();
+        server.event_timer->sleep();
+    } else {
+        server.event_timer->wake();
+    }
+}
+
+void TarvexWindow::_wake_event_drain()
+{
+    if (server.event_timer && server.event_timer->wake()) {
+        _on_event_tick();  // the event at once, the 10 ms ticks after it
+    }
 }
 
 void TarvexWindow::_on_connecting(const QVariant&)

@@ -267,9 +267,16 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     _set_connection_state(QStringLiteral("offline"), QStringLiteral("Offline"));
     _set_connected_ui(false);
 
-    server.event_timer = make_timer(this, "event_timer", 10, false);
+    server.event_timer = new EventDrainTimer(this);
+    server.event_timer->setObjectName(QStringLiteral("event_timer"));
+    server.event_timer->setInterval(10);
     server.event_timer->setTimerType(Qt::PreciseTimer);
     connect(server.event_timer, &QTimer::timeout, this, &TarvexWindow::_on_event_tick);
+    // The drain sleeps while there is nothing to drain; the first event queued wakes it.
+    // The window is still whole when the waker is cleared (its destructor does it first).
+    events->set_waker([this]() {
+        QMetaObject::invokeMethod(this, &TarvexWindow::_wake_event_drain, Qt::QueuedConnection);
+    });
     server.event_timer->start();
 
     gateway_state._restored_vox_arm_attempts = 0;
@@ -338,6 +345,7 @@ void close_audio_devices(TarvexWindow& window)
 
 TarvexWindow::~TarvexWindow()
 {
+    events->set_waker({});
     _stop_voice_receiver();
     _flush_profile_photo_checks();
     _flush_channel_header_state();

@@ -192,6 +192,7 @@ public:
     bool _held_paint_step_just_done();
     // The drain timer's tick: a held paint goes first, in a turn of its own.
     void _on_event_tick();
+    void _wake_event_drain();  // queued by the event queue when an event comes to an empty queue
     void _mark_latency_stale();
     // Event dispatch helpers and the branches kept by the window itself
     // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
@@ -675,10 +676,14 @@ public:
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
     QString _avatar_account_callsign(const QString& station_callsign) const;
     void _retry_visible_profile_photo(const QString& callsign);
+    void _run_profile_photo_retries();  // the retry timer's slot: one batch of due retries
+    void _arm_profile_photo_retries(int at_least_ms = 0);
+    bool _is_member_identity(const QString& callsign);  // of the current channel's members
     // The time a photo was last checked for (invalid: never); a new one is written with the
     // others a second later, a removal at once.
     QVariant _profile_photo_checked(const QString& callsign) const;
-    void _set_profile_photo_checked(const QString& callsign, const QVariant& wall_time);
+    // An invalid time removes the check time; with `removed_now` false, with the next write.
+    void _set_profile_photo_checked(const QString& callsign, const QVariant& wall_time, bool removed_now = true);
     void _flush_profile_photo_checks();
     void _refresh_visible_avatar_icons(const QString& callsign);
     // The folder of downloaded photos: ~/.tarvex/avatars.

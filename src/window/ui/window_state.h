@@ -3,6 +3,7 @@
 // keeps from the server), grouped by owner. Initial values are the window's start.
 
 #include "session/constants.h"
+#include "window/event_drain_timer.h"
 #include "window/event_router.h"
 
 #include <QElapsedTimer>
@@ -62,7 +63,7 @@ struct ConnectionState {
 // What the event dispatcher keeps from the server: channels, joins, floor activity,
 // friends, invitations and channel notices.
 struct ServerState {
-    QTimer* event_timer = nullptr;            // 10 ms precise, _process_network_events
+    EventDrainTimer* event_timer = nullptr;   // 10 ms precise, _process_network_events; sleeps when idle
     QTimer* latency_timeout_timer = nullptr;  // 7000 ms, _mark_latency_stale
 
     QString network_role = QStringLiteral("user");

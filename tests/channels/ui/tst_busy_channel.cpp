@@ -186,6 +186,58 @@ private slots:
         QCOMPARE(built.base_rank, read.base_rank);
     }
 
+    void a_replacing_station_list_ends_as_a_fresh_fill_data()
+    {
+        QTest::addColumn<int>("first_count");
+        QTest::addColumn<int>("first_from");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("from");
+        QTest::newRow("the same list re-sent") << 3000 << 0 << 3000 << 0;
+        QTest::newRow("other stations") << 3000 << 0 << 2500 << 5000;
+        QTest::newRow("half of them kept") << 3000 << 0 << 3000 << 1500;
+        QTest::newRow("a small list after a big one") << 3000 << 0 << 40 << 10;
+    }
+
+    // The rows and records a big list replaces are freed over the next turns: what is
+    // shown, and the rows read for the live order, are those a fresh window shows.
+    void a_replacing_station_list_ends_as_a_fresh_fill()
+    {
+        QFETCH(int, first_count);
+        QFETCH(int, first_from);
+        QFETCH(int, count);
+        QFETCH(int, from);
+        const QVariantMap list = station_list(count, from);
+        auto fresh = joined_window();
+        fresh->events->put({QStringLiteral("station_list"), list});
+        drain_all(*fresh);
+
+        auto replaced = joined_window();
+        replaced->events->put({QStringLiteral("station_list"), station_list(first_count, first_from)});
+        drain_all(*replaced);
+        QCOMPARE(replaced->dashboard_ui.station_list_model->rowCount(), first_count);
+        replaced->events->put({QStringLiteral("station_list"), list});
+        drain_all(*replaced);
+
+        QCOMPARE(station_rows(*replaced).size(), count);
+        QCOMPARE(station_rows(*replaced), station_rows(*fresh));
+        QCOMPARE(replaced->channels.connected_stations, fresh->channels.connected_stations);
+        QVERIFY(replaced->_station_rows_built_from(replaced->channels.connected_stations, {}));
+        const StationOrderRows& kept = replaced->_station_order_rows();
+        const StationOrderRows& read = fresh->_station_order_rows();
+        QCOMPARE(kept.texts, read.texts);
+        QCOMPARE(kept.row_slots, read.row_slots);
+        QCOMPARE(kept.slot_of_key, read.slot_of_key);
+        QCOMPARE(kept.slot_positions, read.slot_positions);
+        QCOMPARE(kept.base_rank, read.base_rank);
+        // Once what was replaced is gone, a talker moves the same rows in both.
+        QTest::qWait(50);
+        for (TarvexWindow* w : {fresh.get(), replaced.get()}) {
+            w->_update_transmitter(station(from + count / 2), true, WORLDWIDE);
+        }
+        QCOMPARE(station_rows(*replaced), station_rows(*fresh));
+        QCOMPARE(station_rows(*replaced).value(0).value(0).toString(), station(from + count / 2));
+    }
+
     // A talker's ptt_state and a smaller list right behind a big list: each applies after
     // it, in order, as if the big one had been applied at once.
     void events_behind_a_sliced_one_wait_and_apply_in_order()

@@ -85,7 +85,7 @@ private:
             settle();
             api->clear_requests();
             window->channels._profile_photo_retry_counts.clear();
-            delete retry_timer("K1ABC");
+            window->channels._profile_photo_retries.clear();
         }
     }
 
@@ -105,9 +105,17 @@ private:
         return static_cast<int>(api->requests_to(QStringLiteral("/profiles/") + callsign + QStringLiteral("/avatar")).size());
     }
 
-    QTimer* retry_timer(const QString& callsign) const
+    // How long until the callsign's retry is due, in seconds; none when nothing is pending.
+    std::optional<double> retry_in(const QString& callsign) const
     {
-        return window->findChild<QTimer*>(QStringLiteral("profile_photo_retry:") + callsign);
+        const std::optional<double> due = window->channels._profile_photo_retries.due(callsign);
+        return due ? std::optional<double>(*due - clock.monotonic()) : std::nullopt;
+    }
+
+    // A retry due after `delay` seconds, put off by at most a tenth of it.
+    static bool retried_after(std::optional<double> in, double delay)
+    {
+        return in && *in >= delay && *in <= delay * 1.1;
     }
 
     void settle()
@@ -193,29 +201,26 @@ private slots:
         settle();
         QCOMPARE(requests_for("K9NEW"), 1);
         QCOMPARE(window->channels._profile_photo_retry_counts.value("K9NEW"), 1);
-        QVERIFY(retry_timer("K9NEW"));
-        QCOMPARE(retry_timer("K9NEW")->interval(), 15000);
+        QVERIFY(retried_after(retry_in("K9NEW"), 15.0));
         QVERIFY(written_settings()->contains("profile/avatar_checked/k9new"));
         // Asking again inside the quiet window fetches nothing.
         QVERIFY(!window->_avatar_icon_for_user("K9NEW").isNull());
         QVERIFY(window->channels._profile_photo_requests.isEmpty());
 
         // The retry of a member clears the check time and fetches at once.
-        delete retry_timer("K9NEW");
         window->_retry_visible_profile_photo("K9NEW");
         settle();
         QCOMPARE(requests_for("K9NEW"), 2);
         QCOMPARE(window->channels._profile_photo_retry_counts.value("K9NEW"), 2);
-        QCOMPARE(retry_timer("K9NEW")->interval(), 30000);
+        QVERIFY(retried_after(retry_in("K9NEW"), 30.0));
 
         // Once the station has left the channel the retry does nothing.
-        delete retry_timer("K9NEW");
         show_stations({"K1ABC"});
         window->_retry_visible_profile_photo("K9NEW");
         settle();
         QCOMPARE(requests_for("K9NEW"), 2);
         QVERIFY(written_settings()->contains("profile/avatar_checked/k9new"));
-        QVERIFY(!retry_timer("K9NEW"));
+        QVERIFY(!retry_in("K9NEW"));
     }
 
     // Many downloads ending close together write their check times to the settings file
@@ -262,7 +267,7 @@ private slots:
         auto settings = written_settings();
         QVERIFY(!settings->contains("profile/avatar/k2sav"));
         QVERIFY(settings->contains("profile/avatar_checked/k2sav"));
-        QVERIFY(!retry_timer("K2SAV"));
+        QVERIFY(!retry_in("K2SAV"));
         QVERIFY(window->channels._profile_photo_retry_counts.isEmpty());
     }
 
@@ -275,7 +280,7 @@ private slots:
         QCOMPARE(requests_for("K3BIG"), 1);
         QVERIFY(!QFile::exists(cache_file("K3BIG.png")));
         QVERIFY(!temp->settings()->contains("profile/avatar/k3big"));
-        QVERIFY(!retry_timer("K3BIG"));
+        QVERIFY(!retry_in("K3BIG"));
 
         // A stored file or channel artwork that declares as much counts as none.
         QDir().mkpath(cache_file(QString()));
@@ -312,6 +317,62 @@ private slots:
         for (const QString& callsign : stations) {
             QCOMPARE(requests_for(callsign), 1);
         }
+    }
+
+    // Failures close together are retried a few a turn, spread over a moment rather than
+    // all at once; every member still gets its retry, a station that left none.
+    void many_failed_downloads_are_retried_a_few_at_a_time()
+    {
+        QStringList stations;
+        for (int i = 0; i < 30; ++i) {
+            stations << QStringLiteral("K%1RTY").arg(i);
+        }
+        open();
+        show_stations(stations + QStringList{"K9GONE"});
+        QTRY_VERIFY_WITH_TIMEOUT(window->channels._profile_photo_requests.isEmpty()
+                                     && window->channels._profile_photo_waiting.isEmpty(),
+                                 15000);
+        QSet<double> dues;
+        for (const QString& callsign : stations) {
+            QCOMPARE(requests_for(callsign), 1);
+            QVERIFY2(retried_after(retry_in(callsign), 15.0), qPrintable(callsign));
+            dues.insert(*window->channels._profile_photo_retries.due(callsign));
+        }
+        QVERIFY(dues.size() > 20);
+        QTimer* timer = window->channels._profile_photo_retry_timer;
+        QVERIFY(timer && timer->isActive() && timer->isSingleShot());
+        QVERIFY(timer->remainingTime() > 14000);
+        show_stations(stations);  // K9GONE leaves
+
+        clock.advance(17);
+        window->_run_profile_photo_retries();
+        const auto retried_now = [&] {
+            return window->channels._profile_photo_requests.size() + window->channels._profile_photo_waiting.size();
+        };
+        // Eight taken; K9GONE, when among them, fetches nothing.
+        const bool gone_first = !retry_in("K9GONE");
+        QCOMPARE(retried_now(), gone_first ? 7 : 8);
+        QCOMPARE(window->channels._profile_photo_retries.size(), 31 - 8);
+        // The next few wait a moment, even though they are due.
+        QVERIFY(timer->isActive() && timer->remainingTime() >= 50);
+        int batches = 1;
+        while (window->channels._profile_photo_retries.size() > 0 && batches < 20) {
+            settle();
+            window->_run_profile_photo_retries();
+            QVERIFY(retried_now() <= 8);
+            ++batches;
+        }
+        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(window->channels._profile_photo_waiting.isEmpty(), 15000);
+        settle();
+        for (const QString& callsign : stations) {
+            QCOMPARE(requests_for(callsign), 2);
+            // Failed again: the next retry after 30 s.
+            QVERIFY2(retried_after(retry_in(callsign), 30.0), qPrintable(callsign));
+        }
+        QCOMPARE(requests_for("K9GONE"), 1);
+        QVERIFY(!retry_in("K9GONE"));
+        QVERIFY(batches >= 4);
     }
 
     void nothing_is_fetched_without_a_token_or_for_the_product()

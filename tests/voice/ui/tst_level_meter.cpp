@@ -6,6 +6,7 @@
 #include "voice/ui/level_meter.h"
 
 #include <QImage>
+#include <QStackedWidget>
 #include <QtTest>
 
 using namespace tarvex;
@@ -126,6 +127,43 @@ private slots:
             speaker._tick();
         }
         QVERIFY(std::abs(speaker.phase() - 0.05) < 1e-9);
+    }
+
+    // It animates only while on screen: on a page not shown, or with its window hidden,
+    // it neither ticks nor repaints, and it goes on when it is shown again.
+    void ripple_icon_animates_only_on_screen()
+    {
+        QStackedWidget pages;
+        auto* page = new QWidget;
+        auto* other = new QWidget;
+        pages.addWidget(page);
+        pages.addWidget(other);
+        auto* icon = new RippleAudioIcon("mic", "#dc2626", page);
+        auto* second = new RippleAudioIcon("speaker", "#16a34a", page);
+        QVERIFY(!icon->animating());
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        QVERIFY(icon->animating() && second->animating());
+        QTRY_VERIFY(icon->phase() > 0.0);
+        // Both advance on the same ticks.
+        QTRY_COMPARE(icon->phase(), second->phase());
+
+        pages.setCurrentWidget(other);
+        QVERIFY(!icon->animating());
+        QTest::qWait(20);
+        const double stopped_at = icon->phase();
+        QTest::qWait(150);
+        QCOMPARE(icon->phase(), stopped_at);
+
+        pages.setCurrentWidget(page);
+        QVERIFY(icon->animating());
+        QTRY_VERIFY(icon->phase() != stopped_at);
+        pages.hide();
+        QVERIFY(!icon->animating());
+        delete second;  // an animated icon may go at any time
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        QVERIFY(icon->animating());
     }
 };
 

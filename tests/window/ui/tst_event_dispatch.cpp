@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
+#include <thread>
 
 using namespace tarvex;
 
@@ -108,6 +110,38 @@ private slots:
         post(*window, "from_a_newer_server", 1);
         window->_process_network_events();
         QVERIFY(window->events->empty());
+    }
+
+    // With nothing to drain the drain's timer sleeps; an event put from any thread wakes
+    // it and is applied at once, and it sleeps again after. Stopped, it stays stopped.
+    void the_drain_sleeps_while_idle_and_wakes_for_an_event()
+    {
+        auto window = make_window();
+        window->server.event_timer->start();
+        EventDrainTimer* timer = window->server.event_timer;
+        QTRY_VERIFY_WITH_TIMEOUT(timer->asleep(), 2000);
+        QVERIFY(timer->isActive());  // switched on, asleep
+        QElapsedTimer since;
+        since.start();
+        std::thread([&window] { post(*window, "latency", 42); }).join();
+        QTRY_COMPARE_WITH_TIMEOUT(latency(*window), QString("Latency 42 ms"), 1000);
+        QVERIFY2(since.elapsed() < 500, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(window->events->empty());
+        QTRY_VERIFY_WITH_TIMEOUT(timer->asleep(), 2000);
+
+        // Two at once: both applied, the ticks going on until the queue is empty.
+        post(*window, "latency", 43);
+        post(*window, "latency", 44);
+        QTRY_COMPARE_WITH_TIMEOUT(latency(*window), QString("Latency 44 ms"), 1000);
+
+        timer->stop();
+        post(*window, "latency", 45);
+        QTest::qWait(50);
+        QCOMPARE(latency(*window), QString("Latency 44 ms"));
+        QCOMPARE(window->events->size(), 1);
+        QVERIFY(!timer->isActive());
+        timer->start();
+        QTRY_COMPARE_WITH_TIMEOUT(latency(*window), QString("Latency 45 ms"), 1000);
     }
 
     void connect_loss_and_reconnect_through_the_server()

@@ -104,7 +104,7 @@ QStringList single_shot_names(const TarvexWindow& window)
         // A failed photo download's back-off (the own photo is fetched as the profile page
         // is built) is no start-up shot.
         if (timer->isSingleShot() && timer->isActive() && !timer_field(timer->objectName())
-            && !timer->objectName().startsWith(QLatin1String("profile_photo_retry:"))) {
+            && timer->objectName() != QLatin1String("profile_photo_retry_timer")) {
             names << timer->objectName();
         }
     }

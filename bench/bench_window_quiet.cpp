@@ -1,0 +1,212 @@
+// What a real window costs when nothing happens on the air: a TarvexWindow offscreen,
+// signed in, its own timers running as in use.
+//
+// idle: the process's CPU time (getrusage, every thread) and the UI thread's over 10 s
+// of a shown window with nothing arriving, as a share of one core; on the dashboard,
+// whose two ripple icons animate on screen, and on the settings page.
+//
+// photo_retries: a 5000-station channel whose photo downloads all fail (the web API is
+// not reachable: its port refuses), left alone for 40 s, through the first downloads
+// and the retries 15 s after them. Reported: the longest gap seen by a 1 ms probe timer
+// (gap_ms), the most UI-thread CPU time inside one gap (gap_cpu_ms), the UI thread's CPU
+// over those 40 s (ui_cpu_ms), and how many downloads were started (requests).
+
+#include "session/constants.h"
+#include "session/wire_connection.h"
+#include "support/fake_audio.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "window/ui/tarvex_window.h"
+#include "window/ui/window_shell.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+using namespace tarvex;
+
+namespace {
+
+constexpr int kStations = 5000;
+const QString kWorldwide = QStringLiteral("chn_worldwide");
+
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double process_cpu_ms()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QJsonObject station_list_message()
+{
+    QJsonArray stations;
+    QJsonObject profiles;
+    QJsonArray order;
+    for (int i = 0; i < kStations; ++i) {
+        const QString station = QStringLiteral("K%1ABC").arg(i);
+        stations.append(station);
+        profiles.insert(station, QJsonObject{{"display_name", QStringLiteral("Operator %1").arg(i)},
+                                             {"country", "Canada"},
+                                             {"station_type", "mobile"}});
+        order.append(QStringLiteral("station:") + station);
+    }
+    return {{"type", "station_list"}, {"channel_id", kWorldwide}, {"stations", stations},
+            {"profiles", profiles}, {"activity_order", order}};
+}
+
+// A port nothing listens on: a server opened and closed again.
+QString refusing_url()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+class QuietWindow {
+public:
+    QuietWindow()
+    {
+        audio_.set_outputs({test::FakeAudioBackend::output("spk-1", "Desk speaker")},
+                           test::FakeAudioBackend::output("spk-1", "Desk speaker"));
+        audio_.set_inputs({test::FakeAudioBackend::input("mic-1", "Desk microphone")},
+                          test::FakeAudioBackend::input("mic-1", "Desk microphone"));
+        WindowServices services;
+        services.prompts = &prompts_;
+        services.audio = &audio_;
+        services.schedule_first_connection = false;
+        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
+                                                QStringLiteral("token"), services);
+        window->resize(1400, 900);
+        window->show();
+    }
+    ~QuietWindow() { window.reset(); }
+
+    // A station list through the wire client's translation, drained by the window itself.
+    void join_big_channel()
+    {
+        window->connection.is_connected = true;
+        auto connection = std::make_shared<WireConnection>(
+            std::make_shared<ClientContext>(window->events, QString(), WireOptions()));
+        connection->_handle_message(QJsonObject{{"type", "channel_joined"}, {"channel_id", kWorldwide}});
+        connection->_handle_message(station_list_message());
+        QElapsedTimer waited;
+        waited.start();
+        while ((!window->events->empty() || window->_network_events_pending()) && waited.elapsed() < 30000) {
+            settle(20);
+        }
+    }
+
+    std::unique_ptr<TarvexWindow> window;
+
+private:
+    test::TempSettings temp_;
+    test::FakePrompts prompts_;
+    test::FakeAudioBackend audio_;
+};
+
+// On the dashboard (its two ripple icons on screen, animated) or on another page.
+void BM_IdleSignedInWindow(benchmark::State& state, int page)
+{
+    for (auto _ : state) {
+        QuietWindow rig;
+        rig.window->shell_ui.pages->setCurrentIndex(page);
+        settle(3000);  // past the start-up single shots
+        const double process = process_cpu_ms();
+        const double ui = thread_cpu_ms();
+        QElapsedTimer wall;
+        wall.start();
+        settle(10000);
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
+        state.counters["ui_cpu_pct"] = (thread_cpu_ms() - ui) / (seconds * 10.0);
+    }
+}
+BENCHMARK_CAPTURE(BM_IdleSignedInWindow, dashboard, int(PAGE_DASHBOARD))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdleSignedInWindow, settings_page, int(PAGE_SETTINGS))->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PhotoRetriesUnreachable(benchmark::State& state)
+{
+    DEFAULT_PUBLIC_API_URL = refusing_url();
+    for (auto _ : state) {
+        QuietWindow rig;
+        settle(500);
+        int requests = 0;
+        QTimer counter;
+        // New downloads are children of the window; counted as they appear.
+        QSet<QObject*> seen;
+        QObject::connect(&counter, &QTimer::timeout, [&] {
+            for (QObject* request : std::as_const(rig.window->channels._profile_photo_requests)) {
+                if (!seen.contains(request)) {
+                    seen.insert(request);
+                    ++requests;
+                }
+            }
+        });
+        counter.start(1);
+        double gap_ms = 0, gap_cpu_ms = 0;
+        QElapsedTimer since_probe;
+        double probe_cpu = thread_cpu_ms();
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            gap_ms = std::max(gap_ms, since_probe.nsecsElapsed() / 1e6);
+            since_probe.start();
+            const double now = thread_cpu_ms();
+            gap_cpu_ms = std::max(gap_cpu_ms, now - probe_cpu);
+            probe_cpu = now;
+        });
+        rig.join_big_channel();
+        const double ui = thread_cpu_ms();
+        // The probe starts once the list is in: its own fill is bench_window_events'.
+        gap_ms = 0;
+        gap_cpu_ms = 0;
+        since_probe.start();
+        probe_cpu = thread_cpu_ms();
+        probe.start(1);
+        settle(40000);
+        state.counters["gap_ms"] = gap_ms;
+        state.counters["gap_cpu_ms"] = gap_cpu_ms;
+        state.counters["ui_cpu_ms"] = thread_cpu_ms() - ui;
+        state.counters["requests"] = requests;
+    }
+}
+BENCHMARK(BM_PhotoRetriesUnreachable)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
