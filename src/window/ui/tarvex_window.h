@@ -346,6 +346,18 @@ public:
     // voice/ui/ptt.cpp
     void _grant_requested_ptt();
     void _set_talker_ripple_active(bool active);
+    // Sends the ptt_start a press held back until the previous one was answered.
+    void _send_held_ptt_start();
+    // The manual PTT key: its press, a press of the key already held (a repeat the
+    // toolkit did not mark), its release (acted on after a short grace, see ptt.cpp),
+    // the grace's end, and an end that acts at once (focus lost, method changed).
+    void _manual_ptt_key_pressed(int key);
+    void _manual_ptt_key_repeated();
+    void _manual_ptt_key_released();
+    void _manual_ptt_key_settled();
+    void _drop_manual_ptt_key();
+    // A lost connection ends every transmit source as a release.
+    void _release_ptt_for_lost_connection();
     // Shows the floor's state on the PTT button and returns what it shows.
     PttButtonView _refresh_ptt_visual_state();
     void _play_ptt_start_tone();
