@@ -78,7 +78,8 @@ void TarvexWindow::_on_ptt_overridden(const QVariant& data)
         client->send_ptt(false);
         return;
     }
-    _stop_network_transmit_audio();
+    // The request waits again: the capture stays open for the next grant.
+    _end_network_transmission();
     if (ptt.remote_transmitter.isEmpty()) {
         _set_talker_ripple_active(false);
     }

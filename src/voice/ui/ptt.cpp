@@ -59,6 +59,8 @@ void TarvexWindow::_ptt_pressed()
     if (press == PttPress::send_start) {
         client->send_ptt(true);
     }
+    // Running by the grant, so the first words are sent (voice/ui/voice_transmit.cpp).
+    _start_network_transmit_audio();
 }
 
 void TarvexWindow::_send_held_ptt_start()
@@ -95,7 +97,7 @@ void TarvexWindow::_grant_requested_ptt()
     ptt.network_tot_timer->start(NETWORK_TOT_MS);
     _refresh_ptt_button_style();
     _play_ptt_start_tone();
-    _start_network_transmit_audio();
+    _begin_network_transmission();
 }
 
 void TarvexWindow::_play_ptt_start_tone()

@@ -365,9 +365,14 @@ public:
     void _show_channel_mute_notice(const QString& message);
     // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
     QAudioFormat _selected_network_audio_format() const;
-    // Closes and reopens capture (another microphone) while transmitting; the packet
-    // numbers of the transmission go on.
+    // Closes and reopens capture (another microphone) while requesting or transmitting;
+    // the packet numbers of the transmission go on.
     void _reopen_network_transmit_audio();
+    // The capture opened at the press: a grant starts a transmission on it (numbered
+    // from 1, what came before dropped), an override ends one and leaves it open.
+    void _begin_network_transmission();
+    void _end_network_transmission();
+    void _open_network_voice_encoder();
     void _process_network_transmit_audio();
     void _network_audio_source_state_changed(QAudio::State state);
     void _recover_invalidated_network_input();
