@@ -39,21 +39,44 @@ StartTonePlan start_tone_plan(std::optional<bool> ptt_start_enabled, bool tx_rea
     return {};
 }
 
-bool PttFloor::press(bool can_transmit)
+PttPress PttFloor::press(bool can_transmit)
 {
     if (!can_transmit || network_tot_latched || is_transmitting || ptt_request_active) {
-        return false;
+        return PttPress::refused;
     }
     ptt_request_active = true;
     _ptt_queue_tone_played = false;
     ptt_waiting = !remote_transmitter.isEmpty();
     ptt_waiting_text = ptt_waiting ? ptt_waiting_for_text(remote_transmitter) : QString();
+    if (ptt_start_unanswered) {
+        ptt_start_held = true;
+        return PttPress::start_held;
+    }
+    ptt_start_unanswered = true;
+    return PttPress::send_start;
+}
+
+bool PttFloor::take_held_start()
+{
+    if (!ptt_start_held || ptt_start_unanswered) {
+        return false;
+    }
+    ptt_start_held = false;
+    ptt_start_unanswered = true;
     return true;
+}
+
+void PttFloor::forget_unanswered_start()
+{
+    ptt_start_unanswered = false;
+    ptt_start_held = false;
 }
 
 PttFloor::Release PttFloor::release()
 {
-    const Release result{is_transmitting, is_transmitting || ptt_request_active};
+    // A held-back start never reached the server: there is nothing to stop.
+    const Release result{is_transmitting, is_transmitting || (ptt_request_active && !ptt_start_held)};
+    ptt_start_held = false;
     ptt_request_active = false;
     ptt_waiting = false;
     ptt_waiting_text.clear();
@@ -65,7 +88,7 @@ PttFloor::Release PttFloor::release()
 
 bool PttFloor::ack_grants(const QString& state) const
 {
-    return ptt_request_active && state.trimmed().toLower() == QLatin1String("transmitting");
+    return ptt_request_active && !ptt_start_held && state.trimmed().toLower() == QLatin1String("transmitting");
 }
 
 void PttFloor::grant()
@@ -78,7 +101,7 @@ void PttFloor::grant()
 
 PttQueueAnswer PttFloor::queued(const QString& station, qint64 position)
 {
-    if (!ptt_request_active) {
+    if (!ptt_request_active || ptt_start_held) {
         return {true, false};
     }
     ptt_waiting = true;
@@ -91,7 +114,7 @@ PttQueueAnswer PttFloor::queued(const QString& station, qint64 position)
 
 PttQueueAnswer PttFloor::overridden(qint64 position)
 {
-    if (!ptt_request_active) {
+    if (!ptt_request_active || ptt_start_held) {
         return {true, false};
     }
     is_transmitting = false;

@@ -12,6 +12,12 @@ namespace tarvex {
 
 inline const QString PTT_WAITING_FOR_PREFIX = QStringLiteral("WAITING FOR ");
 
+// A busy X11 desktop delivers some repeats of a held key as a real release and press,
+// a few ms apart and in either order, not marked as repeats. A release of the manual PTT
+// key acts only when no press of the key follows within this time: longer than the
+// desktop's repeat interval (25 to 30 a second), short beside the end of an over.
+inline constexpr int MANUAL_PTT_RELEASE_GRACE_MS = 100;
+
 // "WAITING FOR <station>".
 QString ptt_waiting_for_text(const QString& station);
 // "WAITING - POSITION <n>", n at least 1.
@@ -47,6 +53,13 @@ struct PttQueueAnswer {
     bool play_queue_tone = false;  // the first wait of this request
 };
 
+// What a press asks for.
+enum class PttPress {
+    refused,     // nothing changed
+    send_start,  // the request is open: ptt_start goes out now
+    start_held,  // the request is open; its ptt_start waits for the previous one's answer
+};
+
 // Outcome of a remote transmitter update.
 enum class TransmitterChange { Set, Cleared, Ignored };
 
@@ -59,27 +72,43 @@ struct PttFloor {
     QString ptt_waiting_text;
     QString remote_transmitter;  // empty: nobody is being received
     QString _remote_transmitter_channel_id;
+    // The server's answers name no request, so one that comes after a release and a new
+    // press would be taken for the new request's: a ptt_start stays unanswered until its
+    // first answer (ptt_ack, ptt_queued or ptt_denied), and meanwhile a new request holds
+    // its ptt_start back.
+    bool ptt_start_unanswered = false;
+    bool ptt_start_held = false;
 
-    // A press; true when ptt_start must be sent. Refused (false, nothing changed)
-    // unless the station may transmit, and while latched, transmitting or requesting.
-    bool press(bool can_transmit);
+    // A press. Refused (nothing changed) unless the station may transmit, and while
+    // latched, transmitting or requesting.
+    PttPress press(bool can_transmit);
 
     struct Release {
         bool was_transmitting = false;
-        bool was_active = false;  // transmitting or requesting: ptt_stop must be sent
+        bool was_active = false;  // the server knows of a request or transmission: ptt_stop must be sent
     };
     // Clears the request, the wait, the transmission and the latch.
     Release release();
 
+    // A first answer to a ptt_start arrived: ptt_ack, ptt_queued or ptt_denied. While a
+    // start is held back it answers the request released before, never the open one.
+    void answered() { ptt_start_unanswered = false; }
+    // True when a held-back ptt_start must go out now (the previous one is answered).
+    bool take_held_start();
+    // A lost connection: no answer of it will come.
+    void forget_unanswered_start();
+
     // ptt_ack: true when the state (trimmed, any case) is "transmitting" and a request
-    // is open, that is when the floor is to be taken.
+    // is open whose ptt_start was sent, that is when the floor is to be taken.
     bool ack_grants(const QString& state) const;
     // Takes the floor.
     void grant();
 
-    // ptt_queued {station, position}.
+    // ptt_queued {station, position}. A queue place for a released request (none open,
+    // or the open one's start held back) asks for ptt_stop once more.
     PttQueueAnswer queued(const QString& station, qint64 position);
-    // ptt_overridden {position}: transmission ends and the request waits again.
+    // ptt_overridden {position}: transmission ends and the request waits again. Like a
+    // queue place, one for a released request asks for ptt_stop once more.
     PttQueueAnswer overridden(qint64 position);
 
     // Whether the network time-out has anything to release.

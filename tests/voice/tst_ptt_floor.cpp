@@ -12,32 +12,46 @@ namespace {
 
 // One step of a scenario, in a small text form:
 //   "press", "press_offline", "release", "ack:<state>", "queued:<station>:<position>",
-//   "overridden:<position>", "remote:<station>", "remote_end", "timeout".
+//   "overridden:<position>", "denied", "lost" (the connection), "remote:<station>",
+//   "remote_end", "timeout".
 // The out-going messages it asks for are appended to `sent` ("start" / "stop"), and
-// each queue tone to `tones`.
+// each queue tone to `tones`. The window's handlers do the same in this order.
 void run_step(PttFloor& floor, const QString& step, QStringList& sent, int& tones)
 {
     const QStringList parts = step.split(QLatin1Char(':'));
     const QString& verb = parts.first();
-    if (verb == "press" || verb == "press_offline") {
-        if (floor.press(verb == "press")) {
-            sent << "start";
-        }
-    } else if (verb == "release") {
+    const auto release = [&floor, &sent]() {
         if (floor.release().was_active) {
             sent << "stop";
         }
+    };
+    if (verb == "press" || verb == "press_offline") {
+        if (floor.press(verb == "press") == PttPress::send_start) {
+            sent << "start";
+        }
+    } else if (verb == "release") {
+        release();
     } else if (verb == "ack") {
+        floor.answered();
         if (floor.ack_grants(parts.value(1))) {
             floor.grant();
         }
     } else if (verb == "queued" || verb == "overridden") {
+        if (verb == "queued") {
+            floor.answered();
+        }
         const PttQueueAnswer answer = verb == "queued" ? floor.queued(parts.value(1), parts.value(2).toLongLong())
                                                        : floor.overridden(parts.value(1).toLongLong());
         if (answer.send_stop) {
             sent << "stop";
         }
         tones += answer.play_queue_tone ? 1 : 0;
+    } else if (verb == "denied") {
+        floor.answered();
+        release();
+    } else if (verb == "lost") {
+        floor.forget_unanswered_start();
+        release();
     } else if (verb == "remote") {
         floor.update_transmitter(parts.value(1), true, "chn_a");
     } else if (verb == "remote_end") {
@@ -52,9 +66,13 @@ void run_step(PttFloor& floor, const QString& step, QStringList& sent, int& tone
     } else {
         QFAIL(qPrintable("unknown step " + step));
     }
+    if (floor.take_held_start()) {
+        sent << "start";
+    }
 }
 
-// "R" request, "W" waiting, "T" transmitting, "L" latched, "Q" queue tone played.
+// "R" request, "W" waiting, "T" transmitting, "L" latched, "Q" queue tone played, "H"
+// the request's ptt_start held back.
 QString flags_of(const PttFloor& floor)
 {
     QString flags;
@@ -63,6 +81,7 @@ QString flags_of(const PttFloor& floor)
     flags += floor.is_transmitting ? "T" : "";
     flags += floor.network_tot_latched ? "L" : "";
     flags += floor._ptt_queue_tone_played ? "Q" : "";
+    flags += floor.ptt_start_held ? "H" : "";
     return flags;
 }
 
@@ -110,6 +129,38 @@ private slots:
             << "HOLD TO TALK" << "idle";
         QTest::newRow("late override after release stops once more")
             << QStringList{"press", "release", "overridden:2"} << "" << QStringList{"start", "stop", "stop"} << 0
+            << "HOLD TO TALK" << "idle";
+        // Release and press again before the first start is answered (a key repeat the
+        // toolkit did not mark, a double click): the answer that comes is the old one's.
+        QTest::newRow("press before the released start is answered holds its start")
+            << QStringList{"press", "release", "press"} << "RH" << QStringList{"start", "stop"} << 0 << "HOLD TO TALK"
+            << "idle";
+        QTest::newRow("the old request's grant grants nothing and sends the held start")
+            << QStringList{"press", "release", "press", "ack:transmitting"} << "R"
+            << QStringList{"start", "stop", "start"} << 0 << "HOLD TO TALK" << "idle";
+        QTest::newRow("the held start's own grant transmits")
+            << QStringList{"press", "release", "press", "ack:transmitting", "ack:transmitting"} << "RT"
+            << QStringList{"start", "stop", "start"} << 0 << "TRANSMITTING" << "transmitting";
+        QTest::newRow("the old request's queue place stops it again before the held start")
+            << QStringList{"press", "release", "press", "queued:W1XYZ:1"} << "R"
+            << QStringList{"start", "stop", "stop", "start"} << 0 << "HOLD TO TALK" << "idle";
+        QTest::newRow("a denial ends a held press with nothing to stop")
+            << QStringList{"press", "release", "press", "denied", "ack:transmitting"} << ""
+            << QStringList{"start", "stop"} << 0 << "HOLD TO TALK" << "idle";
+        QTest::newRow("a held press released sends nothing, the next press waits too")
+            << QStringList{"press", "release", "press", "release", "press"} << "RH" << QStringList{"start", "stop"} << 0
+            << "HOLD TO TALK" << "idle";
+        QTest::newRow("a press after any answer starts at once")
+            << QStringList{"press", "release", "ack:idle", "press"} << "R" << QStringList{"start", "stop", "start"}
+            << 0 << "HOLD TO TALK" << "idle";
+        QTest::newRow("an override of the old request stops it again and keeps the start held")
+            << QStringList{"press", "ack:transmitting", "release", "press", "release", "press", "overridden:1"}
+            << "RH" << QStringList{"start", "stop", "start", "stop", "stop"} << 0 << "HOLD TO TALK" << "idle";
+        QTest::newRow("a lost connection forgets the unanswered start")
+            << QStringList{"press", "release", "lost", "press"} << "R" << QStringList{"start", "stop", "start"} << 0
+            << "HOLD TO TALK" << "idle";
+        QTest::newRow("a lost connection ends a transmission")
+            << QStringList{"press", "ack:transmitting", "lost"} << "" << QStringList{"start", "stop"} << 0
             << "HOLD TO TALK" << "idle";
         QTest::newRow("queued names the station whatever the position")
             << QStringList{"press", "queued:W1XYZ:4"} << "RWQ" << QStringList{"start"} << 1 << "WAITING FOR W1XYZ"

@@ -62,24 +62,29 @@ bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::ApplicationDeactivate && ptt._manual_ptt_shortcut_key) {
         // A key held while the program loses the keyboard would never see its release.
-        ptt._manual_ptt_shortcut_key.reset();
-        _ptt_released();
+        _drop_manual_ptt_key();
         return QMainWindow::eventFilter(watched, event);
     }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) {
         return QMainWindow::eventFilter(watched, event);
     }
     auto* key = static_cast<QKeyEvent*>(event);
+    // A handled key is consumed where it is first seen (the window it goes to), so the
+    // widgets it would have reached never see it too.
+    const bool held = ptt._manual_ptt_shortcut_key && *ptt._manual_ptt_shortcut_key == key->key();
+    if (type == QEvent::KeyPress && held) {
+        // The key is still down, whether or not the toolkit marked this as a repeat.
+        _manual_ptt_key_repeated();
+        key->accept();
+        return true;
+    }
     if (key->isAutoRepeat()) {
         return QMainWindow::eventFilter(watched, event);
     }
-    // A handled key is consumed where it is first seen (the window it goes to), so the
-    // widgets it would have reached never see it too.
     if (type == QEvent::KeyRelease) {
         // The held key's release always acts, whatever has the focus now.
-        if (ptt._manual_ptt_shortcut_key && *ptt._manual_ptt_shortcut_key == key->key()) {
-            ptt._manual_ptt_shortcut_key.reset();
-            _ptt_released();
+        if (held) {
+            _manual_ptt_key_released();
             key->accept();
             return true;
         }
@@ -98,8 +103,7 @@ bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
     const bool manual = gateway_ui.gateway_rx_mode && gateway_ui.gateway_rx_mode->currentText() == MANUAL;
     if (!editing && !popup_open && !modal_open && manual && !ptt._manual_ptt_shortcut_key
         && _manual_ptt_shortcut_matches(key)) {
-        ptt._manual_ptt_shortcut_key = key->key();
-        _ptt_pressed();
+        _manual_ptt_key_pressed(key->key());
         key->accept();
         return true;
     }
@@ -191,8 +195,7 @@ void TarvexWindow::_gateway_rx_method_changed(const QString& method_argument)
 void TarvexWindow::_apply_dashboard_rx_method(const QString& method, bool arm)
 {
     if (method != MANUAL && ptt._manual_ptt_shortcut_key) {
-        ptt._manual_ptt_shortcut_key.reset();
-        _ptt_released();
+        _drop_manual_ptt_key();
     }
     if (method != VOX) {
         if (gateway_state.vox_monitor_running) {

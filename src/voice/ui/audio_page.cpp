@@ -261,7 +261,7 @@ void TarvexWindow::_on_input_device_changed(int index)
         _stop_vox_monitor();
         _start_vox_monitor();
     }
-    if (tx.network_transmit_active && ptt.is_transmitting) {
+    if (tx.network_transmit_active && (ptt.is_transmitting || ptt.ptt_request_active)) {
         _reopen_network_transmit_audio();
         // Closing the capture marked the channel idle; the transmission goes on.
         if (tx.network_transmit_active && ptt.is_transmitting) {

@@ -14,6 +14,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 
@@ -34,6 +35,8 @@ QString trimmed_field(const QVariantMap& record, const QString& key, const QStri
 
 void TarvexWindow::_on_ptt_ack(const QVariant& data)
 {
+    ptt.answered();
+    const auto send_held = qScopeGuard([this]() { _send_held_ptt_start(); });
     if (ptt.ack_grants(field_text(data))) {
         _grant_requested_ptt();
         _set_channel_activity_state(QStringLiteral("TX"));
@@ -44,6 +47,8 @@ void TarvexWindow::_on_ptt_ack(const QVariant& data)
 
 void TarvexWindow::_on_ptt_queued(const QVariant& data)
 {
+    ptt.answered();
+    const auto send_held = qScopeGuard([this]() { _send_held_ptt_start(); });
     const QVariantMap record = as_record(data);
     const std::optional<qint64> position = whole_number_field(record, QStringLiteral("position"), 1);
     if (!position) {
@@ -74,7 +79,8 @@ void TarvexWindow::_on_ptt_overridden(const QVariant& data)
         client->send_ptt(false);
         return;
     }
-    _stop_network_transmit_audio();
+    // The request waits again: the capture stays open for the next grant.
+    _end_network_transmission();
     if (was_transmitting) {
         // The over has ended: its recording is finished now, not at the next one.
         recording_store->stop();
@@ -184,6 +190,7 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
 
 void TarvexWindow::_on_ptt_denied(const QVariant& data)
 {
+    ptt.answered();
     const QVariantMap record = as_record(data);
     _stop_network_transmit_audio();
     _ptt_released();

@@ -51,11 +51,35 @@ QString channel_display_name(const QVariantList& channels, const QString& channe
 
 void TarvexWindow::_ptt_pressed()
 {
-    if (!ptt.press(_can_transmit_current_channel())) {
+    const PttPress press = ptt.press(_can_transmit_current_channel());
+    if (press == PttPress::refused) {
         return;
     }
     _refresh_ptt_button_style();
-    client->send_ptt(true);
+    if (press == PttPress::send_start) {
+        client->send_ptt(true);
+    }
+    // Running by the grant, so the first words are sent (voice/ui/voice_transmit.cpp).
+    _start_network_transmit_audio();
+}
+
+void TarvexWindow::_send_held_ptt_start()
+{
+    if (ptt.take_held_start()) {
+        client->send_ptt(true);
+    }
+}
+
+void TarvexWindow::_release_ptt_for_lost_connection()
+{
+    // The server has dropped the floor and capture is closed: a flag left set would show
+    // "TRANSMITTING" and run the time-out with nothing sent. A held key stays held, so its
+    // repeats press nothing; the user presses again once back, and VOX re-arms itself.
+    ptt.forget_unanswered_start();
+    gateway_state.vox_started_transmission = false;
+    if (ptt.is_transmitting || ptt.ptt_request_active) {
+        _ptt_released();
+    }
 }
 
 void TarvexWindow::_grant_requested_ptt()
@@ -73,7 +97,7 @@ void TarvexWindow::_grant_requested_ptt()
     ptt.network_tot_timer->start(NETWORK_TOT_MS);
     _refresh_ptt_button_style();
     _play_ptt_start_tone();
-    _start_network_transmit_audio();
+    _begin_network_transmission();
 }
 
 void TarvexWindow::_play_ptt_start_tone()
@@ -260,6 +284,43 @@ void TarvexWindow::_tick_talker_ripple()
     apply_ripple_phase(*this, ptt._talk_ripple_phase);
 }
 
+// ---- The manual PTT key ----
+// A release starts the grace; a press of the held key, before or after its release,
+// belongs to a repeat: the key is still down. So a release is only acted on once the
+// grace has passed without such a press, and a repeat never ends an over.
+
+void TarvexWindow::_manual_ptt_key_pressed(int key)
+{
+    ptt._manual_ptt_shortcut_key = key;
+    _ptt_pressed();
+}
+
+void TarvexWindow::_manual_ptt_key_repeated()
+{
+    ptt.manual_ptt_release_timer->stop();
+}
+
+void TarvexWindow::_manual_ptt_key_released()
+{
+    if (!ptt.manual_ptt_release_timer->isActive()) {
+        ptt.manual_ptt_release_timer->start();
+    }
+}
+
+void TarvexWindow::_manual_ptt_key_settled()
+{
+    if (ptt._manual_ptt_shortcut_key) {
+        ptt._manual_ptt_shortcut_key.reset();
+        _ptt_released();
+    }
+}
+
+void TarvexWindow::_drop_manual_ptt_key()
+{
+    ptt.manual_ptt_release_timer->stop();
+    _manual_ptt_key_settled();
+}
+
 void TarvexWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && social.chat_view_mode == QLatin1String("private_conversation")) {
@@ -267,11 +328,15 @@ void TarvexWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (ptt._manual_ptt_shortcut_key && *ptt._manual_ptt_shortcut_key == event->key()) {
+        _manual_ptt_key_repeated();
+        event->accept();
+        return;
+    }
     const bool editing_line = qobject_cast<QLineEdit*>(focusWidget()) != nullptr;
     const bool manual = gateway_ui.gateway_rx_mode && gateway_ui.gateway_rx_mode->currentText() == QLatin1String("Manual");
     if (!event->isAutoRepeat() && !editing_line && manual && _manual_ptt_shortcut_matches(event)) {
-        ptt._manual_ptt_shortcut_key = event->key();
-        _ptt_pressed();
+        _manual_ptt_key_pressed(event->key());
         event->accept();
         return;
     }
@@ -281,8 +346,7 @@ void TarvexWindow::keyPressEvent(QKeyEvent* event)
 void TarvexWindow::keyReleaseEvent(QKeyEvent* event)
 {
     if (!event->isAutoRepeat() && ptt._manual_ptt_shortcut_key && *ptt._manual_ptt_shortcut_key == event->key()) {
-        ptt._manual_ptt_shortcut_key.reset();
-        _ptt_released();
+        _manual_ptt_key_released();
         event->accept();
         return;
     }

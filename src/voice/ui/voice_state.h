@@ -40,6 +40,7 @@ struct PttState : PttFloor {
     int _ptt_button_icon_side = 0;
 
     QTimer* network_tot_timer = nullptr;    // 600000 ms single shot, _network_tot_expired
+    QTimer* manual_ptt_release_timer = nullptr;  // the held key's release grace, _manual_ptt_key_settled
     QTimer* talker_ripple_timer = nullptr;  // 80 ms, _tick_talker_ripple
 };
 

@@ -1,5 +1,11 @@
-// The voice transmit path: microphone capture while the floor is held, 20 ms framing,
-// Opus (or raw "pcm") packets numbered per transmission, sent and recorded.
+// The voice transmit path: microphone capture from the press until the release, 20 ms
+// framing, Opus (or raw "pcm") packets numbered per transmission, sent and recorded
+// while the floor is granted.
+//
+// A capture takes a while to deliver its first audio (the device starts, its first
+// block fills). Opened at the grant, that time was cut from the start of every over, the
+// user already seeing "TRANSMITTING": so it opens with the request, drops what it takes
+// until the grant, and goes on while the request waits in the queue.
 
 #include "session/constants.h"
 #include "window/ui/prompts.h"
@@ -12,7 +18,10 @@
 namespace tarvex {
 
 namespace {
-constexpr int CAPTURE_BUFFER_US = 100000;
+// Qt's PulseAudio capture delivers its audio in blocks of the buffer's length, read on
+// a timer of the same period: with 100 ms a grant waited up to two blocks for its first
+// packet and each over started about 100 ms late. One frame keeps that wait near 20 ms.
+constexpr int CAPTURE_BUFFER_US = 20000;
 const QString CODEC_OPUS = QStringLiteral("opus");
 const QString CODEC_PCM = QStringLiteral("pcm");
 }  // namespace
@@ -53,17 +62,7 @@ void TarvexWindow::_start_network_transmit_audio()
         return;
     }
 
-    t.network_opus_encoder.reset();
-    t.network_voice_codec = CODEC_PCM;
-    if (opus_available()) {
-        QString error;
-        t.network_opus_encoder = OpusFrameEncoder::create(&error);
-        if (t.network_opus_encoder) {
-            t.network_voice_codec = CODEC_OPUS;
-        } else {
-            qCWarning(logger).noquote() << "Network Opus unavailable, using PCM fallback:" << error;
-        }
-    }
+    _open_network_voice_encoder();
     t.network_pcm_buffer.clear();
     t.network_voice_sequence = 0;
 
@@ -88,13 +87,61 @@ void TarvexWindow::_start_network_transmit_audio()
     t.network_transmit_active = true;
 }
 
+void TarvexWindow::_open_network_voice_encoder()
+{
+    TransmitState& t = tx;
+    t.network_opus_encoder.reset();
+    t.network_voice_codec = CODEC_PCM;
+    if (opus_available()) {
+        QString error;
+        t.network_opus_encoder = OpusFrameEncoder::create(&error);
+        if (t.network_opus_encoder) {
+            t.network_voice_codec = CODEC_OPUS;
+        } else {
+            qCWarning(logger).noquote() << "Network Opus unavailable, using PCM fallback:" << error;
+        }
+    }
+}
+
+void TarvexWindow::_begin_network_transmission()
+{
+    TransmitState& t = tx;
+    if (!t.network_transmit_active) {
+        _start_network_transmit_audio();
+        return;
+    }
+    // Captured before the grant: part of no transmission.
+    if (t.network_audio_input_io) {
+        t.network_audio_input_io->readAll();
+    }
+    t.network_pcm_buffer.clear();
+    t.network_voice_sequence = 0;
+    // Each transmission starts with a fresh encoder, Opus again after a fallback.
+    if (!t.network_opus_encoder && t.network_voice_codec == CODEC_OPUS) {
+        _open_network_voice_encoder();
+    }
+}
+
+void TarvexWindow::_end_network_transmission()
+{
+    TransmitState& t = tx;
+    _set_channel_activity_state(QStringLiteral("IDLE"));
+    t.network_opus_encoder.reset();
+    t.network_voice_codec = CODEC_OPUS;
+    t.network_pcm_buffer.clear();
+    t.network_voice_sequence = 0;
+    if (audio_ui.audio_mic_meter && !audio_test.audio_test_running) {
+        _set_live_mic_level(0);
+    }
+}
+
 void TarvexWindow::_reopen_network_transmit_audio()
 {
     // Listeners drop packets numbered below what they expect, so a restart at 1 in the
     // middle of a transmission would silence the rest of it.
     const qint64 sequence = tx.network_voice_sequence;
     _stop_network_transmit_audio();
-    if (!ptt.is_transmitting) {
+    if (!ptt.is_transmitting && !ptt.ptt_request_active) {
         return;
     }
     _start_network_transmit_audio();
@@ -128,21 +175,22 @@ void TarvexWindow::_stop_network_transmit_audio()
 
 void TarvexWindow::_process_network_transmit_audio()
 {
-    if (!_can_transmit_current_channel()) {
-        if (ptt.is_transmitting) {
-            _ptt_released();
-        }
+    const bool may_transmit = _can_transmit_current_channel();
+    if (!may_transmit && ptt.is_transmitting) {
+        _ptt_released();
         return;
     }
     QIODevice* stream = tx.network_audio_input_io;
-    if (!tx.network_transmit_active || !ptt.is_transmitting || !stream) {
+    if (!tx.network_transmit_active || !stream) {
         return;
     }
+    // Read in any case: before the grant (and while waiting again after an override)
+    // the audio is dropped, so that the grant's first packet is fresh.
     QByteArray bytes = stream->readAll();
     if (bytes.isEmpty() && stream->bytesAvailable() > 0) {
         bytes = stream->read(stream->bytesAvailable());
     }
-    if (bytes.isEmpty()) {
+    if (bytes.isEmpty() || !may_transmit || !ptt.is_transmitting) {
         return;
     }
     _send_network_pcm_data(bytes);

@@ -196,6 +196,7 @@ void TarvexWindow::_set_connected_ui(bool connected)
         server.dashboard_joined_channel_ids.clear();
         server.dashboard_pending_channel_joins.clear();
         ptt.remote_transmitter.clear();
+        _release_ptt_for_lost_connection();
     }
     _refresh_channel_join_buttons();
     _refresh_ptt_button_style();

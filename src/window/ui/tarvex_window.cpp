@@ -154,6 +154,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     gateway_state.gateway_tot_display_timer->start();
     ptt.network_tot_timer = make_timer(this, "network_tot_timer", 600000, true);
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
+    ptt.manual_ptt_release_timer = make_timer(this, "manual_ptt_release_timer", MANUAL_PTT_RELEASE_GRACE_MS, true);
+    connect(ptt.manual_ptt_release_timer, &QTimer::timeout, this, &TarvexWindow::_manual_ptt_key_settled);
     audio_test.audio_poll_timer = make_timer(this, "audio_poll_timer", 15, false);
     connect(audio_test.audio_poll_timer, &QTimer::timeout, this, &TarvexWindow::_process_local_audio);
     _start_voice_receiver(services.receive_thread);

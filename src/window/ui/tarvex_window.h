@@ -347,6 +347,18 @@ public:
     // voice/ui/ptt.cpp
     void _grant_requested_ptt();
     void _set_talker_ripple_active(bool active);
+    // Sends the ptt_start a press held back until the previous one was answered.
+    void _send_held_ptt_start();
+    // The manual PTT key: its press, a press of the key already held (a repeat the
+    // toolkit did not mark), its release (acted on after a short grace, see ptt.cpp),
+    // the grace's end, and an end that acts at once (focus lost, method changed).
+    void _manual_ptt_key_pressed(int key);
+    void _manual_ptt_key_repeated();
+    void _manual_ptt_key_released();
+    void _manual_ptt_key_settled();
+    void _drop_manual_ptt_key();
+    // A lost connection ends every transmit source as a release.
+    void _release_ptt_for_lost_connection();
     // Shows the floor's state on the PTT button and returns what it shows.
     PttButtonView _refresh_ptt_visual_state();
     void _play_ptt_start_tone();
@@ -354,9 +366,14 @@ public:
     void _show_channel_mute_notice(const QString& message);
     // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
     QAudioFormat _selected_network_audio_format() const;
-    // Closes and reopens capture (another microphone) while transmitting; the packet
-    // numbers of the transmission go on.
+    // Closes and reopens capture (another microphone) while requesting or transmitting;
+    // the packet numbers of the transmission go on.
     void _reopen_network_transmit_audio();
+    // The capture opened at the press: a grant starts a transmission on it (numbered
+    // from 1, what came before dropped), an override ends one and leaves it open.
+    void _begin_network_transmission();
+    void _end_network_transmission();
+    void _open_network_voice_encoder();
     void _process_network_transmit_audio();
     void _network_audio_source_state_changed(QAudio::State state);
     void _recover_invalidated_network_input();

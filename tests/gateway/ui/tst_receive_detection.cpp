@@ -167,7 +167,8 @@ private slots:
         QApplication::sendEvent(target, &repeat);
         QVERIFY(window->ptt._manual_ptt_shortcut_key.has_value());  // auto-repeat ignored
         QTest::keyRelease(target, Qt::Key_Space);
-        QVERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
+        // A release acts once its grace has passed without a press of the key.
+        QTRY_VERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
         // Shift+Space is another key.
         QTest::keyPress(target, Qt::Key_Space, Qt::ShiftModifier);
         QVERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
@@ -210,6 +211,7 @@ private slots:
         if (how == "chat") {
             window->dashboard_ui.chat_input->setFocus();
             QTest::keyRelease(window->dashboard_ui.chat_input, Qt::Key_Space);
+            QTRY_VERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
         } else if (how == "deactivate") {
             QEvent deactivate(QEvent::ApplicationDeactivate);
             QApplication::sendEvent(qApp, &deactivate);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtEndian>
@@ -225,6 +226,35 @@ private slots:
         QVERIFY(w->gateway_state.vox_monitor_running);
         w->_arm_restored_rx_method();  // running: the series is over
         QCOMPARE(w->gateway_state._restored_vox_arm_attempts, 0);
+    }
+
+    // A lost connection ends the VOX over as a release; VOX keys again by itself once
+    // the channel is joined again, for as long as the radio's audio goes on.
+    void lost_connection_ends_the_over_and_vox_rearms_after_the_rejoin()
+    {
+        choose_vox();
+        feed(-20.0, 8);
+        w->_on_ptt_ack(QVariant("transmitting"));
+        feed(-20.0, 4);
+        const int voice_before = count("voice");
+        QVERIFY(voice_before >= 4);
+
+        v->lose_connection();
+        QVERIFY(!w->ptt.is_transmitting);
+        QVERIFY(!w->ptt.ptt_request_active);
+        QVERIFY(!w->gateway_state.vox_started_transmission);
+        QVERIFY(!w->ptt.network_tot_timer->isActive());
+        feed(-20.0, 3);
+        QCOMPARE(status(), QString::fromUtf8("VOX detected, but Tarvex is not connected to the server"));
+
+        v->go_online();
+        QCOMPARE(w->dashboard_ui.ptt_button->text(), QString("HOLD TO TALK"));
+        feed(-20.0, 1);
+        QCOMPARE(count("ptt_start"), 2);
+        QCOMPARE(count("voice"), voice_before);
+        w->_on_ptt_ack(QVariant("transmitting"));
+        feed(-20.0, 4);
+        QVERIFY(count("voice") >= voice_before + 4);
     }
 
     void leaving_vox_releases_its_transmission()

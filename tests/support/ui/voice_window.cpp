@@ -41,18 +41,28 @@ VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before,
 VoiceWindow::~VoiceWindow()
 {
     if (window) {
-        std::swap(window->client, wire.client);
+        if (swapped_) {
+            std::swap(window->client, wire.client);
+        }
         window.reset();
     }
 }
 
 void VoiceWindow::go_online(const QString& channel)
 {
-    if (!wire.client->connected()) {
-        if (!wire.login()) {
+    if (swapped_ && !window->client->connected()) {
+        std::swap(window->client, wire.client);
+        swapped_ = false;
+    }
+    if (!swapped_) {
+        // A second login finds the first one's "connected" among the events: wait for the
+        // connection itself.
+        if (!wire.client->connected()
+            && (!wire.start() || !wire.voice.wait_for([this]() { return wire.client->connected(); }))) {
             QFAIL("the wire client could not log in to the fake server");
         }
         std::swap(window->client, wire.client);
+        swapped_ = true;
     }
     window->server.current_channel_id = channel;
     window->client->set_current_channel_id(channel);
@@ -60,6 +70,16 @@ void VoiceWindow::go_online(const QString& channel)
     window->_set_connected_ui(true);
     window->_refresh_audio_devices();
     window->_refresh_ptt_button_style();
+}
+
+void VoiceWindow::lose_connection()
+{
+    wire.voice.close_client();
+    if (!wire.voice.wait_for([this]() { return !window->client->connected(); })) {
+        QFAIL("the client did not notice the closed connection");
+    }
+    window->_on_connection_lost_or_failed(QVariant(QStringLiteral("Connection lost")));
+    window->_stop_reconnect_timers();
 }
 
 QList<QJsonObject> VoiceWindow::sent()

@@ -30,7 +30,11 @@ public:
     static inline const QString CHANNEL = QStringLiteral("chn_test");
 
     // Connected, the current channel `channel` joined, a microphone and a speaker listed.
+    // After lose_connection() it logs in again, as a reconnect and rejoin do.
     void go_online(const QString& channel = CHANNEL);
+    // The server drops the connection; once the client has noticed, the window handles
+    // the loss as its dispatcher does (no reconnect countdown left running).
+    void lose_connection();
     // Every message the server has received so far; waits until all sent ones arrived.
     QList<QJsonObject> sent();
     // The types of sent() without login and ping.
@@ -48,6 +52,7 @@ public:
 
 private:
     int markers_ = 0;
+    bool swapped_ = false;  // the window holds the harness's client
 };
 
 }  // namespace tarvex::test

@@ -27,6 +27,67 @@ QVariantMap record(std::initializer_list<std::pair<QString, QVariant>> fields)
     }
     return map;
 }
+
+// The manual PTT key (Space) as the desktop delivers it.
+void space(TarvexWindow& w, QEvent::Type type, bool auto_repeat = false)
+{
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QString(" "), auto_repeat);
+    QApplication::sendEvent(&w, &event);
+}
+
+// Two frames spoken into the microphone, when a capture is open.
+void talk(VoiceWindow& v)
+{
+    if (auto* capture = qobject_cast<test::FakeAudioCapture*>(v.window->tx.network_audio_source.get())) {
+        capture->feed(test::sine_pcm(1920, 440, 8000));
+    }
+}
+
+// One step of a key scenario: "press", "release" (the key, not marked as repeats),
+// "repeat" (a release and press marked as repeats), "gap" (3 ms), "grant" (ptt_ack
+// "transmitting"), "talk", "settle" (longer than the release grace).
+void key_step(VoiceWindow& v, const QString& step)
+{
+    TarvexWindow& w = *v.window;
+    if (step == "press") {
+        space(w, QEvent::KeyPress);
+    } else if (step == "release") {
+        space(w, QEvent::KeyRelease);
+    } else if (step == "repeat") {
+        space(w, QEvent::KeyRelease, true);
+        space(w, QEvent::KeyPress, true);
+    } else if (step == "gap") {
+        QTest::qWait(3);
+    } else if (step == "grant") {
+        w._on_ptt_ack(QVariant("transmitting"));
+    } else if (step == "talk") {
+        talk(v);
+    } else if (step == "settle") {
+        QTest::qWait(MANUAL_PTT_RELEASE_GRACE_MS + 60);
+    } else {
+        QFAIL(qPrintable("unknown step " + step));
+    }
+}
+
+// The types of the lines sent; the voice lines of each over must be numbered 1, 2, 3...
+QStringList wire_of_overs(VoiceWindow& v)
+{
+    QStringList types;
+    qint64 expected = 1;
+    for (const QJsonObject& message : v.sent()) {
+        const QString type = message.value("type").toString();
+        types << type;
+        if (type == "voice") {
+            if (message.value("sequence").toInteger() != expected) {
+                types << QString("(sequence %1, not %2)").arg(message.value("sequence").toInteger()).arg(expected);
+            }
+            ++expected;
+        } else {
+            expected = 1;
+        }
+    }
+    return types;
+}
 }  // namespace
 
 class TestPttWindow : public QObject {
@@ -384,9 +445,114 @@ private slots:
         QVERIFY(w.ptt.ptt_request_active);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QString(" "));
         QApplication::sendEvent(&w, &release);
-        QVERIFY(!w.ptt.ptt_request_active);
+        QTRY_VERIFY(!w.ptt.ptt_request_active);
         QVERIFY(!w.ptt._manual_ptt_shortcut_key);
         QCOMPARE(v.sent_types(), (QStringList{"ptt_start", "ptt_stop"}));
+    }
+
+    // On a busy desktop some repeats of the held key come as a real release and press a
+    // few ms apart, in either order. Whatever the order, and with the grant arriving
+    // anywhere between them, one over goes out: one ptt_start, its voice numbered on,
+    // one ptt_stop; and never a second ptt_start before the first one is answered.
+    void held_key_repeats_keep_one_over_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("wire");
+        const QStringList over = {"ptt_start", "voice", "voice", "voice", "voice", "voice", "voice", "ptt_stop"};
+        QTest::newRow("release and press pairs")
+            << QStringList{"press", "grant", "talk", "release", "gap", "press", "talk", "release", "gap", "press",
+                           "talk", "release", "settle", "talk"}
+            << over;
+        QTest::newRow("press and release pairs")
+            << QStringList{"press", "grant", "talk", "press", "gap", "release", "talk", "press", "gap", "release",
+                           "talk", "release", "settle", "talk"}
+            << over;
+        QTest::newRow("pairs marked as repeats")
+            << QStringList{"press", "grant", "talk", "repeat", "talk", "repeat", "talk", "release", "settle"} << over;
+        QTest::newRow("grant between a release and its press")
+            << QStringList{"press", "release", "grant", "gap", "press", "talk", "release", "settle", "talk"}
+            << QStringList{"ptt_start", "voice", "voice", "ptt_stop"};
+        QTest::newRow("grant between a press and its release")
+            << QStringList{"press", "press", "grant", "gap", "release", "talk", "release", "settle", "talk"}
+            << QStringList{"ptt_start", "voice", "voice", "ptt_stop"};
+        QTest::newRow("pressed again before the first start is answered")
+            << QStringList{"press", "release", "settle", "press", "talk"} << QStringList{"ptt_start", "ptt_stop"};
+        QTest::newRow("the old answer sends the new start, only its own grant the voice")
+            << QStringList{"press", "release", "settle", "press", "grant", "talk", "grant", "talk", "release", "settle"}
+            << QStringList{"ptt_start", "ptt_stop", "ptt_start", "voice", "voice", "ptt_stop"};
+        QTest::newRow("a grant after the over ended sends nothing")
+            << QStringList{"press", "release", "settle", "grant", "talk"} << QStringList{"ptt_start", "ptt_stop"};
+    }
+
+    void held_key_repeats_keep_one_over()
+    {
+        QFETCH(QStringList, steps);
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); });
+        v.go_online();
+        for (const QString& step : steps) {
+            key_step(v, step);
+        }
+        QTEST(wire_of_overs(v), "wire");
+    }
+
+    // A lost connection ends the press of the key or the button as a release: after the
+    // rejoin the button does not claim a transmission, no time-out runs, the held key's
+    // repeats and release send nothing, and a new press asks for the floor again.
+    void lost_connection_ends_the_press_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("manual key") << "key";
+        QTest::newRow("PTT button") << "button";
+    }
+
+    void lost_connection_ends_the_press()
+    {
+        QFETCH(QString, source);
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); });
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        QPushButton* button = w.dashboard_ui.ptt_button;
+        const auto press = [&]() {
+            if (source == "key") {
+                space(w, QEvent::KeyPress);
+            } else {
+                button->setDown(true);
+                emit button->pressed();
+            }
+        };
+        press();
+        w._on_ptt_ack(QVariant("transmitting"));
+        talk(v);
+        QCOMPARE(button->text(), QString("TRANSMITTING"));
+        const QStringList before = {"ptt_start", "voice", "voice"};
+        QCOMPARE(wire_of_overs(v), before);  // all of it at the server before it goes
+
+        v.lose_connection();
+        QCOMPARE(button->text(), QString("DISCONNECTED"));
+        QVERIFY(!w.ptt.is_transmitting);
+        QVERIFY(!w.ptt.ptt_request_active);
+        QVERIFY(!w.ptt.network_tot_timer->isActive());
+        QVERIFY(!w.tx.network_transmit_active);
+
+        v.go_online();
+        QCOMPARE(button->text(), QString("HOLD TO TALK"));
+        QVERIFY(!w.ptt.network_tot_timer->isActive());
+        talk(v);
+        if (source == "key") {
+            // Still held: its unmarked repeats and its release press and send nothing.
+            space(w, QEvent::KeyRelease);
+            QTest::qWait(3);
+            space(w, QEvent::KeyPress);
+            space(w, QEvent::KeyRelease);
+            QTest::qWait(MANUAL_PTT_RELEASE_GRACE_MS + 60);
+            QVERIFY(!w.ptt._manual_ptt_shortcut_key);
+        } else {
+            QVERIFY(!button->isDown());
+        }
+        QCOMPARE(wire_of_overs(v), before);
+        press();
+        QCOMPARE(wire_of_overs(v), before + QStringList{"ptt_start"});
+        QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("HOLD TO TALK"));
     }
 
     void hold_to_test_only_on_the_audio_test_channel()

@@ -12,6 +12,8 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
 #include <QtTest>
@@ -54,6 +56,12 @@ QByteArray audio_of(const QJsonObject& message)
     return QByteArray::fromBase64(message.value("audio").toString().toLatin1());
 }
 
+// Whole frames of a tone, each call's told apart by its peak.
+QByteArray frames(int count, double peak)
+{
+    return test::sine_pcm(960 * count, 300, peak);
+}
+
 }  // namespace
 
 class TestVoiceTransmit : public QObject {
@@ -70,7 +78,7 @@ private slots:
         QVERIFY(capture);
         QCOMPARE(capture->device().id, QByteArray("mic-1"));
         QCOMPARE(capture->format(), voice_audio_format());
-        QCOMPARE(capture->buffer_size(), qsizetype(9600));
+        QCOMPARE(capture->buffer_size(), qsizetype(1920));  // one frame: the grant waits one block at most
         QCOMPARE(capture->volume(), 0.4);
         QVERIFY(v.window->tx.network_transmit_active);
         QCOMPARE(v.window->tx.network_voice_codec, QString("opus"));
@@ -122,7 +130,85 @@ private slots:
         press_and_grant(w);
         live_capture(v)->feed(frames);
         QCOMPARE(sequences(v.sent_of("voice")), (QList<qint64>{1, 2, 3, 4, 1, 2, 1, 2}));
-        QCOMPARE(v.audio.captures().size(), 4);
+        // The override leaves the capture open for the re-grant.
+        QCOMPARE(v.audio.captures().size(), 3);
+    }
+
+    // The capture opens with the request, so that it is running by the grant. Nothing it
+    // takes before the grant is sent, not even what is still unread when the grant comes;
+    // it stays open while the request waits, and a re-grant numbers from 1 again.
+    void capture_opened_at_the_press_sends_nothing_before_the_grant()
+    {
+        OpusSwitch off(false);  // raw frames: the packets show what was spoken
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); });
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._ptt_pressed();
+        test::FakeAudioCapture* capture = live_capture(v);
+        QVERIFY(capture);
+        QCOMPARE(capture->state(), QAudio::ActiveState);
+        QCOMPARE(capture->buffer_size(), qsizetype(1920));
+        capture->feed(frames(3, 1000));  // before any answer
+        w._on_ptt_queued(QVariantMap{{"station", "W1XYZ"}, {"position", 1}});
+        capture->feed(frames(2, 2000));  // waiting in the queue
+        {
+            const QSignalBlocker unread(w.tx.network_audio_input_io);
+            capture->feed(frames(1, 3000));  // still unread at the grant
+        }
+        QCOMPARE(v.sent_types(), QStringList{"ptt_start"});
+
+        w._on_ptt_ack(QVariant("transmitting"));
+        const QByteArray spoken = frames(2, 4000);
+        capture->feed(spoken);
+        QList<QJsonObject> voice = v.sent_of("voice");
+        QCOMPARE(sequences(voice), (QList<qint64>{1, 2}));
+        QCOMPARE(audio_of(voice[0]), spoken.left(1920));
+        QCOMPARE(audio_of(voice[1]), spoken.mid(1920));
+
+        w._on_ptt_overridden(QVariantMap{{"position", 1}});
+        capture->feed(frames(2, 5000));
+        QCOMPARE(v.sent_of("voice").size(), 2);
+        w._on_ptt_ack(QVariant("transmitting"));
+        const QByteArray again = frames(1, 6000);
+        capture->feed(again);
+        voice = v.sent_of("voice");
+        QCOMPARE(sequences(voice), (QList<qint64>{1, 2, 1}));
+        QCOMPARE(audio_of(voice[2]), again);
+        QCOMPARE(v.audio.captures().size(), 1);
+        QCOMPARE(live_capture(v), capture);
+    }
+
+    // A request that ends before any grant closes the capture it opened.
+    void a_request_ended_before_the_grant_closes_its_capture_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QStringList>("wire");
+        QTest::newRow("release") << "release" << QStringList{"ptt_start", "ptt_stop"};
+        QTest::newRow("denial") << "denied" << QStringList{"ptt_start", "ptt_stop"};
+        QTest::newRow("lost connection") << "lost" << QStringList{"ptt_start"};
+    }
+
+    void a_request_ended_before_the_grant_closes_its_capture()
+    {
+        QFETCH(QString, end);
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w._ptt_pressed();
+        w._on_ptt_queued(QVariantMap{{"station", "W1XYZ"}, {"position", 1}});
+        QPointer<test::FakeAudioCapture> capture = live_capture(v);
+        QVERIFY(capture);
+        if (end == "release") {
+            w._ptt_released();
+        } else if (end == "denied") {
+            w._on_ptt_denied(QVariantMap{{"reason", "Channel busy"}});
+        } else {
+            v.lose_connection();
+        }
+        QVERIFY(!w.tx.network_transmit_active);
+        QVERIFY(!w.tx.network_audio_source);
+        QVERIFY(!capture || capture->state() == QAudio::StoppedState);
+        QTEST(v.sent_types(), "wire");
     }
 
     void without_opus_every_packet_is_raw_pcm_and_nothing_is_logged()
