@@ -143,6 +143,8 @@ private slots:
             return state.value("station").toString() == "K1ALF" && state.value("active").toBool();
         }));
 
+        // The microphone opens at the press; what it hears before the grant is not sent.
+        QTRY_VERIFY_WITH_TIMEOUT(window.ptt.is_transmitting && window.tx.network_transmit_active, 5000);
         const int frames = 25;
         const QByteArray spoken = tone_steps_pcm(frames * OPUS_FRAME_SAMPLES, 12000.0);
         for (int i = 0; i < frames; ++i) {
