@@ -9,6 +9,7 @@
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
+#include "window_bench_main.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -138,9 +139,5 @@ BENCHMARK(BM_Baseline200BareLabels)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return run_offscreen_benchmarks(argc, argv);
 }

@@ -15,6 +15,7 @@
 
 #include "support/ui/voice_window.h"
 #include "voice/voice_settings.h"
+#include "window_bench_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -154,10 +155,5 @@ BENCHMARK(BM_GrantToFirstVoicePacket)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_offscreen_benchmarks(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/window_shell.h"
+#include "window_bench_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -203,10 +204,5 @@ BENCHMARK(BM_PhotoRetriesUnreachable)->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_offscreen_benchmarks(argc, argv);
 }

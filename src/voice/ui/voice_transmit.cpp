@@ -154,7 +154,7 @@ void TarvexWindow::_stop_network_transmit_audio()
 {
     TransmitState& t = tx;
     t.network_transmit_active = false;
-    _set_channel_activity_state(QStringLiteral("IDLE"));
+    _end_network_transmission();
     if (t.network_audio_input_io) {
         disconnect(t.network_audio_input_io, nullptr, this, nullptr);
     }
@@ -164,13 +164,6 @@ void TarvexWindow::_stop_network_transmit_audio()
     }
     t.network_audio_input_io = nullptr;
     t.network_audio_source.reset();
-    t.network_opus_encoder.reset();
-    t.network_voice_codec = CODEC_OPUS;
-    t.network_pcm_buffer.clear();
-    t.network_voice_sequence = 0;
-    if (audio_ui.audio_mic_meter && !audio_test.audio_test_running) {
-        _set_live_mic_level(0);
-    }
 }
 
 void TarvexWindow::_process_network_transmit_audio()

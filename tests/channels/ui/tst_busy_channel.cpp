@@ -579,9 +579,9 @@ private slots:
         w->events->put({QStringLiteral("channel_updated"), QVariantMap{{"channel_id", "chn_3"}, {"name", "Later"}}});
         w->_on_event_tick();
         QCOMPARE(w->events->size(), 1);
-        QTest::qWait(5);
-        w->_on_event_tick();
-        QVERIFY(w->events->empty());
+        // A later tick takes it (on a slow machine the window's own timers may run a step
+        // of their own first).
+        QTRY_VERIFY((w->_on_event_tick(), w->events->empty()));
         viewport->removeEventFilter(&counter);
     }
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
 #include <QTimer>
@@ -328,6 +329,8 @@ private slots:
             stations << QStringLiteral("K%1RTY").arg(i);
         }
         open();
+        QElapsedTimer since_failures;
+        since_failures.start();
         show_stations(stations + QStringList{"K9GONE"});
         QTRY_VERIFY_WITH_TIMEOUT(window->channels._profile_photo_requests.isEmpty()
                                      && window->channels._profile_photo_waiting.isEmpty(),
@@ -341,7 +344,8 @@ private slots:
         QVERIFY(dues.size() > 20);
         QTimer* timer = window->channels._profile_photo_retry_timer;
         QVERIFY(timer && timer->isActive() && timer->isSingleShot());
-        QVERIFY(timer->remainingTime() > 14000);
+        // Due about 15 s after the failures, not now (less the time the downloads took).
+        QVERIFY2(timer->remainingTime() > 14000 - since_failures.elapsed(), qPrintable(QString::number(timer->remainingTime())));
         show_stations(stations);  // K9GONE leaves
 
         clock.advance(17);
