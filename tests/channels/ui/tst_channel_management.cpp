@@ -146,7 +146,17 @@ private:
         window->_process_network_events();
     }
 
-    int sent_so_far() const { return static_cast<int>(wire->voice.lines().size()); }
+    // What the server has received once every line written so far has arrived (a line
+    // still on its way would otherwise count as sent after this).
+    int sent_so_far()
+    {
+        const int markers = wire->voice.count(kMarker);
+        window->client->send_station_action(kMarker);
+        if (!wire->voice.wait_for([&] { return wire->voice.count(kMarker) > markers; })) {
+            return -1;
+        }
+        return static_cast<int>(wire->voice.lines().size());
+    }
 
     // The station actions written since `from`, up to a marker this sends.
     QStringList actions_since(int from)
