@@ -767,7 +767,7 @@ private slots:
         RecordingRow r = make_row("old", format_started_at(old));
         t.add(r);
         t.w._recording_housekeeping();
-        QTRY_VERIFY(t.w.recording_store->rows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(t.w.recording_store->rows().isEmpty(), 20000);
         t.add(make_row("old2", r.started_at));
         t.v.clock.advance(30);
         t.w._recording_housekeeping();

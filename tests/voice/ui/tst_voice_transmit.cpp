@@ -195,6 +195,7 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w._ptt_pressed();
+        QCOMPARE(v.sent_types(), QStringList{"ptt_start"});  // arrived before the connection goes
         w._on_ptt_queued(QVariantMap{{"station", "W1XYZ"}, {"position", 1}});
         QPointer<test::FakeAudioCapture> capture = live_capture(v);
         QVERIFY(capture);
