@@ -453,9 +453,12 @@ private slots:
         show_channel(v);
         TarvexWindow& w = *v.window;
         w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w) || true);
+        // In a window that is not active no widget has the focus: the input's lack of it
+        // would prove nothing.
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         w._show_private_conversation("W1AW");
         w.dashboard_ui.ptt_button->setFocus();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.dashboard_ui.ptt_button));
         w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "while keyed"}});
         QCOMPARE(bodies(w), QStringList{"while keyed"});
         QVERIFY(!w.dashboard_ui.chat_input->hasFocus());
