@@ -21,6 +21,11 @@ QString ptt_overridden_text(qint64 position)
     return QStringLiteral("OVERRIDDEN \u2014 WAITING, POSITION %1").arg(std::max<qint64>(1, position));
 }
 
+QString ptt_idle_text(bool on_audio_test_channel, bool request_pending)
+{
+    return on_audio_test_channel && !request_pending ? QStringLiteral("HOLD TO TEST") : QStringLiteral("HOLD TO TALK");
+}
+
 QStringList ptt_button_own_texts()
 {
     return {QStringLiteral("DISCONNECTED"), QStringLiteral("PTT UNAVAILABLE"), QStringLiteral("TRANSMITTING"),
@@ -157,13 +162,12 @@ PttButtonView PttFloor::button(bool connected, bool current_channel_joined, bool
         return {QStringLiteral("waiting"), text, true, PTT_CHANNEL_BUSY_ORANGE};
     }
     if (ptt_request_active) {
-        return {QStringLiteral("idle"), QStringLiteral("HOLD TO TALK"), true, TARVEX_BLUE};
+        return {QStringLiteral("idle"), ptt_idle_text(on_audio_test_channel, true), true, TARVEX_BLUE};
     }
     if (!remote_transmitter.isEmpty()) {
         return {QStringLiteral("receiving"), QStringLiteral("RECEIVING"), true, PTT_RECEIVING_GREEN};
     }
-    return {QStringLiteral("idle"),
-            on_audio_test_channel ? QStringLiteral("HOLD TO TEST") : QStringLiteral("HOLD TO TALK"), true, TARVEX_BLUE};
+    return {QStringLiteral("idle"), ptt_idle_text(on_audio_test_channel, false), true, TARVEX_BLUE};
 }
 
 }  // namespace tarvex

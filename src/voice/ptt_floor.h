@@ -24,6 +24,9 @@ QString ptt_waiting_for_text(const QString& station);
 QString ptt_waiting_position_text(qint64 position);
 // "OVERRIDDEN — WAITING, POSITION <n>", n at least 1.
 QString ptt_overridden_text(qint64 position);
+// The idle button's text: "HOLD TO TEST" on the audio test channel while no request is
+// pending, else "HOLD TO TALK".
+QString ptt_idle_text(bool on_audio_test_channel, bool request_pending);
 // The button's texts that hold no callsign, queue positions taken up to two digits: the
 // button keeps room for the widest of them.
 QStringList ptt_button_own_texts();

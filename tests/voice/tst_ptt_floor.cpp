@@ -290,6 +290,26 @@ private slots:
         QVERIFY(floor._remote_transmitter_channel_id.isEmpty());
     }
 
+    // The one rule behind the idle label, wherever the button is given it.
+    void idle_label_data()
+    {
+        QTest::addColumn<bool>("audio_test");
+        QTest::addColumn<bool>("request_pending");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("audio test channel") << true << false << "HOLD TO TEST";
+        QTest::newRow("audio test channel, request pending") << true << true << "HOLD TO TALK";
+        QTest::newRow("other channel") << false << false << "HOLD TO TALK";
+        QTest::newRow("other channel, request pending") << false << true << "HOLD TO TALK";
+    }
+
+    void idle_label()
+    {
+        QFETCH(bool, audio_test);
+        QFETCH(bool, request_pending);
+        QTEST(ptt_idle_text(audio_test, request_pending), "text");
+    }
+
     void start_tone_rule_data()
     {
         QTest::addColumn<int>("enabled");  // -1 absent, 0 false, 1 true

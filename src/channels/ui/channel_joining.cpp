@@ -62,7 +62,7 @@ void TarvexWindow::_apply_channel_context()
     DashboardWidgets& w = dashboard_ui;
     const bool audio_test = server.current_channel_id == AUDIO_TEST_CHANNEL_ID;
     if (!ptt.is_transmitting && !ptt.ptt_request_active) {
-        w.ptt_button->setText(audio_test ? QStringLiteral("HOLD TO TEST") : QStringLiteral("HOLD TO TALK"));
+        w.ptt_button->setText(ptt_idle_text(audio_test, ptt.ptt_request_active));
     }
     if (!ptt.remote_transmitter.isEmpty()) {
         _refresh_ptt_button_style();
