@@ -66,7 +66,7 @@ void read_order_row(StationOrderRows& cache, const StationListModel::Row& row)
     const QString text = linked ? QString() : row.value(Qt::DisplayRole).toString();
     const QString id = linked ? text_field(row.value(LINKED_CHANNEL_DATA_ROLE).toMap(), kChannelId) : QString();
     cache.texts << text;
-    cache.name_hashes << qHash(text.trimmed().toCaseFolded());
+    cache.name_hashes << station_activity_key(text);
     cache.linked << linked;
     cache.linked_ids << id;
     const QString key = linked ? QStringLiteral("channel:") + id : QStringLiteral("station:") + text.toUpper();
@@ -467,7 +467,7 @@ void TarvexWindow::_show_channel_members(const QStringList& members, const QVari
         _refresh_station_activity_rows(base);
         return;
     }
-    const StationActivity activity(*this);
+    const StationActivity activity = _station_activity();
     QList<int> talking;
     QList<int> queued;
     QList<int> others;
@@ -548,73 +548,17 @@ bool TarvexWindow::_station_rows_order_as(const QStringList& rows, const QVarian
     return true;
 }
 
-TarvexWindow::StationActivity::StationActivity(const TarvexWindow& window)
-    : own(window._current_station_name().trimmed()),
-      remote(window.ptt.remote_transmitter.trimmed()),
-      transmitting(window.ptt.is_transmitting),
-      own_waiting(window.ptt.ptt_waiting)
+StationActivity TarvexWindow::_station_activity() const
 {
-    const QVariantMap state = window.server._ptt_overlay_states_by_channel.value(window.server.current_channel_id);
-    for (const QVariant& entry : state.value(QStringLiteral("waiting")).toList()) {
-        waiting << (entry.typeId() == QMetaType::QVariantMap ? text_field(entry.toMap(), QStringLiteral("station"))
-                                                              : entry.toString())
-                       .trimmed();
-    }
-}
-
-QString TarvexWindow::StationActivity::state(const QString& station) const
-{
-    const QString name = station.trimmed();
-    if (name.isEmpty()) {
-        return {};
-    }
-    // Texts of other lengths never match (the comparison folds one unit to one): most
-    // rows of a big list end with the length checks.
-    const qsizetype length = name.size();
-    const bool is_own = length == own.size() && name.compare(own, Qt::CaseInsensitive) == 0;
-    if (transmitting && is_own) {
-        return QStringLiteral("tx");
-    }
-    if (length == remote.size() && !remote.isEmpty() && name.compare(remote, Qt::CaseInsensitive) == 0) {
-        return QStringLiteral("rx");
-    }
-    for (const QString& entry : waiting) {
-        if (length == entry.size() && name.compare(entry, Qt::CaseInsensitive) == 0) {
-            return QStringLiteral("queued");
-        }
-    }
-    if (own_waiting && is_own) {
-        return QStringLiteral("queued");
-    }
-    return {};
+    const QVariantList waiting =
+        server._ptt_overlay_states_by_channel.value(server.current_channel_id).value(QStringLiteral("waiting")).toList();
+    return StationActivity(_current_station_name(), ptt.remote_transmitter, waiting, ptt.is_transmitting,
+                           ptt.ptt_waiting);
 }
 
 QString TarvexWindow::_station_activity_state(const QString& station) const
 {
-    const QString name = station.trimmed();
-    if (name.isEmpty()) {
-        return {};
-    }
-    const bool own = same_text(name, _current_station_name());
-    if (ptt.is_transmitting && own) {
-        return QStringLiteral("tx");
-    }
-    if (!ptt.remote_transmitter.isEmpty() && same_text(name, ptt.remote_transmitter)) {
-        return QStringLiteral("rx");
-    }
-    const QVariantMap state = server._ptt_overlay_states_by_channel.value(server.current_channel_id);
-    for (const QVariant& entry : state.value(QStringLiteral("waiting")).toList()) {
-        const QString waiting = entry.typeId() == QMetaType::QVariantMap
-                                    ? text_field(entry.toMap(), QStringLiteral("station"))
-                                    : entry.toString();
-        if (same_text(name, waiting)) {
-            return QStringLiteral("queued");
-        }
-    }
-    if (ptt.ptt_waiting && own) {
-        return QStringLiteral("queued");
-    }
-    return {};
+    return _station_activity().state(station);
 }
 
 bool TarvexWindow::_linked_channel_is_queued(const QString& channel_id) const
@@ -705,17 +649,8 @@ void TarvexWindow::_refresh_station_activity_rows(const QList<int>& base_order)
     const int count = model->rowCount();
 
     // Only a row named like one of these can be talking or queued.
-    const StationActivity activity(*this);
-    QList<size_t> special;
-    if (activity.transmitting || activity.own_waiting) {
-        special << qHash(activity.own.toCaseFolded());
-    }
-    if (!activity.remote.isEmpty()) {
-        special << qHash(activity.remote.toCaseFolded());
-    }
-    for (const QString& waiting : activity.waiting) {
-        special << qHash(waiting.toCaseFolded());
-    }
+    const StationActivity activity = _station_activity();
+    const QList<size_t> special = activity.active_keys();
     QList<int> keys(count);
     for (int i = 0; i < count; ++i) {
         if (cache.linked.at(i)) {

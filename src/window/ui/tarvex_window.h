@@ -4,6 +4,7 @@
 // sit in one struct per owning subsystem; the methods are implemented in the file of
 // the subsystem that owns them (named beside each group below).
 
+#include "channels/station_activity.h"
 #include "channels/ui/channels_state.h"
 #include "channels/ui/dashboard_page.h"
 #include "gateway/ui/gateway_page.h"
@@ -623,16 +624,8 @@ public:
     void _add_linked_channel_item(StationListModel* model, const QVariantMap& linked_channel);
     // "tx", "rx", "queued" or empty.
     QString _station_activity_state(const QString& station) const;
-    // The same for many stations: what every answer compares against, taken once.
-    struct StationActivity {
-        explicit StationActivity(const TarvexWindow& window);
-        QString state(const QString& station) const;
-        QString own;
-        QString remote;
-        QStringList waiting;
-        bool transmitting = false;
-        bool own_waiting = false;
-    };
+    // The same for many stations: the current channel's activity, taken once.
+    StationActivity _station_activity() const;
     // Busy channels (channels/ui/station_lists.cpp): the Online Users rows of `rows` (members
     // in row order) then of the linked channels, built apart and put in place at once,
     // sliced over drain ticks when big; `members` is what they were made from; `done` runs
