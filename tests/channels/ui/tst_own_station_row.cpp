@@ -185,6 +185,11 @@ private slots:
             QVERIFY2(painted.at(own) == states.at(i),
                      qPrintable(QString("%1: the own row is painted \"%2\", not \"%3\"")
                                     .arg(after, painted.at(own), states.at(i))));
+            // N0AAA and W2BBB never talk or wait: the own station's state shows on its row only.
+            for (const QString& bystander : {QString("N0AAA"), QString("W2BBB")}) {
+                QVERIFY2(painted.at(rows.indexOf(bystander)).isEmpty(),
+                         qPrintable(QString("%1: %2 painted %3").arg(after, rows.join(','), painted.join(','))));
+            }
             if (steps.at(i) == "press") {
                 continue;
             }
