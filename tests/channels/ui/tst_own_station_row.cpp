@@ -46,7 +46,7 @@ QString painted_state(TarvexWindow& w, int row)
     option.state = QStyle::State_Enabled;
     w.dashboard_ui.dashboard_ripple_delegate->paint(&painter, option, w.dashboard_ui.station_list_model->index(row));
     painter.end();
-    // A clear spot of the row's background, right of the texts.
+    // A clear spot of the row, right of the texts: each state's tint over the white row.
     const QColor spot = image.pixelColor(200, 2);
     const QList<std::pair<QString, QColor>> tints{{"tx", QColor(245, 194, 194)},
                                                   {"rx", QColor(193, 239, 210)},
