@@ -457,6 +457,22 @@ void TarvexWindow::_show_channel_members(const QStringList& members, const QVari
     if (!channels._dashboard_page_built) {
         return;
     }
+    // A join whose list is known fills the rows, then shows the channel's card in the same
+    // tick: a fill of these very members still under way goes on in its slices and the
+    // rows are shown once it ends (finished here, thousands of rows took one turn).
+    if (const std::shared_ptr<StationFill> fill = channels._station_fill;
+        fill && !fill->finished && fill->built_from.members == members && fill->built_from.linked == linked_channels) {
+        fill->done = [this, before = std::move(fill->done), members, linked_channels,
+                      keep = channels._keep_same_station_rows]() {
+            if (before) {
+                before();
+            }
+            const bool kept = std::exchange(channels._keep_same_station_rows, keep);
+            _show_channel_members(members, linked_channels);
+            channels._keep_same_station_rows = kept;
+        };
+        return;
+    }
     _finish_station_fill();
     // The activity order is a stable sort that puts talkers and queued stations first, so
     // the present rows sorted from the members' own order end as a refill's would, in one
