@@ -26,10 +26,12 @@ namespace {
 const QString kChannelId = QStringLiteral("channel_id");
 // A station list or refill bigger than this is sliced.
 constexpr qsizetype STATION_FILL_SLICE = 1000;
-// Profiles read or cached per slice of a big station list.
-constexpr qsizetype STATION_PROFILES_PER_SLICE = 500;
+// Profiles read or cached per slice of a big station list. Slices are small: the tick
+// looks at its budget only between them, and a slice of 500 profiles or 120 rows took
+// it to twice its budget on a busy machine.
+constexpr qsizetype STATION_PROFILES_PER_SLICE = 200;
 // Rows built per slice (a row takes its pictures and profile).
-constexpr qsizetype STATION_ROWS_PER_SLICE = 120;
+constexpr qsizetype STATION_ROWS_PER_SLICE = 50;
 
 bool same_text(const QString& a, const QString& b)
 {
