@@ -94,6 +94,12 @@ QJsonObject station_list_message(const QString& channel_id = kWorldwide, int fir
             {"profiles", profiles}, {"activity_order", order}};
 }
 
+// As the server sends it: the channel's record (without one, the join is Worldwide's).
+QJsonObject channel_joined_message(const QString& channel_id)
+{
+    return {{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", channel_id}}}};
+}
+
 // With the channel's whole activity order, the talker first, as a busy server sends it.
 QJsonObject ptt_state_message(int talker, bool active)
 {
@@ -258,8 +264,9 @@ void report(benchmark::State& state, const std::vector<Measured>& runs)
 }
 
 // Each event on a fresh window in the state that event meets on the air. A station list
-// that replaces one already shown: the same channel's re-sent (StationListResent), or
-// the list of a second big channel joined instead (StationListSwitch).
+// that replaces one already shown: the same channel's re-sent (StationListResent), the
+// list of a second big channel joined instead (StationListSwitch), or a switch back to
+// a big channel whose list is still known (StationListSwitchBack).
 enum class Scenario {
     FirstFill,
     CountsNotJoined,
@@ -267,7 +274,8 @@ enum class Scenario {
     CountsJoined,
     ActivityChange,
     StationListResent,
-    StationListSwitch
+    StationListSwitch,
+    StationListSwitchBack
 };
 
 void BM_Window(benchmark::State& state, Scenario scenario)
@@ -282,12 +290,17 @@ void BM_Window(benchmark::State& state, Scenario scenario)
             rig.apply(first_fill);
         }
         const bool shown = scenario == Scenario::CountsJoined || scenario == Scenario::ActivityChange
-                           || scenario == Scenario::StationListResent || scenario == Scenario::StationListSwitch;
+                           || scenario == Scenario::StationListResent || scenario == Scenario::StationListSwitch
+                           || scenario == Scenario::StationListSwitchBack;
         if (shown || scenario == Scenario::StationList) {
-            rig.apply({QJsonObject{{"type", "channel_joined"}, {"channel_id", kWorldwide}}});
+            rig.apply({channel_joined_message(kWorldwide)});
         }
         if (shown) {
             rig.apply({station_list_message()});
+        }
+        if (scenario == Scenario::StationListSwitchBack) {
+            rig.apply({channel_joined_message(QStringLiteral("chn_7")),
+                       station_list_message(QStringLiteral("chn_7"), kStations)});
         }
         rig.settle(100);
         state.ResumeTiming();
@@ -299,8 +312,11 @@ void BM_Window(benchmark::State& state, Scenario scenario)
         case Scenario::StationList:
         case Scenario::StationListResent: m = rig.apply({station_list_message()}); break;
         case Scenario::StationListSwitch:
-            m = rig.apply({QJsonObject{{"type", "channel_joined"}, {"channel_id", "chn_7"}},
+            m = rig.apply({channel_joined_message(QStringLiteral("chn_7")),
                            station_list_message(QStringLiteral("chn_7"), kStations)});
+            break;
+        case Scenario::StationListSwitchBack:
+            m = rig.apply({channel_joined_message(kWorldwide), station_list_message()});
             break;
         case Scenario::ActivityChange:
             for (int i = 0; i < 10; ++i) {
@@ -320,6 +336,7 @@ BENCHMARK_CAPTURE(BM_Window, channel_counts_joined_5000, Scenario::CountsJoined)
 BENCHMARK_CAPTURE(BM_Window, activity_change_in_5000, Scenario::ActivityChange)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Window, station_list_5000_resent, Scenario::StationListResent)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Window, station_list_5000_switch, Scenario::StationListSwitch)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Window, station_list_5000_switch_back, Scenario::StationListSwitchBack)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The models alone, no view: the rows' refill and one channel_counts applied in place,
 // and 5000 stations read and put into the Online Users model.

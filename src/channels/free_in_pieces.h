@@ -3,48 +3,117 @@
 // thousands of entries (rows with their pictures, profiles) freed at once held the
 // thread for tens of milliseconds, most of it in the allocator.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace tarvex {
 
 inline constexpr qsizetype FREED_PER_TURN = 500;
+// What freeing may take of one turn, for all the containers waiting together: a list
+// replaced lets go of a dozen containers at once, and a piece of each in the same turn
+// made one long pause again.
+inline constexpr qint64 FREEING_TURN_BUDGET_NS = 2'000'000;
+// Entries freed between two looks at the clock.
+inline constexpr qsizetype FREED_PER_STEP = 64;
 
 namespace detail {
-template <typename Container>
-struct FreeInPieces {
-    QObject* context;
-    std::shared_ptr<Container> held;
-    qsizetype per_turn;
+// One queue per context, a child of it: what it still holds goes with the context.
+class PieceFreer : public QObject {
+public:
+    explicit PieceFreer(QObject* context) : QObject(context) { setObjectName(name()); }
 
-    void operator()() const
+    static QString name() { return QStringLiteral("tarvex_piece_freer"); }
+
+    static PieceFreer* of(QObject* context)
     {
-        Container& c = *held;
-        if constexpr (requires { c.remove(qsizetype(0), qsizetype(0)); }) {
-            const qsizetype n = std::min(per_turn, c.size());
-            c.remove(c.size() - n, n);  // from the end: nothing is moved
-        } else {
-            for (qsizetype n = 0; n < per_turn && !c.isEmpty(); ++n) {
-                c.erase(c.cbegin());
-            }
+        if (auto* found = dynamic_cast<PieceFreer*>(context->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly))) {
+            return found;
         }
-        if (!c.isEmpty()) {
-            QTimer::singleShot(0, context, *this);
+        return new PieceFreer(context);
+    }
+
+    // `free_some(n)` frees up to n entries and says whether it is now empty.
+    void add(std::function<bool(qsizetype)> free_some, qsizetype per_turn)
+    {
+        waiting_.push_back({std::move(free_some), per_turn, 0});
+        schedule();
+    }
+
+private:
+    struct Waiting {
+        std::function<bool(qsizetype)> free_some;
+        qsizetype per_turn;
+        qsizetype freed_this_turn;
+    };
+
+    void schedule()
+    {
+        if (!queued_) {
+            queued_ = true;
+            QTimer::singleShot(0, this, [this]() { run(); });
         }
     }
+
+    void run()
+    {
+        queued_ = false;
+        QElapsedTimer spent;
+        spent.start();
+        for (Waiting& w : waiting_) {
+            w.freed_this_turn = 0;
+        }
+        // Oldest first; a container that has had its share of the turn waits for the next.
+        auto it = waiting_.begin();
+        while (it != waiting_.end() && spent.nsecsElapsed() < FREEING_TURN_BUDGET_NS) {
+            const qsizetype n = std::min(FREED_PER_STEP, it->per_turn - it->freed_this_turn);
+            if (it->free_some(n)) {
+                it = waiting_.erase(it);
+                continue;
+            }
+            it->freed_this_turn += n;
+            if (it->freed_this_turn >= it->per_turn) {
+                ++it;
+            }
+        }
+        if (!waiting_.empty()) {
+            schedule();
+        }
+    }
+
+    std::deque<Waiting> waiting_;
+    bool queued_ = false;
 };
+
+template <typename Container>
+bool free_some(Container& c, qsizetype n)
+{
+    if constexpr (requires { c.remove(qsizetype(0), qsizetype(0)); }) {
+        n = std::min(n, c.size());
+        c.remove(c.size() - n, n);  // from the end: nothing is moved
+    } else {
+        for (qsizetype i = 0; i < n && !c.isEmpty(); ++i) {
+            c.erase(c.cbegin());
+        }
+    }
+    return c.isEmpty();
+}
 }  // namespace detail
 
-// Frees `container` over the next turns of `context`'s thread. A small one, or one whose
-// data is shared (dropping this reference frees nothing), goes at once.
+// Frees `container` over the next turns of `context`'s thread, at most `per_turn` entries
+// of it a turn and, with whatever else waits, no more than FREEING_TURN_BUDGET_NS of a
+// turn. A small one, or one whose data is shared (dropping this reference frees
+// nothing), goes at once.
 template <typename Container>
 void free_in_pieces(QObject* context, Container container, qsizetype per_turn = FREED_PER_TURN)
 {
     if (container.size() > per_turn && container.isDetached()) {
-        QTimer::singleShot(0, context,
-                           detail::FreeInPieces<Container>{
-                               context, std::make_shared<Container>(std::move(container)), per_turn});
+        auto held = std::make_shared<Container>(std::move(container));
+        detail::PieceFreer::of(context)->add([held](qsizetype n) { return detail::free_some(*held, n); }, per_turn);
     }
 }
 

@@ -82,9 +82,17 @@ void TarvexWindow::_apply_channel_context()
             client->set_echo_test(false);
         }
         server.echo_test_enabled = false;
-        for (const QVariant& row : _phase1_channels()) {
-            if (text_field(row.toMap(), QStringLiteral("channel_id")) == server.current_channel_id) {
-                _show_dashboard_channel_details(row.toMap());
+        // Only the current channel's row is made (made for a thousand channels to find it,
+        // they took a good part of a join's tick).
+        const QVariantList& records = server.available_channels;
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (ChannelRecord(records.at(i).toMap()).channel_id() != server.current_channel_id) {
+                continue;
+            }
+            QVariantList rows;
+            _add_phase1_channel_rows(records, i, i + 1, rows);
+            if (!rows.isEmpty()) {
+                _show_dashboard_channel_details(rows.first().toMap());
                 break;
             }
         }

@@ -42,14 +42,14 @@ QString list_id(const QString& channel_id)
 void TarvexWindow::_save_dashboard_channels()
 {
     write_channel_id_list(*settings, _dashboard_channels_settings_key(), channels.dashboard_channel_ids);
-    settings->sync();
+    _sync_settings();
     _sync_server_channel_preferences();
 }
 
 void TarvexWindow::_save_removed_channels()
 {
     write_channel_id_list(*settings, _removed_channels_settings_key(), channels.removed_channel_ids);
-    settings->sync();
+    _sync_settings();
 }
 
 void TarvexWindow::_sync_server_channel_preferences()

@@ -26,10 +26,12 @@ namespace {
 const QString kChannelId = QStringLiteral("channel_id");
 // A station list or refill bigger than this is sliced.
 constexpr qsizetype STATION_FILL_SLICE = 1000;
-// Profiles read or cached per slice of a big station list.
-constexpr qsizetype STATION_PROFILES_PER_SLICE = 500;
+// Profiles read or cached per slice of a big station list. Slices are small: the tick
+// looks at its budget only between them, and a slice of 500 profiles or 120 rows took
+// it to twice its budget on a busy machine.
+constexpr qsizetype STATION_PROFILES_PER_SLICE = 200;
 // Rows built per slice (a row takes its pictures and profile).
-constexpr qsizetype STATION_ROWS_PER_SLICE = 120;
+constexpr qsizetype STATION_ROWS_PER_SLICE = 50;
 
 bool same_text(const QString& a, const QString& b)
 {
@@ -455,6 +457,22 @@ void TarvexWindow::_add_linked_channel_item(StationListModel* model, const QVari
 void TarvexWindow::_show_channel_members(const QStringList& members, const QVariantList& linked_channels)
 {
     if (!channels._dashboard_page_built) {
+        return;
+    }
+    // A join whose list is known fills the rows, then shows the channel's card in the same
+    // tick: a fill of these very members still under way goes on in its slices and the
+    // rows are shown once it ends (finished here, thousands of rows took one turn).
+    if (const std::shared_ptr<StationFill> fill = channels._station_fill;
+        fill && !fill->finished && fill->built_from.members == members && fill->built_from.linked == linked_channels) {
+        fill->done = [this, before = std::move(fill->done), members, linked_channels,
+                      keep = channels._keep_same_station_rows]() {
+            if (before) {
+                before();
+            }
+            const bool kept = std::exchange(channels._keep_same_station_rows, keep);
+            _show_channel_members(members, linked_channels);
+            channels._keep_same_station_rows = kept;
+        };
         return;
     }
     _finish_station_fill();

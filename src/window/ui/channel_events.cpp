@@ -123,7 +123,7 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
     if (id != AUDIO_TEST_CHANNEL_ID) {
         _restore_channel_to_list(id);
         settings->setValue(keys::PRESENCE_LAST_JOINED_CHANNEL_ID, id);
-        settings->sync();
+        _sync_settings();
     }
     if (!text_field(record, QStringLiteral("welcome_message")).trimmed().isEmpty()) {
         server.channel_welcome_session.insert(id, record);

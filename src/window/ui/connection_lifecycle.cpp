@@ -298,7 +298,7 @@ void TarvexWindow::_persist_channel_session_state()
     if (!channel.isEmpty()) {
         settings->setValue(keys::PRESENCE_LAST_JOINED_CHANNEL_ID, channel);
     }
-    settings->sync();
+    _sync_settings();
 }
 
 void TarvexWindow::_capture_channel_session_for_reconnect()

@@ -154,6 +154,15 @@ void TarvexWindow::_finish_event_slices()
     }
 }
 
+void TarvexWindow::_sync_settings()
+{
+    // QSettings posts a write of its own at the first change: inside a tick that write
+    // is left to it, once (a join wrote the whole file five times in its tick).
+    if (!server._draining_events) {
+        settings->sync();
+    }
+}
+
 void TarvexWindow::_hold_view_paint(QAbstractItemView* view, qsizetype rows)
 {
     // A long table or list refilled, patched or reordered is painted whole; done in the

@@ -291,7 +291,7 @@ void TarvexWindow::_save_settings()
     if (w.auto_reconnect_checkbox->isChecked()) {
         _persist_channel_session_state();
     }
-    s.sync();
+    _sync_settings();
     _sync_windows_startup();
 }
 

@@ -189,6 +189,8 @@ public:
     // Inside a drain tick, a view with more than LONG_VIEW_ROWS rows changed at once is
     // painted in a turn of the event loop of its own, just after the tick.
     void _hold_view_paint(QAbstractItemView* view, qsizetype rows);
+    // Writes the settings store now, or inside a drain tick in a turn of its own.
+    void _sync_settings();
     void _release_view_paint();
     bool _held_paint_step_just_done();
     // The drain timer's tick: a held paint goes first, in a turn of its own.

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <QtTest>
 #include <thread>
@@ -575,6 +576,33 @@ private slots:
         post(*window, "channel_joined", QVariant());
         window->_process_network_events();
         QCOMPARE(window->server.dashboard_joined_channel_ids, QSet<QString>{WORLDWIDE_CHANNEL_ID});
+    }
+
+    // A join applied in a tick leaves the store's write to a turn of its own: the file
+    // still has it by the next turns, and when the window closes before any turn.
+    void join_in_a_tick_is_written_to_the_file()
+    {
+        const auto file_text = [this]() {
+            QFile file(temp->settings()->fileName());
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString written = QStringLiteral("last_joined_channel_id=chn_club");
+        for (const bool close_at_once : {false, true}) {
+            auto window = make_window();
+            post(*window, "channel_list", QVariantMap{{"channels", three_channels()}});
+            post(*window, "channel_joined", channel("chn_club"));
+            window->_process_network_events();
+            QCOMPARE(window->server.current_channel_id, QString("chn_club"));
+            if (close_at_once) {
+                window.reset();
+                QVERIFY2(file_text().contains(written), qPrintable(file_text()));
+            } else {
+                QTRY_VERIFY2(file_text().contains(written), qPrintable(file_text()));
+                window.reset();
+            }
+            temp->clear();
+            QVERIFY(!file_text().contains(written));
+        }
     }
 
     void own_row_is_the_operating_station_data()
