@@ -104,7 +104,7 @@ public:
     ~TarvexWindow() override;
 
     // Channel rows that carry only a name.
-    static const QMap<QString, QString> _CHANNEL_NAME_TO_ID;
+    static const QMap<QString, QString> CHANNEL_NAME_TO_ID;
 
     // ---- The signed-in run (window/ui/tarvex_window.cpp) ----
     QVariantMap signed_in_account;
