@@ -144,16 +144,6 @@ bool TarvexWindow::_run_event_slices(const QElapsedTimer& spent)
     return server._event_slices.empty();
 }
 
-void TarvexWindow::_finish_event_slices()
-{
-    while (!server._event_slices.empty()) {
-        std::function<bool()> slice = std::move(server._event_slices.front());
-        server._event_slices.pop_front();
-        while (!slice()) {
-        }
-    }
-}
-
 void TarvexWindow::_hold_view_paint(QAbstractItemView* view, qsizetype rows)
 {
     // A long table or list refilled, patched or reordered is painted whole; done in the
