@@ -233,7 +233,8 @@ int main(int argc, char** argv)
 {
     // The fake servers run Qt event loops on threads of their own.
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("Tarvex.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("Tarvex.session.info=false\nTarvex.voice.info=false\n"
+                                                     "Tarvex.window.info=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -46,11 +46,6 @@ QString ManualLinkRecord::prompt_target_channel_name() const
     return text(QStringLiteral("target_channel_name"), QStringLiteral("your channel"));
 }
 
-bool ManualLinkRecord::is_outgoing_from(const QString& managed_channel_id) const
-{
-    return !managed_channel_id.isEmpty() && source_channel_id() == managed_channel_id;
-}
-
 QString ManualLinkPolicy::shown_policy_type() const
 {
     QString value = policy_type();
@@ -61,11 +56,6 @@ QString ManualLinkPolicy::shown_policy_type() const
 QString ChannelManagementState::role() const
 {
     return normalize_channel_role(text(QStringLiteral("role")));
-}
-
-bool ChannelManagementState::is_owner() const
-{
-    return role() == CHANNEL_ROLE_OWNER;
 }
 
 ChannelOwnershipTransfer::ChannelOwnershipTransfer(const QVariant& message)

@@ -87,8 +87,6 @@ public:
     // Names in the request prompt: "A channel" and "your channel" when absent.
     QString prompt_source_channel_name() const;
     QString prompt_target_channel_name() const;
-    // A pending link whose source is the managed channel is an outgoing request.
-    bool is_outgoing_from(const QString& managed_channel_id) const;
 };
 
 class ManualLinkPolicy : public RecordView {
@@ -111,7 +109,6 @@ public:
     QString channel_id() const { return text(QStringLiteral("channel_id")); }
     // The user's role there: "owner", "admin" or empty.
     QString role() const;
-    bool is_owner() const;
     QVariantList staff() const { return record_list_field(record_, QStringLiteral("staff")); }
     QVariantList pending_admin_invitations() const
     {

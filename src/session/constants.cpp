@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-Q_LOGGING_CATEGORY(logger, "Tarvex")
-
 namespace tarvex {
 
 int DEFAULT_SERVER_PORT = FALLBACK_SERVER_PORT;

@@ -2,7 +2,6 @@
 // Program-wide constants shared by every subsystem. The environment-derived
 // values are fixed once at start by configure_program_environment().
 
-#include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -128,5 +127,3 @@ void install_logging();
 QString format_log_line(QtMsgType type, const QDateTime& when, const QString& message);
 
 }  // namespace tarvex
-
-Q_DECLARE_LOGGING_CATEGORY(logger)

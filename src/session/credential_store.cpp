@@ -1,6 +1,7 @@
 #include "session/credential_store.h"
 
 #include "session/constants.h"
+#include "session/session_log.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -75,7 +76,7 @@ bool KeychainCredentialStore::available()
         const Result result = run_job(job, &error);
         available_ = result == Result::Failed ? 0 : 1;
         if (!available_) {
-            qCInfo(logger).noquote() << "Secure session storage is unavailable:" << error;
+            qCInfo(session_log).noquote() << "Secure session storage is unavailable:" << error;
         }
     }
     return available_ == 1;
@@ -133,7 +134,7 @@ bool _store_secure_session(const QString& callsign, const QString& session_token
     }
     QString error;
     if (credential_store().store(user, session_token, &error) != CredentialStore::Result::Ok) {
-        qCWarning(logger).noquote() << QStringLiteral("Unable to store secure desktop session: %1").arg(error);
+        qCWarning(session_log).noquote() << QStringLiteral("Unable to store secure desktop session: %1").arg(error);
         return false;
     }
     return true;
@@ -153,7 +154,7 @@ QString _load_secure_session(const QString& callsign)
     case CredentialStore::Result::NotFound:
         return QString();
     case CredentialStore::Result::Failed:
-        qCWarning(logger).noquote() << QStringLiteral("Unable to load secure desktop session: %1").arg(error);
+        qCWarning(session_log).noquote() << QStringLiteral("Unable to load secure desktop session: %1").arg(error);
         return QString();
     }
     return QString();

@@ -51,28 +51,6 @@ JsonValue JsonValue::from_qjson(const QJsonValue& value)
     return JsonValue();
 }
 
-JsonValue JsonValue::from_variant(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull()) {
-        return JsonValue();
-    }
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return JsonValue(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return JsonValue(value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return JsonValue(value.toDouble());
-    case QMetaType::QString:
-        return JsonValue(value.toString());
-    default:
-        return from_qjson(QJsonValue::fromVariant(value));
-    }
-}
 
 namespace {
 const char kHex[] = "0123456789abcdef";
@@ -129,15 +107,6 @@ void JsonValue::write_to(QByteArray& out) const
     case Kind::Array: array_->write_to(out); break;
     case Kind::Object: object_->write_to(out); break;
     }
-}
-
-JsonArray JsonArray::from_strings(const QStringList& items)
-{
-    JsonArray array;
-    for (const QString& s : items) {
-        array.append(s);
-    }
-    return array;
 }
 
 void JsonArray::write_to(QByteArray& out) const

@@ -40,7 +40,6 @@ public:
     JsonValue(const JsonArray& array);
     // Records read from the server pass through whole; their keys come out sorted.
     static JsonValue from_qjson(const QJsonValue& value);
-    static JsonValue from_variant(const QVariant& value);
 
     Kind kind() const { return kind_; }
     bool is_null() const { return kind_ == Kind::Null; }
@@ -60,7 +59,6 @@ class JsonArray {
 public:
     JsonArray() = default;
     JsonArray(std::initializer_list<JsonValue> items) : items_(items) {}
-    static JsonArray from_strings(const QStringList& items);
     JsonArray& append(const JsonValue& value)
     {
         items_.push_back(value);

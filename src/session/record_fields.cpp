@@ -337,18 +337,6 @@ QStringList text_list_field(const QVariantMap& record, const QString& key)
     return out;
 }
 
-QStringList trimmed_text_list_field(const QVariantMap& record, const QString& key)
-{
-    QStringList out;
-    for (const QVariant& item : as_list(record.value(key))) {
-        const QString text = field_text(item).trimmed();
-        if (!text.isEmpty()) {
-            out.append(text);
-        }
-    }
-    return out;
-}
-
 QVariantList record_list_field(const QVariantMap& record, const QString& key)
 {
     return record_items(record.value(key));

@@ -52,8 +52,6 @@ std::optional<qint64> whole_number_field(const QVariantMap& record, const QStrin
 qint64 lenient_whole_number_field(const QVariantMap& record, const QString& key, qint64 fallback);
 // The items of a list field as text, in order; empty for a missing or non-list field.
 QStringList text_list_field(const QVariantMap& record, const QString& key);
-// Like text_list_field, with each item trimmed and empty items dropped.
-QStringList trimmed_text_list_field(const QVariantMap& record, const QString& key);
 // The record items of a list field; empty for a missing or non-list field.
 QVariantList record_list_field(const QVariantMap& record, const QString& key);
 // The record field, or nullopt when it is absent or not a record.
@@ -68,7 +66,6 @@ public:
 
     const QVariantMap& record() const { return record_; }
     bool contains(const QString& key) const { return record_.contains(key); }
-    bool is_empty() const { return record_.isEmpty(); }
 
 protected:
     QString text(const QString& key, const QString& fallback = QString()) const

@@ -6,7 +6,6 @@ namespace tarvex {
 
 namespace {
 
-const QString kEmDash = QStringLiteral("\u2014");
 const QString kName = QStringLiteral("name");
 const QString kStatus = QStringLiteral("status");
 const QString kRequestId = QStringLiteral("request_id");
@@ -43,22 +42,6 @@ QVariantList keyed_friend_items(const QVariant& list, const QStringList& exclude
 }  // namespace
 
 // Friends
-
-QString FriendRecord::listed_display_name() const
-{
-    return text(QStringLiteral("display_name"), kEmDash);
-}
-
-QString FriendRecord::chat_title_name() const
-{
-    const QString display = display_name().trimmed();
-    return display.isEmpty() ? full_name().trimmed() : display;
-}
-
-QString FriendRecord::listed_location() const
-{
-    return text(QStringLiteral("location"), kEmDash);
-}
 
 QString FriendRecord::status() const
 {
@@ -276,31 +259,6 @@ std::optional<NotificationSettings> ClientPreferences::notification_settings() c
         return std::nullopt;
     }
     return NotificationSettings(*settings);
-}
-
-QStringList ClientPreferences::dashboard_channel_ids() const
-{
-    return trimmed_text_list_field(record_, QStringLiteral("dashboard_channel_ids"));
-}
-
-QStringList ClientPreferences::favorite_channel_ids() const
-{
-    return trimmed_text_list_field(record_, QStringLiteral("favorite_channel_ids"));
-}
-
-std::optional<QVariantMap> ClientPreferences::last_channel_ids() const
-{
-    return record_field(record_, QStringLiteral("last_channel_ids"));
-}
-
-QString ClientPreferences::last_channel_for(const QString& station_callsign) const
-{
-    const auto entries = last_channel_ids();
-    const QString key = station_callsign.trimmed().toUpper();
-    if (!entries || key.isEmpty()) {
-        return QString();
-    }
-    return text_field(*entries, key).trimmed();
 }
 
 // Channel invitations

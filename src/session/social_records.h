@@ -25,14 +25,8 @@ public:
     QString key() const { return name().trimmed().toCaseFolded(); }
     QString request_id() const { return text(QStringLiteral("request_id")); }
     QString display_name() const { return text(QStringLiteral("display_name")); }
-    // The display name in lists: an em dash when absent.
-    QString listed_display_name() const;
     QString full_name() const { return text(QStringLiteral("full_name")); }
-    // Title of a private chat: the display name, else the full name.
-    QString chat_title_name() const;
     QString location() const { return text(QStringLiteral("location")); }
-    // The location in lists: an em dash when absent.
-    QString listed_location() const;
     QString country() const { return text(QStringLiteral("country")); }
     // Case-folded, default "offline".
     QString status() const;
@@ -147,13 +141,6 @@ public:
 
     // Only when "notification_settings" is a record.
     std::optional<NotificationSettings> notification_settings() const;
-    // Items trimmed, empty ones dropped.
-    QStringList dashboard_channel_ids() const;
-    QStringList favorite_channel_ids() const;
-    // Only when "last_channel_ids" is a record.
-    std::optional<QVariantMap> last_channel_ids() const;
-    // The trimmed channel last joined by a station (looked up upper-cased); empty when none.
-    QString last_channel_for(const QString& station_callsign) const;
 };
 
 class ChannelInvitationRecord : public RecordView {

@@ -2,6 +2,7 @@
 
 #include "session/constants.h"
 #include "session/record_fields.h"
+#include "session/session_log.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -96,7 +97,7 @@ void warn_once_about_insecure_api_base(const QString& base)
     if (warning.isEmpty() || insecure_warning_logged.exchange(true)) {
         return;
     }
-    qCWarning(logger).noquote() << warning;
+    qCWarning(session_log).noquote() << warning;
 }
 
 void set_web_api_timeout_override_ms(int ms)
@@ -180,7 +181,7 @@ QByteArray media_type(const QByteArray& content_type)
 
 void log_web_api_failure(const QByteArray& method, const QString& path, const QString& cause)
 {
-    qCWarning(logger).noquote() << QStringLiteral("Web API call %1 %2 failed: %3")
+    qCWarning(session_log).noquote() << QStringLiteral("Web API call %1 %2 failed: %3")
                                        .arg(QString::fromLatin1(method), path, cause);
 }
 

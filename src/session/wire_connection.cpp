@@ -1,5 +1,6 @@
 #include "session/wire_connection.h"
 
+#include "session/session_log.h"
 #include "session/ticket_request.h"
 #include "session/record_fields.h"
 
@@ -159,7 +160,7 @@ void WireConnection::run_worker(const ConnectRequest& request)
 
     const Ending ending = _close_socket();
     if (failure && ending.first) {
-        qCWarning(logger).noquote() << "Connection to" << request.host + QLatin1Char(':') + QString::number(request.port)
+        qCWarning(session_log).noquote() << "Connection to" << request.host + QLatin1Char(':') + QString::number(request.port)
                                     << "failed:" << *failure;
         _emit(QStringLiteral("connection_failed"), *failure);
     }
@@ -247,7 +248,7 @@ std::optional<QString> WireConnection::await_login(const ConnectRequest& request
             if (!mark_connected()) {
                 return std::nullopt;  // told to stop while the reply was on its way
             }
-            qCInfo(logger).noquote() << "Server login confirmed for station" << request.station_name << "at"
+            qCInfo(session_log).noquote() << "Server login confirmed for station" << request.station_name << "at"
                                      << request.host + QLatin1Char(':') + QString::number(request.port);
             _emit(QStringLiteral("connected"), message.toVariantMap());
             std::thread([self = shared_from_this()] { self->run_ping(); }).detach();
@@ -258,7 +259,7 @@ std::optional<QString> WireConnection::await_login(const ConnectRequest& request
             const QString text = field_text(message.value(QLatin1String("message")).toVariant());
             return text.isEmpty() ? LOGIN_REJECTED_TEXT : text;
         }
-        qCWarning(logger).noquote() << "Ignoring pre-login server message type" << type;
+        qCWarning(session_log).noquote() << "Ignoring pre-login server message type" << type;
     }
     if (stop_) {
         return std::nullopt;

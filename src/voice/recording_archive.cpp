@@ -3,6 +3,7 @@
 #include "session/constants.h"
 #include "voice/ogg_opus_file.h"
 #include "voice/recording_paths.h"
+#include "voice/voice_log.h"
 #include "voice/wav_file.h"
 
 #include <QDir>
@@ -85,7 +86,7 @@ QStringList delete_archived_recordings(RecordingIndex& index, const ArchiveLocat
         const std::optional<QString> path = resolve_inside_root(location.root, *relative);
         const bool gone = path && (!QFile::exists(*path) || QFile::remove(*path) || !QFile::exists(*path));
         if (!gone) {
-            qCWarning(logger).noquote() << QStringLiteral("Unable to delete recording file %1").arg(*relative);
+            qCWarning(voice_log).noquote() << QStringLiteral("Unable to delete recording file %1").arg(*relative);
             failed.append(id);
             continue;
         }

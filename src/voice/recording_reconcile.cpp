@@ -8,6 +8,7 @@
 #include "voice/part_file_writer.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_paths.h"
+#include "voice/voice_log.h"
 #include "voice/wav_file.h"
 
 #include <QDir>
@@ -117,7 +118,7 @@ QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocati
             const QString name = file.fileName();
             if (name.endsWith(QLatin1String(".part"))) {
                 if (modified_ms < started_ms && QFile::remove(file.filePath()))
-                    qCInfo(logger).noquote() << "Removed an unfinished recording file" << day.fileName() + '/' + name;
+                    qCInfo(voice_log).noquote() << "Removed an unfinished recording file" << day.fileName() + '/' + name;
                 continue;
             }
             const bool ogg = name.endsWith(QLatin1String(".ogg"));
@@ -132,7 +133,7 @@ QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocati
                 row.size_bytes = file.size();
                 row.duration_ms = file_duration_ms(file.filePath(), row.size_bytes);
             } catch (const std::exception& e) {
-                qCWarning(logger).noquote()
+                qCWarning(voice_log).noquote()
                     << QStringLiteral("Unable to read recording file %1, which has no index row: %2")
                            .arg(relative, QString::fromUtf8(e.what()));
                 continue;
@@ -163,7 +164,7 @@ QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocati
                 added.append(row);
             } catch (const RecordingFileError& e) {
                 // One refused row (say, an id that exists) leaves the others in.
-                qCWarning(logger).noquote() << "Unable to restore the index row of" << row.file_path + ':' << e.what();
+                qCWarning(voice_log).noquote() << "Unable to restore the index row of" << row.file_path + ':' << e.what();
             }
         }
         index.commit();
@@ -172,7 +173,7 @@ QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocati
         throw;
     }
     for (const RecordingRow& row : std::as_const(added))
-        qCInfo(logger).noquote() << "Restored the index row of recording file" << row.file_path;
+        qCInfo(voice_log).noquote() << "Restored the index row of recording file" << row.file_path;
     return added;
 }
 

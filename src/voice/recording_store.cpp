@@ -4,6 +4,7 @@
 #include "voice/recording_archive.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_paths.h"
+#include "voice/voice_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -173,7 +174,7 @@ struct WorkerIndex {
         }
         damaged = false;
         rebuild_due = true;
-        qCCritical(logger).noquote()
+        qCCritical(voice_log).noquote()
             << QStringLiteral("The recordings index %1 is damaged (%2); it was kept as %3 and a new index is "
                               "rebuilt from the recording files. Notes and channel names stored only in the damaged "
                               "index are lost.")
@@ -196,7 +197,7 @@ struct WorkerIndex {
             }
         });
         if (unwritable && first)
-            qCWarning(logger).noquote()
+            qCWarning(voice_log).noquote()
                 << QStringLiteral("The recordings folder %1 cannot be written (%2): its recordings are listed "
                                   "read-only and new recordings cannot be saved there")
                        .arg(location.root, cause);
@@ -247,12 +248,12 @@ struct WorkerIndex {
                     continue;
                 }
                 note_failure(e);
-                qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
+                qCCritical(voice_log).noquote() << "Unable to save local audio recording:" << e.what();
                 return;
             } catch (const std::exception& e) {
                 drop();
                 note_failure(e);
-                qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
+                qCCritical(voice_log).noquote() << "Unable to save local audio recording:" << e.what();
                 return;
             }
         }
@@ -273,10 +274,10 @@ struct WorkerIndex {
                 damaged = true;
             // A folder that cannot be written was reported when the index was opened.
             if (e.kind() != RecordingFileError::Kind::Unwritable)
-                qCWarning(logger).noquote() << "Unable to check local recordings against their index:" << e.what();
+                qCWarning(voice_log).noquote() << "Unable to check local recordings against their index:" << e.what();
         } catch (const std::exception& e) {
             drop();
-            qCWarning(logger).noquote() << "Unable to check local recordings against their index:" << e.what();
+            qCWarning(voice_log).noquote() << "Unable to check local recordings against their index:" << e.what();
         }
     }
 
@@ -320,7 +321,7 @@ void finish_active(RecorderShared& shared, WorkerIndex& worker)
             worker.add(std::move(row));
     } catch (const std::exception& e) {
         worker.note_failure(e);
-        qCCritical(logger).noquote() << "Unable to save local audio recording:" << e.what();
+        qCCritical(voice_log).noquote() << "Unable to save local audio recording:" << e.what();
     }
 }
 
@@ -404,7 +405,7 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
                 if (const auto* file_error = dynamic_cast<const RecordingFileError*>(&e);
                     file_error && file_error->kind() == RecordingFileError::Kind::Damaged)
                     worker.damaged = true;
-                qCCritical(logger).noquote() << "Unable to clean up local recordings:" << e.what();
+                qCCritical(voice_log).noquote() << "Unable to clean up local recordings:" << e.what();
             }
             break;
         case Kind::Close:
@@ -446,7 +447,7 @@ bool put_work(RecorderShared& shared, RecorderCommand&& cmd)
 {
     const PutResult result = put(shared, std::move(cmd));
     if (result == PutResult::Full)
-        qCWarning(logger).noquote() << kQueueFullWork;
+        qCWarning(voice_log).noquote() << kQueueFullWork;
     return result == PutResult::Queued;
 }
 
@@ -510,7 +511,7 @@ void LocalRecordingStore::packet(const QByteArray& packet, const QString& codec)
     cmd.codec = normalised;
     cmd.wall_time = clock_.wall_time();
     if (put(*shared_, std::move(cmd)) == PutResult::Full)
-        qCWarning(logger).noquote() << kQueueFullPacket;
+        qCWarning(voice_log).noquote() << kQueueFullPacket;
 }
 
 void LocalRecordingStore::stop()
@@ -573,14 +574,14 @@ QList<RecordingRow> LocalRecordingStore::rows() const
             try {
                 return RecordingIndex::rows_read_only(location.database_path);
             } catch (const std::exception& again) {
-                qCCritical(logger).noquote() << "Unable to load local recording history:" << again.what();
+                qCCritical(voice_log).noquote() << "Unable to load local recording history:" << again.what();
                 return {};
             }
         }
-        qCCritical(logger).noquote() << "Unable to load local recording history:" << e.what();
+        qCCritical(voice_log).noquote() << "Unable to load local recording history:" << e.what();
         return {};
     } catch (const std::exception& e) {
-        qCCritical(logger).noquote() << "Unable to load local recording history:" << e.what();
+        qCCritical(voice_log).noquote() << "Unable to load local recording history:" << e.what();
         return {};
     }
 }

@@ -1,6 +1,7 @@
 #include "voice/recordings_reader.h"
 
 #include "session/constants.h"
+#include "voice/voice_log.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -87,7 +88,7 @@ void run_reader(const std::shared_ptr<RecordingsReaderShared>& shared, const std
             rows = read();
         } catch (const std::exception& e) {
             // rows() reports its own failures; anything else must not end the thread.
-            qCCritical(logger).noquote() << "Unable to load local recording history:" << e.what();
+            qCCritical(voice_log).noquote() << "Unable to load local recording history:" << e.what();
         }
         result.entries = reuse_entries(rows, request.root == previous_root ? previous : RecordingList());
         previous = result.entries;

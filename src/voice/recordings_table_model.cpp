@@ -78,15 +78,6 @@ void RecordingsTableModel::sort_listed(const QList<Entry>& entries, QList<int>& 
     }
 }
 
-bool RecordingsTableModel::refill(const QList<RecordingRow>* rows, const RecordingFilter& filter,
-                                  const QString& playing_id)
-{
-    if (!rows)
-        return apply(nullptr, filter, playing_id);
-    const RecordingList entries = recording_list(*rows);
-    return apply(&entries, filter, playing_id);
-}
-
 bool RecordingsTableModel::apply(const RecordingList* entries, const RecordingFilter& filter,
                                  const QString& playing_id)
 {

@@ -33,12 +33,10 @@ public:
     // first), then lists the cached rows that pass `filter`, sorted, with the row of
     // `playing_id` marked. Returns true when the model was reset.
     bool apply(const RecordingList* entries, const RecordingFilter& filter, const QString& playing_id);
-    bool refill(const QList<RecordingRow>* rows, const RecordingFilter& filter, const QString& playing_id);
 
     const RecordingFilter& filter() const { return filter_; }
     const QString& playing_id() const { return playing_id_; }
     // Every cached row, listed or not, in the store's order.
-    qsizetype cached_count() const { return all_.size(); }
     const RecordingRow& cached_row(qsizetype index) const { return all_[index].row; }
     const RecordingList& cached_entries() const { return all_; }
     // The listed row shown at `row`.

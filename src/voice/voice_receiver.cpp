@@ -2,6 +2,7 @@
 
 #include "session/constants.h"
 #include "session/record_fields.h"
+#include "voice/voice_log.h"
 #include "voice/voice_pcm.h"
 
 #include <QIODevice>
@@ -143,7 +144,7 @@ void VoiceReceiver::play(const std::optional<VoiceFrame>& frame, int missing_cou
         QString error;
         pcm = r.network_opus_decoder->decode(frame->packet, &error);
         if (pcm.isEmpty()) {
-            qCWarning(logger).noquote() << "Network Opus decode failed:" << error;
+            qCWarning(voice_log).noquote() << "Network Opus decode failed:" << error;
             return;
         }
     }
@@ -198,7 +199,7 @@ bool VoiceReceiver::ensure_output(const QString& codec)
         const bool already_logged = r.network_receive_open_failed;
         stop();
         if (!already_logged) {
-            qCWarning(logger).noquote() << "Unable to start network receive audio:" << error;
+            qCWarning(voice_log).noquote() << "Unable to start network receive audio:" << error;
         }
         r.network_receive_open_failed = true;
         return false;
@@ -222,7 +223,7 @@ void VoiceReceiver::write_pcm(const QByteArray& pcm, const QString& channel_id, 
     }
     emit speaker_level(pcm_level(pcm));
     if (stream->write(pcm) < 0) {
-        qCWarning(logger) << "Unable to write received voice to audio output.";
+        qCWarning(voice_log) << "Unable to write received voice to audio output.";
         return;
     }
     if (const AudioOutput* sink = r.network_audio_sink.get()) {

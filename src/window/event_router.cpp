@@ -2,6 +2,7 @@
 
 #include "session/constants.h"
 #include "session/record_fields.h"
+#include "window/window_log.h"
 
 namespace tarvex {
 
@@ -49,7 +50,7 @@ void EventRouter::handle(const ClientEvent& event)
     try {
         run(event.data);
     } catch (const std::exception& error) {
-        qCWarning(logger) << "Handling of the" << event.event_type << "event stopped:" << error.what();
+        qCWarning(window_log) << "Handling of the" << event.event_type << "event stopped:" << error.what();
     }
 }
 

@@ -79,14 +79,6 @@ private slots:
         QCOMPARE(to_json(JsonValue::from_qjson(doc.object())),
                  (q("{'a':{'k':'v'},'n':3,'z':[1.5,null,false]}")));
     }
-
-    void from_variant()
-    {
-        QCOMPARE(to_json(JsonValue::from_variant(QVariant())), QByteArray("null"));
-        QCOMPARE(to_json(JsonValue::from_variant(QVariant(7))), QByteArray("7"));
-        QCOMPARE(to_json(JsonValue::from_variant(QVariantList{1, "a"})), (q("[1,'a']")));
-        QCOMPARE(to_json(JsonValue::from_variant(QStringList{"a", "b"})), (q("['a','b']")));
-    }
 };
 
 QTEST_GUILESS_MAIN(JsonWriterTest)

@@ -142,8 +142,6 @@ private slots:
         QCOMPARE(as_record(QVariant(object)).value("name").toString(), QString("x"));
         QCOMPARE(record_items(QVariant(object.value("items"))).size(), 1);
         QCOMPARE(text_list_field(json_record("{'l': [' a ', 2, null]}"), "l"), QStringList({" a ", "2", ""}));
-        QCOMPARE(trimmed_text_list_field(json_record("{'l': [' a ', '', '  ', null, 2]}"), "l"),
-                 QStringList({"a", "2"}));
         QVERIFY(text_list_field(json_record("{'l': 'a'}"), "l").isEmpty());
     }
 

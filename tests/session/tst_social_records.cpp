@@ -90,33 +90,19 @@ private slots:
     void friend_fields_data()
     {
         QTest::addColumn<QVariantMap>("record");
-        QTest::addColumn<QString>("listed_name");
-        QTest::addColumn<QString>("listed_location");
-        QTest::addColumn<QString>("chat_title");
         QTest::addColumn<int>("presence");
-        const QString dash = QString::fromUtf8("\u2014");
-        QTest::newRow("absent fields") << json_record("{'name': 'K1ABC'}") << dash << dash << "" << int(FriendRecord::Presence::Offline);
+        QTest::newRow("absent fields") << json_record("{'name': 'K1ABC'}") << int(FriendRecord::Presence::Offline);
         QTest::newRow("online") << json_record("{'display_name': 'Pat', 'location': 'Ohio', 'status': 'Online'}")
-                                << "Pat" << "Ohio" << "Pat" << int(FriendRecord::Presence::Available);
-        QTest::newRow("blank name uses full name")
-            << json_record("{'display_name': ' ', 'full_name': 'Pat Operator'}") << " " << dash
-            << "Pat Operator" << int(FriendRecord::Presence::Offline);
-        QTest::newRow("busy") << json_record("{'status': 'BUSY'}") << dash << dash << "" << int(FriendRecord::Presence::Busy);
-        QTest::newRow("unknown status") << json_record("{'status': 'away'}") << dash << dash << ""
-                                        << int(FriendRecord::Presence::Offline);
+                                << int(FriendRecord::Presence::Available);
+        QTest::newRow("busy") << json_record("{'status': 'BUSY'}") << int(FriendRecord::Presence::Busy);
+        QTest::newRow("unknown status") << json_record("{'status': 'away'}") << int(FriendRecord::Presence::Offline);
     }
 
     void friend_fields()
     {
         QFETCH(QVariantMap, record);
-        QFETCH(QString, listed_name);
-        QFETCH(QString, listed_location);
-        QFETCH(QString, chat_title);
         QFETCH(int, presence);
         const FriendRecord entry(record);
-        QCOMPARE(entry.listed_display_name(), listed_name);
-        QCOMPARE(entry.listed_location(), listed_location);
-        QCOMPARE(entry.chat_title_name(), chat_title);
         QCOMPARE(int(entry.presence()), presence);
     }
 
@@ -265,16 +251,9 @@ private slots:
             " 'favorite_channel_ids': 'chn_a', 'last_channel_ids': {'K1ABC-L': ' chn_c ', 'K1ABC': ''}}"));
         QVERIFY(prefs.notification_settings().has_value());
         QVERIFY(!prefs.notification_settings()->enabled("chat"));
-        QCOMPARE(prefs.dashboard_channel_ids(), QStringList({"chn_a", "chn_b"}));
-        QVERIFY(prefs.favorite_channel_ids().isEmpty());
-        QCOMPARE(prefs.last_channel_for("k1abc-l"), QString("chn_c"));
-        QCOMPARE(prefs.last_channel_for("K1ABC"), QString());
-        QCOMPARE(prefs.last_channel_for("W2XYZ"), QString());
 
         const ClientPreferences odd(json_record("{'notification_settings': [], 'last_channel_ids': ['chn_a']}"));
         QVERIFY(!odd.notification_settings().has_value());
-        QVERIFY(!odd.last_channel_ids().has_value());
-        QCOMPARE(odd.last_channel_for("K1ABC"), QString());
     }
 
     void channel_invitations()
@@ -301,7 +280,7 @@ private slots:
             " {'callsign': 'W2XYZ', 'role': 'moderator'}, 'x'], 'moderation_log': 'none',"
             " 'pending_manual_links': [{'request_id': 'm1', 'source_channel_id': 'chn_a', 'target_channel_id': 'chn_b'}],"
             " 'manual_link_policies': [{'source_channel_id': 'chn_b', 'policy_type': 'always_allow'}]}"));
-        QVERIFY(state.is_owner());
+        QCOMPARE(state.role(), QString("owner"));
         QCOMPARE(state.staff().size(), 2);
         QCOMPARE(ChannelStaffEntry(state.staff().at(0)).role_label(), QString("Owner"));
         QCOMPARE(ChannelStaffEntry(state.staff().at(1)).role_label(), QString("Admin"));
@@ -309,8 +288,7 @@ private slots:
         QVERIFY(state.scheduled_links().isEmpty());
 
         const ManualLinkRecord link(state.pending_manual_links().at(0));
-        QVERIFY(link.is_outgoing_from("chn_a"));
-        QVERIFY(!link.is_outgoing_from("chn_b"));
+        QCOMPARE(link.source_channel_id(), QString("chn_a"));
         QCOMPARE(link.source_channel_name(), QString("chn_a"));
         QCOMPARE(link.prompt_source_channel_name(), QString("A channel"));
         QCOMPARE(link.prompt_target_channel_name(), QString("your channel"));

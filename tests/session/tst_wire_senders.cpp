@@ -119,7 +119,7 @@ private slots:
                           "'policy_type':'temp_block','duration_seconds':3600}");
         QTest::newRow("station action with lists and an object")
             << action("update_client_preferences",
-                      {{"dashboard_channel_ids", JsonArray::from_strings({"chn_a", "chn_b"})},
+                      {{"dashboard_channel_ids", JsonArray{"chn_a", "chn_b"}},
                        {"favorite_channel_ids", JsonArray()},
                        {"notification_settings", JsonObject{{"chat", true}, {"ptt_start", false}}}})
             << QByteArray("{'type':'update_client_preferences','dashboard_channel_ids':['chn_a','chn_b'],"

@@ -223,7 +223,7 @@ int main(int argc, char** argv)
         QApplication::setFont(font);
     }
     configure_ui_scale(app);
-    QApplication::setStyle(new _InstantTooltipStyle(QApplication::style()->name()));
+    QApplication::setStyle(new InstantTooltipStyle(QApplication::style()->name()));
     app.setStyleSheet(dialog_style_sheet());
 
     {

@@ -6,6 +6,7 @@
 #include "support/test_main.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_view.h"
+#include "voice/recordings_reader.h"
 #include "voice/recordings_table_model.h"
 #include "voice/wav_file.h"
 
@@ -39,6 +40,17 @@ RecordingRow row(const QString& id, const QString& started_at, const QString& st
     r.file_path = "2025-03-01/" + id + ".ogg";
     r.notes = notes;
     return r;
+}
+
+// Hands the model rows as the reader does: as the store's entries.
+bool refill(RecordingsTableModel& model, const QList<RecordingRow>* rows, const RecordingFilter& filter,
+            const QString& playing_id)
+{
+    if (!rows) {
+        return model.apply(nullptr, filter, playing_id);
+    }
+    const RecordingList entries = recording_list(*rows);
+    return model.apply(&entries, filter, playing_id);
 }
 
 QStringList ids(const RecordingsTableModel& model)
@@ -157,13 +169,13 @@ private slots:
             row("3", "2025-03-01T11:00:00+01:00", "W2QQQ", "RX", 3000, 4096, "Worldwide Channel", "talked to abc"),
             row("4", "2025-03-01T10:00:00+01:00", "W3ZZZ", "RX"),
         };
-        QVERIFY(!model.refill(&rows, {}, {}));  // inserted into the empty table, no reset
+        QVERIFY(!refill(model, &rows, {}, {}));  // inserted into the empty table, no reset
         QCOMPARE(ids(model), (QStringList{"1", "2", "3", "4"}));
-        model.refill(nullptr, RecordingFilter::from("  abc ", ""), {});
+        refill(model, nullptr, RecordingFilter::from("  abc ", ""), {});
         QCOMPARE(ids(model), (QStringList{"1", "2", "3"}));
-        model.refill(nullptr, RecordingFilter::from("ABC", "RX"), {});
+        refill(model, nullptr, RecordingFilter::from("ABC", "RX"), {});
         QCOMPARE(ids(model), (QStringList{"1", "3"}));
-        model.refill(nullptr, RecordingFilter::from("", "TX"), {});
+        refill(model, nullptr, RecordingFilter::from("", "TX"), {});
         QCOMPARE(ids(model), (QStringList{"2"}));
     }
 
@@ -198,13 +210,13 @@ private slots:
             row("d", "2025-02-28T09:00:00+01:00", "K1", "RX", 600000, 30 * 1024),
             row("e", "2025-02-27T09:00:00+01:00", "K2", "RX", 130000, 90 * 1024),
         };
-        model.refill(&rows, {}, {});
+        refill(model, &rows, {}, {});
         QCOMPARE(model.data(model.index(0, 0)).toString(), QString("2025-03-01 01:00:00 PM"));
         QCOMPARE(model.data(model.index(1, 0)).toString(), QString("2025-03-01 11:00:00 AM"));
         model.sort(column, Qt::SortOrder(order));
         QCOMPARE(ids(model), expected);
         // A later refill keeps the chosen order.
-        model.refill(&rows, RecordingFilter::from("", "RX"), {});
+        refill(model, &rows, RecordingFilter::from("", "RX"), {});
         QCOMPARE(ids(model), expected);
     }
 
@@ -213,7 +225,7 @@ private slots:
         RecordingsTableModel model;
         const QList<RecordingRow> rows{row("a", "2025-03-03T10:00:00+01:00"), row("b", "2025-03-02T10:00:00+01:00"),
                                        row("c", "2025-03-01T10:00:00+01:00")};
-        model.refill(&rows, {}, {});
+        refill(model, &rows, {}, {});
         const QPersistentModelIndex held(model.index(0, 2));
         model.sort(0, Qt::AscendingOrder);
         QCOMPARE(held.row(), 2);
@@ -227,21 +239,21 @@ private slots:
         QAbstractItemModelTester tester(&model);
         QList<RecordingRow> rows{row("a", "2025-03-03T10:00:00+01:00"), row("b", "2025-03-02T10:00:00+01:00"),
                                  row("c", "2025-03-01T10:00:00+01:00")};
-        model.refill(&rows, {}, {});
+        refill(model, &rows, {}, {});
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
-        QVERIFY(!model.refill(&rows, {}, {}));
+        QVERIFY(!refill(model, &rows, {}, {}));
         QCOMPARE(changes.count(), 0);
 
         rows[1].notes = "new notes";
-        QVERIFY(!model.refill(&rows, {}, {}));
+        QVERIFY(!refill(model, &rows, {}, {}));
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.last().at(0).toModelIndex().row(), 1);
         QCOMPARE(changes.last().at(1).toModelIndex().row(), 1);
 
         // The playing mark: bold on the highlight colour, the arrow before the time.
-        QVERIFY(!model.refill(nullptr, {}, "c"));
+        QVERIFY(!refill(model, nullptr, {}, "c"));
         QCOMPARE(changes.last().at(0).toModelIndex().row(), 2);
         QVERIFY(model.data(model.index(2, 0)).toString().startsWith(QStringLiteral("\u25B6  2025-03-01 10:00:00")));
         QVERIFY(model.data(model.index(2, 3), Qt::FontRole).value<QFont>().bold());
@@ -253,7 +265,7 @@ private slots:
         // A new recording is inserted above the others, not a reset of the view.
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         rows.prepend(row("n", "2025-03-04T10:00:00+01:00"));
-        QVERIFY(!model.refill(&rows, {}, "c"));
+        QVERIFY(!refill(model, &rows, {}, "c"));
         QCOMPARE(resets.count(), 0);
         QCOMPARE(inserts.count(), 1);
         QCOMPARE(inserts.last().at(1).toInt(), 0);
@@ -320,7 +332,7 @@ private slots:
         auto fresh_model = [&](RecordingsTableModel& model, const QList<RecordingRow>& rows) {
             if (sort_column >= 0)
                 model.sort(sort_column, Qt::AscendingOrder);
-            model.refill(&rows, filter, "c");
+            refill(model, &rows, filter, "c");
         };
 
         RecordingsTableModel model;
@@ -334,7 +346,7 @@ private slots:
             held_ids << model.row_at(i).recording_id;
         }
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        QCOMPARE(model.refill(&new_rows, filter, "c"), reset);
+        QCOMPARE(refill(model, &new_rows, filter, "c"), reset);
         QCOMPARE(resets.count(), reset ? 1 : 0);
 
         RecordingsTableModel expected;
@@ -368,13 +380,13 @@ private slots:
             rows << row(QString::number(i), QString("2025-03-01T10:%1:%2+01:00").arg(59 - i / 60).arg(59 - i % 60, 2, 10, QChar('0')));
         }
         RecordingsTableModel model;
-        model.refill(&rows, {}, {});
+        refill(model, &rows, {}, {});
         QList<RecordingRow> every_other;
         for (int i = 0; i < rows.size(); i += 2) {
             every_other << rows[i];
         }
         QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
-        QVERIFY(model.refill(&every_other, {}, {}));
+        QVERIFY(refill(model, &every_other, {}, {}));
         QCOMPARE(removes.count(), 0);
         QCOMPARE(model.rowCount(), 200);
         QCOMPARE(model.row_at(199).recording_id, QString("398"));

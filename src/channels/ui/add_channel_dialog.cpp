@@ -100,7 +100,7 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
         results_table->setCurrentCell(row, column);
         _accept_selected();
     });
-    avatar_preview = new _ChannelAvatarHoverPreview(results_table);
+    avatar_preview = new ChannelAvatarHoverPreview(results_table);
     layout->addWidget(results_table, 1);
 
     button_box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -23,7 +23,7 @@ class QTimer;
 namespace tarvex {
 
 class Prompts;
-class _ChannelAvatarHoverPreview;
+class ChannelAvatarHoverPreview;
 
 // Where the browser gets a channel's pictures (the window's avatar rules); a browser
 // without them shows no artwork.
@@ -49,7 +49,7 @@ public:
     QDialogButtonBox* button_box = nullptr;
     QPushButton* add_button = nullptr;    // "Add / Open Channel"
     QPushButton* close_button = nullptr;  // "Close"
-    _ChannelAvatarHoverPreview* avatar_preview = nullptr;
+    ChannelAvatarHoverPreview* avatar_preview = nullptr;
 
     int sort_column() const { return sort_column_; }
     bool sort_descending() const { return sort_descending_; }

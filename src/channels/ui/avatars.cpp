@@ -157,11 +157,6 @@ bool same_identity(const QString& a, const QString& b)
 }
 }  // namespace
 
-QString TarvexWindow::_avatar_account_callsign(const QString& station_callsign) const
-{
-    return avatar_account_callsign(station_callsign);
-}
-
 QString TarvexWindow::_profile_photo_cache_folder() const
 {
     return QDir(QDir::homePath()).filePath(QStringLiteral(".tarvex/avatars"));

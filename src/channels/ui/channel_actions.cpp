@@ -42,7 +42,7 @@ void TarvexWindow::_add_channel_from_browser(const QVariantMap& channel)
 {
     QString id = text_field(channel, QStringLiteral("channel_id")).trimmed();
     if (id.isEmpty()) {
-        id = _CHANNEL_NAME_TO_ID.value(text_field(channel, QStringLiteral("name")));
+        id = CHANNEL_NAME_TO_ID.value(text_field(channel, QStringLiteral("name")));
     }
     if (id.isEmpty()) {
         return;

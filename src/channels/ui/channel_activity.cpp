@@ -85,7 +85,7 @@ void TarvexWindow::_tick_channel_activity_border()
 {
     if (channels._channel_activity_state == QLatin1String("RX")
         && clock->monotonic() - channels._channel_activity_rx_last_packet
-               > ChannelActivityBorderOverlay::_RELEASE_DELAY_SECONDS) {
+               > ChannelActivityBorderOverlay::RELEASE_DELAY_SECONDS) {
         _set_live_speaker_level(0);
         // Our own transmission goes on under the received voice.
         _set_channel_activity_state(ptt.is_transmitting ? QStringLiteral("TX") : QStringLiteral("IDLE"));

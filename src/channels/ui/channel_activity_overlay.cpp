@@ -198,15 +198,15 @@ void ChannelActivityBorderOverlay::_tick()
 {
     const QString state = window_.channels._channel_activity_state;
     if (state == QLatin1String("TX")) {
-        phase_ = std::fmod(phase_ + _TX_SPEED, 1.0);
+        phase_ = std::fmod(phase_ + TX_SPEED, 1.0);
     } else if (state == QLatin1String("RX")) {
-        if (window_.clock->monotonic() - window_.channels._channel_activity_rx_last_packet > _RELEASE_DELAY_SECONDS) {
+        if (window_.clock->monotonic() - window_.channels._channel_activity_rx_last_packet > RELEASE_DELAY_SECONDS) {
             window_._set_live_speaker_level(0);
             window_._set_channel_activity_state(window_.ptt.is_transmitting ? QStringLiteral("TX")
                                                                             : QStringLiteral("IDLE"));
             return;
         }
-        phase_ = std::fmod(phase_ + _RX_SPEED, 1.0);
+        phase_ = std::fmod(phase_ + RX_SPEED, 1.0);
     } else {
         set_animation_active(false);
         return;

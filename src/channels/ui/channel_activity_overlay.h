@@ -23,9 +23,9 @@ QList<QPolygonF> dash_segments(const QPolygonF& outline, double width, double on
 class ChannelActivityBorderOverlay : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double _RELEASE_DELAY_SECONDS = 0.2;
-    static constexpr double _TX_SPEED = 0.05;
-    static constexpr double _RX_SPEED = 0.032;
+    static constexpr double RELEASE_DELAY_SECONDS = 0.2;
+    static constexpr double TX_SPEED = 0.05;
+    static constexpr double RX_SPEED = 0.032;
     // The moving dash, in pen widths.
     static constexpr double DASH_ON = 2.1;
     static constexpr double DASH_OFF = 5.2;

@@ -24,13 +24,6 @@ QString TarvexWindow::_dashboard_channels_settings_key() const
     return account_channel_key(keys::DASHBOARD_CHANNELS_PREFIX, signed_in_username);
 }
 
-QString TarvexWindow::_dashboard_channels_state_key() const
-{
-    return account_channel_key(keys::DASHBOARD_STATE_VERSION_PREFIX, signed_in_username);
-}
-
-void TarvexWindow::_populate_phase1_channel_browser() {}
-
 namespace {
 // Ids given to the list operations are trimmed; a blank one changes nothing.
 QString list_id(const QString& channel_id)

@@ -114,7 +114,6 @@ struct ChannelsState {
     QString dashboard_active_tab = QStringLiteral("CHANNEL");
     QHash<QString, QStringList> station_lists_by_channel;
     QHash<QString, QVariantList> linked_channels_by_channel;
-    QHash<QString, QIcon> _mock_avatar_cache;
     QHash<QString, QObject*> _profile_photo_requests;  // callsign to its download in flight
     QHash<QString, int> _profile_photo_retry_counts;
     // Failed downloads waiting for their retry, run a few a turn by one single-shot timer.

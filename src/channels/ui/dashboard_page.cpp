@@ -277,8 +277,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, &TarvexWindow::_show_dashboard_channels_context_menu);
-    // The channel picture preview comes with the avatar work; the slot is kept for it.
-    w._dashboard_channel_avatar_hover_preview = nullptr;
+    // The channel picture preview is made by the window's constructor, with the station list's.
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(scaled_px(54));

@@ -28,7 +28,7 @@ class DetectionMethodSelector;
 class RippleAudioIcon;
 class StationProfileDelegate;
 class VoxThresholdMeter;
-class _StationAvatarHoverPreview;
+class StationAvatarHoverPreview;
 
 struct DashboardWidgets {
     QTableView* dashboard_channels_table = nullptr;  // 5 columns
@@ -85,8 +85,8 @@ struct DashboardWidgets {
     // Created by the constructor once the page exists.
     StationProfileDelegate* dashboard_ripple_delegate = nullptr;
     StationProfileDelegate* full_station_ripple_delegate = nullptr;  // the same delegate
-    _StationAvatarHoverPreview* _dashboard_avatar_hover_preview = nullptr;
-    _StationAvatarHoverPreview* _full_avatar_hover_preview = nullptr;  // the same preview
+    StationAvatarHoverPreview* _dashboard_avatar_hover_preview = nullptr;
+    StationAvatarHoverPreview* _full_avatar_hover_preview = nullptr;  // the same preview
     ChannelActivityBorderOverlay* dashboard_activity_overlay = nullptr;
 };
 

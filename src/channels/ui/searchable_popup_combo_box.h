@@ -23,7 +23,6 @@ public:
 
     QString search_placeholder() const { return _search_placeholder; }
     int matched_role() const { return _matched_role; }
-    void set_matched_role(int role) { _matched_role = role; }
 
     // The field inside the popup; null until the list has opened once.
     QLineEdit* search_field() const { return _search_field; }

@@ -162,12 +162,12 @@ void StationProfileDelegate::paint_ripple(QPainter* painter, const QRect& avatar
     const double r = avatar.width() / 2.0;
     const QPointF centre = QRectF(avatar).center();
     painter->setBrush(Qt::NoBrush);
-    for (int n = 0; n < _RINGS; ++n) {
-        const double p = std::fmod(phase_ + n / static_cast<double>(_RINGS), 1.0);
+    for (int n = 0; n < RINGS; ++n) {
+        const double p = std::fmod(phase_ + n / static_cast<double>(RINGS), 1.0);
         QColor ring = colour;
         ring.setAlpha(static_cast<int>(210 * (1.0 - p)));
-        painter->setPen(QPen(ring, std::max(0.8, _RING_WIDTH * (1.0 - p))));
-        const double radius = r + p * r * _RING_SPREAD;
+        painter->setPen(QPen(ring, std::max(0.8, RING_WIDTH * (1.0 - p))));
+        const double radius = r + p * r * RING_SPREAD;
         painter->drawEllipse(centre, radius, radius);
     }
 }
@@ -431,7 +431,7 @@ bool StationProfileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
 
 // ---- Station hover card ----
 
-_StationAvatarHoverPreview::_StationAvatarHoverPreview(QAbstractItemView* list) : QObject(list), list_(list), viewport_(list->viewport())
+StationAvatarHoverPreview::StationAvatarHoverPreview(QAbstractItemView* list) : QObject(list), list_(list), viewport_(list->viewport())
 {
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
@@ -439,12 +439,12 @@ _StationAvatarHoverPreview::_StationAvatarHoverPreview(QAbstractItemView* list) 
     list->viewport()->installEventFilter(this);
 }
 
-QWidget* _StationAvatarHoverPreview::popup() const
+QWidget* StationAvatarHoverPreview::popup() const
 {
     return popup_;
 }
 
-void _StationAvatarHoverPreview::ensure_popup()
+void StationAvatarHoverPreview::ensure_popup()
 {
     if (popup_) {
         return;
@@ -467,7 +467,7 @@ void _StationAvatarHoverPreview::ensure_popup()
     layout->addWidget(details_);
 }
 
-void _StationAvatarHoverPreview::hide_card()
+void StationAvatarHoverPreview::hide_card()
 {
     if (popup_) {
         popup_->hide();
@@ -475,7 +475,7 @@ void _StationAvatarHoverPreview::hide_card()
     shown_row_ = -1;
 }
 
-QString _StationAvatarHoverPreview::details_html(const QModelIndex& index)
+QString StationAvatarHoverPreview::details_html(const QModelIndex& index)
 {
     QString callsign = index.data(STATION_CALLSIGN_ROLE).toString().toUpper();
     if (callsign.isEmpty()) {
@@ -500,7 +500,7 @@ QString _StationAvatarHoverPreview::details_html(const QModelIndex& index)
     return html;
 }
 
-void _StationAvatarHoverPreview::pointer_moved(const QPoint& pos)
+void StationAvatarHoverPreview::pointer_moved(const QPoint& pos)
 {
     const QModelIndex index = list_->indexAt(pos);
     if (!index.isValid()) {
@@ -554,7 +554,7 @@ void _StationAvatarHoverPreview::pointer_moved(const QPoint& pos)
     }
 }
 
-bool _StationAvatarHoverPreview::eventFilter(QObject* watched, QEvent* event)
+bool StationAvatarHoverPreview::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (watched == viewport_) {
@@ -573,7 +573,7 @@ bool _StationAvatarHoverPreview::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Channel artwork preview ----
 
-_ChannelAvatarHoverPreview::_ChannelAvatarHoverPreview(QTableView* table) : QObject(table), table_(table), viewport_(table->viewport())
+ChannelAvatarHoverPreview::ChannelAvatarHoverPreview(QTableView* table) : QObject(table), table_(table), viewport_(table->viewport())
 {
     table->setMouseTracking(true);
     table->viewport()->setMouseTracking(true);
@@ -581,7 +581,7 @@ _ChannelAvatarHoverPreview::_ChannelAvatarHoverPreview(QTableView* table) : QObj
     table->viewport()->installEventFilter(this);
 }
 
-void _ChannelAvatarHoverPreview::ensure_popup()
+void ChannelAvatarHoverPreview::ensure_popup()
 {
     if (popup_) {
         return;
@@ -595,7 +595,7 @@ void _ChannelAvatarHoverPreview::ensure_popup()
     layout->addWidget(image_, 0, Qt::AlignCenter);
 }
 
-void _ChannelAvatarHoverPreview::hide_preview()
+void ChannelAvatarHoverPreview::hide_preview()
 {
     if (popup_) {
         popup_->hide();
@@ -603,7 +603,7 @@ void _ChannelAvatarHoverPreview::hide_preview()
     shown_key_.clear();
 }
 
-void _ChannelAvatarHoverPreview::pointer_moved(const QPoint& pos)
+void ChannelAvatarHoverPreview::pointer_moved(const QPoint& pos)
 {
     const QModelIndex index = table_->indexAt(pos);
     if (!index.isValid() || index.column() != 1) {
@@ -645,7 +645,7 @@ void _ChannelAvatarHoverPreview::pointer_moved(const QPoint& pos)
     }
 }
 
-bool _ChannelAvatarHoverPreview::eventFilter(QObject* watched, QEvent* event)
+bool ChannelAvatarHoverPreview::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (watched == viewport_) {

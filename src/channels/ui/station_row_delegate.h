@@ -18,9 +18,9 @@ class TarvexWindow;
 class StationProfileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int _RINGS = 3;
-    static constexpr double _RING_SPREAD = 1.55;
-    static constexpr double _RING_WIDTH = 2.0;
+    static constexpr int RINGS = 3;
+    static constexpr double RING_SPREAD = 1.55;
+    static constexpr double RING_WIDTH = 2.0;
 
     StationProfileDelegate(TarvexWindow& window, QAbstractItemView* list);
 
@@ -49,10 +49,10 @@ private:
 };
 
 
-class _StationAvatarHoverPreview : public QObject {
+class StationAvatarHoverPreview : public QObject {
     Q_OBJECT
 public:
-    explicit _StationAvatarHoverPreview(QAbstractItemView* list);
+    explicit StationAvatarHoverPreview(QAbstractItemView* list);
 
     QWidget* popup() const;
     QLabel* image_label() const { return image_; }
@@ -80,10 +80,10 @@ private:
     int shown_row_ = -1;
 };
 
-class _ChannelAvatarHoverPreview : public QObject {
+class ChannelAvatarHoverPreview : public QObject {
     Q_OBJECT
 public:
-    explicit _ChannelAvatarHoverPreview(QTableView* table);
+    explicit ChannelAvatarHoverPreview(QTableView* table);
 
     QWidget* popup() const { return popup_; }
     QLabel* image_label() const { return image_; }

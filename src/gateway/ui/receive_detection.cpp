@@ -2,6 +2,7 @@
 // console's RX popup kept in step, the serial COS guidance, and the VOX monitor that puts
 // radio audio on the channel.
 
+#include "gateway/gateway_log.h"
 #include "gateway/gateway_options.h"
 #include "gateway/gateway_ports.h"
 #include "gateway/vox_detector.h"
@@ -22,7 +23,6 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -35,8 +35,6 @@
 namespace tarvex {
 
 namespace {
-Q_LOGGING_CATEGORY(vox_log, "Tarvex")
-
 const QString VOX = QStringLiteral("VOX");
 const QString MANUAL = QStringLiteral("Manual");
 const QString STOPPED_STATUS = QStringLiteral("Monitor stopped \u2014 drag either threshold marker to adjust it.");
@@ -396,7 +394,7 @@ void TarvexWindow::_start_vox_monitor(bool show_errors)
             _play_runtime_notification(QStringLiteral("error"));
             prompts->warning(this, APP_NAME, text);
         } else {
-            qCWarning(vox_log).noquote() << "Unable to restore VOX monitor:" << text;
+            qCWarning(gateway_log).noquote() << "Unable to restore VOX monitor:" << text;
         }
     };
     if (!device) {
@@ -423,7 +421,7 @@ void TarvexWindow::_start_vox_monitor(bool show_errors)
         if (show_errors) {
             prompts->critical(this, APP_NAME, QStringLiteral("Unable to start VOX monitor:\n\n") + error);
         } else {
-            qCWarning(vox_log).noquote() << "Unable to restore VOX monitor:" << error;
+            qCWarning(gateway_log).noquote() << "Unable to restore VOX monitor:" << error;
         }
         return;
     }
@@ -494,7 +492,7 @@ void TarvexWindow::_recover_invalidated_vox_input()
     if (!gateway_state.vox_monitor_running) {
         return;
     }
-    qCWarning(vox_log) << "VOX input device was invalidated; stopping the monitor";
+    qCWarning(gateway_log) << "VOX input device was invalidated; stopping the monitor";
     _stop_vox_monitor();
     _refresh_audio_devices();
     statusBar()->showMessage(QStringLiteral("Microphone was disconnected or changed. Select it again to restart VOX."),

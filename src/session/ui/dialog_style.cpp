@@ -7,7 +7,7 @@
 
 namespace tarvex {
 
-int _InstantTooltipStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+int InstantTooltipStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                     QStyleHintReturn* returnData) const
 {
     if (hint == SH_ToolTip_WakeUpDelay) {

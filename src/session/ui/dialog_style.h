@@ -10,7 +10,7 @@ namespace tarvex {
 QString dialog_style_sheet();
 
 // Shows tooltips without the usual wake-up delay.
-class _InstantTooltipStyle final : public QProxyStyle {
+class InstantTooltipStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,

@@ -70,7 +70,7 @@ int run_desktop_client(QApplication& app, const StartupHooks& hooks)
     if (guard->start(allow_multiple) == SingleInstanceGuard::Outcome::ActivatedOther) {
         return 0;
     }
-    QApplication::setStyle(new _InstantTooltipStyle(QApplication::style()->name()));
+    QApplication::setStyle(new InstantTooltipStyle(QApplication::style()->name()));
     app.setStyleSheet(dialog_style_sheet());
     warn_once_about_insecure_api_base();
 

@@ -245,7 +245,7 @@ QString TarvexWindow::_active_chat_channel_id() const
             if (!id.isEmpty()) {
                 return id;
             }
-            return _CHANNEL_NAME_TO_ID.value(text_field(record, QStringLiteral("name")));
+            return CHANNEL_NAME_TO_ID.value(text_field(record, QStringLiteral("name")));
         }
     }
     if (!social.chat_view_channel_id.isEmpty()) {

@@ -1,5 +1,6 @@
 // Presence status, the profile save's local update, the photo upload and log-out.
 
+#include "social/social_log.h"
 #include "window/ui/tarvex_window.h"
 
 #include "session/constants.h"
@@ -143,7 +144,7 @@ void TarvexWindow::_logout_preview()
         WEB_API_LOGOUT_PATH, JsonObject{{QStringLiteral("session_token"), token}}, WEB_API_LOGOUT_TIMEOUT_MS));
     if (!reply.succeeded()) {
         // A network failure's cause is logged by the call itself.
-        qCWarning(logger).noquote() << QStringLiteral("The remote session could not be revoked during logout")
+        qCWarning(social_log).noquote() << QStringLiteral("The remote session could not be revoked during logout")
                                            + (reply.http_error() ? QStringLiteral(" (HTTP %1)").arg(reply.status) : QString());
     }
     _forget_session_locally();

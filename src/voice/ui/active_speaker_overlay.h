@@ -54,7 +54,6 @@ public:
     const QVariantList& waiting() const { return waiting_; }
     bool queue_expanded() const { return queue_expanded_; }
     bool show_queue() const { return show_queue_; }
-    int overlay_width() const { return overlay_width_; }
     double animation_phase() const { return phase_; }
     QRect divider_rect() const { return divider_rect_; }
     QList<std::pair<QRect, QString>> link_regions() const { return link_regions_; }

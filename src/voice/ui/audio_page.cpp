@@ -278,7 +278,7 @@ void TarvexWindow::_on_output_device_changed(int index)
     _publish_receive_settings();
     if (receive_thread) {
         _on_receiver([](VoiceReceiver& r) { r.stop_if_active(); });
-    } else if (rx.network_receive_active) {
+    } else if (rx.playback->network_receive_active) {
         _stop_network_receive_audio();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "session/constants.h"
 #include "voice/audio_devices.h"
+#include "voice/voice_log.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -227,7 +228,7 @@ void TarvexWindow::_recover_invalidated_local_audio_input()
     if (!audio_test.audio_test_running) {
         return;
     }
-    qCWarning(logger) << "Local audio-test input was invalidated; stopping the test";
+    qCWarning(voice_log) << "Local audio-test input was invalidated; stopping the test";
     _stop_audio_test();
     _refresh_audio_devices();
     statusBar()->showMessage(QStringLiteral("Audio-test microphone was disconnected or changed."), 10000);

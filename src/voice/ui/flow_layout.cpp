@@ -35,13 +35,6 @@ FlowLayout::~FlowLayout()
     }
 }
 
-void FlowLayout::set_spacing(int horizontal, int vertical)
-{
-    horizontal_spacing_ = horizontal;
-    vertical_spacing_ = vertical;
-    invalidate();
-}
-
 void FlowLayout::add_layout(QLayout* layout)
 {
     addChildLayout(layout);
@@ -100,7 +93,7 @@ QSize FlowLayout::minimumSize() const
 
 QSize FlowLayout::sizeHint() const
 {
-    const int spacing = horizontal_spacing_ >= 0 ? horizontal_spacing_ : this->spacing();
+    const int spacing = this->spacing();
     int width = 0;
     int height = 0;
     int shown = 0;
@@ -126,8 +119,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
 {
     const QMargins margins = contentsMargins();
     const QRect area = rect.marginsRemoved(margins);
-    const int h_spacing = std::max(0, horizontal_spacing_ >= 0 ? horizontal_spacing_ : spacing());
-    const int v_spacing = std::max(0, vertical_spacing_ >= 0 ? vertical_spacing_ : spacing());
+    const int h_spacing = std::max(0, spacing());
+    const int v_spacing = h_spacing;
     int top = area.y();
     bool placed = false;
     QList<QLayoutItem*> line;

@@ -17,7 +17,6 @@ public:
 
     // Lines without an expanding item end at the right edge when set.
     void set_align_right(bool right) { align_right_ = right; invalidate(); }
-    void set_spacing(int horizontal, int vertical);
     // A group kept together on one line, such as a caption and its box.
     void add_layout(QLayout* layout);
 
@@ -37,8 +36,6 @@ private:
     int arrange(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> items_;
-    int horizontal_spacing_ = -1;
-    int vertical_spacing_ = -1;
     bool align_right_ = false;
 };
 

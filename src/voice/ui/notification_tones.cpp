@@ -6,6 +6,7 @@
 #include "session/ui/brand.h"
 #include "voice/notification_tones.h"
 #include "voice/tone_player.h"
+#include "voice/voice_log.h"
 #include "voice/voice_settings.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -35,7 +36,7 @@ bool TarvexWindow::_play_runtime_notification(const QString& key)
     }
     // A missing custom file stays silent: the user chose that sound, not the built-in one.
     if (plan->path.isEmpty() || !QFileInfo(plan->path).isFile()) {
-        qCWarning(logger).noquote() << "Notification tone is unavailable:" << plan->path;
+        qCWarning(voice_log).noquote() << "Notification tone is unavailable:" << plan->path;
         return false;
     }
     tone_player->play(TonePlayer::Player::Events,

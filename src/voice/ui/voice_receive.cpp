@@ -125,31 +125,6 @@ void TarvexWindow::_play_network_voice_packet(const QByteArray& packet, const QS
     _on_receiver([packet, codec, channel, sequence](VoiceReceiver& r) { r.add(sequence, packet, codec, channel); });
 }
 
-void TarvexWindow::_play_buffered_network_voice(const std::optional<VoiceFrame>& frame, int missing_count)
-{
-    _on_receiver([frame, missing_count](VoiceReceiver& r) { r.play(frame, missing_count); });
-}
-
-bool TarvexWindow::_ensure_network_receive_audio(const QString& codec)
-{
-    bool open = false;
-    _on_receiver([&open, codec](VoiceReceiver& r) { open = r.ensure_output(codec); }, true);
-    return open;
-}
-
-QByteArray TarvexWindow::_concealed_network_pcm(int missing_count) const
-{
-    QByteArray pcm;
-    const_cast<TarvexWindow*>(this)->_on_receiver(
-        [&pcm, missing_count](VoiceReceiver& r) { pcm = r.concealed_pcm(missing_count); }, true);
-    return pcm;
-}
-
-void TarvexWindow::_write_network_pcm(const QByteArray& pcm, const QString& channel_id, bool received_audio)
-{
-    _on_receiver([pcm, channel_id, received_audio](VoiceReceiver& r) { r.write_pcm(pcm, channel_id, received_audio); });
-}
-
 void TarvexWindow::_receiver_played(const QString& channel_id, qsizetype frame_bytes, bool received_audio)
 {
     if (!received_audio) {

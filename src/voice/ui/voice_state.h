@@ -56,23 +56,14 @@ struct TransmitState {
 };
 
 // Voice receive path. Its state is the receiver's (voice/voice_receiver.h), co-owned
-// by the receive thread; the names below reach into it. Off the tests' hand-ticked UI
-// thread path only the receive thread touches it.
+// by the receive thread. Off the tests' hand-ticked UI thread path only the receive
+// thread touches it.
 struct ReceiveState {
     ReceiveState() = default;
     ReceiveState(const ReceiveState&) = delete;
     ReceiveState& operator=(const ReceiveState&) = delete;
 
     std::shared_ptr<ReceivePlayback> playback = std::make_shared<ReceivePlayback>();
-    std::unique_ptr<AudioOutput>& network_audio_sink = playback->network_audio_sink;
-    QIODevice*& network_audio_output_io = playback->network_audio_output_io;
-    std::unique_ptr<OpusFrameDecoder>& network_opus_decoder = playback->network_opus_decoder;
-    QString& network_receive_codec = playback->network_receive_codec;
-    QByteArray& network_last_pcm_frame = playback->network_last_pcm_frame;
-    bool& network_receive_active = playback->network_receive_active;
-    bool& network_receive_open_failed = playback->network_receive_open_failed;
-    QString& _receive_priority_channel_id = playback->_receive_priority_channel_id;
-    double& _receive_priority_last_packet = playback->_receive_priority_last_packet;
     // Published for the receive thread by the UI thread (null while it runs on the UI thread).
     std::shared_ptr<ReceiveSettingsBox> published_settings;
 };

@@ -8,6 +8,7 @@
 // until the grant, and goes on while the request waits in the queue.
 
 #include "session/constants.h"
+#include "voice/voice_log.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -98,7 +99,7 @@ void TarvexWindow::_open_network_voice_encoder()
         if (t.network_opus_encoder) {
             t.network_voice_codec = CODEC_OPUS;
         } else {
-            qCWarning(logger).noquote() << "Network Opus unavailable, using PCM fallback:" << error;
+            qCWarning(voice_log).noquote() << "Network Opus unavailable, using PCM fallback:" << error;
         }
     }
 }
@@ -204,7 +205,7 @@ void TarvexWindow::_send_network_pcm_data(const QByteArray& pcm)
             QString error;
             packet = t.network_opus_encoder->encode(frame, &error);
             if (packet.isEmpty()) {
-                qCWarning(logger).noquote() << "Network Opus encode failed, switching to PCM:" << error;
+                qCWarning(voice_log).noquote() << "Network Opus encode failed, switching to PCM:" << error;
                 t.network_opus_encoder.reset();
                 t.network_voice_codec = CODEC_PCM;
             }
@@ -239,7 +240,7 @@ void TarvexWindow::_recover_invalidated_network_input()
     if (!tx.network_transmit_active) {
         return;
     }
-    qCWarning(logger) << "Network microphone was invalidated; releasing PTT";
+    qCWarning(voice_log) << "Network microphone was invalidated; releasing PTT";
     _play_runtime_notification(QStringLiteral("error"));
     _ptt_released();
     _refresh_audio_devices();

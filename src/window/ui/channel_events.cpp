@@ -231,7 +231,6 @@ void TarvexWindow::_on_channel_counts(const QVariant& data)
         _populate_phase1_dashboard_tables_in_slices();
         channels._keep_same_station_rows = keep;
     }
-    _populate_phase1_channel_browser();
     // The records the counts replaced are freed in a turn of the event loop of their own
     // (a thousand maps freed at once took over a millisecond of the tick).
     if (server._draining_events && before.size() > LONG_CHANNEL_LIST && before.isDetached()) {

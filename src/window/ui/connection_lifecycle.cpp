@@ -7,6 +7,7 @@
 #include "session/identity.h"
 #include "window/connection_rules.h"
 #include "window/ui/prompts.h"
+#include "window/window_log.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -101,7 +102,7 @@ void TarvexWindow::_start_client_connection(const QString& host, int port, const
     // The previous worker is still ending (for instance inside its ticket wait); the
     // attempt starts as soon as it is gone, so the card never shows an attempt that
     // does not exist.
-    qCInfo(logger) << "Connection attempt waits for the previous connection to end";
+    qCInfo(window_log) << "Connection attempt waits for the previous connection to end";
     connection._pending_connect = ConnectionState::PendingConnect{host, port, station, takeover};
     if (!connection.connect_retry_timer) {
         connection.connect_retry_timer = new QTimer(this);

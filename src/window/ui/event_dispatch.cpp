@@ -11,6 +11,7 @@
 #include "window/connection_rules.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
+#include "window/window_log.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -142,16 +143,6 @@ bool TarvexWindow::_run_event_slices(const QElapsedTimer& spent)
         }
     }
     return server._event_slices.empty();
-}
-
-void TarvexWindow::_finish_event_slices()
-{
-    while (!server._event_slices.empty()) {
-        std::function<bool()> slice = std::move(server._event_slices.front());
-        server._event_slices.pop_front();
-        while (!slice()) {
-        }
-    }
 }
 
 void TarvexWindow::_sync_settings()
@@ -311,11 +302,11 @@ void TarvexWindow::_on_server_error(const QVariant& data)
         text = QStringLiteral("Connection error");
     }
     if (is_unsupported_message_error(text)) {
-        qCWarning(logger).noquote() << "Ignoring unsupported-message error:" << text;
+        qCWarning(window_log).noquote() << "Ignoring unsupported-message error:" << text;
         return;
     }
     _play_runtime_notification(QStringLiteral("error"));
-    qCWarning(logger).noquote() << "Nonfatal server error:" << text;
+    qCWarning(window_log).noquote() << "Nonfatal server error:" << text;
     // A refused join ends every pending join.
     server.dashboard_pending_channel_joins.clear();
     _refresh_channel_join_buttons();

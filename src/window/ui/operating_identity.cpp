@@ -9,6 +9,7 @@
 #include "window/connection_rules.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/prompts.h"
+#include "window/window_log.h"
 
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -87,7 +88,7 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
     try {
         gateway->release_ptt(true);
     } catch (const std::exception& error) {
-        qCWarning(logger) << "Radio hardware cleanup failed during identity switch:" << error.what();
+        qCWarning(window_log) << "Radio hardware cleanup failed during identity switch:" << error.what();
     }
     // Closed even when the OFF failed: the port belongs to the identity being left.
     gateway->disconnect_serial();

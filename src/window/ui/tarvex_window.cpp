@@ -38,7 +38,7 @@
 
 namespace tarvex {
 
-const QMap<QString, QString> TarvexWindow::_CHANNEL_NAME_TO_ID = {
+const QMap<QString, QString> TarvexWindow::CHANNEL_NAME_TO_ID = {
     {QStringLiteral("Worldwide Channel"), WORLDWIDE_CHANNEL_ID},
     {QStringLiteral("Audio Test"), AUDIO_TEST_CHANNEL_ID},
 };
@@ -211,10 +211,10 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     station_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(station_list, &QWidget::customContextMenuRequested, this,
             [this, station_list](const QPoint& pos) { _show_station_list_context_menu(station_list, pos); });
-    dashboard_ui._dashboard_avatar_hover_preview = new _StationAvatarHoverPreview(station_list);
+    dashboard_ui._dashboard_avatar_hover_preview = new StationAvatarHoverPreview(station_list);
     dashboard_ui._full_avatar_hover_preview = dashboard_ui._dashboard_avatar_hover_preview;
     dashboard_ui._dashboard_channel_avatar_hover_preview =
-        new _ChannelAvatarHoverPreview(dashboard_ui.dashboard_channels_table);
+        new ChannelAvatarHoverPreview(dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay =
         new ChannelActivityBorderOverlay(*this, dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay->show();

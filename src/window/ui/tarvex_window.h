@@ -105,7 +105,7 @@ public:
     ~TarvexWindow() override;
 
     // Channel rows that carry only a name.
-    static const QMap<QString, QString> _CHANNEL_NAME_TO_ID;
+    static const QMap<QString, QString> CHANNEL_NAME_TO_ID;
 
     // ---- The signed-in run (window/ui/tarvex_window.cpp) ----
     QVariantMap signed_in_account;
@@ -183,9 +183,6 @@ public:
     // Runs pending slices until none is left or the tick's budget is spent; true when
     // none is left.
     bool _run_event_slices(const QElapsedTimer& spent);
-    // Applies what is left of sliced events at once: a direct change to what they fill
-    // must come after them.
-    void _finish_event_slices();
     // Inside a drain tick, a view with more than LONG_VIEW_ROWS rows changed at once is
     // painted in a turn of the event loop of its own, just after the tick.
     void _hold_view_paint(QAbstractItemView* view, qsizetype rows);
@@ -343,7 +340,6 @@ public:
     void _set_live_mic_level(int level);
     void _set_live_speaker_level(int level);
     QIcon _microphone_button_icon(const QString& colour = QString()) const;
-    void _play_buffered_network_voice(const std::optional<VoiceFrame>& frame, int missing_count);
     void _stop_network_receive_audio();
 
     // ---- Push-to-talk, floor events and the voice paths: further operations ----
@@ -380,13 +376,10 @@ public:
     void _process_network_transmit_audio();
     void _network_audio_source_state_changed(QAudio::State state);
     void _recover_invalidated_network_input();
-    // voice/ui/voice_receive.cpp (with _play_buffered_network_voice, _stop_network_receive_audio)
+    // voice/ui/voice_receive.cpp (with _stop_network_receive_audio)
     bool _claim_receive_channel(const QString& channel_id);
     void _play_network_voice_packet(const QByteArray& packet, const QString& codec = QStringLiteral("opus"),
                                     const QString& channel_id = QString(), const QVariant& sequence = QVariant());
-    bool _ensure_network_receive_audio(const QString& codec = QStringLiteral("opus"));
-    QByteArray _concealed_network_pcm(int missing_count) const;
-    void _write_network_pcm(const QByteArray& pcm, const QString& channel_id, bool received_audio = true);
     void _suppress_vox_for_network_playback(qsizetype frame_bytes);
     // The receiver's life, what it is published, its reports (voice/ui/voice_receive.cpp).
     void _start_voice_receiver(bool own_thread);
@@ -502,14 +495,12 @@ public:
     QString _favorite_channels_settings_key() const;
     QString _removed_channels_settings_key() const;
     QString _dashboard_channels_settings_key() const;
-    QString _dashboard_channels_state_key() const;
     QVariantList _phase1_channels() const;
     void _add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end, QVariantList& rows) const;
     void _populate_phase1_dashboard_tables();
     // Inside a drain a long list's refill is built in slices; otherwise as above.
     void _populate_phase1_dashboard_tables_in_slices();
     void _fill_dashboard_tables(const QVariantList& rows);
-    void _populate_phase1_channel_browser();
     void _restore_channel_to_list(const QString& channel_id);
     void _sync_server_channel_preferences();
 
@@ -686,7 +677,6 @@ public:
     void _request_profile_photo(const QString& callsign);
     void _profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes);
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
-    QString _avatar_account_callsign(const QString& station_callsign) const;
     void _retry_visible_profile_photo(const QString& callsign);
     void _run_profile_photo_retries();  // the retry timer's slot: one batch of due retries
     void _arm_profile_photo_retries(int at_least_ms = 0);

@@ -575,7 +575,6 @@ private slots:
         QCOMPARE(window->_favorite_channels_settings_key(), "channels/favorites/" + suffix);
         QCOMPARE(window->_removed_channels_settings_key(), "channels/removed/" + suffix);
         QCOMPARE(window->_dashboard_channels_settings_key(), "channels/dashboard/" + suffix);
-        QCOMPARE(window->_dashboard_channels_state_key(), "channels/dashboard_state_version/" + suffix);
         window->_toggle_dashboard_favorite(" chn_x ");
         window->_restore_channel_to_list("chn_b");
         auto settings = temp->settings();

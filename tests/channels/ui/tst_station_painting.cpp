@@ -355,7 +355,7 @@ private slots:
     void hover_card_details()
     {
         const QModelIndex plain = add_row({{STATION_CALLSIGN_ROLE, "k1abc-l"}, {STATION_NAME_ROLE, "<b>x</b>"}});
-        const QString four = _StationAvatarHoverPreview::details_html(plain);
+        const QString four = StationAvatarHoverPreview::details_html(plain);
         QCOMPARE(four.count("<div"), 4);
         QVERIFY(four.contains("&lt;b&gt;x&lt;/b&gt;"));
         QVERIFY(!four.contains("<b>x</b>"));
@@ -363,7 +363,7 @@ private slots:
         QVERIFY(four.contains("-L"));
         QVERIFY(four.contains("\u2014"));  // an empty value
         const QModelIndex mail = add_row({{STATION_PUBLIC_EMAIL_ROLE, "a@b.c"}});
-        const QString five = _StationAvatarHoverPreview::details_html(mail);
+        const QString five = StationAvatarHoverPreview::details_html(mail);
         QCOMPARE(five.count("<div"), 5);
         QVERIFY(five.contains("E-Mail"));
     }
@@ -410,7 +410,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         join_channel(true);
         QTableView* table = window->dashboard_ui.dashboard_channels_table;
-        auto* preview = qobject_cast<_ChannelAvatarHoverPreview*>(window->dashboard_ui._dashboard_channel_avatar_hover_preview);
+        auto* preview = qobject_cast<ChannelAvatarHoverPreview*>(window->dashboard_ui._dashboard_channel_avatar_hover_preview);
         QVERIFY(preview);
         const int row = window->_channel_activity_row_index();
         const QRect cell = table->visualRect(window->dashboard_ui.channel_table_model->index(row, 1));

@@ -400,12 +400,12 @@ private slots:
         VoiceWindow v;
         v.go_online();
         TarvexWindow& w = *v.window;
-        w.rx._receive_priority_channel_id = "chn_other";
-        w.rx._receive_priority_last_packet = 5.0;
+        w.rx.playback->_receive_priority_channel_id = "chn_other";
+        w.rx.playback->_receive_priority_last_packet = 5.0;
         w.ptt.remote_transmitter = "W9OLD";
         w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", "chn_other"}}));
-        QVERIFY(w.rx._receive_priority_channel_id.isEmpty());
-        QCOMPARE(w.rx._receive_priority_last_packet, 0.0);
+        QVERIFY(w.rx.playback->_receive_priority_channel_id.isEmpty());
+        QCOMPARE(w.rx.playback->_receive_priority_last_packet, 0.0);
         QCOMPARE(w.ptt.remote_transmitter, QString("W9OLD"));
     }
 

@@ -100,7 +100,6 @@ private slots:
         QWidget box;
         auto* flow = new FlowLayout(&box);
         flow->set_align_right(align_right);
-        flow->set_spacing(6, 4);
         auto* caption = new QLabel("3 recordings selected", &box);
         caption->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         flow->addWidget(caption);

@@ -92,7 +92,7 @@ private slots:
         w.channels.locally_muted_stations.insert("K9MUT");
         w._on_voice(event);
         QCOMPARE(w.network_jitter->held_count(), 0);
-        QVERIFY(w.rx._receive_priority_channel_id.isEmpty());
+        QVERIFY(w.rx.playback->_receive_priority_channel_id.isEmpty());
         QVERIFY(w.recording.recording_rx_station.isEmpty());
     }
 
@@ -105,9 +105,9 @@ private slots:
             w._on_voice(voice(CHANNEL_A, i, constant_frame(qint16(i)), " PCM "));
         }
         tick(w, 3);
-        QCOMPARE(w.rx.network_receive_codec, QString("pcm"));
+        QCOMPARE(w.rx.playback->network_receive_codec, QString("pcm"));
         QCOMPARE(v.audio.last_output()->written().size(), qsizetype(3 * 1920));
-        QVERIFY(!w.rx.network_opus_decoder);
+        QVERIFY(!w.rx.playback->network_opus_decoder);
     }
 
     // Channel A holds the speaker; B's packet comes `delay` seconds after A's last.
@@ -131,7 +131,7 @@ private slots:
         w._on_voice(voice(CHANNEL_A, 41, constant_frame(1), "pcm", "W1AAA"));
         v.clock.advance(delay);
         w._on_voice(voice(CHANNEL_B, 7, constant_frame(2), "pcm", "W2BBB"));
-        QCOMPARE(w.rx._receive_priority_channel_id, accepted ? CHANNEL_B : CHANNEL_A);
+        QCOMPARE(w.rx.playback->_receive_priority_channel_id, accepted ? CHANNEL_B : CHANNEL_A);
         QCOMPARE(w.recording.recording_rx_station, accepted ? QString("W2BBB") : QString("W1AAA"));
         // The winner starts a fresh stream; a refused packet goes nowhere.
         QCOMPARE(w.network_jitter->held_count(), accepted ? 1 : 2);
@@ -209,13 +209,13 @@ private slots:
         w._on_voice(voice(CHANNEL_A, 4, constant_frame(123), "pcm"));
         tick(w, 3);
         QCOMPARE(v.audio.outputs_made().size(), 1);
-        QVERIFY(w.rx.network_opus_decoder);
+        QVERIFY(w.rx.playback->network_opus_decoder);
         QCOMPARE(v.audio.last_output()->written().size(), qsizetype(3 * 1920));
         tick(w, 1);
         QCOMPARE(v.audio.outputs_made().size(), 2);
         QVERIFY(!v.audio.outputs_made().first());  // the opus output was dropped first
-        QCOMPARE(w.rx.network_receive_codec, QString("pcm"));
-        QVERIFY(!w.rx.network_opus_decoder);
+        QCOMPARE(w.rx.playback->network_receive_codec, QString("pcm"));
+        QVERIFY(!w.rx.playback->network_opus_decoder);
         QCOMPARE(v.audio.last_output()->written(), constant_frame(123));
     }
 
@@ -243,7 +243,7 @@ private slots:
         }
         tick(w, 6);
         QVERIFY(v.audio.outputs_made().isEmpty());
-        QVERIFY(!w.rx.network_receive_active);
+        QVERIFY(!w.rx.playback->network_receive_active);
     }
 
     void a_failed_open_logs_once_per_stream_and_stops_playback()
@@ -261,8 +261,8 @@ private slots:
             QVERIFY(!w.network_jitter->is_timer_active());
         }
         QCOMPARE(log.count(QtWarningMsg, "Unable to start network receive audio: Qt could not open the selected speaker."), 1);
-        QVERIFY(!w.rx.network_receive_active);
-        QVERIFY(!w.rx.network_audio_sink);
+        QVERIFY(!w.rx.playback->network_receive_active);
+        QVERIFY(!w.rx.playback->network_audio_sink);
     }
 
     void playback_holds_vox_off_data()
@@ -291,16 +291,16 @@ private slots:
             combo->addItem("none");
             combo->setCurrentIndex(combo->count() - 1);
         }
-        QVERIFY(w._ensure_network_receive_audio("pcm"));
+        QVERIFY(w.voice_receiver->ensure_output("pcm"));
         v.audio.last_output()->set_bytes_free(bytes_free);
         w.gateway_state.vox_attack_started = 1.0;
-        w._write_network_pcm(constant_frame(1000), CHANNEL_A);
+        w.voice_receiver->write_pcm(constant_frame(1000), CHANNEL_A);
         QVERIFY(std::abs(w.gateway_state._vox_rx_suppressed_until - (v.clock.monotonic() + hold)) < 1e-6);
         QVERIFY(!w.gateway_state.vox_attack_started);
         // Silence after a stream neither counts as reception nor extends the hold.
         const double until = w.gateway_state._vox_rx_suppressed_until;
         v.clock.advance(0.3);
-        w._write_network_pcm(QByteArray(1920, '\0'), CHANNEL_A, false);
+        w.voice_receiver->write_pcm(QByteArray(1920, '\0'), CHANNEL_A, false);
         QCOMPARE(w.gateway_state._vox_rx_suppressed_until, until);
     }
 
@@ -317,11 +317,11 @@ private slots:
         w._stop_network_receive_audio();
         QVERIFY(!w.network_jitter->is_timer_active());
         QVERIFY(!w.network_jitter->expected_sequence());
-        QVERIFY(!w.rx.network_audio_sink);
-        QVERIFY(w.rx.network_last_pcm_frame.isEmpty());
+        QVERIFY(!w.rx.playback->network_audio_sink);
+        QVERIFY(w.rx.playback->network_last_pcm_frame.isEmpty());
         QCOMPARE(w.dashboard_ui.dashboard_speaker_meter->level(), 0);
         // The claim survives a stop.
-        QCOMPARE(w.rx._receive_priority_channel_id, CHANNEL_A);
+        QCOMPARE(w.rx.playback->_receive_priority_channel_id, CHANNEL_A);
     }
 };
 

@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(window->social.chat_view_channel_id, WORLDWIDE_CHANNEL_ID);
         QCOMPARE(window->tx.network_voice_codec, QString("opus"));
         QVERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
-        QCOMPARE(window->_CHANNEL_NAME_TO_ID.value("Audio Test"), AUDIO_TEST_CHANNEL_ID);
+        QCOMPARE(window->CHANNEL_NAME_TO_ID.value("Audio Test"), AUDIO_TEST_CHANNEL_ID);
         QCOMPARE(window->settings_ui.channel_combo->currentData().toString(), WORLDWIDE_CHANNEL_ID);
         QVERIFY(window->settings_ui.server_input->isHidden());
         QCOMPARE(window->settings_ui.settings_tabs->tabText(0), QString("Behavior"));

@@ -1,0 +1,7 @@
+#include "session/session_log.h"
+
+namespace tarvex {
+
+Q_LOGGING_CATEGORY(session_log, "Tarvex.session")
+
+}  // namespace tarvex
