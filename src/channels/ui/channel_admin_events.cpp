@@ -57,8 +57,8 @@ void TarvexWindow::_on_channel_admin_updated(const QVariant& data)
     const QVariantMap notice =
         channel_notice(update.channel_id(), text_field(record, QStringLiteral("title"), CHANNEL_UPDATED_TITLE),
                        text_field(record, QStringLiteral("message"), CHANNEL_UPDATED_MESSAGE), update.updated_at());
-    server.channel_admin_notices = with_channel_admin_update(server.channel_admin_notices, notice);
-    store_channel_admin_notices(*settings, server.channel_admin_notice_settings_key, server.channel_admin_notices);
+    channels.channel_admin_notices = with_channel_admin_update(channels.channel_admin_notices, notice);
+    store_channel_admin_notices(*settings, channels.channel_admin_notice_settings_key, channels.channel_admin_notices);
     _rebuild_notifications();
     prompts->information(this, notice.value(QStringLiteral("title")).toString(),
                          notice.value(QStringLiteral("message")).toString());
@@ -70,8 +70,8 @@ void TarvexWindow::_on_channel_ownership_transferred(const QVariant& data)
         return;
     }
     const QVariantMap notice = ownership_transfer_notice(ChannelOwnershipTransfer(data), clock->wall_time());
-    server.channel_admin_notices = with_channel_notice_appended(server.channel_admin_notices, notice);
-    store_channel_admin_notices(*settings, server.channel_admin_notice_settings_key, server.channel_admin_notices);
+    channels.channel_admin_notices = with_channel_notice_appended(channels.channel_admin_notices, notice);
+    store_channel_admin_notices(*settings, channels.channel_admin_notice_settings_key, channels.channel_admin_notices);
     _rebuild_notifications();
 }
 
@@ -253,8 +253,8 @@ void TarvexWindow::_on_channel_admin_invitation(const QVariant& data)
     }
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
-    server.pending_channel_admin_invitations = without_invitation(server.pending_channel_admin_invitations, id);
-    server.pending_channel_admin_invitations << invitation;
+    channels.pending_channel_admin_invitations = without_invitation(channels.pending_channel_admin_invitations, id);
+    channels.pending_channel_admin_invitations << invitation;
     social.cleared_notification_ids.remove(channel_admin_notification_id(id));
     _rebuild_notifications();
 }
@@ -267,7 +267,7 @@ void TarvexWindow::_on_channel_admin_invitation_resolved(const QVariant& data)
     }
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
-    server.pending_channel_admin_invitations = without_invitation(server.pending_channel_admin_invitations, id);
+    channels.pending_channel_admin_invitations = without_invitation(channels.pending_channel_admin_invitations, id);
     social.cleared_notification_ids.insert(channel_admin_notification_id(id));
     _rebuild_notifications();
     if (CreateChannelDialog* dialog = visible(channels.active_channel_management_dialog)) {
@@ -287,8 +287,8 @@ void TarvexWindow::_on_channel_invitation(const QVariant& data)
     }
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
-    server.pending_channel_invitations = without_invitation(server.pending_channel_invitations, id);
-    server.pending_channel_invitations << invitation;
+    channels.pending_channel_invitations = without_invitation(channels.pending_channel_invitations, id);
+    channels.pending_channel_invitations << invitation;
     _rebuild_notifications();
 }
 
@@ -300,7 +300,7 @@ void TarvexWindow::_on_channel_invitation_resolved(const QVariant& data)
     }
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
-    server.pending_channel_invitations = without_invitation(server.pending_channel_invitations, id);
+    channels.pending_channel_invitations = without_invitation(channels.pending_channel_invitations, id);
     _rebuild_notifications();
     if (text_field(invitation, QStringLiteral("status")) == QLatin1String("accepted")) {
         statusBar()->showMessage(
@@ -342,8 +342,8 @@ void TarvexWindow::_on_moderation_notice(const QVariant& data)
         if (channel_id.isEmpty()) {
             channel_id = server.current_channel_id;
         }
-        server.dashboard_joined_channel_ids.remove(channel_id);
-        server.dashboard_pending_channel_joins.remove(channel_id);
+        channels.dashboard_joined_channel_ids.remove(channel_id);
+        channels.dashboard_pending_channel_joins.remove(channel_id);
         channels.station_lists_by_channel.remove(channel_id);
         if (channel_id == server.current_channel_id) {
             _update_station_lists(QVariantList{}, channel_id);

@@ -18,7 +18,7 @@ namespace tarvex {
 
 bool TarvexWindow::_is_channel_joined(const QString& channel_id) const
 {
-    return !channel_id.isEmpty() && server.dashboard_joined_channel_ids.contains(channel_id);
+    return !channel_id.isEmpty() && channels.dashboard_joined_channel_ids.contains(channel_id);
 }
 
 bool TarvexWindow::_can_transmit_current_channel() const
@@ -145,11 +145,11 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
             break;
         }
     }
-    const bool join = checked.value_or(!server.dashboard_joined_channel_ids.contains(channel_id)
-                                       && !server.dashboard_pending_channel_joins.contains(channel_id));
+    const bool join = checked.value_or(!channels.dashboard_joined_channel_ids.contains(channel_id)
+                                       && !channels.dashboard_pending_channel_joins.contains(channel_id));
     if (!join) {
-        server.dashboard_pending_channel_joins.remove(channel_id);
-        server.dashboard_joined_channel_ids.remove(channel_id);
+        channels.dashboard_pending_channel_joins.remove(channel_id);
+        channels.dashboard_joined_channel_ids.remove(channel_id);
         if (connection.is_connected) {
             _send_leave_channel(channel_id);
         }
@@ -178,18 +178,18 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
         return;
     }
 
-    if (connection.is_connected && (server.dashboard_joined_channel_ids.contains(channel_id)
-                                    || server.dashboard_pending_channel_joins.contains(channel_id))) {
+    if (connection.is_connected && (channels.dashboard_joined_channel_ids.contains(channel_id)
+                                    || channels.dashboard_pending_channel_joins.contains(channel_id))) {
         _refresh_channel_join_buttons();
         return;
     }
     // One channel at a time: every other channel is left first.
-    QSet<QString> others = server.dashboard_joined_channel_ids;
-    others.unite(server.dashboard_pending_channel_joins);
+    QSet<QString> others = channels.dashboard_joined_channel_ids;
+    others.unite(channels.dashboard_pending_channel_joins);
     others.remove(channel_id);
     for (const QString& other : others) {
-        server.dashboard_joined_channel_ids.remove(other);
-        server.dashboard_pending_channel_joins.remove(other);
+        channels.dashboard_joined_channel_ids.remove(other);
+        channels.dashboard_pending_channel_joins.remove(other);
         if (connection.is_connected) {
             _send_leave_channel(other);
         }
@@ -199,7 +199,7 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
             _ptt_released();
         }
     }
-    server.dashboard_pending_channel_joins.insert(channel_id);
+    channels.dashboard_pending_channel_joins.insert(channel_id);
     _publish_receive_settings();  // the channels left are not heard from now on
     QComboBox* combo = settings_ui.channel_combo;
     const int joins_before = channels._join_requests_sent;
@@ -219,7 +219,7 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
         // The selection change did not send it (already selected, or the combo lacks
         // the channel): send it here, so that no switch is on without a request.
         if (!_send_join_channel(channel_id)) {
-            server.dashboard_pending_channel_joins.remove(channel_id);
+            channels.dashboard_pending_channel_joins.remove(channel_id);
         }
     }
     _sync_channel_activity_border();

@@ -126,8 +126,8 @@ QVariantList TarvexWindow::_dashboard_rows_from(const QVariantList& channel_rows
     inputs.favorite_ids = channels.favorite_channel_ids;
     inputs.removed_ids = channels.removed_channel_ids;
     inputs.can_manage_resources = _active_identity_can_manage_resources();
-    inputs.pending_friend_requests = server.pending_friend_requests;
-    inputs.approved_friends = server.approved_friends;
+    inputs.pending_friend_requests = channels.pending_friend_requests;
+    inputs.approved_friends = channels.approved_friends;
     inputs.country_code_of = [](const QString& country) { return _profile_country_code(country); };
     return dashboard_rows_for_tab(channels.dashboard_active_tab, inputs);
 }
@@ -565,7 +565,7 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
         w.transmitter_detail->setText(QStringLiteral("Owner: \u2014"));
         w.transmitter_meta->setText(QStringLiteral("Type: \u2014"));
         QString note = tab.empty_note;
-        if (friends && !server.approved_friends.isEmpty()) {
+        if (friends && !channels.approved_friends.isEmpty()) {
             bool any_approved = false;
             for (const QVariant& row : channels._dashboard_visible_channels) {
                 any_approved = any_approved || !row.toMap().contains(QStringLiteral("friend_request_id"));
@@ -792,8 +792,8 @@ void TarvexWindow::_refresh_channel_join_buttons()
         }
         const QString id = toggle->property("channel_id").toString();
         const bool on = !id.isEmpty()
-                        && (server.dashboard_joined_channel_ids.contains(id)
-                            || server.dashboard_pending_channel_joins.contains(id));
+                        && (channels.dashboard_joined_channel_ids.contains(id)
+                            || channels.dashboard_pending_channel_joins.contains(id));
         toggle->setChecked(on);
         toggle->setConnected(connection.is_connected);
     }

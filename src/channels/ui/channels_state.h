@@ -6,6 +6,7 @@
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/channel_editor_dialog.h"
 #include "channels/ui/search_users_dialog.h"
+#include "session/social_records.h"
 
 #include <QDialog>
 #include <QHash>
@@ -104,6 +105,47 @@ struct StationOrderRows {
 };
 
 struct ChannelsState {
+    // Joins: kept by the channel console, changed by the dispatcher through the
+    // operations below.
+    QSet<QString> dashboard_joined_channel_ids;  // at most one
+    QSet<QString> dashboard_pending_channel_joins;
+    bool _preferences_hydrated = false;
+    bool _applying_server_preferences = false;
+    // What the server says of friends: FriendRecord maps.
+    QVariantList approved_friends;
+    QVariantList pending_friend_requests;
+    QVariantList sent_friend_requests;
+    // Channel administration: invitations waiting for an answer and the notices kept
+    // for the notification centre.
+    QVariantList pending_channel_admin_invitations;
+    QVariantList pending_channel_invitations;
+    QString channel_admin_notice_settings_key;
+    QVariantList channel_admin_notices;
+
+    void join_requested(const QString& channel_id) { dashboard_pending_channel_joins.insert(channel_id); }
+    // channel_joined: the one joined channel, its join no longer pending.
+    void join_confirmed(const QString& channel_id)
+    {
+        dashboard_pending_channel_joins.remove(channel_id);
+        dashboard_joined_channel_ids = {channel_id};
+    }
+    void channel_left(const QString& channel_id)
+    {
+        dashboard_pending_channel_joins.remove(channel_id);
+        dashboard_joined_channel_ids.remove(channel_id);
+    }
+    // A refused join ends every pending join.
+    void forget_pending_joins() { dashboard_pending_channel_joins.clear(); }
+    void forget_joins()
+    {
+        dashboard_joined_channel_ids.clear();
+        dashboard_pending_channel_joins.clear();
+    }
+    void apply_friend_state(const FriendState& state);
+    void add_friend_request(const QVariant& request);
+    void drop_channel_admin_invitation(qint64 invitation_id);
+    void drop_channel_invitation(qint64 invitation_id);
+
     QSet<QString> favorite_channel_ids;
     QSet<QString> removed_channel_ids;
     QSet<QString> dashboard_channel_ids;

@@ -207,7 +207,7 @@ void TarvexWindow::_apply_station_members(QStringList members, const QString& ch
     if (channel.isEmpty()) {
         channel = server.current_channel_id;
     }
-    const bool pending = server.dashboard_pending_channel_joins.contains(channel);
+    const bool pending = channels.dashboard_pending_channel_joins.contains(channel);
     if (!_is_channel_joined(channel) && !pending) {
         members.clear();
         channels.linked_channels_by_channel.insert(channel, {});

@@ -104,7 +104,7 @@ void TarvexWindow::_on_ptt_queue_state(const QVariant& data)
     const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
     const bool has_activity = !trimmed_field(record, QStringLiteral("active_station")).isEmpty()
                               || !as_list(record.value(QStringLiteral("waiting"))).isEmpty();
-    if (server.dashboard_joined_channel_ids.contains(channel_id)) {
+    if (channels.dashboard_joined_channel_ids.contains(channel_id)) {
         if (has_activity) {
             QVariantMap stored = record;
             stored.insert(QStringLiteral("_overlay_activity_at"), clock->monotonic());
@@ -116,7 +116,7 @@ void TarvexWindow::_on_ptt_queue_state(const QVariant& data)
         double latest_at = 0.0;
         for (auto it = server._ptt_overlay_states_by_channel.cbegin();
              it != server._ptt_overlay_states_by_channel.cend(); ++it) {
-            if (!server.dashboard_joined_channel_ids.contains(it.key())) {
+            if (!channels.dashboard_joined_channel_ids.contains(it.key())) {
                 continue;
             }
             const double at = it.value().value(QStringLiteral("_overlay_activity_at")).toDouble();

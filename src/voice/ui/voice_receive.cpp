@@ -90,7 +90,7 @@ ReceiveSettings TarvexWindow::_receive_settings() const
     s.output = _selected_output_device();
     s.format = _selected_network_audio_format();
     s.volume = percent_to_volume(audio_ui.volume_slider ? audio_ui.volume_slider->value() : 70);
-    s.joined_channel_ids = server.dashboard_joined_channel_ids;
+    s.joined_channel_ids = channels.dashboard_joined_channel_ids;
     s.current_channel_id = server.current_channel_id;
     s.locally_muted_stations = channels.locally_muted_stations;
     return s;

@@ -91,8 +91,8 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
 
     if (connection.is_connected) {
         QString target = connection._rejoin_channel_after_reconnect;
-        if (target.isEmpty() && server.dashboard_joined_channel_ids.isEmpty()
-            && server.dashboard_pending_channel_joins.isEmpty() && _auto_reconnect_enabled()) {
+        if (target.isEmpty() && channels.dashboard_joined_channel_ids.isEmpty()
+            && channels.dashboard_pending_channel_joins.isEmpty() && _auto_reconnect_enabled()) {
             target = _persisted_rejoin_channel_id();
         }
         if (!target.isEmpty()) {
@@ -103,7 +103,7 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
                 listed_target = listed_target || channel_id_of(item) == target;
             }
             if (listed_target && target != AUDIO_TEST_CHANNEL_ID) {
-                server.dashboard_pending_channel_joins.insert(target);
+                channels.join_requested(target);
                 _send_join_channel(target);
             }
         }
@@ -117,8 +117,7 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
     const QString id = text_field(record, QStringLiteral("channel_id"), DEFAULT_CHANNEL_ID);
     server.current_channel_id = id;
     client->set_current_channel_id(id);
-    server.dashboard_pending_channel_joins.remove(id);
-    server.dashboard_joined_channel_ids = {id};
+    channels.join_confirmed(id);
 
     if (id != AUDIO_TEST_CHANNEL_ID) {
         _restore_channel_to_list(id);
@@ -160,8 +159,7 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
 void TarvexWindow::_on_channel_left(const QVariant& data)
 {
     const QString id = field_text(data);
-    server.dashboard_pending_channel_joins.remove(id);
-    server.dashboard_joined_channel_ids.remove(id);
+    channels.channel_left(id);
     server._ptt_overlay_states_by_channel.remove(id);
     if (active_speaker_overlay && active_speaker_overlay->viewing_channel_id() == id) {
         // The overlay moves on to the latest activity elsewhere, or lingers and fades.

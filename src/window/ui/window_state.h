@@ -69,21 +69,10 @@ struct ServerState {
     QString network_role = QStringLiteral("user");
     QString current_channel_id = DEFAULT_CHANNEL_ID;  // kept equal to the client's
     QVariantList available_channels;                  // ChannelRecord maps
-    QSet<QString> dashboard_joined_channel_ids;       // at most one
-    QSet<QString> dashboard_pending_channel_joins;
     QSet<QString> linked_channel_tx_active;
     QHash<QString, QVariantMap> channel_welcome_session;
     QHash<QString, QVariantMap> _ptt_overlay_states_by_channel;
     QHash<QString, QStringList> _activity_order_by_channel;
-    bool _preferences_hydrated = false;
-    bool _applying_server_preferences = false;
-    QVariantList approved_friends;  // FriendRecord maps
-    QVariantList pending_friend_requests;
-    QVariantList sent_friend_requests;
-    QVariantList pending_channel_admin_invitations;
-    QVariantList pending_channel_invitations;
-    QString channel_admin_notice_settings_key;
-    QVariantList channel_admin_notices;
     QPointer<QMessageBox> channel_mute_notice;
     bool echo_test_enabled = false;
     // Routes each event type to its branch; built at the first drain. Stopped for good

@@ -596,7 +596,7 @@ private slots:
         for (const QVariant& record : records) {
             w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
         }
-        w->server.dashboard_joined_channel_ids = {"chn_7"};
+        w->channels.dashboard_joined_channel_ids = {"chn_7"};
         w->server.current_channel_id = "chn_7";
         w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
         w->events->put({QStringLiteral("channel_counts"), counts(450, 0)});
@@ -652,7 +652,7 @@ private slots:
         QCOMPARE(check_toggles(420, 450), QString());
         QCOMPARE(toggle_at(0), first);
         // The joined channel left: the switches made later follow it like the others.
-        w->server.dashboard_joined_channel_ids.clear();
+        w->channels.dashboard_joined_channel_ids.clear();
         w->_refresh_channel_join_buttons();
         QVERIFY(!toggle_at(450)->isChecked());
     }

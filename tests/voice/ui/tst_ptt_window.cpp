@@ -126,7 +126,7 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         if (why == "not joined") {
-            w.server.dashboard_joined_channel_ids.clear();
+            w.channels.dashboard_joined_channel_ids.clear();
             w._refresh_ptt_button_style();
             QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("PTT UNAVAILABLE"));
             QVERIFY(!w.dashboard_ui.ptt_button->isEnabled());
