@@ -13,6 +13,7 @@
 #include "window/window_settings.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -24,6 +25,7 @@ const QString kInvitationId = QStringLiteral("invitation_id");
 const QString kRequestId = QStringLiteral("request_id");
 const QString kDecision = QStringLiteral("decision");
 const QString kResolveManualLink = QStringLiteral("resolve_manual_channel_link_request");
+const QString DEFAULT_MUTE_NOTICE = QStringLiteral("Your transmission access was muted by channel staff.");
 
 // The invitation id of an event's record; a value that is not a whole number ends the event.
 qint64 invitation_id_of(const QVariantMap& invitation)
@@ -319,6 +321,22 @@ void TarvexWindow::_on_channel_invitation_sent(const QVariant& data)
     }
 }
 
+void TarvexWindow::_show_channel_mute_notice(const QString& message)
+{
+    QMessageBox* box = channels.channel_mute_notice;
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Information, APP_NAME, QString(), QMessageBox::Ok, this);
+        box->setModal(false);
+        box->setWindowModality(Qt::NonModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        channels.channel_mute_notice = box;
+    }
+    box->setText(message.isEmpty() ? DEFAULT_MUTE_NOTICE : message);
+    box->show();
+    box->raise();
+}
+
 void TarvexWindow::_on_moderation_notice(const QVariant& data)
 {
     const ModerationNotice notice(data);
@@ -328,8 +346,8 @@ void TarvexWindow::_on_moderation_notice(const QVariant& data)
         return;
     }
     if (action == QLatin1String("unmute")) {
-        if (QMessageBox* box = server.channel_mute_notice) {
-            server.channel_mute_notice = nullptr;
+        if (QMessageBox* box = channels.channel_mute_notice) {
+            channels.channel_mute_notice = nullptr;
             box->close();
             box->deleteLater();
         }

@@ -78,10 +78,10 @@ void TarvexWindow::_apply_channel_context()
         w.ptt_button->setEnabled(_can_transmit_current_channel());
         _show_audio_test_chat_guidance();
     } else {
-        if (server.echo_test_enabled && connection.is_connected) {
+        if (channels.echo_test_enabled && connection.is_connected) {
             client->set_echo_test(false);
         }
-        server.echo_test_enabled = false;
+        channels.echo_test_enabled = false;
         for (const QVariant& row : _phase1_channels()) {
             if (text_field(row.toMap(), QStringLiteral("channel_id")) == server.current_channel_id) {
                 _show_dashboard_channel_details(row.toMap());
@@ -194,7 +194,7 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
             _send_leave_channel(other);
         }
         channels.station_lists_by_channel.remove(other);
-        server._ptt_overlay_states_by_channel.remove(other);
+        ptt.forget_queue_state(other);
         if (other == server.current_channel_id && ptt.is_transmitting) {
             _ptt_released();
         }

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -121,6 +122,12 @@ struct ChannelsState {
     QVariantList pending_channel_invitations;
     QString channel_admin_notice_settings_key;
     QVariantList channel_admin_notices;
+    QPointer<QMessageBox> channel_mute_notice;
+    bool echo_test_enabled = false;  // the server's echo test, on the Audio Test channel
+    // Floor activity the station lists order and mark by: the linked channels whose
+    // speaker is active, each channel's activity order from the server.
+    QSet<QString> linked_channel_tx_active;
+    QHash<QString, QStringList> _activity_order_by_channel;
 
     void join_requested(const QString& channel_id) { dashboard_pending_channel_joins.insert(channel_id); }
     // channel_joined: the one joined channel, its join no longer pending.
@@ -136,11 +143,33 @@ struct ChannelsState {
     }
     // A refused join ends every pending join.
     void forget_pending_joins() { dashboard_pending_channel_joins.clear(); }
-    void forget_joins()
+    // A disconnect: no channel is joined and the echo test is off.
+    void connection_ended()
     {
+        echo_test_enabled = false;
         dashboard_joined_channel_ids.clear();
         dashboard_pending_channel_joins.clear();
     }
+    // A lost or failed connection: the cached members and the linked speakers go too.
+    void connection_lost()
+    {
+        station_lists_by_channel.clear();
+        linked_channel_tx_active.clear();
+        dashboard_pending_channel_joins.clear();
+    }
+    void set_linked_channel_tx(const QString& source_channel_id, bool active)
+    {
+        if (active) {
+            linked_channel_tx_active.insert(source_channel_id);
+        } else {
+            linked_channel_tx_active.remove(source_channel_id);
+        }
+    }
+    void set_activity_order(const QString& channel_id, const QStringList& order)
+    {
+        _activity_order_by_channel.insert(channel_id, order);
+    }
+    void set_echo_test_enabled(bool enabled) { echo_test_enabled = enabled; }
     void apply_friend_state(const FriendState& state);
     void add_friend_request(const QVariant& request);
     void drop_channel_admin_invitation(qint64 invitation_id);

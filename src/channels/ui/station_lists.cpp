@@ -189,7 +189,7 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
         channel = server.current_channel_id;
     }
     if (job.payload.activity_order) {
-        server._activity_order_by_channel.insert(channel, *job.payload.activity_order);
+        channels._activity_order_by_channel.insert(channel, *job.payload.activity_order);
     }
     channels.linked_channels_by_channel.insert(channel, job.payload.linked_channels);
     _apply_station_members(job.payload.stations, channel);
@@ -435,7 +435,7 @@ void TarvexWindow::_add_linked_channel_item(StationListModel* model, const QVari
     QVariantMap copy = linked_channel;
     const QString id = text_field(copy, kChannelId);
     copy.insert(QStringLiteral("speaker_active"),
-                LinkedChannelRecord(copy).speaker_active() || server.linked_channel_tx_active.contains(id));
+                LinkedChannelRecord(copy).speaker_active() || channels.linked_channel_tx_active.contains(id));
     StationListModel::Row row;
     row.insert(Qt::DisplayRole, QStringLiteral("linked-channel:") + id);
     row.insert(LINKED_CHANNEL_ROLE, true);
@@ -554,7 +554,7 @@ TarvexWindow::StationActivity::StationActivity(const TarvexWindow& window)
       transmitting(window.ptt.is_transmitting),
       own_waiting(window.ptt.ptt_waiting)
 {
-    const QVariantMap state = window.server._ptt_overlay_states_by_channel.value(window.server.current_channel_id);
+    const QVariantMap state = window.ptt._ptt_overlay_states_by_channel.value(window.server.current_channel_id);
     for (const QVariant& entry : state.value(QStringLiteral("waiting")).toList()) {
         waiting << (entry.typeId() == QMetaType::QVariantMap ? text_field(entry.toMap(), QStringLiteral("station"))
                                                               : entry.toString())
@@ -602,7 +602,7 @@ QString TarvexWindow::_station_activity_state(const QString& station) const
     if (!ptt.remote_transmitter.isEmpty() && same_text(name, ptt.remote_transmitter)) {
         return QStringLiteral("rx");
     }
-    const QVariantMap state = server._ptt_overlay_states_by_channel.value(server.current_channel_id);
+    const QVariantMap state = ptt._ptt_overlay_states_by_channel.value(server.current_channel_id);
     for (const QVariant& entry : state.value(QStringLiteral("waiting")).toList()) {
         const QString waiting = entry.typeId() == QMetaType::QVariantMap
                                     ? text_field(entry.toMap(), QStringLiteral("station"))
@@ -619,7 +619,7 @@ QString TarvexWindow::_station_activity_state(const QString& station) const
 
 bool TarvexWindow::_linked_channel_is_queued(const QString& channel_id) const
 {
-    const QVariantMap state = server._ptt_overlay_states_by_channel.value(server.current_channel_id);
+    const QVariantMap state = ptt._ptt_overlay_states_by_channel.value(server.current_channel_id);
     for (const QVariant& entry : state.value(QStringLiteral("waiting")).toList()) {
         if (entry.typeId() == QMetaType::QVariantMap
             && text_field(entry.toMap(), QStringLiteral("source_channel_id")) == channel_id) {
@@ -645,7 +645,7 @@ StationOrderRows& TarvexWindow::_station_order_rows()
 {
     StationListModel* model = dashboard_ui.station_list_model;
     StationOrderRows& cache = channels._station_order_rows;
-    const QStringList order = server._activity_order_by_channel.value(server.current_channel_id);
+    const QStringList order = channels._activity_order_by_channel.value(server.current_channel_id);
     const int count = model->rowCount();
     bool positions_stale =
         !cache.valid || cache.order != order || cache.slot_positions.size() != cache.slot_of_key.size();
@@ -720,7 +720,7 @@ void TarvexWindow::_refresh_station_activity_rows(const QList<int>& base_order)
     for (int i = 0; i < count; ++i) {
         if (cache.linked.at(i)) {
             const QString& id = cache.linked_ids.at(i);
-            keys[i] = station_order_key(server.linked_channel_tx_active.contains(id), _linked_channel_is_queued(id),
+            keys[i] = station_order_key(channels.linked_channel_tx_active.contains(id), _linked_channel_is_queued(id),
                                         cache.slot_positions.at(cache.row_slots.at(i)));
             continue;
         }

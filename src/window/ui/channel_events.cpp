@@ -160,12 +160,12 @@ void TarvexWindow::_on_channel_left(const QVariant& data)
 {
     const QString id = field_text(data);
     channels.channel_left(id);
-    server._ptt_overlay_states_by_channel.remove(id);
+    ptt.forget_queue_state(id);
     if (active_speaker_overlay && active_speaker_overlay->viewing_channel_id() == id) {
         // The overlay moves on to the latest activity elsewhere, or lingers and fades.
         std::optional<QVariantMap> latest;
         double latest_at = 0.0;
-        for (const QVariantMap& stored : std::as_const(server._ptt_overlay_states_by_channel)) {
+        for (const QVariantMap& stored : std::as_const(ptt._ptt_overlay_states_by_channel)) {
             const double at = stored.value(QStringLiteral("_overlay_activity_at")).toDouble();
             if (!latest || at > latest_at) {
                 latest = stored;

@@ -192,8 +192,7 @@ void TarvexWindow::_set_connected_ui(bool connected)
     }
     _update_chat_channel_state();
     if (!connected) {
-        server.echo_test_enabled = false;
-        channels.forget_joins();
+        channels.connection_ended();
         ptt.remote_transmitter.clear();
         _release_ptt_for_lost_connection();
     }

@@ -395,11 +395,9 @@ void TarvexWindow::_on_disconnected(const QVariant&)
 
 void TarvexWindow::_clean_up_after_connection_loss()
 {
-    channels.station_lists_by_channel.clear();
-    server.linked_channel_tx_active.clear();
-    channels.dashboard_pending_channel_joins.clear();
+    channels.connection_lost();
     _update_station_lists(QVariantList());
-    server._ptt_overlay_states_by_channel.clear();
+    ptt.forget_queue_states();
     if (active_speaker_overlay) {
         active_speaker_overlay->clear_state();
     }

@@ -253,6 +253,8 @@ public:
     void _on_channel_invitation_resolved(const QVariant& data);
     void _on_channel_invitation_sent(const QVariant& data);
     void _on_moderation_notice(const QVariant& data);
+    // The one box that says the station was muted; an unmute closes it.
+    void _show_channel_mute_notice(const QString& message);
     // Server preferences and friends (social/ui/preference_friend_events.cpp).
     void _on_client_preferences(const QVariant& data);
     void _on_friend_state(const QVariant& data);
@@ -362,8 +364,6 @@ public:
     // Shows the floor's state on the PTT button and returns what it shows.
     PttButtonView _refresh_ptt_visual_state();
     void _play_ptt_start_tone();
-    // voice/ui/floor_voice_events.cpp: also used by the moderation notices.
-    void _show_channel_mute_notice(const QString& message);
     // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
     QAudioFormat _selected_network_audio_format() const;
     // Closes and reopens capture (another microphone) while requesting or transmitting;

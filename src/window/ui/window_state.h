@@ -60,8 +60,8 @@ struct ConnectionState {
     QTimer* connect_retry_timer = nullptr;  // single shot, _retry_pending_connect
 };
 
-// What the event dispatcher keeps from the server: channels, joins, floor activity,
-// friends, invitations and channel notices.
+// What the event dispatcher keeps from the server (the channel list and the current
+// channel, kept equal to the client's) and the drain's own state.
 struct ServerState {
     EventDrainTimer* event_timer = nullptr;   // 10 ms precise, _process_network_events; sleeps when idle
     QTimer* latency_timeout_timer = nullptr;  // 7000 ms, _mark_latency_stale
@@ -69,12 +69,7 @@ struct ServerState {
     QString network_role = QStringLiteral("user");
     QString current_channel_id = DEFAULT_CHANNEL_ID;  // kept equal to the client's
     QVariantList available_channels;                  // ChannelRecord maps
-    QSet<QString> linked_channel_tx_active;
     QHash<QString, QVariantMap> channel_welcome_session;
-    QHash<QString, QVariantMap> _ptt_overlay_states_by_channel;
-    QHash<QString, QStringList> _activity_order_by_channel;
-    QPointer<QMessageBox> channel_mute_notice;
-    bool echo_test_enabled = false;
     // Routes each event type to its branch; built at the first drain. Stopped for good
     // by session_replaced, which ends every drain level, the outer ones included.
     std::shared_ptr<EventRouter> event_router;

@@ -171,8 +171,8 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(sliced->channels.station_profiles, at_once->channels.station_profiles);
         QCOMPARE(sliced->channels.connected_stations, at_once->channels.connected_stations);
-        QCOMPARE(sliced->server._activity_order_by_channel.value(WORLDWIDE),
-                 at_once->server._activity_order_by_channel.value(WORLDWIDE));
+        QCOMPARE(sliced->channels._activity_order_by_channel.value(WORLDWIDE),
+                 at_once->channels._activity_order_by_channel.value(WORLDWIDE));
         // The rows read for the activity order as they were built are those a fresh read gives.
         const StationOrderRows built = sliced->_station_order_rows();
         sliced->channels._station_order_rows = StationOrderRows();

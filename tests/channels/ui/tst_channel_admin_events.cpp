@@ -474,7 +474,7 @@ private slots:
     {
         open(false);
         post("moderation_notice", QVariantMap{{"action", "MUTE"}, {"message", "Muted by staff"}});
-        QPointer<QMessageBox> notice = window->server.channel_mute_notice;
+        QPointer<QMessageBox> notice = window->channels.channel_mute_notice;
         QVERIFY(notice);
         QVERIFY(notice->isVisible());
         QCOMPARE(notice->text(), QString("Muted by staff"));
@@ -482,7 +482,7 @@ private slots:
 
         window->_set_channel_activity_state("RX", window->server.current_channel_id);
         post("moderation_notice", QVariantMap{{"action", "unmute"}, {"message", "Unmuted"}});
-        QVERIFY(!window->server.channel_mute_notice);
+        QVERIFY(!window->channels.channel_mute_notice);
         QTRY_VERIFY(!notice);
         QCOMPARE(window->statusBar()->currentMessage(), QString("Unmuted"));
         QCOMPARE(window->channels._channel_activity_state, QString("IDLE"));

@@ -212,11 +212,11 @@ private slots:
         QCOMPARE(window->dashboard_ui.transmitter_detail->text(), QString("Connected to \"Audio Test\""));
         QVERIFY(window->dashboard_ui.ptt_button->isEnabled());
 
-        window->server.echo_test_enabled = true;
+        window->channels.echo_test_enabled = true;
         window->settings_ui.channel_combo->setCurrentIndex(window->settings_ui.channel_combo->findData("chn_worldwide"));
         QVERIFY(wire->voice.wait_for_message("join_channel"));
         QCOMPARE(channel_lines(wire->voice), QStringList({"echo_test_disable", "join_channel chn_worldwide"}));
-        QVERIFY(!window->server.echo_test_enabled);
+        QVERIFY(!window->channels.echo_test_enabled);
         // The new channel is only pending until the server confirms it.
         QCOMPARE(window->dashboard_ui.ptt_button->text(), QString("PTT UNAVAILABLE"));
         QCOMPARE(window->dashboard_ui.transmitter_detail->text(), QString("Connected to \"Worldwide Channel\""));
@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(listed(), QStringList({"C", "B", "A", "D"}));
         // Queued stations keep their present order, not their queue positions.
         window->ptt.remote_transmitter.clear();
-        window->server._ptt_overlay_states_by_channel.insert(
+        window->ptt._ptt_overlay_states_by_channel.insert(
             "chn_worldwide", QVariantMap{{"waiting", QVariantList{QVariantMap{{"station", "D"}}, "A"}}});
         window->_refresh_station_activity_rows();
         QCOMPARE(listed(), QStringList({"A", "D", "B", "C"}));
@@ -330,7 +330,7 @@ private slots:
             {"stations", QVariantList{"A"}},
             {"linked_channels", QVariantList{QVariantMap{{"channel_id", "chn_far"}}, QVariantMap{{"channel_id", "chn_near"}}}},
             {"activity_order", QVariantList{"station:A", "channel:chn_far", "channel:chn_near"}}});
-        window->server.linked_channel_tx_active = {"chn_near"};
+        window->channels.linked_channel_tx_active = {"chn_near"};
         window->_set_linked_channel_speaker_active("chn_near", true, "W5TALK", "Talker");
         window->_refresh_station_activity_rows();
         QCOMPARE(listed(), QStringList({"linked-channel:chn_near", "A", "linked-channel:chn_far"}));

@@ -367,25 +367,25 @@ private slots:
         window->server.available_channels = three_channels();
         window->channels.dashboard_joined_channel_ids = {"chn_club"};
         window->channels.dashboard_pending_channel_joins = {"chn_other"};
-        window->server.linked_channel_tx_active = {"chn_club"};
-        window->server._ptt_overlay_states_by_channel.insert("chn_club", QVariantMap{{"active_station", "W2X"}});
+        window->channels.linked_channel_tx_active = {"chn_club"};
+        window->ptt._ptt_overlay_states_by_channel.insert("chn_club", QVariantMap{{"active_station", "W2X"}});
         window->channels.station_lists_by_channel.insert("chn_club", {"K1ABC", "W2X"});
         window->ptt.remote_transmitter = "W2X";
-        window->server.echo_test_enabled = true;
+        window->channels.echo_test_enabled = true;
         window->shell_ui.sidebar_latency->setText("Latency 40 ms");
         post(*window, type, type == "disconnected" ? QVariant() : QVariant("Heartbeat timed out"));
         window->_process_network_events();
         QVERIFY(!window->connection.is_connected);
         QVERIFY(window->channels.dashboard_joined_channel_ids.isEmpty());
         QVERIFY(window->channels.dashboard_pending_channel_joins.isEmpty());
-        QVERIFY(window->server.linked_channel_tx_active.isEmpty());
-        QVERIFY(window->server._ptt_overlay_states_by_channel.isEmpty());
+        QVERIFY(window->channels.linked_channel_tx_active.isEmpty());
+        QVERIFY(window->ptt._ptt_overlay_states_by_channel.isEmpty());
         // Emptying the visible list leaves at most an empty entry for the current channel.
         for (const QStringList& members : std::as_const(window->channels.station_lists_by_channel)) {
             QVERIFY(members.isEmpty());
         }
         QVERIFY(window->ptt.remote_transmitter.isEmpty());
-        QVERIFY(!window->server.echo_test_enabled);
+        QVERIFY(!window->channels.echo_test_enabled);
         QCOMPARE(latency(*window), QString("Latency \u2014"));
         // The channel list survives for the table shown while offline.
         QCOMPARE(window->server.available_channels.size(), 3);
