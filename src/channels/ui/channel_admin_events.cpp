@@ -257,7 +257,7 @@ void TarvexWindow::_on_channel_admin_invitation(const QVariant& data)
     const qint64 id = invitation_id_of(invitation);
     channels.pending_channel_admin_invitations = without_invitation(channels.pending_channel_admin_invitations, id);
     channels.pending_channel_admin_invitations << invitation;
-    social.cleared_notification_ids.remove(channel_admin_notification_id(id));
+    social.restore_notification(channel_admin_notification_id(id));
     _rebuild_notifications();
 }
 
@@ -270,7 +270,7 @@ void TarvexWindow::_on_channel_admin_invitation_resolved(const QVariant& data)
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
     channels.pending_channel_admin_invitations = without_invitation(channels.pending_channel_admin_invitations, id);
-    social.cleared_notification_ids.insert(channel_admin_notification_id(id));
+    social.clear_notification(channel_admin_notification_id(id));
     _rebuild_notifications();
     if (CreateChannelDialog* dialog = visible(channels.active_channel_management_dialog)) {
         dialog->_request_channel_management();

@@ -61,9 +61,7 @@ void TarvexWindow::_apply_channel_context()
     }
     DashboardWidgets& w = dashboard_ui;
     const bool audio_test = server.current_channel_id == AUDIO_TEST_CHANNEL_ID;
-    if (!ptt.is_transmitting && !ptt.ptt_request_active) {
-        w.ptt_button->setText(audio_test ? QStringLiteral("HOLD TO TEST") : QStringLiteral("HOLD TO TALK"));
-    }
+    _show_idle_ptt_label();
     if (!ptt.remote_transmitter.isEmpty()) {
         _refresh_ptt_button_style();
         return;
@@ -120,8 +118,7 @@ void TarvexWindow::_channel_selection_changed(int index)
     if (id != previous) {
         _release_remote_gateway_ptt();
     }
-    server.current_channel_id = id;
-    client->set_current_channel_id(id);
+    _set_current_channel(id);
     settings->setValue(keys::CHANNEL_ID, id);
     _update_transmitter(QString(), false);
     _apply_channel_context();

@@ -37,6 +37,14 @@ void ChannelsState::drop_channel_admin_invitation(qint64 invitation_id)
     pending_channel_admin_invitations = without_invitation_id(pending_channel_admin_invitations, invitation_id);
 }
 
+void ChannelsState::merge_station_profile(const QString& station, const QVariantMap& fields)
+{
+    QVariantMap& profile = station_profiles[station.toCaseFolded()];
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        profile.insert(it.key(), it.value());
+    }
+}
+
 void ChannelsState::drop_channel_invitation(qint64 invitation_id)
 {
     pending_channel_invitations = without_invitation_id(pending_channel_invitations, invitation_id);

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -170,6 +171,13 @@ struct ChannelsState {
         _activity_order_by_channel.insert(channel_id, order);
     }
     void set_echo_test_enabled(bool enabled) { echo_test_enabled = enabled; }
+    // While the guard lives, a refill that finds the card's members as they were keeps its rows.
+    [[nodiscard]] QScopedValueRollback<bool> keeping_station_rows()
+    {
+        return QScopedValueRollback<bool>(_keep_same_station_rows, true);
+    }
+    // Sets the given fields of a station's profile (made when missing), keeping the others.
+    void merge_station_profile(const QString& station, const QVariantMap& fields);
     void apply_friend_state(const FriendState& state);
     void add_friend_request(const QVariant& request);
     void drop_channel_admin_invitation(qint64 invitation_id);

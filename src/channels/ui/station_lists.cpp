@@ -131,7 +131,7 @@ void TarvexWindow::_update_station_lists(const QVariant& stations, const QString
         }
         channels._station_list_job = job;
         _step_station_list_job(*job, STATION_PROFILES_PER_SLICE);
-        server._event_slices.push_back(
+        server.add_event_slice(
             [this, job]() { return _step_station_list_job(*job, STATION_PROFILES_PER_SLICE); });
         return;
     }
@@ -268,7 +268,7 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
         }
         if (limit < fill.rows.size() && server._draining_events) {
             // Sliced: the rows go in at the start of the next tick, a step of its own.
-            server._yield_drain = true;
+            server.yield_drain();
             return false;
         }
     }
@@ -314,7 +314,7 @@ void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantLis
         return;
     }
     _step_station_fill(*fill, STATION_ROWS_PER_SLICE);
-    server._event_slices.push_back([this, fill]() { return _step_station_fill(*fill, STATION_ROWS_PER_SLICE); });
+    server.add_event_slice([this, fill]() { return _step_station_fill(*fill, STATION_ROWS_PER_SLICE); });
 }
 
 void TarvexWindow::_finish_station_fill()

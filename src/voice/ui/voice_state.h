@@ -46,6 +46,8 @@ struct PttState : PttFloor {
 
     void forget_queue_state(const QString& channel_id) { _ptt_overlay_states_by_channel.remove(channel_id); }
     void forget_queue_states() { _ptt_overlay_states_by_channel.clear(); }
+    // A disconnect: nobody is being received.
+    void forget_remote_transmitter() { remote_transmitter.clear(); }
     // VOX letting go ends a time-out's latch: the next activation may transmit again.
     void clear_timeout_latch() { network_tot_latched = false; }
 

@@ -224,10 +224,8 @@ void TarvexWindow::_on_channel_counts(const QVariant& data)
     }
     if (channels.dashboard_active_tab != QLatin1String("FRIENDS") && !_patch_dashboard_channel_counts(before)) {
         // Counts change no member: a card showing the same members keeps its rows.
-        const bool keep = channels._keep_same_station_rows;
-        channels._keep_same_station_rows = true;
+        const auto keep = channels.keeping_station_rows();
         _populate_phase1_dashboard_tables_in_slices();
-        channels._keep_same_station_rows = keep;
     }
     _populate_phase1_channel_browser();
     // The records the counts replaced are freed in a turn of the event loop of their own
@@ -285,6 +283,12 @@ void TarvexWindow::_on_station_list(const QVariant& data)
 void TarvexWindow::_on_linked_channel_station_list(const QVariant& data)
 {
     _apply_linked_channel_station_list(as_record(data));
+}
+
+void TarvexWindow::_set_current_channel(const QString& channel_id)
+{
+    server.current_channel_id = channel_id;
+    client->set_current_channel_id(channel_id);
 }
 
 }  // namespace tarvex

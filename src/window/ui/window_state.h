@@ -86,6 +86,11 @@ struct ServerState {
     // a turn of its own before it.
     std::vector<std::function<void()>> _before_held_paint;
     QElapsedTimer _held_paint_done;  // since the last step of a held paint ended
+
+    // What the subsystems that apply a big event ask of the drain.
+    void add_event_slice(std::function<bool()> slice) { _event_slices.push_back(std::move(slice)); }
+    void yield_drain() { _yield_drain = true; }
+    void add_before_held_paint(std::function<void()> job) { _before_held_paint.push_back(std::move(job)); }
 };
 
 }  // namespace tarvex
