@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QString>
