@@ -40,7 +40,7 @@ struct Fixture {
         window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QString(), services);
         window->server.event_timer->stop();
         window->server.current_channel_id = kChannel;
-        window->server.dashboard_joined_channel_ids = {kChannel};
+        window->channels.dashboard_joined_channel_ids = {kChannel};
         window->resize(1400, 900);
         window->show();
         window->_set_chat_view_channel(kChannel);

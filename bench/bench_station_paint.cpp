@@ -51,7 +51,7 @@ struct Fixture {
         window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QStringLiteral("token"), services);
         window->server.event_timer->stop();
         window->server.current_channel_id = DEFAULT_CHANNEL_ID;
-        window->server.dashboard_joined_channel_ids = {DEFAULT_CHANNEL_ID};
+        window->channels.dashboard_joined_channel_ids = {DEFAULT_CHANNEL_ID};
 
         const QString folder = window->_profile_photo_cache_folder();
         QDir().mkpath(folder);

@@ -132,7 +132,7 @@ void fill_window(test::VoiceWindow& v)
     v.go_online();
     w.events->put(ClientEvent{"connected", QVariantMap{{"station", "K1ABC"}}});
     w._process_network_events();
-    w.server.dashboard_joined_channel_ids = {test::VoiceWindow::CHANNEL, WORLDWIDE_CHANNEL_ID};
+    w.channels.dashboard_joined_channel_ids = {test::VoiceWindow::CHANNEL, WORLDWIDE_CHANNEL_ID};
     w._update_station_lists(QVariantMap{
         {"channel_id", test::VoiceWindow::CHANNEL},
         {"stations", QVariantList{"K1ABC", "W2XYZ", "VE3RTX", "G4NRD-L", "N0CALL"}},

@@ -12,6 +12,14 @@
 
 namespace tarvex {
 
+void TarvexWindow::_note_channel_rx_voice(const QString& channel_id)
+{
+    channels._channel_activity_rx_last_packet = clock->monotonic();
+    if (channels._channel_activity_state != QLatin1String("TX")) {
+        _set_channel_activity_state(QStringLiteral("RX"), channel_id);
+    }
+}
+
 QString TarvexWindow::_channel_activity_channel_id() const
 {
     if (!connection.is_connected) {

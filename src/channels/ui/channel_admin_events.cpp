@@ -13,6 +13,7 @@
 #include "window/window_settings.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -24,6 +25,7 @@ const QString kInvitationId = QStringLiteral("invitation_id");
 const QString kRequestId = QStringLiteral("request_id");
 const QString kDecision = QStringLiteral("decision");
 const QString kResolveManualLink = QStringLiteral("resolve_manual_channel_link_request");
+const QString DEFAULT_MUTE_NOTICE = QStringLiteral("Your transmission access was muted by channel staff.");
 
 // The invitation id of an event's record; a value that is not a whole number ends the event.
 qint64 invitation_id_of(const QVariantMap& invitation)
@@ -57,8 +59,8 @@ void TarvexWindow::_on_channel_admin_updated(const QVariant& data)
     const QVariantMap notice =
         channel_notice(update.channel_id(), text_field(record, QStringLiteral("title"), CHANNEL_UPDATED_TITLE),
                        text_field(record, QStringLiteral("message"), CHANNEL_UPDATED_MESSAGE), update.updated_at());
-    server.channel_admin_notices = with_channel_admin_update(server.channel_admin_notices, notice);
-    store_channel_admin_notices(*settings, server.channel_admin_notice_settings_key, server.channel_admin_notices);
+    channels.channel_admin_notices = with_channel_admin_update(channels.channel_admin_notices, notice);
+    store_channel_admin_notices(*settings, channels.channel_admin_notice_settings_key, channels.channel_admin_notices);
     _rebuild_notifications();
     prompts->information(this, notice.value(QStringLiteral("title")).toString(),
                          notice.value(QStringLiteral("message")).toString());
@@ -70,8 +72,8 @@ void TarvexWindow::_on_channel_ownership_transferred(const QVariant& data)
         return;
     }
     const QVariantMap notice = ownership_transfer_notice(ChannelOwnershipTransfer(data), clock->wall_time());
-    server.channel_admin_notices = with_channel_notice_appended(server.channel_admin_notices, notice);
-    store_channel_admin_notices(*settings, server.channel_admin_notice_settings_key, server.channel_admin_notices);
+    channels.channel_admin_notices = with_channel_notice_appended(channels.channel_admin_notices, notice);
+    store_channel_admin_notices(*settings, channels.channel_admin_notice_settings_key, channels.channel_admin_notices);
     _rebuild_notifications();
 }
 
@@ -253,9 +255,9 @@ void TarvexWindow::_on_channel_admin_invitation(const QVariant& data)
     }
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
-    server.pending_channel_admin_invitations = without_invitation(server.pending_channel_admin_invitations, id);
-    server.pending_channel_admin_invitations << invitation;
-    social.cleared_notification_ids.remove(channel_admin_notification_id(id));
+    channels.pending_channel_admin_invitations = without_invitation(channels.pending_channel_admin_invitations, id);
+    channels.pending_channel_admin_invitations << invitation;
+    social.restore_notification(channel_admin_notification_id(id));
     _rebuild_notifications();
 }
 
@@ -267,8 +269,8 @@ void TarvexWindow::_on_channel_admin_invitation_resolved(const QVariant& data)
     }
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
-    server.pending_channel_admin_invitations = without_invitation(server.pending_channel_admin_invitations, id);
-    social.cleared_notification_ids.insert(channel_admin_notification_id(id));
+    channels.pending_channel_admin_invitations = without_invitation(channels.pending_channel_admin_invitations, id);
+    social.clear_notification(channel_admin_notification_id(id));
     _rebuild_notifications();
     if (CreateChannelDialog* dialog = visible(channels.active_channel_management_dialog)) {
         dialog->_request_channel_management();
@@ -287,8 +289,8 @@ void TarvexWindow::_on_channel_invitation(const QVariant& data)
     }
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
-    server.pending_channel_invitations = without_invitation(server.pending_channel_invitations, id);
-    server.pending_channel_invitations << invitation;
+    channels.pending_channel_invitations = without_invitation(channels.pending_channel_invitations, id);
+    channels.pending_channel_invitations << invitation;
     _rebuild_notifications();
 }
 
@@ -300,7 +302,7 @@ void TarvexWindow::_on_channel_invitation_resolved(const QVariant& data)
     }
     const QVariantMap invitation = value.toMap();
     const qint64 id = invitation_id_of(invitation);
-    server.pending_channel_invitations = without_invitation(server.pending_channel_invitations, id);
+    channels.pending_channel_invitations = without_invitation(channels.pending_channel_invitations, id);
     _rebuild_notifications();
     if (text_field(invitation, QStringLiteral("status")) == QLatin1String("accepted")) {
         statusBar()->showMessage(
@@ -319,6 +321,22 @@ void TarvexWindow::_on_channel_invitation_sent(const QVariant& data)
     }
 }
 
+void TarvexWindow::_show_channel_mute_notice(const QString& message)
+{
+    QMessageBox* box = channels.channel_mute_notice;
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Information, APP_NAME, QString(), QMessageBox::Ok, this);
+        box->setModal(false);
+        box->setWindowModality(Qt::NonModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        channels.channel_mute_notice = box;
+    }
+    box->setText(message.isEmpty() ? DEFAULT_MUTE_NOTICE : message);
+    box->show();
+    box->raise();
+}
+
 void TarvexWindow::_on_moderation_notice(const QVariant& data)
 {
     const ModerationNotice notice(data);
@@ -328,8 +346,8 @@ void TarvexWindow::_on_moderation_notice(const QVariant& data)
         return;
     }
     if (action == QLatin1String("unmute")) {
-        if (QMessageBox* box = server.channel_mute_notice) {
-            server.channel_mute_notice = nullptr;
+        if (QMessageBox* box = channels.channel_mute_notice) {
+            channels.channel_mute_notice = nullptr;
             box->close();
             box->deleteLater();
         }
@@ -342,8 +360,8 @@ void TarvexWindow::_on_moderation_notice(const QVariant& data)
         if (channel_id.isEmpty()) {
             channel_id = server.current_channel_id;
         }
-        server.dashboard_joined_channel_ids.remove(channel_id);
-        server.dashboard_pending_channel_joins.remove(channel_id);
+        channels.dashboard_joined_channel_ids.remove(channel_id);
+        channels.dashboard_pending_channel_joins.remove(channel_id);
         channels.station_lists_by_channel.remove(channel_id);
         if (channel_id == server.current_channel_id) {
             _update_station_lists(QVariantList{}, channel_id);

@@ -18,7 +18,7 @@ namespace tarvex {
 
 bool TarvexWindow::_is_channel_joined(const QString& channel_id) const
 {
-    return !channel_id.isEmpty() && server.dashboard_joined_channel_ids.contains(channel_id);
+    return !channel_id.isEmpty() && channels.dashboard_joined_channel_ids.contains(channel_id);
 }
 
 bool TarvexWindow::_can_transmit_current_channel() const
@@ -61,9 +61,7 @@ void TarvexWindow::_apply_channel_context()
     }
     DashboardWidgets& w = dashboard_ui;
     const bool audio_test = server.current_channel_id == AUDIO_TEST_CHANNEL_ID;
-    if (!ptt.is_transmitting && !ptt.ptt_request_active) {
-        w.ptt_button->setText(ptt_idle_text(audio_test, ptt.ptt_request_active));
-    }
+    _show_idle_ptt_label();
     if (!ptt.remote_transmitter.isEmpty()) {
         _refresh_ptt_button_style();
         return;
@@ -78,10 +76,10 @@ void TarvexWindow::_apply_channel_context()
         w.ptt_button->setEnabled(_can_transmit_current_channel());
         _show_audio_test_chat_guidance();
     } else {
-        if (server.echo_test_enabled && connection.is_connected) {
+        if (channels.echo_test_enabled && connection.is_connected) {
             client->set_echo_test(false);
         }
-        server.echo_test_enabled = false;
+        channels.echo_test_enabled = false;
         // Only the current channel's row is made (made for a thousand channels to find it,
         // they took a good part of a join's tick).
         const QVariantList& records = server.available_channels;
@@ -128,8 +126,7 @@ void TarvexWindow::_channel_selection_changed(int index)
     if (id != previous) {
         _release_remote_gateway_ptt();
     }
-    server.current_channel_id = id;
-    client->set_current_channel_id(id);
+    _set_current_channel(id);
     settings->setValue(keys::CHANNEL_ID, id);
     _update_transmitter(QString(), false);
     _apply_channel_context();
@@ -153,11 +150,11 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
             break;
         }
     }
-    const bool join = checked.value_or(!server.dashboard_joined_channel_ids.contains(channel_id)
-                                       && !server.dashboard_pending_channel_joins.contains(channel_id));
+    const bool join = checked.value_or(!channels.dashboard_joined_channel_ids.contains(channel_id)
+                                       && !channels.dashboard_pending_channel_joins.contains(channel_id));
     if (!join) {
-        server.dashboard_pending_channel_joins.remove(channel_id);
-        server.dashboard_joined_channel_ids.remove(channel_id);
+        channels.dashboard_pending_channel_joins.remove(channel_id);
+        channels.dashboard_joined_channel_ids.remove(channel_id);
         if (connection.is_connected) {
             _send_leave_channel(channel_id);
         }
@@ -186,28 +183,28 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
         return;
     }
 
-    if (connection.is_connected && (server.dashboard_joined_channel_ids.contains(channel_id)
-                                    || server.dashboard_pending_channel_joins.contains(channel_id))) {
+    if (connection.is_connected && (channels.dashboard_joined_channel_ids.contains(channel_id)
+                                    || channels.dashboard_pending_channel_joins.contains(channel_id))) {
         _refresh_channel_join_buttons();
         return;
     }
     // One channel at a time: every other channel is left first.
-    QSet<QString> others = server.dashboard_joined_channel_ids;
-    others.unite(server.dashboard_pending_channel_joins);
+    QSet<QString> others = channels.dashboard_joined_channel_ids;
+    others.unite(channels.dashboard_pending_channel_joins);
     others.remove(channel_id);
     for (const QString& other : others) {
-        server.dashboard_joined_channel_ids.remove(other);
-        server.dashboard_pending_channel_joins.remove(other);
+        channels.dashboard_joined_channel_ids.remove(other);
+        channels.dashboard_pending_channel_joins.remove(other);
         if (connection.is_connected) {
             _send_leave_channel(other);
         }
         channels.station_lists_by_channel.remove(other);
-        server._ptt_overlay_states_by_channel.remove(other);
+        ptt.forget_queue_state(other);
         if (other == server.current_channel_id && ptt.is_transmitting) {
             _ptt_released();
         }
     }
-    server.dashboard_pending_channel_joins.insert(channel_id);
+    channels.dashboard_pending_channel_joins.insert(channel_id);
     _publish_receive_settings();  // the channels left are not heard from now on
     QComboBox* combo = settings_ui.channel_combo;
     const int joins_before = channels._join_requests_sent;
@@ -227,7 +224,7 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
         // The selection change did not send it (already selected, or the combo lacks
         // the channel): send it here, so that no switch is on without a request.
         if (!_send_join_channel(channel_id)) {
-            server.dashboard_pending_channel_joins.remove(channel_id);
+            channels.dashboard_pending_channel_joins.remove(channel_id);
         }
     }
     _sync_channel_activity_border();

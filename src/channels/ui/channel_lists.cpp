@@ -47,7 +47,7 @@ void TarvexWindow::_save_removed_channels()
 
 void TarvexWindow::_sync_server_channel_preferences()
 {
-    if (server._applying_server_preferences) {
+    if (channels._applying_server_preferences) {
         return;
     }
     // Not connected: nothing is queued; the lists are already stored here.
@@ -106,11 +106,11 @@ void TarvexWindow::_apply_client_preferences(const QVariantMap& preferences)
     const ChannelLists local{channels.favorite_channel_ids, channels.removed_channel_ids,
                              channels.dashboard_channel_ids};
     const ChannelPreferenceMerge merge =
-        merge_channel_preferences(preferences, local, !server._preferences_hydrated);
-    server._preferences_hydrated = true;
-    server._applying_server_preferences = true;
+        merge_channel_preferences(preferences, local, !channels._preferences_hydrated);
+    channels._preferences_hydrated = true;
+    channels._applying_server_preferences = true;
     // Cleared however this ends: a guard left set by a throw would silence every later sync.
-    auto clear_guard = qScopeGuard([this] { server._applying_server_preferences = false; });
+    auto clear_guard = qScopeGuard([this] { channels._applying_server_preferences = false; });
     channels.dashboard_channel_ids = merge.dashboard;
     channels.favorite_channel_ids = merge.favorite;
     // Taken off the removed list for this run only; the stored removed list stays.
@@ -120,7 +120,7 @@ void TarvexWindow::_apply_client_preferences(const QVariantMap& preferences)
     settings->sync();
     _populate_phase1_dashboard_tables();
     clear_guard.dismiss();
-    server._applying_server_preferences = false;
+    channels._applying_server_preferences = false;
     if (merge.send_back) {
         _sync_server_channel_preferences();
     }

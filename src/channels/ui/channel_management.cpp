@@ -135,7 +135,7 @@ void CreateChannelDialog::_search_verified_accounts()
     if (!window_) {
         return;
     }
-    apply_verified_account_search_results(filter_friends(window_->server.approved_friends, staff_callsign_input->text()));
+    apply_verified_account_search_results(filter_friends(window_->channels.approved_friends, staff_callsign_input->text()));
 }
 
 void CreateChannelDialog::apply_verified_account_search_results(const QVariantList& records)

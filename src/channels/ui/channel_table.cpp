@@ -126,8 +126,8 @@ QVariantList TarvexWindow::_dashboard_rows_from(const QVariantList& channel_rows
     inputs.favorite_ids = channels.favorite_channel_ids;
     inputs.removed_ids = channels.removed_channel_ids;
     inputs.can_manage_resources = _active_identity_can_manage_resources();
-    inputs.pending_friend_requests = server.pending_friend_requests;
-    inputs.approved_friends = server.approved_friends;
+    inputs.pending_friend_requests = channels.pending_friend_requests;
+    inputs.approved_friends = channels.approved_friends;
     inputs.country_code_of = [](const QString& country) { return _profile_country_code(country); };
     return dashboard_rows_for_tab(channels.dashboard_active_tab, inputs);
 }
@@ -292,7 +292,7 @@ bool TarvexWindow::_patch_dashboard_channel_counts(const QVariantList& channels_
         return true;
     }
     patch_counts_rows(*this, *patch, COUNTS_ROWS_PER_SLICE);
-    server._event_slices.push_back([this, patch]() {
+    server.add_event_slice([this, patch]() {
         if (patch->generation != channels._channel_table_fill_generation) {
             return true;  // the table was filled anew since, counts and all
         }
@@ -408,7 +408,7 @@ void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
     build->records = server.available_channels;
     build->tab = channels.dashboard_active_tab;
     build->keep_station_rows = channels._keep_same_station_rows;
-    server._event_slices.push_back([this, build]() {
+    server.add_event_slice([this, build]() {
         if (build->generation != channels._channel_rows_build_generation) {
             return true;  // filled since
         }
@@ -425,7 +425,7 @@ void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
                 return false;
             }
             build->built = true;
-            server._yield_drain = true;
+            server.yield_drain();
             return false;
         }
         const bool keep = channels._keep_same_station_rows;
@@ -506,7 +506,7 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
             // come in the next tick.
             _dress_channel_sections();
             if (server._draining_events && !server._held_paint.isEmpty()) {
-                server._before_held_paint.push_back([this, generation]() {
+                server.add_before_held_paint([this, generation]() {
                     if (generation == channels._channel_table_fill_generation) {
                         _warm_channel_table_pictures();
                     }
@@ -514,9 +514,9 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
             }
             if (server._draining_events) {
                 // The fill ends its tick: the row widgets, and their paint, come after.
-                server._yield_drain = true;
+                server.yield_drain();
                 channels._channel_rows_in_view_pending = true;
-                server._event_slices.push_back([this, generation]() {
+                server.add_event_slice([this, generation]() {
                     if (generation != channels._channel_table_fill_generation) {
                         return true;
                     }
@@ -533,7 +533,7 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
             _dress_channel_rows(0, count);
         } else {
             auto next = std::make_shared<int>(0);
-            server._event_slices.push_back([this, generation, next]() {
+            server.add_event_slice([this, generation, next]() {
                 const int rows = static_cast<int>(channels._dashboard_visible_channels.size());
                 if (generation != channels._channel_table_fill_generation || *next >= rows) {
                     return true;
@@ -565,7 +565,7 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
         w.transmitter_detail->setText(QStringLiteral("Owner: \u2014"));
         w.transmitter_meta->setText(QStringLiteral("Type: \u2014"));
         QString note = tab.empty_note;
-        if (friends && !server.approved_friends.isEmpty()) {
+        if (friends && !channels.approved_friends.isEmpty()) {
             bool any_approved = false;
             for (const QVariant& row : channels._dashboard_visible_channels) {
                 any_approved = any_approved || !row.toMap().contains(QStringLiteral("friend_request_id"));
@@ -792,8 +792,8 @@ void TarvexWindow::_refresh_channel_join_buttons()
         }
         const QString id = toggle->property("channel_id").toString();
         const bool on = !id.isEmpty()
-                        && (server.dashboard_joined_channel_ids.contains(id)
-                            || server.dashboard_pending_channel_joins.contains(id));
+                        && (channels.dashboard_joined_channel_ids.contains(id)
+                            || channels.dashboard_pending_channel_joins.contains(id));
         toggle->setChecked(on);
         toggle->setConnected(connection.is_connected);
     }
@@ -856,8 +856,7 @@ void TarvexWindow::_dashboard_channel_selected(const QModelIndex& index)
             combo->setCurrentIndex(found);
         }
     }
-    server.current_channel_id = id;
-    client->set_current_channel_id(id);
+    _set_current_channel(id);
     _apply_channel_context();
     _show_dashboard_channel_details(row);
     _refresh_channel_join_buttons();

@@ -6,11 +6,14 @@
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/channel_editor_dialog.h"
 #include "channels/ui/search_users_dialog.h"
+#include "session/social_records.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -104,6 +107,30 @@ struct StationOrderRows {
 };
 
 struct ChannelsState {
+    // What the server reports that the console owns: the dispatcher and the other
+    // subsystems change it through the operations at the end.
+    QSet<QString> dashboard_joined_channel_ids;  // at most one
+    QSet<QString> dashboard_pending_channel_joins;
+    // The first client_preferences merge is done; one is being applied.
+    bool _preferences_hydrated = false;
+    bool _applying_server_preferences = false;
+    // What the server says of friends: FriendRecord maps.
+    QVariantList approved_friends;
+    QVariantList pending_friend_requests;
+    QVariantList sent_friend_requests;
+    // Channel administration: invitations waiting for an answer and the notices kept
+    // for the notification centre.
+    QVariantList pending_channel_admin_invitations;
+    QVariantList pending_channel_invitations;
+    QString channel_admin_notice_settings_key;
+    QVariantList channel_admin_notices;
+    QPointer<QMessageBox> channel_mute_notice;
+    bool echo_test_enabled = false;  // the server's echo test, on the Audio Test channel
+    // Floor activity the station lists order and mark by: the linked channels whose
+    // speaker is active, each channel's activity order from the server.
+    QSet<QString> linked_channel_tx_active;
+    QHash<QString, QStringList> _activity_order_by_channel;
+
     QSet<QString> favorite_channel_ids;
     QSet<QString> removed_channel_ids;
     QSet<QString> dashboard_channel_ids;
@@ -167,6 +194,59 @@ struct ChannelsState {
     int _channel_rows_build_generation = 0;  // a newer refill ends a sliced build of rows
     QList<bool> _channel_rows_dressed;  // per table row: its span, height and widgets made
     bool _channel_rows_in_view_pending = false;  // a long fill's first row widgets wait for a slice
+
+    void join_requested(const QString& channel_id) { dashboard_pending_channel_joins.insert(channel_id); }
+    // channel_joined: the one joined channel, its join no longer pending.
+    void join_confirmed(const QString& channel_id)
+    {
+        dashboard_pending_channel_joins.remove(channel_id);
+        dashboard_joined_channel_ids = {channel_id};
+    }
+    void channel_left(const QString& channel_id)
+    {
+        dashboard_pending_channel_joins.remove(channel_id);
+        dashboard_joined_channel_ids.remove(channel_id);
+    }
+    // A refused join ends every pending join.
+    void forget_pending_joins() { dashboard_pending_channel_joins.clear(); }
+    // A disconnect: no channel is joined and the echo test is off.
+    void connection_ended()
+    {
+        echo_test_enabled = false;
+        dashboard_joined_channel_ids.clear();
+        dashboard_pending_channel_joins.clear();
+    }
+    // A lost or failed connection: the cached members and the linked speakers go too.
+    void connection_lost()
+    {
+        station_lists_by_channel.clear();
+        linked_channel_tx_active.clear();
+        dashboard_pending_channel_joins.clear();
+    }
+    void set_linked_channel_tx(const QString& source_channel_id, bool active)
+    {
+        if (active) {
+            linked_channel_tx_active.insert(source_channel_id);
+        } else {
+            linked_channel_tx_active.remove(source_channel_id);
+        }
+    }
+    void set_activity_order(const QString& channel_id, const QStringList& order)
+    {
+        _activity_order_by_channel.insert(channel_id, order);
+    }
+    void set_echo_test_enabled(bool enabled) { echo_test_enabled = enabled; }
+    // While the guard lives, a refill that finds the card's members as they were keeps its rows.
+    [[nodiscard]] QScopedValueRollback<bool> keeping_station_rows()
+    {
+        return QScopedValueRollback<bool>(_keep_same_station_rows, true);
+    }
+    // Sets the given fields of a station's profile (made when missing), keeping the others.
+    void merge_station_profile(const QString& station, const QVariantMap& fields);
+    void apply_friend_state(const FriendState& state);
+    void add_friend_request(const QVariant& request);
+    void drop_channel_admin_invitation(qint64 invitation_id);
+    void drop_channel_invitation(qint64 invitation_id);
 };
 
 }  // namespace tarvex

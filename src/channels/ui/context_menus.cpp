@@ -83,12 +83,12 @@ QMenu* TarvexWindow::_dashboard_channels_context_menu(const QPoint& pos, QWidget
     in.tab = tab;
     in.favorite = channels.favorite_channel_ids.contains(id);
     in.manages = manages_display_row(row, signed_in_username);
-    in.has_friends = !server.approved_friends.isEmpty();
+    in.has_friends = !channels.approved_friends.isEmpty();
     in.personal = _active_identity_can_manage_resources();
     // The labels shown are the friends the choice stands for.
     QStringList labels;
     QStringList callsigns;
-    for (const QVariant& item : server.approved_friends) {
+    for (const QVariant& item : channels.approved_friends) {
         const QVariantMap record = item.toMap();
         const QString callsign = text_field(record, kName).trimmed().toUpper();
         if (!callsign.isEmpty()) {
@@ -228,8 +228,8 @@ QMenu* TarvexWindow::_station_context_menu(const QString& callsign, QWidget* par
         }
     }
     StationMenuInputs in;
-    in.is_friend = names_contain(server.approved_friends, key);
-    in.request_pending = names_contain(server.sent_friend_requests, key);
+    in.is_friend = names_contain(channels.approved_friends, key);
+    in.request_pending = names_contain(channels.sent_friend_requests, key);
     in.locally_muted = channels.locally_muted_stations.contains(key);
     in.personal = _active_identity_can_manage_resources();
     in.own_role = account_channel_role(current_channel, signed_in_username);
@@ -248,13 +248,13 @@ QMenu* TarvexWindow::_station_context_menu(const QString& callsign, QWidget* par
         }
         // Shown as sent until the server's friend state replaces the lists.
         QVariantList kept;
-        for (const QVariant& item : server.sent_friend_requests) {
+        for (const QVariant& item : channels.sent_friend_requests) {
             if (!same_name(text_field(item.toMap(), kName), key)) {
                 kept << item;
             }
         }
         kept << QVariantMap{{kName, key}};
-        server.sent_friend_requests = kept;
+        channels.sent_friend_requests = kept;
     });
     const auto toggle_mute = [this, key]() {
         if (channels.locally_muted_stations.contains(key)) {

@@ -149,7 +149,7 @@ void TarvexWindow::_start_friend_chat(const QString& friend_name)
         return;
     }
     bool is_friend = false;
-    for (const QVariant& item : server.approved_friends) {
+    for (const QVariant& item : channels.approved_friends) {
         if (text_field(item.toMap(), kName).trimmed().compare(callsign, Qt::CaseInsensitive) == 0) {
             is_friend = true;
             break;

@@ -133,7 +133,7 @@ void TarvexWindow::_update_station_lists(const QVariant& stations, const QString
         }
         channels._station_list_job = job;
         _step_station_list_job(*job, STATION_PROFILES_PER_SLICE);
-        server._event_slices.push_back(
+        server.add_event_slice(
             [this, job]() { return _step_station_list_job(*job, STATION_PROFILES_PER_SLICE); });
         return;
     }
@@ -191,7 +191,7 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
         channel = server.current_channel_id;
     }
     if (job.payload.activity_order) {
-        server._activity_order_by_channel.insert(channel, *job.payload.activity_order);
+        channels._activity_order_by_channel.insert(channel, *job.payload.activity_order);
     }
     channels.linked_channels_by_channel.insert(channel, job.payload.linked_channels);
     _apply_station_members(job.payload.stations, channel);
@@ -209,7 +209,7 @@ void TarvexWindow::_apply_station_members(QStringList members, const QString& ch
     if (channel.isEmpty()) {
         channel = server.current_channel_id;
     }
-    const bool pending = server.dashboard_pending_channel_joins.contains(channel);
+    const bool pending = channels.dashboard_pending_channel_joins.contains(channel);
     if (!_is_channel_joined(channel) && !pending) {
         members.clear();
         channels.linked_channels_by_channel.insert(channel, {});
@@ -270,7 +270,7 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
         }
         if (limit < fill.rows.size() && server._draining_events) {
             // Sliced: the rows go in at the start of the next tick, a step of its own.
-            server._yield_drain = true;
+            server.yield_drain();
             return false;
         }
     }
@@ -316,7 +316,7 @@ void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantLis
         return;
     }
     _step_station_fill(*fill, STATION_ROWS_PER_SLICE);
-    server._event_slices.push_back([this, fill]() { return _step_station_fill(*fill, STATION_ROWS_PER_SLICE); });
+    server.add_event_slice([this, fill]() { return _step_station_fill(*fill, STATION_ROWS_PER_SLICE); });
 }
 
 void TarvexWindow::_finish_station_fill()
@@ -437,7 +437,7 @@ void TarvexWindow::_add_linked_channel_item(StationListModel* model, const QVari
     QVariantMap copy = linked_channel;
     const QString id = text_field(copy, kChannelId);
     copy.insert(QStringLiteral("speaker_active"),
-                LinkedChannelRecord(copy).speaker_active() || server.linked_channel_tx_active.contains(id));
+                LinkedChannelRecord(copy).speaker_active() || channels.linked_channel_tx_active.contains(id));
     StationListModel::Row row;
     row.insert(Qt::DisplayRole, QStringLiteral("linked-channel:") + id);
     row.insert(LINKED_CHANNEL_ROLE, true);
@@ -569,7 +569,7 @@ bool TarvexWindow::_station_rows_order_as(const QStringList& rows, const QVarian
 StationActivity TarvexWindow::_station_activity() const
 {
     const QVariantList waiting =
-        server._ptt_overlay_states_by_channel.value(server.current_channel_id).value(QStringLiteral("waiting")).toList();
+        ptt._ptt_overlay_states_by_channel.value(server.current_channel_id).value(QStringLiteral("waiting")).toList();
     return StationActivity(_current_station_name(), ptt.remote_transmitter, waiting, ptt.is_transmitting,
                            ptt.ptt_waiting);
 }
@@ -581,7 +581,7 @@ QString TarvexWindow::_station_activity_state(const QString& station) const
 
 bool TarvexWindow::_linked_channel_is_queued(const QString& channel_id) const
 {
-    const QVariantMap state = server._ptt_overlay_states_by_channel.value(server.current_channel_id);
+    const QVariantMap state = ptt._ptt_overlay_states_by_channel.value(server.current_channel_id);
     for (const QVariant& entry : state.value(QStringLiteral("waiting")).toList()) {
         if (entry.typeId() == QMetaType::QVariantMap
             && text_field(entry.toMap(), QStringLiteral("source_channel_id")) == channel_id) {
@@ -607,7 +607,7 @@ StationOrderRows& TarvexWindow::_station_order_rows()
 {
     StationListModel* model = dashboard_ui.station_list_model;
     StationOrderRows& cache = channels._station_order_rows;
-    const QStringList order = server._activity_order_by_channel.value(server.current_channel_id);
+    const QStringList order = channels._activity_order_by_channel.value(server.current_channel_id);
     const int count = model->rowCount();
     bool positions_stale =
         !cache.valid || cache.order != order || cache.slot_positions.size() != cache.slot_of_key.size();
@@ -673,7 +673,7 @@ void TarvexWindow::_refresh_station_activity_rows(const QList<int>& base_order)
     for (int i = 0; i < count; ++i) {
         if (cache.linked.at(i)) {
             const QString& id = cache.linked_ids.at(i);
-            keys[i] = station_order_key(server.linked_channel_tx_active.contains(id), _linked_channel_is_queued(id),
+            keys[i] = station_order_key(channels.linked_channel_tx_active.contains(id), _linked_channel_is_queued(id),
                                         cache.slot_positions.at(cache.row_slots.at(i)));
             continue;
         }

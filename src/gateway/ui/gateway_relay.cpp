@@ -38,11 +38,25 @@ void TarvexWindow::_update_gateway_status()
     gateway_state._gateway_was_keyed = keyed;
 }
 
+void TarvexWindow::_suppress_vox_for(double playing_seconds)
+{
+    int anti_trip_ms = 800;
+    if (const QComboBox* combo = gateway_ui.gateway_vox_anti_trip) {
+        const QVariant data = combo->currentData();
+        if (data.isValid() && !data.isNull()) {
+            anti_trip_ms = data.toInt();
+        }
+    }
+    const double until = clock->monotonic() + playing_seconds + anti_trip_ms / 1000.0;
+    gateway_state._vox_rx_suppressed_until = std::max(gateway_state._vox_rx_suppressed_until, until);
+    gateway_state.vox_attack_started.reset();
+}
+
 void TarvexWindow::_gateway_tot_expired()
 {
     // Queued from the timer thread: a radio keyed again meanwhile belongs to its new keying.
     if (!gateway->ptt_active()) {
-        // The controller has released the radio; a recording playback goes on unkeyed.
+        // cross-write: the controller has released the radio; a recording playback goes on unkeyed.
         recording.recording_playback_ptt_active = false;
         gateway_state.gateway_remote_release_timer->stop();
         gateway_state.gateway_remote_station.clear();

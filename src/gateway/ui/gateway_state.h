@@ -50,6 +50,10 @@ struct GatewayState {
     QTimer* gateway_tot_display_timer = nullptr;     // 250 ms, _update_gateway_tot_countdown
     QTimer* gateway_serial_monitor_timer = nullptr;  // 2000 ms, _monitor_gateway_serial_connection
     QTimer* _vox_preferences_save_timer = nullptr;   // 250 ms single shot, _save_vox_preferences
+
+    // The transmission VOX started has ended some other way (a lost connection, the
+    // network time-out): VOX letting go later releases nothing.
+    void forget_vox_transmission() { vox_started_transmission = false; }
 };
 
 }  // namespace tarvex

@@ -644,7 +644,7 @@ void TarvexWindow::_vox_became_active()
 void TarvexWindow::_vox_became_inactive()
 {
     GatewayState& g = gateway_state;
-    ptt.network_tot_latched = false;
+    ptt.clear_timeout_latch();
     if (g.vox_started_transmission && (ptt.is_transmitting || ptt.ptt_request_active)) {
         _ptt_released();
     }

@@ -331,7 +331,7 @@ void TarvexWindow::_send_chat()
         const QString target = social.active_private_station;
         const QString folded = target.trimmed().toCaseFolded();
         bool friend_found = false;
-        for (const QVariant& item : server.approved_friends) {
+        for (const QVariant& item : channels.approved_friends) {
             friend_found = friend_found
                            || text_field(item.toMap(), QStringLiteral("name")).trimmed().toCaseFolded() == folded;
         }
@@ -490,7 +490,7 @@ void TarvexWindow::_clear_session_chat_history()
 QString TarvexWindow::_private_chat_display_name(const QString& callsign) const
 {
     const QString folded = callsign.trimmed().toCaseFolded();
-    for (const QVariant& item : server.approved_friends) {
+    for (const QVariant& item : channels.approved_friends) {
         const QVariantMap record = item.toMap();
         if (text_field(record, QStringLiteral("name")).trimmed().toCaseFolded() != folded) {
             continue;

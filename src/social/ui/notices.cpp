@@ -41,17 +41,6 @@ QLabel* plain_label(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
-
-QVariantList without_invitation_id(const QVariantList& list, qint64 id)
-{
-    QVariantList kept;
-    for (const QVariant& item : list) {
-        if (field_whole_number(as_record(item).value(QStringLiteral("invitation_id"), 0)) != id) {
-            kept << item;
-        }
-    }
-    return kept;
-}
 }  // namespace
 
 void TarvexWindow::resizeEvent(QResizeEvent* event)
@@ -162,9 +151,9 @@ void TarvexWindow::_dismiss_announcement()
 
 void TarvexWindow::_rebuild_notifications()
 {
-    const NotificationSources sources{server.pending_friend_requests, server.pending_channel_admin_invitations,
-                                      server.pending_channel_invitations, social.active_announcements,
-                                      server.channel_admin_notices};
+    const NotificationSources sources{channels.pending_friend_requests, channels.pending_channel_admin_invitations,
+                                      channels.pending_channel_invitations, social.active_announcements,
+                                      channels.channel_admin_notices};
     social.notifications = merged_notifications(built_notifications(sources), social.notification_history,
                                                 social.cleared_notification_ids);
     social.notification_history = social.notifications;
@@ -364,8 +353,7 @@ void TarvexWindow::_resolve_channel_admin_invitation(qint64 invitation_id, bool 
                                      JsonObject{{"invitation_id", invitation_id}, {"accepted", accepted}})) {
         return;
     }
-    server.pending_channel_admin_invitations =
-        without_invitation_id(server.pending_channel_admin_invitations, invitation_id);
+    channels.drop_channel_admin_invitation(invitation_id);
     const QString id = channel_admin_notification_id(invitation_id);
     social.cleared_notification_ids.insert(id);
     social.read_notification_ids.remove(id);
@@ -382,7 +370,7 @@ void TarvexWindow::_resolve_channel_invitation(qint64 invitation_id, bool accept
         return;
     }
     // Not cleared: the entry stays through the history and asks again when opened.
-    server.pending_channel_invitations = without_invitation_id(server.pending_channel_invitations, invitation_id);
+    channels.drop_channel_invitation(invitation_id);
     _rebuild_notifications();
 }
 

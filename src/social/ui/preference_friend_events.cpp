@@ -30,9 +30,7 @@ void TarvexWindow::_on_client_preferences(const QVariant& data)
 void TarvexWindow::_on_friend_state(const QVariant& data)
 {
     const FriendState state = read_friend_state(data);
-    server.approved_friends = state.friends;
-    server.pending_friend_requests = state.pending;
-    server.sent_friend_requests = state.outgoing;
+    channels.apply_friend_state(state);
     _rebuild_notifications();
     _populate_phase1_dashboard_tables();
 }
@@ -43,7 +41,7 @@ void TarvexWindow::_on_friend_request(const QVariant& data)
     if (!is_record(request)) {
         return;
     }
-    server.pending_friend_requests = with_friend_request(server.pending_friend_requests, request);
+    channels.add_friend_request(request);
     _rebuild_notifications();
     // The FRIENDS tab lists pending requests too.
     _populate_phase1_dashboard_tables();

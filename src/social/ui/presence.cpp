@@ -48,15 +48,15 @@ void TarvexWindow::_apply_local_presence(const QString& station_type, const QStr
     const QString state = presence_status(status.isEmpty() ? _effective_presence_status() : status).toCaseFolded();
 
     const QString station = _current_station_name();
-    QVariantMap& own = channels.station_profiles[station.toCaseFolded()];
-    if (own.isEmpty()) {
+    QVariantMap own{{QStringLiteral("display_name"), identity.active_station_display_name},
+                    {QStringLiteral("station_role"), identity.active_station_role},
+                    {QStringLiteral("station_type"), type},
+                    {QStringLiteral("status"), state}};
+    if (channels.station_profiles.value(station.toCaseFolded()).isEmpty()) {
         own.insert(QStringLiteral("callsign"), station);
         own.insert(QStringLiteral("base_callsign"), signed_in_username);
     }
-    own.insert(QStringLiteral("display_name"), identity.active_station_display_name);
-    own.insert(QStringLiteral("station_role"), identity.active_station_role);
-    own.insert(QStringLiteral("station_type"), type);
-    own.insert(QStringLiteral("status"), state);
+    channels.merge_station_profile(station, own);
 
     _update_station_lists(channels.connected_stations, server.current_channel_id);
 
@@ -90,6 +90,7 @@ void TarvexWindow::_begin_logout()
         _build_event_router();
     }
     server.event_router->stop();
+    // cross-write: a log-out is a disconnect by hand, which no reconnect answers.
     connection._manual_disconnect_requested = true;
     _stop_reconnect_timers();
     client->disconnect(true);

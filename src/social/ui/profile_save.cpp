@@ -159,6 +159,7 @@ void TarvexWindow::_save_profile_settings()
     }
     // The page shows what is stored, unless the operating identity changed meanwhile.
     if (identity.active_station_callsign.trimmed().compare(callsign, Qt::CaseInsensitive) == 0) {
+        // cross-write: the saved display name is the operating identity's name from now on.
         identity.active_station_display_name = saved_display_name;
         w.profile_account_email->setText(saved_account_email);
         w.profile_display_name->setText(saved_display_name);

@@ -65,6 +65,11 @@ struct SocialState {
     QTimer* external_call_timer = nullptr;  // 1500 ms, _poll_external_call_state
     // Whether another program uses the microphone; the timer runs only when it can tell.
     MicrophoneUseProbe* microphone_probe = nullptr;
+
+    // A notification cleared from the centre stays away until it is restored (a new
+    // invitation under the same id).
+    void clear_notification(const QString& id) { cleared_notification_ids.insert(id); }
+    void restore_notification(const QString& id) { cleared_notification_ids.remove(id); }
 };
 
 }  // namespace tarvex

@@ -200,16 +200,16 @@ void ActiveSpeakerOverlay::_update_profile_cache(const QVariantMap& entry)
         return;
     }
     // Only the fields the entry carries: the station lists know more than a queue entry.
-    QVariantMap& profile = window_.channels.station_profiles[station.toCaseFolded()];
-    profile.insert(QStringLiteral("callsign"), station);
+    QVariantMap fields{{QStringLiteral("callsign"), station}};
     if (entry.contains(QStringLiteral("display_name"))) {
-        profile.insert(QStringLiteral("display_name"), text_field(entry, QStringLiteral("display_name")));
+        fields.insert(QStringLiteral("display_name"), text_field(entry, QStringLiteral("display_name")));
     }
     if (entry.contains(QStringLiteral("country"))) {
         const QString country = text_field(entry, QStringLiteral("country"));
-        profile.insert(QStringLiteral("country"), country);
-        profile.insert(QStringLiteral("country_code"), TarvexWindow::_profile_country_code(country));
+        fields.insert(QStringLiteral("country"), country);
+        fields.insert(QStringLiteral("country_code"), TarvexWindow::_profile_country_code(country));
     }
+    window_.channels.merge_station_profile(station, fields);
 }
 
 void ActiveSpeakerOverlay::set_state(const QVariantMap& state)

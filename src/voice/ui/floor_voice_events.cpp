@@ -22,7 +22,6 @@ namespace tarvex {
 
 namespace {
 const QString ECHO_TEST_STATION = QStringLiteral("Tarvex Echo Test");
-const QString DEFAULT_MUTE_NOTICE = QStringLiteral("Your transmission access was muted by channel staff.");
 const QString DEFAULT_DENIAL = QStringLiteral("Channel busy");
 const QString DEFAULT_TX_TIMEOUT = QStringLiteral("Transmission stopped after the 10-minute limit.");
 
@@ -104,19 +103,19 @@ void TarvexWindow::_on_ptt_queue_state(const QVariant& data)
     const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
     const bool has_activity = !trimmed_field(record, QStringLiteral("active_station")).isEmpty()
                               || !as_list(record.value(QStringLiteral("waiting"))).isEmpty();
-    if (server.dashboard_joined_channel_ids.contains(channel_id)) {
+    if (channels.dashboard_joined_channel_ids.contains(channel_id)) {
         if (has_activity) {
             QVariantMap stored = record;
             stored.insert(QStringLiteral("_overlay_activity_at"), clock->monotonic());
-            server._ptt_overlay_states_by_channel.insert(channel_id, stored);
+            ptt._ptt_overlay_states_by_channel.insert(channel_id, stored);
         } else {
-            server._ptt_overlay_states_by_channel.remove(channel_id);
+            ptt._ptt_overlay_states_by_channel.remove(channel_id);
         }
         std::optional<QVariantMap> latest;
         double latest_at = 0.0;
-        for (auto it = server._ptt_overlay_states_by_channel.cbegin();
-             it != server._ptt_overlay_states_by_channel.cend(); ++it) {
-            if (!server.dashboard_joined_channel_ids.contains(it.key())) {
+        for (auto it = ptt._ptt_overlay_states_by_channel.cbegin();
+             it != ptt._ptt_overlay_states_by_channel.cend(); ++it) {
+            if (!channels.dashboard_joined_channel_ids.contains(it.key())) {
                 continue;
             }
             const double at = it.value().value(QStringLiteral("_overlay_activity_at")).toDouble();
@@ -148,7 +147,7 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
         for (const QVariant& item : items) {
             entries << (item.typeId() == QMetaType::QString ? item.toString() : field_text(item));
         }
-        server._activity_order_by_channel.insert(channel_id, entries);
+        channels.set_activity_order(channel_id, entries);
     }
     const QString source = trimmed_field(record, QStringLiteral("source_channel_id"));
     const bool active = flag_field(record, QStringLiteral("active"));
@@ -162,11 +161,7 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
     const bool was_received = is_current && !ptt.remote_transmitter.isEmpty();
     const bool via_link = flag_field(record, QStringLiteral("via_channel_link"));
     if (via_link && !source.isEmpty()) {
-        if (active) {
-            server.linked_channel_tx_active.insert(source);
-        } else {
-            server.linked_channel_tx_active.remove(source);
-        }
+        channels.set_linked_channel_tx(source, active);
         _set_linked_channel_speaker_active(source, active, station, display_name);
         if (is_current) {
             _update_station_lists(channels.connected_stations, channel_id);
@@ -212,25 +207,9 @@ void TarvexWindow::_on_tx_timeout(const QVariant& data)
     prompts->information(this, APP_NAME, text.isEmpty() ? DEFAULT_TX_TIMEOUT : text);
 }
 
-void TarvexWindow::_show_channel_mute_notice(const QString& message)
-{
-    QMessageBox* box = server.channel_mute_notice;
-    if (!box) {
-        box = new QMessageBox(QMessageBox::Information, APP_NAME, QString(), QMessageBox::Ok, this);
-        box->setModal(false);
-        box->setWindowModality(Qt::NonModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose, false);
-        server.channel_mute_notice = box;
-    }
-    box->setText(message.isEmpty() ? DEFAULT_MUTE_NOTICE : message);
-    box->show();
-    box->raise();
-}
-
 void TarvexWindow::_on_echo_test_state(const QVariant& data)
 {
-    server.echo_test_enabled = flag_field(as_record(data), QStringLiteral("enabled"));
+    channels.set_echo_test_enabled(flag_field(as_record(data), QStringLiteral("enabled")));
 }
 
 void TarvexWindow::_on_echo_test_playback_start(const QVariant& data)

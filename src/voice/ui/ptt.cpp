@@ -76,7 +76,7 @@ void TarvexWindow::_release_ptt_for_lost_connection()
     // "TRANSMITTING" and run the time-out with nothing sent. A held key stays held, so its
     // repeats press nothing; the user presses again once back, and VOX re-arms itself.
     ptt.forget_unanswered_start();
-    gateway_state.vox_started_transmission = false;
+    gateway_state.forget_vox_transmission();
     if (ptt.is_transmitting || ptt.ptt_request_active) {
         _ptt_released();
     }
@@ -142,7 +142,7 @@ void TarvexWindow::_network_tot_expired()
     }
     _ptt_released();
     ptt.network_tot_latched = true;
-    gateway_state.vox_started_transmission = false;
+    gateway_state.forget_vox_transmission();
     if (gateway_state.vox_active && gateway_ui.gateway_vox_status) {
         gateway_ui.gateway_vox_status->setText(NETWORK_TOT_VOX_STATUS);
     }
@@ -233,6 +233,14 @@ void TarvexWindow::_refresh_ptt_button_style()
             button->style()->polish(button);
         }
         button->update();
+    }
+}
+
+void TarvexWindow::_show_idle_ptt_label()
+{
+    if (!ptt.is_transmitting && !ptt.ptt_request_active) {
+        dashboard_ui.ptt_button->setText(
+            ptt_idle_text(server.current_channel_id == AUDIO_TEST_CHANNEL_ID, ptt.ptt_request_active));
     }
 }
 

@@ -16,7 +16,6 @@
 namespace tarvex {
 
 namespace {
-constexpr int DEFAULT_ANTI_TRIP_MS = 800;
 constexpr double MIN_QUEUED_SECONDS = 0.02;
 }  // namespace
 
@@ -90,7 +89,7 @@ ReceiveSettings TarvexWindow::_receive_settings() const
     s.output = _selected_output_device();
     s.format = _selected_network_audio_format();
     s.volume = percent_to_volume(audio_ui.volume_slider ? audio_ui.volume_slider->value() : 70);
-    s.joined_channel_ids = server.dashboard_joined_channel_ids;
+    s.joined_channel_ids = channels.dashboard_joined_channel_ids;
     s.current_channel_id = server.current_channel_id;
     s.locally_muted_stations = channels.locally_muted_stations;
     return s;
@@ -131,10 +130,7 @@ void TarvexWindow::_receiver_played(const QString& channel_id, qsizetype frame_b
         return;
     }
     _suppress_vox_for_network_playback(frame_bytes);
-    channels._channel_activity_rx_last_packet = clock->monotonic();
-    if (channels._channel_activity_state != QLatin1String("TX")) {
-        _set_channel_activity_state(QStringLiteral("RX"), channel_id);
-    }
+    _note_channel_rx_voice(channel_id);
 }
 
 void TarvexWindow::_suppress_vox_for_network_playback(qsizetype frame_bytes)
@@ -143,16 +139,7 @@ void TarvexWindow::_suppress_vox_for_network_playback(qsizetype frame_bytes)
     const qsizetype queued = std::max({qsizetype(0), frame_bytes, rx.playback->queued_bytes.load()});
     const double queued_seconds =
         std::max(MIN_QUEUED_SECONDS, _selected_network_audio_format().durationForBytes(queued) / 1e6);
-    int anti_trip_ms = DEFAULT_ANTI_TRIP_MS;
-    if (const QComboBox* combo = gateway_ui.gateway_vox_anti_trip) {
-        const QVariant data = combo->currentData();
-        if (data.isValid() && !data.isNull()) {
-            anti_trip_ms = data.toInt();
-        }
-    }
-    const double until = clock->monotonic() + queued_seconds + anti_trip_ms / 1000.0;
-    gateway_state._vox_rx_suppressed_until = std::max(gateway_state._vox_rx_suppressed_until, until);
-    gateway_state.vox_attack_started.reset();
+    _suppress_vox_for(queued_seconds);
 }
 
 void TarvexWindow::_stop_network_receive_audio()

@@ -11,9 +11,11 @@
 #include "voice/voice_receiver.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <memory>
 #include <optional>
 
@@ -38,6 +40,16 @@ struct PttState : PttFloor {
     // drawn once per size.
     QIcon _ptt_button_icon;
     int _ptt_button_icon_side = 0;
+    // The last ptt_queue_state of each joined channel with an active station or a
+    // waiting list, with the time of its activity: what the speaker overlay shows.
+    QHash<QString, QVariantMap> _ptt_overlay_states_by_channel;
+
+    void forget_queue_state(const QString& channel_id) { _ptt_overlay_states_by_channel.remove(channel_id); }
+    void forget_queue_states() { _ptt_overlay_states_by_channel.clear(); }
+    // A disconnect: nobody is being received.
+    void forget_remote_transmitter() { remote_transmitter.clear(); }
+    // VOX letting go ends a time-out's latch: the next activation may transmit again.
+    void clear_timeout_latch() { network_tot_latched = false; }
 
     QTimer* network_tot_timer = nullptr;    // 600000 ms single shot, _network_tot_expired
     QTimer* manual_ptt_release_timer = nullptr;  // the held key's release grace, _manual_ptt_key_settled

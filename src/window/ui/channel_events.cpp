@@ -91,8 +91,8 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
 
     if (connection.is_connected) {
         QString target = connection._rejoin_channel_after_reconnect;
-        if (target.isEmpty() && server.dashboard_joined_channel_ids.isEmpty()
-            && server.dashboard_pending_channel_joins.isEmpty() && _auto_reconnect_enabled()) {
+        if (target.isEmpty() && channels.dashboard_joined_channel_ids.isEmpty()
+            && channels.dashboard_pending_channel_joins.isEmpty() && _auto_reconnect_enabled()) {
             target = _persisted_rejoin_channel_id();
         }
         if (!target.isEmpty()) {
@@ -103,7 +103,7 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
                 listed_target = listed_target || channel_id_of(item) == target;
             }
             if (listed_target && target != AUDIO_TEST_CHANNEL_ID) {
-                server.dashboard_pending_channel_joins.insert(target);
+                channels.join_requested(target);
                 _send_join_channel(target);
             }
         }
@@ -117,8 +117,7 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
     const QString id = text_field(record, QStringLiteral("channel_id"), DEFAULT_CHANNEL_ID);
     server.current_channel_id = id;
     client->set_current_channel_id(id);
-    server.dashboard_pending_channel_joins.remove(id);
-    server.dashboard_joined_channel_ids = {id};
+    channels.join_confirmed(id);
 
     if (id != AUDIO_TEST_CHANNEL_ID) {
         _restore_channel_to_list(id);
@@ -160,14 +159,13 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
 void TarvexWindow::_on_channel_left(const QVariant& data)
 {
     const QString id = field_text(data);
-    server.dashboard_pending_channel_joins.remove(id);
-    server.dashboard_joined_channel_ids.remove(id);
-    server._ptt_overlay_states_by_channel.remove(id);
+    channels.channel_left(id);
+    ptt.forget_queue_state(id);
     if (active_speaker_overlay && active_speaker_overlay->viewing_channel_id() == id) {
         // The overlay moves on to the latest activity elsewhere, or lingers and fades.
         std::optional<QVariantMap> latest;
         double latest_at = 0.0;
-        for (const QVariantMap& stored : std::as_const(server._ptt_overlay_states_by_channel)) {
+        for (const QVariantMap& stored : std::as_const(ptt._ptt_overlay_states_by_channel)) {
             const double at = stored.value(QStringLiteral("_overlay_activity_at")).toDouble();
             if (!latest || at > latest_at) {
                 latest = stored;
@@ -226,10 +224,8 @@ void TarvexWindow::_on_channel_counts(const QVariant& data)
     }
     if (channels.dashboard_active_tab != QLatin1String("FRIENDS") && !_patch_dashboard_channel_counts(before)) {
         // Counts change no member: a card showing the same members keeps its rows.
-        const bool keep = channels._keep_same_station_rows;
-        channels._keep_same_station_rows = true;
+        const auto keep = channels.keeping_station_rows();
         _populate_phase1_dashboard_tables_in_slices();
-        channels._keep_same_station_rows = keep;
     }
     // The records the counts replaced are freed in a turn of the event loop of their own
     // (a thousand maps freed at once took over a millisecond of the tick).
@@ -286,6 +282,12 @@ void TarvexWindow::_on_station_list(const QVariant& data)
 void TarvexWindow::_on_linked_channel_station_list(const QVariant& data)
 {
     _apply_linked_channel_station_list(as_record(data));
+}
+
+void TarvexWindow::_set_current_channel(const QString& channel_id)
+{
+    server.current_channel_id = channel_id;
+    client->set_current_channel_id(channel_id);
 }
 
 }  // namespace tarvex

@@ -193,10 +193,8 @@ void TarvexWindow::_set_connected_ui(bool connected)
     }
     _update_chat_channel_state();
     if (!connected) {
-        server.echo_test_enabled = false;
-        server.dashboard_joined_channel_ids.clear();
-        server.dashboard_pending_channel_joins.clear();
-        ptt.remote_transmitter.clear();
+        channels.connection_ended();
+        ptt.forget_remote_transmitter();
         _release_ptt_for_lost_connection();
     }
     _refresh_channel_join_buttons();
@@ -274,7 +272,7 @@ QString TarvexWindow::_channel_session_settings_key(const QString& name) const
 
 QString TarvexWindow::_joined_channel_for_session() const
 {
-    for (const QString& id : server.dashboard_joined_channel_ids) {
+    for (const QString& id : channels.dashboard_joined_channel_ids) {
         if (!id.trimmed().isEmpty() && id != AUDIO_TEST_CHANNEL_ID) {
             return id;
         }
@@ -284,7 +282,7 @@ QString TarvexWindow::_joined_channel_for_session() const
 
 void TarvexWindow::_persist_channel_session_state()
 {
-    const QSet<QString>& joined = server.dashboard_joined_channel_ids;
+    const QSet<QString>& joined = channels.dashboard_joined_channel_ids;
     QString channel;
     if (joined.contains(server.current_channel_id)) {
         channel = server.current_channel_id;

@@ -285,7 +285,7 @@ void TarvexWindow::_on_connected(const QVariant& data)
     _apply_local_presence();
 
     // Joins chosen while offline win over an older rejoin target.
-    const QSet<QString> chosen = server.dashboard_pending_channel_joins;
+    const QSet<QString> chosen = channels.dashboard_pending_channel_joins;
     if (!chosen.isEmpty()) {
         connection._rejoin_channel_after_reconnect.clear();
         connection._reconnect_active_channel_id.clear();
@@ -308,7 +308,7 @@ void TarvexWindow::_on_server_error(const QVariant& data)
     _play_runtime_notification(QStringLiteral("error"));
     qCWarning(window_log).noquote() << "Nonfatal server error:" << text;
     // A refused join ends every pending join.
-    server.dashboard_pending_channel_joins.clear();
+    channels.forget_pending_joins();
     _refresh_channel_join_buttons();
     if (shell_ui.sidebar_server) {
         shell_ui.sidebar_server->setToolTip(plain_tooltip(text));
@@ -395,11 +395,9 @@ void TarvexWindow::_on_disconnected(const QVariant&)
 
 void TarvexWindow::_clean_up_after_connection_loss()
 {
-    channels.station_lists_by_channel.clear();
-    server.linked_channel_tx_active.clear();
-    server.dashboard_pending_channel_joins.clear();
+    channels.connection_lost();
     _update_station_lists(QVariantList());
-    server._ptt_overlay_states_by_channel.clear();
+    ptt.forget_queue_states();
     if (active_speaker_overlay) {
         active_speaker_overlay->clear_state();
     }

@@ -80,7 +80,7 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
     // too, so the card never keeps showing an attempt of the identity being left.
     const bool attempt_pending = client->worker_alive() || connection._pending_connect.has_value()
                                  || (connection.reconnect_timer && connection.reconnect_timer->isActive());
-    if (was_connected && server.dashboard_joined_channel_ids.contains(server.current_channel_id)) {
+    if (was_connected && channels.dashboard_joined_channel_ids.contains(server.current_channel_id)) {
         _capture_channel_session_for_reconnect();
     }
     _stop_vox_monitor();

@@ -121,8 +121,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     write_account_settings(*settings, signed_in_account, signed_in_username);
     social.dismissed_announcement_ids = load_dismissed_announcement_ids(*settings);
     const QString account_id = account_settings_id(signed_in_account, signed_in_username);
-    server.channel_admin_notice_settings_key = keys::CHANNEL_ADMIN_NOTICES_PREFIX + account_id;
-    server.channel_admin_notices = load_channel_admin_notices(*settings, server.channel_admin_notice_settings_key);
+    channels.channel_admin_notice_settings_key = keys::CHANNEL_ADMIN_NOTICES_PREFIX + account_id;
+    channels.channel_admin_notices = load_channel_admin_notices(*settings, channels.channel_admin_notice_settings_key);
 
     // The client receives the device id, so the id is settled before it exists.
     device_id = settle_device_id(*settings);

@@ -216,6 +216,8 @@ public:
     void _on_channel_updated(const QVariant& data);
     void _on_station_list(const QVariant& data);
     void _on_linked_channel_station_list(const QVariant& data);
+    // The window's current channel and the client's, kept equal.
+    void _set_current_channel(const QString& channel_id);
     // Floor, voice, echo test (voice/ui/floor_voice_events.cpp).
     void _on_ptt_ack(const QVariant& data);
     void _on_ptt_queued(const QVariant& data);
@@ -253,6 +255,8 @@ public:
     void _on_channel_invitation_resolved(const QVariant& data);
     void _on_channel_invitation_sent(const QVariant& data);
     void _on_moderation_notice(const QVariant& data);
+    // The one box that says the station was muted; an unmute closes it.
+    void _show_channel_mute_notice(const QString& message);
     // Server preferences and friends (social/ui/preference_friend_events.cpp).
     void _on_client_preferences(const QVariant& data);
     void _on_friend_state(const QVariant& data);
@@ -327,6 +331,8 @@ public:
     void _tick_talker_ripple();
     void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
     void _refresh_ptt_button_style();
+    // Between transmissions: what holding the button does on the current channel.
+    void _show_idle_ptt_label();
     // Plays the alert tone of a notification key; false when it is off or missing
     // (voice/ui/notification_tones.cpp).
     bool _play_runtime_notification(const QString& key);
@@ -361,8 +367,6 @@ public:
     // Shows the floor's state on the PTT button and returns what it shows.
     PttButtonView _refresh_ptt_visual_state();
     void _play_ptt_start_tone();
-    // voice/ui/floor_voice_events.cpp: also used by the moderation notices.
-    void _show_channel_mute_notice(const QString& message);
     // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
     QAudioFormat _selected_network_audio_format() const;
     // Closes and reopens capture (another microphone) while requesting or transmitting;
@@ -590,6 +594,8 @@ public:
     void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
     void _tick_channel_activity_border();
     void _sync_channel_activity_border();
+    // Received voice reached the speaker: the border shows RX unless this station transmits.
+    void _note_channel_rx_voice(const QString& channel_id);
     // The joined current channel while connected, else empty.
     QString _channel_activity_channel_id() const;
     // The table row of the border's channel, or -1.
@@ -786,6 +792,9 @@ public:
     // ---- Radio gateway relay and serial link (gateway/ui/gateway_relay.cpp) ----
     void _gateway_log(const QString& text);
     void _update_gateway_status();
+    // Network audio still playing for `playing_seconds` may reach the radio's audio:
+    // VOX ignores it for that long and the anti-trip time after.
+    void _suppress_vox_for(double playing_seconds);
     void _gateway_tot_expired();
     // The controller found its port's device gone: reported as the monitor reports it.
     void _gateway_serial_port_lost(const QString& port);

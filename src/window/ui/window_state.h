@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -60,8 +59,8 @@ struct ConnectionState {
     QTimer* connect_retry_timer = nullptr;  // single shot, _retry_pending_connect
 };
 
-// What the event dispatcher keeps from the server: channels, joins, floor activity,
-// friends, invitations and channel notices.
+// What the event dispatcher keeps from the server (the channel list and the current
+// channel, kept equal to the client's) and the drain's own state.
 struct ServerState {
     EventDrainTimer* event_timer = nullptr;   // 10 ms precise, _process_network_events; sleeps when idle
     QTimer* latency_timeout_timer = nullptr;  // 7000 ms, _mark_latency_stale
@@ -69,23 +68,7 @@ struct ServerState {
     QString network_role = QStringLiteral("user");
     QString current_channel_id = DEFAULT_CHANNEL_ID;  // kept equal to the client's
     QVariantList available_channels;                  // ChannelRecord maps
-    QSet<QString> dashboard_joined_channel_ids;       // at most one
-    QSet<QString> dashboard_pending_channel_joins;
-    QSet<QString> linked_channel_tx_active;
     QHash<QString, QVariantMap> channel_welcome_session;
-    QHash<QString, QVariantMap> _ptt_overlay_states_by_channel;
-    QHash<QString, QStringList> _activity_order_by_channel;
-    bool _preferences_hydrated = false;
-    bool _applying_server_preferences = false;
-    QVariantList approved_friends;  // FriendRecord maps
-    QVariantList pending_friend_requests;
-    QVariantList sent_friend_requests;
-    QVariantList pending_channel_admin_invitations;
-    QVariantList pending_channel_invitations;
-    QString channel_admin_notice_settings_key;
-    QVariantList channel_admin_notices;
-    QPointer<QMessageBox> channel_mute_notice;
-    bool echo_test_enabled = false;
     // Routes each event type to its branch; built at the first drain. Stopped for good
     // by session_replaced, which ends every drain level, the outer ones included.
     std::shared_ptr<EventRouter> event_router;
@@ -102,6 +85,11 @@ struct ServerState {
     // a turn of its own before it.
     std::vector<std::function<void()>> _before_held_paint;
     QElapsedTimer _held_paint_done;  // since the last step of a held paint ended
+
+    // What the subsystems that apply a big event ask of the drain.
+    void add_event_slice(std::function<bool()> slice) { _event_slices.push_back(std::move(slice)); }
+    void yield_drain() { _yield_drain = true; }
+    void add_before_held_paint(std::function<void()> job) { _before_held_paint.push_back(std::move(job)); }
 };
 
 }  // namespace tarvex

@@ -171,8 +171,8 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(sliced->channels.station_profiles, at_once->channels.station_profiles);
         QCOMPARE(sliced->channels.connected_stations, at_once->channels.connected_stations);
-        QCOMPARE(sliced->server._activity_order_by_channel.value(WORLDWIDE),
-                 at_once->server._activity_order_by_channel.value(WORLDWIDE));
+        QCOMPARE(sliced->channels._activity_order_by_channel.value(WORLDWIDE),
+                 at_once->channels._activity_order_by_channel.value(WORLDWIDE));
         // The rows read for the activity order as they were built are those a fresh read gives.
         const StationOrderRows built = sliced->_station_order_rows();
         sliced->channels._station_order_rows = StationOrderRows();
@@ -596,7 +596,7 @@ private slots:
         for (const QVariant& record : records) {
             w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
         }
-        w->server.dashboard_joined_channel_ids = {"chn_7"};
+        w->channels.dashboard_joined_channel_ids = {"chn_7"};
         w->server.current_channel_id = "chn_7";
         w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
         w->events->put({QStringLiteral("channel_counts"), counts(450, 0)});
@@ -652,7 +652,7 @@ private slots:
         QCOMPARE(check_toggles(420, 450), QString());
         QCOMPARE(toggle_at(0), first);
         // The joined channel left: the switches made later follow it like the others.
-        w->server.dashboard_joined_channel_ids.clear();
+        w->channels.dashboard_joined_channel_ids.clear();
         w->_refresh_channel_join_buttons();
         QVERIFY(!toggle_at(450)->isChecked());
     }

@@ -364,25 +364,25 @@ private slots:
                                                       {"title", QString("T%1").arg(i)},
                                                       {"updated_at", QString("t%1").arg(i)}});
         }
-        QCOMPARE(window->server.channel_admin_notices.size(), 20);
-        QCOMPARE(window->server.channel_admin_notices.first().toMap().value("title").toString(), QString("T2"));
-        QCOMPARE(stored_notices(), window->server.channel_admin_notices);
+        QCOMPARE(window->channels.channel_admin_notices.size(), 20);
+        QCOMPARE(window->channels.channel_admin_notices.first().toMap().value("title").toString(), QString("T2"));
+        QCOMPARE(stored_notices(), window->channels.channel_admin_notices);
 
         // The same channel and time replaces the stored notice and moves it last.
         post("channel_admin_updated", QVariantMap{{"channel", QVariantMap{{"channel_id", "chn_club"}}},
                                                   {"title", "again"},
                                                   {"updated_at", "t5"}});
-        QCOMPARE(window->server.channel_admin_notices.size(), 20);
-        QCOMPARE(window->server.channel_admin_notices.first().toMap().value("title").toString(), QString("T2"));
-        QCOMPARE(window->server.channel_admin_notices.last().toMap().value("title").toString(), QString("again"));
+        QCOMPARE(window->channels.channel_admin_notices.size(), 20);
+        QCOMPARE(window->channels.channel_admin_notices.first().toMap().value("title").toString(), QString("T2"));
+        QCOMPARE(window->channels.channel_admin_notices.last().toMap().value("title").toString(), QString("again"));
         int t5 = 0;
-        for (const QVariant& notice : window->server.channel_admin_notices) {
+        for (const QVariant& notice : window->channels.channel_admin_notices) {
             t5 += notice.toMap().value("updated_at") == "t5";
         }
         QCOMPARE(t5, 1);
 
         // Without a time, two notices of one channel replace each other; another channel's stays.
-        window->server.channel_admin_notices.clear();
+        window->channels.channel_admin_notices.clear();
         post("channel_admin_updated", QVariantMap{{"channel", QVariantMap{{"channel_id", "chn_a"}}}, {"title", "a1"}});
         post("channel_admin_updated", QVariantMap{{"channel", QVariantMap{{"channel_id", "chn_b"}}}, {"title", "b1"}});
         post("channel_admin_updated", QVariantMap{{"channel", QVariantMap{{"channel_id", "chn_a"}}}, {"title", "a2"}});
@@ -401,19 +401,19 @@ private slots:
                  QVariantMap{{"transfer", QVariantMap{{"channel_id", QString("chn_%1").arg(i)},
                                                       {"channel_name", QString("Net %1").arg(i)}}}});
         }
-        QCOMPARE(window->server.channel_admin_notices.size(), 20);
+        QCOMPARE(window->channels.channel_admin_notices.size(), 20);
         QCOMPARE(stored_notices().size(), 20);
-        const QVariantMap last = window->server.channel_admin_notices.last().toMap();
+        const QVariantMap last = window->channels.channel_admin_notices.last().toMap();
         QCOMPARE(last.value("channel_id").toString(), QString("chn_21"));
         QCOMPARE(last.value("title").toString(), QString("You now own Net 21"));
         QCOMPARE(last.value("updated_at").toString(), QString("1700000000.5"));
         QVERIFY(last.value("message").toString().startsWith("You now have final channel-management authority"));
 
         post("channel_ownership_transferred", QVariantMap{{"transfer", QVariantMap{}}});
-        QCOMPARE(window->server.channel_admin_notices.last().toMap().value("title").toString(),
+        QCOMPARE(window->channels.channel_admin_notices.last().toMap().value("title").toString(),
                  QString("You now own Tarvex Channel"));
         post("channel_ownership_transferred", QVariantMap{{"transfer", "chn_x"}});
-        QCOMPARE(window->server.channel_admin_notices.size(), 20);
+        QCOMPARE(window->channels.channel_admin_notices.size(), 20);
         QVERIFY(prompts.calls.isEmpty());
     }
 
@@ -425,8 +425,8 @@ private slots:
                                                   {"updated_at", "t1"}});
         window.reset();
         open(false);
-        QCOMPARE(window->server.channel_admin_notices.size(), 1);
-        QCOMPARE(window->server.channel_admin_notices.first().toMap().value("title").toString(), QString("Kept"));
+        QCOMPARE(window->channels.channel_admin_notices.size(), 1);
+        QCOMPARE(window->channels.channel_admin_notices.first().toMap().value("title").toString(), QString("Kept"));
     }
 
     void invitations_are_kept_once_per_id()
@@ -439,22 +439,22 @@ private slots:
         post("channel_admin_invitation", admin(13, "Other"));
         window->social.cleared_notification_ids.insert("channel-admin:12");
         post("channel_admin_invitation", admin("12", "Club again"));
-        QCOMPARE(window->server.pending_channel_admin_invitations.size(), 2);
-        QCOMPARE(window->server.pending_channel_admin_invitations.last().toMap().value("channel_name").toString(),
+        QCOMPARE(window->channels.pending_channel_admin_invitations.size(), 2);
+        QCOMPARE(window->channels.pending_channel_admin_invitations.last().toMap().value("channel_name").toString(),
                  QString("Club again"));
         QVERIFY(!window->social.cleared_notification_ids.contains("channel-admin:12"));
 
         // An id that is not a whole number ends the event: nothing changes.
-        const QVariantList before = window->server.pending_channel_admin_invitations;
+        const QVariantList before = window->channels.pending_channel_admin_invitations;
         post("channel_admin_invitation", admin("x", "Bad"));
         post("channel_admin_invitation_resolved", admin("x", "Bad"));
         post("channel_invitation", admin("x", "Bad"));
-        QCOMPARE(window->server.pending_channel_admin_invitations, before);
-        QVERIFY(window->server.pending_channel_invitations.isEmpty());
+        QCOMPARE(window->channels.pending_channel_admin_invitations, before);
+        QVERIFY(window->channels.pending_channel_invitations.isEmpty());
         QVERIFY(prompts.calls.isEmpty());
 
         post("channel_admin_invitation_resolved", admin(12.0, "Club"));
-        QCOMPARE(window->server.pending_channel_admin_invitations.size(), 1);
+        QCOMPARE(window->channels.pending_channel_admin_invitations.size(), 1);
         QVERIFY(window->social.cleared_notification_ids.contains("channel-admin:12"));
         QCOMPARE(channel_admin_notification_id(12), QString("channel-admin:12"));
 
@@ -462,11 +462,11 @@ private slots:
         post("channel_invitation", QVariantMap{{"invitation", QVariantMap{{"invitation_id", 5}, {"channel_name", "A"}}}});
         post("channel_invitation", QVariantMap{{"invitation", QVariantMap{{"invitation_id", 6}, {"channel_name", "B"}}}});
         post("channel_invitation", QVariantMap{{"invitation", QVariantMap{{"invitation_id", 5}, {"channel_name", "A2"}}}});
-        QCOMPARE(window->server.pending_channel_invitations.size(), 2);
-        QCOMPARE(window->server.pending_channel_invitations.last().toMap().value("channel_name").toString(), QString("A2"));
+        QCOMPARE(window->channels.pending_channel_invitations.size(), 2);
+        QCOMPARE(window->channels.pending_channel_invitations.last().toMap().value("channel_name").toString(), QString("A2"));
         const QSet<QString> cleared = window->social.cleared_notification_ids;
         post("channel_invitation_resolved", QVariantMap{{"invitation", QVariantMap{{"invitation_id", 5}}}});
-        QCOMPARE(window->server.pending_channel_invitations.size(), 1);
+        QCOMPARE(window->channels.pending_channel_invitations.size(), 1);
         QCOMPARE(window->social.cleared_notification_ids, cleared);
     }
 
@@ -474,7 +474,7 @@ private slots:
     {
         open(false);
         post("moderation_notice", QVariantMap{{"action", "MUTE"}, {"message", "Muted by staff"}});
-        QPointer<QMessageBox> notice = window->server.channel_mute_notice;
+        QPointer<QMessageBox> notice = window->channels.channel_mute_notice;
         QVERIFY(notice);
         QVERIFY(notice->isVisible());
         QCOMPARE(notice->text(), QString("Muted by staff"));
@@ -482,7 +482,7 @@ private slots:
 
         window->_set_channel_activity_state("RX", window->server.current_channel_id);
         post("moderation_notice", QVariantMap{{"action", "unmute"}, {"message", "Unmuted"}});
-        QVERIFY(!window->server.channel_mute_notice);
+        QVERIFY(!window->channels.channel_mute_notice);
         QTRY_VERIFY(!notice);
         QCOMPARE(window->statusBar()->currentMessage(), QString("Unmuted"));
         QCOMPARE(window->channels._channel_activity_state, QString("IDLE"));
@@ -507,8 +507,8 @@ private slots:
         QFETCH(QString, left);
         open(false);
         window->server.current_channel_id = "chn_club";
-        window->server.dashboard_joined_channel_ids = {"chn_club"};
-        window->server.dashboard_pending_channel_joins = {"chn_other"};
+        window->channels.dashboard_joined_channel_ids = {"chn_club"};
+        window->channels.dashboard_pending_channel_joins = {"chn_other"};
         window->channels.station_lists_by_channel.insert("chn_other", {"W9OWN"});
         window->_update_station_lists(QVariantList{"K1ABC", "W2XYZ"}, "chn_club");
         QCOMPARE(window->dashboard_ui.station_list_model->texts().size(), 2);
@@ -518,15 +518,15 @@ private slots:
             data.insert("channel_id", channel_id);
         }
         post("moderation_notice", data);
-        QVERIFY(!window->server.dashboard_joined_channel_ids.contains(left));
-        QVERIFY(!window->server.dashboard_pending_channel_joins.contains(left));
+        QVERIFY(!window->channels.dashboard_joined_channel_ids.contains(left));
+        QVERIFY(!window->channels.dashboard_pending_channel_joins.contains(left));
         QVERIFY(window->channels.station_lists_by_channel.value(left).isEmpty());
         if (left == "chn_club") {
             QVERIFY(window->dashboard_ui.station_list_model->texts().isEmpty());
-            QVERIFY(window->server.dashboard_pending_channel_joins.contains("chn_other"));
+            QVERIFY(window->channels.dashboard_pending_channel_joins.contains("chn_other"));
         } else {
             QCOMPARE(window->dashboard_ui.station_list_model->texts().size(), 2);
-            QVERIFY(window->server.dashboard_joined_channel_ids.contains("chn_club"));
+            QVERIFY(window->channels.dashboard_joined_channel_ids.contains("chn_club"));
         }
         QCOMPARE(prompts.calls.size(), 1);
         QCOMPARE(describe(prompts.calls.first()), QString("information|Disconnected from channel|You were moved out."));

@@ -380,9 +380,9 @@ private slots:
     void friends_tab_rows_widgets_and_card()
     {
         auto window = make_window();
-        window->server.pending_friend_requests = {QVariantMap{{"name", "W1NEW"}, {"request_id", "r1"}},
+        window->channels.pending_friend_requests = {QVariantMap{{"name", "W1NEW"}, {"request_id", "r1"}},
                                                   QVariantMap{{"name", "K2OLD"}, {"request_id", "r2"}}};
-        window->server.approved_friends = {QVariantMap{{"name", "K2OLD"}, {"status", "available"}}};
+        window->channels.approved_friends = {QVariantMap{{"name", "K2OLD"}, {"status", "available"}}};
         window->_set_dashboard_tab("FRIENDS");
         QTableView* table = window->dashboard_ui.dashboard_channels_table;
         ChannelTableModel* model = window->dashboard_ui.channel_table_model;
@@ -400,7 +400,7 @@ private slots:
         QCOMPARE(window->dashboard_ui.transmitter_notes->text(), QString("Description: \u2014"));
         QCOMPARE(window->dashboard_ui.transmitter_detail->text(), QString("Owner: \u2014"));
 
-        window->server.approved_friends.clear();
+        window->channels.approved_friends.clear();
         window->_populate_phase1_dashboard_tables();
         QCOMPARE(window->dashboard_ui.transmitter_notes->text(), QString("Description: No approved friends yet"));
         // Back on a channel tab the action column is visible again.
@@ -425,7 +425,7 @@ private slots:
         const auto restore = qScopeGuard([]() { test::use_font_family(QString()); });
         auto window = make_window();
         window->setStyleSheet(test::with_font_family(window->styleSheet(), family));
-        window->server.approved_friends = {
+        window->channels.approved_friends = {
             QVariantMap{{"name", "K2AAA"}, {"display_name", "Wendy"}, {"location", "Worldwide"}},
             QVariantMap{{"name", "K2BBB"}, {"display_name", "Wanda"}, {"location", "Wonderland"}}};
         window->resize(1280, 800);
@@ -532,17 +532,17 @@ private slots:
         auto window = make_window();
         load_fixture(*window);
         window->server.current_channel_id = "chn_owned";
-        window->server.dashboard_joined_channel_ids = {"chn_owned"};
+        window->channels.dashboard_joined_channel_ids = {"chn_owned"};
         window->_populate_phase1_dashboard_tables();
         QTableView* table = window->dashboard_ui.dashboard_channels_table;
         QCOMPARE(table->currentIndex().row(), 2);
         auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(table->model()->index(2, 4)));
         QVERIFY(toggle && toggle->isChecked());
-        window->server.dashboard_pending_channel_joins = {"chn_dash"};
+        window->channels.dashboard_pending_channel_joins = {"chn_dash"};
         window->_refresh_channel_join_buttons();
         QVERIFY(qobject_cast<ChannelJoinToggle*>(table->indexWidget(table->model()->index(1, 4)))->isChecked());
-        window->server.dashboard_joined_channel_ids.clear();
-        window->server.dashboard_pending_channel_joins.clear();
+        window->channels.dashboard_joined_channel_ids.clear();
+        window->channels.dashboard_pending_channel_joins.clear();
         window->_refresh_channel_join_buttons();
         QVERIFY(!toggle->isChecked());
     }
@@ -644,8 +644,8 @@ private slots:
         QCOMPARE(ids_of(sent.value("favorite_channel_ids").toArray()), QStringList({"chn_dash", "chn_fav"}));
         QVERIFY(!window->channels.removed_channel_ids.contains("chn_fav"));
         QVERIFY(window->channels.removed_channel_ids.contains("chn_owned"));
-        QVERIFY(window->server._preferences_hydrated);
-        QVERIFY(!window->server._applying_server_preferences);
+        QVERIFY(window->channels._preferences_hydrated);
+        QVERIFY(!window->channels._applying_server_preferences);
         auto settings = temp->settings();
         QCOMPARE(settings->value("channels/dashboard/k1abc").toString(),
                  QString("[\"chn_admin\", \"chn_dash\", \"chn_fav\", \"chn_worldwide\"]"));
@@ -681,7 +681,7 @@ private slots:
         QCOMPARE(settings->value("presence/last_joined_channel_id").toString(), QString("chn_club"));
         QCOMPARE(settings->value(window->_channel_session_settings_key("joined_channel_id")).toString(),
                  QString("chn_club"));
-        QVERIFY(window->server._preferences_hydrated);
+        QVERIFY(window->channels._preferences_hydrated);
 
         // Another identity's entry only, and no switches: neither is touched.
         settings->remove("presence/last_joined_channel_id");
@@ -773,7 +773,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, shown);
         auto window = make_window();
-        window->server.approved_friends = {QVariantMap{{"name", name}, {"status", status}}};
+        window->channels.approved_friends = {QVariantMap{{"name", name}, {"status", status}}};
         window->_set_dashboard_tab("FRIENDS");
         const ChannelTableModel* model = window->dashboard_ui.channel_table_model;
         QCOMPARE(model->rowCount(), 1);

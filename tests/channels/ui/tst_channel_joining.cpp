@@ -127,14 +127,14 @@ private slots:
     {
         open(true);
         select_in_combo("chn_a");
-        window->server.dashboard_joined_channel_ids = {"chn_a"};
+        window->channels.dashboard_joined_channel_ids = {"chn_a"};
         window->channels.station_lists_by_channel.insert("chn_a", {"K1ABC", "W2XYZ"});
         window->_refresh_channel_join_buttons();
         window->_dashboard_channel_join_clicked("Bravo", "chn_b", true);
         QVERIFY(wire->voice.wait_for_message("join_channel"));
         QCOMPARE(channel_lines(wire->voice), QStringList({"leave_channel chn_a", "join_channel chn_b"}));
-        QVERIFY(window->server.dashboard_joined_channel_ids.isEmpty());
-        QCOMPARE(window->server.dashboard_pending_channel_joins, QSet<QString>({"chn_b"}));
+        QVERIFY(window->channels.dashboard_joined_channel_ids.isEmpty());
+        QCOMPARE(window->channels.dashboard_pending_channel_joins, QSet<QString>({"chn_b"}));
         QVERIFY(!window->channels.station_lists_by_channel.contains("chn_a"));
         QCOMPARE(window->server.current_channel_id, QString("chn_b"));
         QCOMPARE(window->client->current_channel_id(), QString("chn_b"));
@@ -176,7 +176,7 @@ private slots:
     {
         open(false);
         window->_dashboard_channel_join_clicked("Alpha", "chn_a", true);
-        QCOMPARE(window->server.dashboard_pending_channel_joins, QSet<QString>({"chn_a"}));
+        QCOMPARE(window->channels.dashboard_pending_channel_joins, QSet<QString>({"chn_a"}));
         QCOMPARE(window->server.current_channel_id, QString("chn_a"));
         ChannelJoinToggle* toggle = toggle_of("chn_a");
         QVERIFY(toggle->isChecked());
@@ -188,7 +188,7 @@ private slots:
     {
         open(true);
         select_in_combo("chn_a");
-        window->server.dashboard_joined_channel_ids = {"chn_a"};
+        window->channels.dashboard_joined_channel_ids = {"chn_a"};
         window->_update_station_lists(QStringList{"K1ABC", "W2XYZ"}, "chn_a");
         QCOMPARE(listed(), QStringList({"K1ABC", "W2XYZ"}));
         window->_dashboard_channel_join_clicked("Alpha", "chn_a", false);
@@ -205,18 +205,18 @@ private slots:
     {
         open(true);
         select_in_combo("chn_audio_test");
-        window->server.dashboard_joined_channel_ids = {"chn_audio_test"};
+        window->channels.dashboard_joined_channel_ids = {"chn_audio_test"};
         window->_apply_channel_context();
         QCOMPARE(window->dashboard_ui.ptt_button->text(), QString("HOLD TO TEST"));
         QCOMPARE(window->dashboard_ui.transmitter_label->text(), QString("Audio Test channel ready"));
         QCOMPARE(window->dashboard_ui.transmitter_detail->text(), QString("Connected to \"Audio Test\""));
         QVERIFY(window->dashboard_ui.ptt_button->isEnabled());
 
-        window->server.echo_test_enabled = true;
+        window->channels.echo_test_enabled = true;
         window->settings_ui.channel_combo->setCurrentIndex(window->settings_ui.channel_combo->findData("chn_worldwide"));
         QVERIFY(wire->voice.wait_for_message("join_channel"));
         QCOMPARE(channel_lines(wire->voice), QStringList({"echo_test_disable", "join_channel chn_worldwide"}));
-        QVERIFY(!window->server.echo_test_enabled);
+        QVERIFY(!window->channels.echo_test_enabled);
         // The new channel is only pending until the server confirms it.
         QCOMPARE(window->dashboard_ui.ptt_button->text(), QString("PTT UNAVAILABLE"));
         QCOMPARE(window->dashboard_ui.transmitter_detail->text(), QString("Connected to \"Worldwide Channel\""));
@@ -238,8 +238,8 @@ private slots:
     {
         open(false);
         select_in_combo("chn_a");
-        window->server.dashboard_joined_channel_ids = {"chn_a"};
-        window->server.dashboard_pending_channel_joins = {"chn_b"};
+        window->channels.dashboard_joined_channel_ids = {"chn_a"};
+        window->channels.dashboard_pending_channel_joins = {"chn_b"};
         window->channels.station_profiles.insert("w2xyz", QVariantMap{{"callsign", "W2XYZ"}, {"display_name", "Old Name"}});
         const QVariantMap profiles{
             {"W2XYZ", QVariantMap{{"display_name", ""}, {"country", "USA"}, {"status", "BUSY"}, {"channel_role", " Owner "}}},
@@ -284,7 +284,7 @@ private slots:
     void locally_muted_base_callsign_marks_its_link_identity()
     {
         open(false);
-        window->server.dashboard_joined_channel_ids = {"chn_worldwide"};
+        window->channels.dashboard_joined_channel_ids = {"chn_worldwide"};
         window->channels.locally_muted_stations = {"W2XYZ"};
         window->_update_station_lists(QStringList{"W2XYZ", "w2xyz-L", "K1ABC"});
         StationListModel* model = window->dashboard_ui.station_list_model;
@@ -297,7 +297,7 @@ private slots:
     void live_order_follows_activity()
     {
         open(false);
-        window->server.dashboard_joined_channel_ids = {"chn_worldwide"};
+        window->channels.dashboard_joined_channel_ids = {"chn_worldwide"};
         window->_update_station_lists(QVariantMap{{"stations", QVariantList{"A", "B", "C", "D"}},
                                                   {"activity_order", QVariantList{"station:B", "station:A"}}});
         QCOMPARE(listed(), QStringList({"A", "B", "C", "D"}));  // the server's order until asked
@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(listed(), QStringList({"C", "B", "A", "D"}));
         // Queued stations keep their present order, not their queue positions.
         window->ptt.remote_transmitter.clear();
-        window->server._ptt_overlay_states_by_channel.insert(
+        window->ptt._ptt_overlay_states_by_channel.insert(
             "chn_worldwide", QVariantMap{{"waiting", QVariantList{QVariantMap{{"station", "D"}}, "A"}}});
         window->_refresh_station_activity_rows();
         QCOMPARE(listed(), QStringList({"A", "D", "B", "C"}));
@@ -325,12 +325,12 @@ private slots:
     void linked_channel_speaker_state()
     {
         open(false);
-        window->server.dashboard_joined_channel_ids = {"chn_worldwide"};
+        window->channels.dashboard_joined_channel_ids = {"chn_worldwide"};
         window->_update_station_lists(QVariantMap{
             {"stations", QVariantList{"A"}},
             {"linked_channels", QVariantList{QVariantMap{{"channel_id", "chn_far"}}, QVariantMap{{"channel_id", "chn_near"}}}},
             {"activity_order", QVariantList{"station:A", "channel:chn_far", "channel:chn_near"}}});
-        window->server.linked_channel_tx_active = {"chn_near"};
+        window->channels.linked_channel_tx_active = {"chn_near"};
         window->_set_linked_channel_speaker_active("chn_near", true, "W5TALK", "Talker");
         window->_refresh_station_activity_rows();
         QCOMPARE(listed(), QStringList({"linked-channel:chn_near", "A", "linked-channel:chn_far"}));

@@ -119,7 +119,7 @@ private:
         window->server.event_timer->stop();
         window->server.available_channels = {kOwnRow, kAdminRow,
                                              QVariantMap{{"channel_id", "chn_far"}, {"name", "Far Net"}}};
-        window->server.approved_friends = {
+        window->channels.approved_friends = {
             QVariantMap{{"name", "W1FR"}, {"display_name", "Ann"}, {"location", "Tucson"}, {"country", "United States"},
                         {"status", "available"}},
             QVariantMap{{"name", "VE3FR"}, {"display_name", "Bo"}, {"country", "Canada"}},

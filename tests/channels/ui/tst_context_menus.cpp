@@ -77,9 +77,9 @@ struct Console {
         w.show();
         w.server.available_channels = channel_fixture();
         w.channels.dashboard_channel_ids = {NET, "chn_other"};
-        w.server.approved_friends = {QVariantMap{{"name", "W1AW"}, {"display_name", "Walt"}},
+        w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}, {"display_name", "Walt"}},
                                      QVariantMap{{"name", "n0dn"}}};
-        w.server.pending_friend_requests = {QVariantMap{{"name", "KC1X"}, {"request_id", 5}}};
+        w.channels.pending_friend_requests = {QVariantMap{{"name", "KC1X"}, {"request_id", 5}}};
         if (online) {
             v.go_online(NET);
         } else {
@@ -169,7 +169,7 @@ private slots:
         w.identity.active_station_role = "link";
         QVERIFY(!texts(c.channel_menu(TAB_MY_CHANNELS, "chn_admin").get()).contains("Manage Channel"));
         w.identity.active_station_role = "user";
-        w.server.approved_friends.clear();
+        w.channels.approved_friends.clear();
         QVERIFY(!texts(c.channel_menu(TAB_MY_CHANNELS, NET).get()).contains("Invite Friends to Channel..."));
     }
 
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(c.v.prompts.last("question")->text,
                  QString("Delete W1AW from your friends?\n\nYou will need to send a new friend request to add them again."));
         QCOMPARE(c.raw("friend_remove"), QByteArray(R"({"type":"friend_remove","callsign":"W1AW"})"));
-        QCOMPARE(c.w().server.approved_friends.size(), 2);
+        QCOMPARE(c.w().channels.approved_friends.size(), 2);
 
         // Without an owned channel the entry is there but off.
         c.w().server.available_channels = {channel_fixture().at(4)};
@@ -257,9 +257,9 @@ private slots:
         QCOMPARE(c.v.prompts.last("warning")->title, QString("Friend request"));
         QCOMPARE(c.v.prompts.last("warning")->text, QString("Connect to update this request."));
         QVERIFY(trigger(std::unique_ptr<QMenu>(w._station_context_menu("N0XYZ", &w)).get(), "Add Friend"));
-        QVERIFY(w.server.sent_friend_requests.isEmpty());
+        QVERIFY(w.channels.sent_friend_requests.isEmpty());
         QCOMPARE(c.v.prompts.count("warning"), 3);
-        QCOMPARE(w.server.approved_friends.size(), 2);
+        QCOMPARE(w.channels.approved_friends.size(), 2);
     }
 
     void friend_request_answers()
@@ -326,7 +326,7 @@ private slots:
                                 NET);
         QVERIFY(trigger(std::unique_ptr<QMenu>(w._station_context_menu("KD2B-L", &w)).get(), "Add Friend"));
         QCOMPARE(c.raw("friend_request"), QByteArray(R"({"type":"friend_request","callsign":"KD2B"})"));
-        QCOMPARE(w.server.sent_friend_requests, QVariantList({QVariantMap{{"name", "KD2B"}}}));
+        QCOMPARE(w.channels.sent_friend_requests, QVariantList({QVariantMap{{"name", "KD2B"}}}));
         QCOMPARE(texts(std::unique_ptr<QMenu>(w._station_context_menu("KD2B-L", &w)).get()).at(1),
                  QString("Friend Request Sent"));
 
@@ -413,7 +413,7 @@ private slots:
         auto friend_menu = c.channel_menu(TAB_FRIENDS, "W1AW");
         c.v.prompts.while_open = [&](const test::FakePrompts::Call& call) {
             if (call.kind == "question") {
-                w.server.approved_friends = {QVariantMap{{"name", "ZZ9Z"}}};
+                w.channels.approved_friends = {QVariantMap{{"name", "ZZ9Z"}}};
                 w._populate_phase1_dashboard_tables();
                 w._update_station_lists(station_list({"K1ABC"}), NET);
             }

@@ -70,7 +70,7 @@ private:
                                              channel("chn_far", "Far Net")};
         window->channels.dashboard_channel_ids = {"chn_worldwide", "chn_a", "chn_far"};
         window->server.current_channel_id = "chn_a";
-        window->server.dashboard_joined_channel_ids = {"chn_a"};
+        window->channels.dashboard_joined_channel_ids = {"chn_a"};
         if (online) {
             wire = std::make_unique<test::WireHarness>();
             wire->voice.answer_requests();

@@ -79,7 +79,7 @@ private:
         window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, token, services);
         window->server.event_timer->stop();
         window->server.current_channel_id = "chn_worldwide";
-        window->server.dashboard_joined_channel_ids = {"chn_worldwide"};
+        window->channels.dashboard_joined_channel_ids = {"chn_worldwide"};
         if (!token.isEmpty()) {
             // The profile page asks for the own identity's photo as it is built: let that
             // end and forget it, so what follows counts the station lists' own fetches.

@@ -126,7 +126,7 @@ private:
                                              QVariantMap{{"channel_id", "chn_a"}, {"name", "Alpha"}}};
         window->channels.dashboard_channel_ids = {"chn_worldwide", "chn_a"};
         window->server.current_channel_id = "chn_a";
-        window->server.dashboard_joined_channel_ids = {"chn_a"};
+        window->channels.dashboard_joined_channel_ids = {"chn_a"};
         window->connection.is_connected = online;
         window->_populate_phase1_dashboard_tables();
     }
@@ -654,7 +654,7 @@ private slots:
         window->channels.dashboard_channel_ids = {"chn_worldwide", "chn_a"};
         window->channels.favorite_channel_ids = {"chn_a"};
         window->server.current_channel_id = "chn_a";
-        window->server.dashboard_joined_channel_ids = {"chn_a"};
+        window->channels.dashboard_joined_channel_ids = {"chn_a"};
         window->connection.is_connected = true;
         window->_set_dashboard_tab(tab);
         const ChannelTableModel* model = window->dashboard_ui.channel_table_model;

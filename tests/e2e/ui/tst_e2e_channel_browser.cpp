@@ -111,7 +111,7 @@ private slots:
         services.schedule_first_connection = true;
         TarvexWindow window(dialog.signed_in_account, dialog.session_token, services);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.server._preferences_hydrated, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.channels._preferences_hydrated, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(window.server.available_channels.size(), server_ids.size(), 5000);
 
         // Nothing on the Dashboard: not even the system channels.
@@ -168,7 +168,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.traffic().count("join_channel", "K1ALF"), 1, 5000);
         QCOMPARE(server.traffic().messages("join_channel", "K1ALF").last().value("channel_id").toString(),
                  QStringLiteral("chn_dx_window"));
-        QTRY_VERIFY_WITH_TIMEOUT(window.server.dashboard_joined_channel_ids.contains(QStringLiteral("chn_dx_window")),
+        QTRY_VERIFY_WITH_TIMEOUT(window.channels.dashboard_joined_channel_ids.contains(QStringLiteral("chn_dx_window")),
                                  5000);
         QCOMPARE(prompts.count("warning") + prompts.count("critical"), 0);
 

@@ -46,7 +46,7 @@ QStringList names_of(const QVariantList& records)
 
 QString friend_status(const TarvexWindow& window, const QString& name)
 {
-    for (const QVariant& record : window.server.approved_friends) {
+    for (const QVariant& record : window.channels.approved_friends) {
         if (record.toMap().value("name").toString() == name) {
             return record.toMap().value("status").toString();
         }
@@ -115,7 +115,7 @@ private:
         services.schedule_first_connection = true;
         auto window = std::make_unique<TarvexWindow>(dialog.signed_in_account, dialog.session_token, services);
         window->show();
-        if (!QTest::qWaitFor([&] { return window->connection.is_connected && window->server._preferences_hydrated; },
+        if (!QTest::qWaitFor([&] { return window->connection.is_connected && window->channels._preferences_hydrated; },
                              10000)) {
             return nullptr;
         }
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(window);
         DevClient peer(server, QStringLiteral("W2BRV"));
         QVERIFY(peer.start());
-        QVERIFY(window->server.approved_friends.isEmpty());
+        QVERIFY(window->channels.approved_friends.isEmpty());
 
         QStringList listed;
         QString status_after_request;
@@ -210,8 +210,8 @@ private slots:
                                                     {QStringLiteral("accepted"), true}})
                     .sent());
         QVERIFY(peer.wait_for("friend_state", 1, friends_are({"K1ALF"})));
-        QTRY_COMPARE_WITH_TIMEOUT(names_of(window->server.approved_friends), QStringList{"W2BRV"}, 5000);
-        QVERIFY(window->server.sent_friend_requests.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(names_of(window->channels.approved_friends), QStringList{"W2BRV"}, 5000);
+        QVERIFY(window->channels.sent_friend_requests.isEmpty());
         QCOMPARE(friend_status(*window, "W2BRV"), QStringLiteral("available"));
 
         // Private chat, both ways.
@@ -265,24 +265,24 @@ private slots:
         add->trigger();
         QVERIFY(peer.wait_for("friend_request"));
         QString id = peer.data_of("friend_request").last().value("request").toMap().value("request_id").toString();
-        QTRY_COMPARE_WITH_TIMEOUT(names_of(window->server.sent_friend_requests), QStringList{"W2BRV"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(names_of(window->channels.sent_friend_requests), QStringList{"W2BRV"}, 5000);
         peer.wire().send_station_action(QStringLiteral("friend_response"),
                                         JsonObject{{QStringLiteral("request_id"), id}, {QStringLiteral("accepted"), false}});
-        QTRY_VERIFY_WITH_TIMEOUT(window->server.sent_friend_requests.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->channels.sent_friend_requests.isEmpty(), 5000);
         menu.reset(window->_station_context_menu(QStringLiteral("W2BRV"), nullptr));
         QVERIFY(action_named(menu.get(), QStringLiteral("Add Friend")));
 
         // Asked by the other side: Accept in the FRIENDS tab.
         peer.wire().send_station_action(QStringLiteral("friend_request"),
                                         JsonObject{{QStringLiteral("callsign"), QStringLiteral("K1ALF")}});
-        QTRY_COMPARE_WITH_TIMEOUT(names_of(window->server.pending_friend_requests), QStringList{"W2BRV"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(names_of(window->channels.pending_friend_requests), QStringList{"W2BRV"}, 5000);
         window->_set_dashboard_tab(QStringLiteral("FRIENDS"));
         QPushButton* accept = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((accept = window->findChild<QPushButton*>(QStringLiteral("FriendAcceptButton"))), 5000);
         QTest::mouseClick(accept, Qt::LeftButton);
         QVERIFY(peer.wait_for("friend_state", 1, friends_are({"K1ALF"})));
-        QTRY_COMPARE_WITH_TIMEOUT(names_of(window->server.approved_friends), QStringList{"W2BRV"}, 5000);
-        QVERIFY(window->server.pending_friend_requests.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(names_of(window->channels.approved_friends), QStringList{"W2BRV"}, 5000);
+        QVERIFY(window->channels.pending_friend_requests.isEmpty());
         menu.reset(window->_station_context_menu(QStringLiteral("W2BRV"), nullptr));
         QVERIFY(action_named(menu.get(), QStringLiteral("Friends")));
         QVERIFY(action_named(menu.get(), QStringLiteral("Send Private Chat"))->isEnabled());
@@ -298,7 +298,7 @@ private slots:
         prompts_.question_answers.enqueue(true);
         remove->trigger();
         QVERIFY(peer.wait_for("friend_state", 1, friends_are({})));
-        QTRY_VERIFY_WITH_TIMEOUT(window->server.approved_friends.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->channels.approved_friends.isEmpty(), 5000);
         QCOMPARE(prompts_.count("warning") + prompts_.count("critical"), 0);
         close_window(window);
     }

@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(server.traffic().count("login", "K1ALF"), 1);
         // The switch is live once the window shows the connection and has the server's
         // preferences (which refill the table).
-        QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.server._preferences_hydrated, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.channels._preferences_hydrated, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(join_switch(window, WORLDWIDE_CHANNEL_ID)
                                      && join_switch(window, WORLDWIDE_CHANNEL_ID)->isConnected(),
                                  5000);
@@ -127,7 +127,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.traffic().count("join_channel", "K1ALF"), 1, 5000);
         QCOMPARE(server.traffic().messages("join_channel", "K1ALF").last().value("channel_id").toString(),
                  WORLDWIDE_CHANNEL_ID);
-        QTRY_VERIFY_WITH_TIMEOUT(window.server.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
         QTRY_VERIFY(join_switch(window, WORLDWIDE_CHANNEL_ID)->isChecked());
         QVERIFY(listener.wait_for("station_list", 1, [](const QVariantMap& list) {
             return list.value("stations").toStringList().contains("K1ALF");
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(server.traffic().messages("join_channel", "K1ALF").last().value("channel_id").toString(),
                  WORLDWIDE_CHANNEL_ID);
         QVERIFY(listener.wait_for("station_list", lists_before + 1, lists_k1alf));
-        QTRY_VERIFY_WITH_TIMEOUT(window.server.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
 
         window._force_quit = true;
         window.close();

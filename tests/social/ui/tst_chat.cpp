@@ -178,7 +178,7 @@ private slots:
         TarvexWindow& w = *v.window;
         // Offline, the channel joined: the client refuses and the text stays.
         w.server.current_channel_id = VoiceWindow::CHANNEL;
-        w.server.dashboard_joined_channel_ids = {VoiceWindow::CHANNEL};
+        w.channels.dashboard_joined_channel_ids = {VoiceWindow::CHANNEL};
         w.social.chat_view_channel_id = VoiceWindow::CHANNEL;
         w.dashboard_ui.chat_input->setText("kept");
         w._send_chat();
@@ -206,7 +206,7 @@ private slots:
         w._on_chat(chat("W9XYZ", "here", VoiceWindow::CHANNEL));
         w._on_chat(chat("W9XYZ", "elsewhere", "chn_other"));
         QCOMPARE(bodies(w), QStringList{"here"});
-        w.server.dashboard_joined_channel_ids.insert("chn_other");
+        w.channels.dashboard_joined_channel_ids.insert("chn_other");
         w._set_chat_view_channel("chn_other");
         QCOMPARE(bodies(w), QStringList{"elsewhere"});
         w._set_chat_view_channel(VoiceWindow::CHANNEL);
@@ -287,7 +287,7 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
-        w.server.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2BBB"}}};
+        w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2BBB"}}};
         w._show_private_chat_list();
         w._on_chat(chat("W9XYZ", "group line", VoiceWindow::CHANNEL));
         QCOMPARE(w.dashboard_ui.group_chat_tab->text(), QString("Group Chat  \u2022"));
@@ -351,7 +351,7 @@ private slots:
         show_channel(v);
         TarvexWindow& w = *v.window;
         w.show();
-        w.server.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2OLD"}}};
+        w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2OLD"}}};
         w._append_private_chat("K2OLD", "K2OLD", "older", 100.0, true);
         w._show_group_chat();
         w.dashboard_ui.ptt_button->setFocus();
@@ -414,7 +414,7 @@ private slots:
         QCOMPARE(w.dashboard_ui.chat_input->text(), QString("hello"));
         QCOMPARE(v.sent_of("private_chat").size(), 0);
 
-        w.server.approved_friends = {QVariantMap{{"name", "w1aw"}}};
+        w.channels.approved_friends = {QVariantMap{{"name", "w1aw"}}};
         w.dashboard_ui.chat_input->setText("<b>x</b>");
         w._send_chat();
         const QList<QJsonObject> sent = v.sent_of("private_chat");
@@ -584,7 +584,7 @@ private slots:
         w.resize(900, 600);
         w.show();
         const QString name = "Bartholomew Maximilian Fitzgerald-Worthington the Third";
-        w.server.approved_friends = {QVariantMap{{"name", "W1AW"}, {"display_name", name}}};
+        w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}, {"display_name", name}}};
         w._append_private_chat("W1AW", "W1AW", QString("y").repeated(70), 100.0, true);
         w._show_private_chat_list();
         settle();

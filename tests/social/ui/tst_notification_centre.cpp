@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(prompt->options, QStringList({"Deny", "Accept"}));
         QCOMPARE(prompt->escape_index, -1);
         QCOMPARE(centres_shown, 1);  // opening an entry closes the centre
-        QCOMPARE(window->server.pending_channel_admin_invitations.size(), 1);
+        QCOMPARE(window->channels.pending_channel_admin_invitations.size(), 1);
         QVERIFY(sent_since(from, "resolve_channel_admin_invitation").isEmpty());
 
         // Accept sends the answer and the entry leaves.
@@ -283,7 +283,7 @@ private slots:
         run_centre({[&](QDialog* d) { button(d, "View request")->click(); }});
         QCOMPARE(sent_since(from, "resolve_channel_admin_invitation"),
                  QStringList{R"({"type":"resolve_channel_admin_invitation","invitation_id":12,"accepted":true})"});
-        QVERIFY(window->server.pending_channel_admin_invitations.isEmpty());
+        QVERIFY(window->channels.pending_channel_admin_invitations.isEmpty());
         QVERIFY(window->social.notifications.isEmpty());
 
         // The server sends it again: it is back.
@@ -299,7 +299,7 @@ private slots:
         prompts.button_answers << QVariant("Deny");
         run_centre({[&](QDialog* d) { button(d, "View request")->click(); }});
         QCOMPARE(prompts.count("button_prompt"), 1);
-        QCOMPARE(window->server.pending_channel_admin_invitations.size(), 1);
+        QCOMPARE(window->channels.pending_channel_admin_invitations.size(), 1);
         QCOMPARE(window->social.notifications.size(), 1);
     }
 
@@ -312,7 +312,7 @@ private slots:
         run_centre({[&](QDialog* d) { button(d, "View request")->click(); }});
         QCOMPARE(prompts.last("button_prompt")->title, QString("Channel Invitation"));
         QCOMPARE(prompts.last("button_prompt")->text, QString("A friend invited you to add Net to your channel list."));
-        QVERIFY(window->server.pending_channel_invitations.isEmpty());
+        QVERIFY(window->channels.pending_channel_invitations.isEmpty());
         QCOMPARE(window->social.notifications.size(), 1);
         run_centre({[&](QDialog* d) { button(d, "View request")->click(); }});
         QCOMPARE(sent_since(from, "resolve_channel_invitation"),

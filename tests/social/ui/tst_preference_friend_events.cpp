@@ -93,12 +93,12 @@ private slots:
                                                   person(" n3ef", {{"request_id", "2"}}), person("")}},
                          {"outgoing", QVariantList{person(" "), person("Q1XY"), 7}}});
         // Case duplicates: the later record, in the earlier one's place, status case-folded.
-        QCOMPARE(field_of(window->server.approved_friends, "name"), QStringList({"w1ab ", "K2CD"}));
-        QCOMPARE(field_of(window->server.approved_friends, "status"), QStringList({"busy", "offline"}));
-        QCOMPARE(window->server.approved_friends.first().toMap().value("grid").toString(), QString("FN42"));
+        QCOMPARE(field_of(window->channels.approved_friends, "name"), QStringList({"w1ab ", "K2CD"}));
+        QCOMPARE(field_of(window->channels.approved_friends, "status"), QStringList({"busy", "offline"}));
+        QCOMPARE(window->channels.approved_friends.first().toMap().value("grid").toString(), QString("FN42"));
         // A pending request from a friend shows only as the friend.
-        QCOMPARE(field_of(window->server.pending_friend_requests, "request_id"), QStringList{"2"});
-        QCOMPARE(field_of(window->server.sent_friend_requests, "name"), QStringList{"Q1XY"});
+        QCOMPARE(field_of(window->channels.pending_friend_requests, "request_id"), QStringList{"2"});
+        QCOMPARE(field_of(window->channels.sent_friend_requests, "name"), QStringList{"Q1XY"});
         QCOMPARE(friends_tab_names(), QStringList({"n3ef", "w1ab", "K2CD"}));
     }
 
@@ -112,23 +112,23 @@ private slots:
 
         // Same id: replaced and moved to the end; the tab follows.
         post("friend_request", QVariantMap{{"request", person("A1AA", {{"request_id", 1}, {"note", "again"}})}});
-        QCOMPARE(field_of(window->server.pending_friend_requests, "name"), QStringList({"B2BB", "C3CC", "A1AA"}));
-        QCOMPARE(window->server.pending_friend_requests.last().toMap().value("note").toString(), QString("again"));
+        QCOMPARE(field_of(window->channels.pending_friend_requests, "name"), QStringList({"B2BB", "C3CC", "A1AA"}));
+        QCOMPARE(window->channels.pending_friend_requests.last().toMap().value("note").toString(), QString("again"));
         QCOMPARE(friends_tab_names(), QStringList({"B2BB", "C3CC", "A1AA"}));
 
         // Without an id, the request of the same folded name is replaced.
         post("friend_request", QVariantMap{{"request", person(" c3cc")}});
-        QCOMPARE(field_of(window->server.pending_friend_requests, "name"), QStringList({"B2BB", "A1AA", " c3cc"}));
+        QCOMPARE(field_of(window->channels.pending_friend_requests, "name"), QStringList({"B2BB", "A1AA", " c3cc"}));
 
         // A nameless request, or one that is not a record, changes nothing.
-        const QVariantList before = window->server.pending_friend_requests;
+        const QVariantList before = window->channels.pending_friend_requests;
         post("friend_request", QVariantMap{{"request", person("  ", {{"request_id", "2"}})}});
         post("friend_request", QVariantMap{{"request", "B2BB"}});
-        QCOMPARE(window->server.pending_friend_requests, before);
+        QCOMPARE(window->channels.pending_friend_requests, before);
 
         // A new one is appended.
         post("friend_request", QVariantMap{{"request", person("D4DD", {{"request_id", "9"}})}});
-        QCOMPARE(window->server.pending_friend_requests.size(), 4);
+        QCOMPARE(window->channels.pending_friend_requests.size(), 4);
         QCOMPARE(friends_tab_names().last(), QString("D4DD"));
     }
 
@@ -155,7 +155,7 @@ private slots:
             stored << temp->settings()->value(QString("notifications/%1/enabled").arg(key)).toBool();
         }
         QCOMPARE(stored, expected);
-        QVERIFY(!window->server._applying_server_preferences);
+        QVERIFY(!window->channels._applying_server_preferences);
     }
 
     void switches_of_another_shape_are_left_alone()

@@ -66,7 +66,7 @@ void VoiceWindow::go_online(const QString& channel)
     }
     window->server.current_channel_id = channel;
     window->client->set_current_channel_id(channel);
-    window->server.dashboard_joined_channel_ids = {channel};
+    window->channels.dashboard_joined_channel_ids = {channel};
     window->_set_connected_ui(true);
     window->_refresh_audio_devices();
     window->_refresh_ptt_button_style();

@@ -356,7 +356,7 @@ private slots:
         TarvexWindow& w = *v.window;
         ActiveSpeakerOverlay& o = *w.active_speaker_overlay;
         o.set_screen_provider([] { return QList<OverlayScreen>{SCREEN}; });
-        w.server.dashboard_joined_channel_ids = {"chn_a", "chn_b"};
+        w.channels.dashboard_joined_channel_ids = {"chn_a", "chn_b"};
         w._on_ptt_queue_state(queue_state("chn_b", "W2BB"));
         v.clock.advance(1.0);
         w._on_ptt_queue_state(queue_state("chn_a", "W1AA"));

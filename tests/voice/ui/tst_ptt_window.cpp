@@ -126,7 +126,7 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         if (why == "not joined") {
-            w.server.dashboard_joined_channel_ids.clear();
+            w.channels.dashboard_joined_channel_ids.clear();
             w._refresh_ptt_button_style();
             QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("PTT UNAVAILABLE"));
             QVERIFY(!w.dashboard_ui.ptt_button->isEnabled());
@@ -326,7 +326,7 @@ private slots:
             QCOMPARE(v.prompts.last("information")->title, QString("Tarvex"));
             QCOMPARE(v.prompts.last("information")->text, information);
         }
-        QMessageBox* box = w.server.channel_mute_notice;
+        QMessageBox* box = w.channels.channel_mute_notice;
         QCOMPARE(box != nullptr, !notice.isEmpty());
         if (box) {
             QCOMPARE(box->text(), notice);
@@ -342,9 +342,9 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w._show_channel_mute_notice("first muted by channel staff");
-        QMessageBox* first = w.server.channel_mute_notice;
+        QMessageBox* first = w.channels.channel_mute_notice;
         w._show_channel_mute_notice(QString());
-        QCOMPARE(w.server.channel_mute_notice.data(), first);
+        QCOMPARE(w.channels.channel_mute_notice.data(), first);
         QCOMPARE(first->text(), QString("Your transmission access was muted by channel staff."));
         QCOMPARE(w.findChildren<QMessageBox*>().size(), 1);
     }
@@ -390,7 +390,7 @@ private slots:
                                      {"channel_id", VoiceWindow::CHANNEL},
                                      {"activity_order", QVariantList{"station:K1ABC", "channel:chn_x"}}}));
         QVERIFY(w.ptt.remote_transmitter.isEmpty());
-        QCOMPARE(w.server._activity_order_by_channel.value(VoiceWindow::CHANNEL),
+        QCOMPARE(w.channels._activity_order_by_channel.value(VoiceWindow::CHANNEL),
                  (QStringList{"station:K1ABC", "channel:chn_x"}));
     }
 
@@ -419,14 +419,14 @@ private slots:
                                      {"channel_id", VoiceWindow::CHANNEL},
                                      {"source_channel_id", "chn_linked"},
                                      {"via_channel_link", true}}));
-        QVERIFY(w.server.linked_channel_tx_active.contains("chn_linked"));
+        QVERIFY(w.channels.linked_channel_tx_active.contains("chn_linked"));
         QCOMPARE(w.ptt._remote_transmitter_channel_id, QString("chn_linked"));
         w._on_remote_ptt(record({{"station", "W1XYZ"},
                                      {"active", false},
                                      {"channel_id", VoiceWindow::CHANNEL},
                                      {"source_channel_id", "chn_linked"},
                                      {"via_channel_link", true}}));
-        QVERIFY(w.server.linked_channel_tx_active.isEmpty());
+        QVERIFY(w.channels.linked_channel_tx_active.isEmpty());
         QVERIFY(w.ptt.remote_transmitter.isEmpty());
     }
 
@@ -572,18 +572,18 @@ private slots:
         TarvexWindow& w = *v.window;
         const QVariantMap busy{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", "W1XYZ"}, {"waiting", QVariantList()}};
         w._on_ptt_queue_state(busy);
-        QVERIFY(w.server._ptt_overlay_states_by_channel.contains(VoiceWindow::CHANNEL));
-        QCOMPARE(w.server._ptt_overlay_states_by_channel.value(VoiceWindow::CHANNEL).value("_overlay_activity_at").toDouble(),
+        QVERIFY(w.ptt._ptt_overlay_states_by_channel.contains(VoiceWindow::CHANNEL));
+        QCOMPARE(w.ptt._ptt_overlay_states_by_channel.value(VoiceWindow::CHANNEL).value("_overlay_activity_at").toDouble(),
                  v.clock.monotonic());
         QCOMPARE(w.active_speaker_overlay->state().value("active_station").toString(), QString("W1XYZ"));
 
         // Not joined: nothing is stored.
         w._on_ptt_queue_state(QVariantMap{{"channel_id", "chn_elsewhere"}, {"active_station", "W2AAA"}});
-        QVERIFY(!w.server._ptt_overlay_states_by_channel.contains("chn_elsewhere"));
+        QVERIFY(!w.ptt._ptt_overlay_states_by_channel.contains("chn_elsewhere"));
 
         const QVariantMap idle{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", " "}, {"waiting", QVariantList()}};
         w._on_ptt_queue_state(idle);
-        QVERIFY(w.server._ptt_overlay_states_by_channel.isEmpty());
+        QVERIFY(w.ptt._ptt_overlay_states_by_channel.isEmpty());
         QCOMPARE(w.active_speaker_overlay->state(), idle);
     }
 
@@ -663,9 +663,9 @@ private slots:
         VoiceWindow v;
         TarvexWindow& w = *v.window;
         w._on_echo_test_state(record({{"enabled", true}, {"max_seconds", 10}}));
-        QVERIFY(w.server.echo_test_enabled);
+        QVERIFY(w.channels.echo_test_enabled);
         w._on_echo_test_state(QVariantMap());
-        QVERIFY(!w.server.echo_test_enabled);
+        QVERIFY(!w.channels.echo_test_enabled);
     }
 };
 

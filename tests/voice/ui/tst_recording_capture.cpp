@@ -169,7 +169,7 @@ private slots:
         VoiceWindow v([](QSettings& s) { s.setValue(keys::AUDIO_HISTORY_SAVE_AUDIO, true); });
         v.go_online(CHANNEL_A);
         TarvexWindow& w = *v.window;
-        w.server.dashboard_joined_channel_ids = {CHANNEL_A, CHANNEL_B, UNLISTED};
+        w.channels.dashboard_joined_channel_ids = {CHANNEL_A, CHANNEL_B, UNLISTED};
         w.server.available_channels << QVariantMap{{"channel_id", CHANNEL_A}, {"name", "Alpha"}};
         Script script(v);
         script.run(steps);

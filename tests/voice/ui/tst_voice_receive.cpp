@@ -26,7 +26,7 @@ const QString CHANNEL_B = QStringLiteral("chn_b");
 void join(TarvexWindow& w, const QStringList& channels)
 {
     w.server.current_channel_id = channels.first();
-    w.server.dashboard_joined_channel_ids = QSet<QString>(channels.begin(), channels.end());
+    w.channels.dashboard_joined_channel_ids = QSet<QString>(channels.begin(), channels.end());
     w._refresh_audio_devices();
 }
 

@@ -68,7 +68,7 @@ private slots:
         QVERIFY(w.receive_thread && w.receive_thread->isRunning());
         QCOMPARE(w.voice_receiver->thread(), w.receive_thread.get());
         w.server.current_channel_id = CHANNEL;
-        w.server.dashboard_joined_channel_ids = {CHANNEL};
+        w.channels.dashboard_joined_channel_ids = {CHANNEL};
         w._refresh_audio_devices();
         QTest::qWait(30);  // one drain tick publishes the choice to the receiver
 

@@ -313,7 +313,7 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         press_and_grant(w);
-        w.server.dashboard_joined_channel_ids.clear();
+        w.channels.dashboard_joined_channel_ids.clear();
         live_capture(v)->feed(test::sine_pcm(960, 300, 5000));
         QVERIFY(!w.ptt.is_transmitting);
         QVERIFY(!w.tx.network_transmit_active);

@@ -302,7 +302,7 @@ private slots:
         auto window = make_window();
         temp->settings()->setValue(keys::PRESENCE_LAST_JOINED_CHANNEL_ID, "chn_before");
         if (!joined.isEmpty()) {
-            window->server.dashboard_joined_channel_ids = {joined};
+            window->channels.dashboard_joined_channel_ids = {joined};
             window->server.current_channel_id = joined;
         }
         window->_capture_channel_session_for_reconnect();
@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(window->_persisted_rejoin_channel_id(), QString());
         // Capture keeps nothing while auto-reconnect is off.
         window->settings_ui.auto_reconnect_checkbox->setChecked(false);
-        window->server.dashboard_joined_channel_ids = {"chn_club"};
+        window->channels.dashboard_joined_channel_ids = {"chn_club"};
         window->_capture_channel_session_for_reconnect();
         QVERIFY(window->connection._rejoin_channel_after_reconnect.isEmpty());
     }

@@ -159,9 +159,9 @@ private slots:
         window->connection._rejoin_channel_after_reconnect = "chn_club";
         post(*window, "channel_list", QVariantMap{{"channels", three_channels()}});
         QTRY_COMPARE(join_requests(harness->voice), QStringList{"chn_club"});
-        QVERIFY(window->server.dashboard_pending_channel_joins.contains("chn_club"));
+        QVERIFY(window->channels.dashboard_pending_channel_joins.contains("chn_club"));
         post(*window, "channel_joined", channel("chn_club", "Club Net"));
-        QTRY_VERIFY(window->server.dashboard_joined_channel_ids == QSet<QString>{"chn_club"});
+        QTRY_VERIFY(window->channels.dashboard_joined_channel_ids == QSet<QString>{"chn_club"});
 
         // The server goes away: connection_failed, then disconnected, and one countdown.
         harness->voice.close_client();
@@ -170,7 +170,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(window->connection.reconnect_timer->interval(), 1000);
         QCOMPARE(window->connection._reconnect_attempt_index, 1);
-        QVERIFY(window->server.dashboard_joined_channel_ids.isEmpty());
+        QVERIFY(window->channels.dashboard_joined_channel_ids.isEmpty());
         QCOMPARE(window->connection._rejoin_channel_after_reconnect, QString("chn_club"));
         QCOMPARE(sidebar(*window), QString("USA Server - Reconnecting in 1s"));
 
@@ -196,7 +196,7 @@ private slots:
         window->_toggle_connection();
         QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
         post(*window, "channel_joined", channel("chn_club"));
-        QTRY_VERIFY(window->server.dashboard_joined_channel_ids.contains("chn_club"));
+        QTRY_VERIFY(window->channels.dashboard_joined_channel_ids.contains("chn_club"));
 
         window->_switch_station_identity("K1ABC-L");
         QCOMPARE(window->connection._rejoin_channel_after_reconnect, QString("chn_club"));
@@ -297,7 +297,7 @@ private slots:
         auto window = make_window();
         window->connection.is_connected = true;
         window->connection._manual_disconnect_requested = manual_before;
-        window->server.dashboard_joined_channel_ids = {"chn_club"};
+        window->channels.dashboard_joined_channel_ids = {"chn_club"};
         window->server.current_channel_id = "chn_club";
         const QString shown = text.isEmpty() ? QString("Connection error") : text;
         post(*window, "connection_failed", text);
@@ -366,27 +366,27 @@ private slots:
         auto window = make_window();
         window->connection.is_connected = true;
         window->server.available_channels = three_channels();
-        window->server.dashboard_joined_channel_ids = {"chn_club"};
-        window->server.dashboard_pending_channel_joins = {"chn_other"};
-        window->server.linked_channel_tx_active = {"chn_club"};
-        window->server._ptt_overlay_states_by_channel.insert("chn_club", QVariantMap{{"active_station", "W2X"}});
+        window->channels.dashboard_joined_channel_ids = {"chn_club"};
+        window->channels.dashboard_pending_channel_joins = {"chn_other"};
+        window->channels.linked_channel_tx_active = {"chn_club"};
+        window->ptt._ptt_overlay_states_by_channel.insert("chn_club", QVariantMap{{"active_station", "W2X"}});
         window->channels.station_lists_by_channel.insert("chn_club", {"K1ABC", "W2X"});
         window->ptt.remote_transmitter = "W2X";
-        window->server.echo_test_enabled = true;
+        window->channels.echo_test_enabled = true;
         window->shell_ui.sidebar_latency->setText("Latency 40 ms");
         post(*window, type, type == "disconnected" ? QVariant() : QVariant("Heartbeat timed out"));
         window->_process_network_events();
         QVERIFY(!window->connection.is_connected);
-        QVERIFY(window->server.dashboard_joined_channel_ids.isEmpty());
-        QVERIFY(window->server.dashboard_pending_channel_joins.isEmpty());
-        QVERIFY(window->server.linked_channel_tx_active.isEmpty());
-        QVERIFY(window->server._ptt_overlay_states_by_channel.isEmpty());
+        QVERIFY(window->channels.dashboard_joined_channel_ids.isEmpty());
+        QVERIFY(window->channels.dashboard_pending_channel_joins.isEmpty());
+        QVERIFY(window->channels.linked_channel_tx_active.isEmpty());
+        QVERIFY(window->ptt._ptt_overlay_states_by_channel.isEmpty());
         // Emptying the visible list leaves at most an empty entry for the current channel.
         for (const QStringList& members : std::as_const(window->channels.station_lists_by_channel)) {
             QVERIFY(members.isEmpty());
         }
         QVERIFY(window->ptt.remote_transmitter.isEmpty());
-        QVERIFY(!window->server.echo_test_enabled);
+        QVERIFY(!window->channels.echo_test_enabled);
         QCOMPARE(latency(*window), QString("Latency \u2014"));
         // The channel list survives for the table shown while offline.
         QCOMPARE(window->server.available_channels.size(), 3);
@@ -441,7 +441,7 @@ private slots:
     {
         auto window = make_window();
         window->server.event_timer->start();
-        window->server.dashboard_pending_channel_joins = {"chn_club"};
+        window->channels.dashboard_pending_channel_joins = {"chn_club"};
         window->connection._rejoin_channel_after_reconnect = "chn_other";
         window->connection._reconnect_active_channel_id = "chn_other";
         window->_toggle_connection();
@@ -483,18 +483,18 @@ private slots:
         window->connection._reconnect_active_channel_id = target;
         temp->settings()->setValue("connection/session/k1abc/joined_channel_id", stored);
         if (busy == "joined") {
-            window->server.dashboard_joined_channel_ids = {"chn_worldwide"};
+            window->channels.dashboard_joined_channel_ids = {"chn_worldwide"};
         } else if (busy == "pending") {
-            window->server.dashboard_pending_channel_joins = {"chn_worldwide"};
+            window->channels.dashboard_pending_channel_joins = {"chn_worldwide"};
         }
-        const QSet<QString> pending_before = window->server.dashboard_pending_channel_joins;
+        const QSet<QString> pending_before = window->channels.dashboard_pending_channel_joins;
         post(*window, "channel_list", QVariantMap{{"channels", three_channels()}});
         window->_process_network_events();
         QSet<QString> expected = pending_before;
         if (!requested.isEmpty()) {
             expected.insert(requested);
         }
-        QCOMPARE(window->server.dashboard_pending_channel_joins, expected);
+        QCOMPARE(window->channels.dashboard_pending_channel_joins, expected);
         // A target is used up once a list arrives while connected, joined or not.
         QCOMPARE(window->connection._rejoin_channel_after_reconnect, connected ? QString() : target);
         QCOMPARE(window->connection._reconnect_active_channel_id, connected ? QString() : target);
@@ -546,13 +546,13 @@ private slots:
     {
         auto window = make_window();
         post(*window, "channel_list", QVariantMap{{"channels", three_channels()}});
-        window->server.dashboard_pending_channel_joins = {"chn_club"};
+        window->channels.dashboard_pending_channel_joins = {"chn_club"};
         post(*window, "channel_joined", QVariantMap{{"channel_id", "chn_club"}, {"welcome_message", " Hi "}});
         window->_process_network_events();
         QCOMPARE(window->server.current_channel_id, QString("chn_club"));
         QCOMPARE(window->client->current_channel_id(), QString("chn_club"));
-        QCOMPARE(window->server.dashboard_joined_channel_ids, QSet<QString>{"chn_club"});
-        QVERIFY(window->server.dashboard_pending_channel_joins.isEmpty());
+        QCOMPARE(window->channels.dashboard_joined_channel_ids, QSet<QString>{"chn_club"});
+        QVERIFY(window->channels.dashboard_pending_channel_joins.isEmpty());
         QCOMPARE(window->settings_ui.channel_combo->currentData().toString(), QString("chn_club"));
         QCOMPARE(window->server.channel_welcome_session.value("chn_club").value("welcome_message").toString(),
                  QString(" Hi "));
@@ -561,21 +561,21 @@ private slots:
         // At most one joined channel; the audio test channel is never remembered.
         post(*window, "channel_joined", channel(AUDIO_TEST_CHANNEL_ID));
         window->_process_network_events();
-        QCOMPARE(window->server.dashboard_joined_channel_ids, QSet<QString>{AUDIO_TEST_CHANNEL_ID});
+        QCOMPARE(window->channels.dashboard_joined_channel_ids, QSet<QString>{AUDIO_TEST_CHANNEL_ID});
         QCOMPARE(temp->settings()->value(keys::PRESENCE_LAST_JOINED_CHANNEL_ID).toString(), QString("chn_club"));
         QVERIFY(!window->server.channel_welcome_session.contains(AUDIO_TEST_CHANNEL_ID));
 
         post(*window, "channel_joined", channel("chn_club"));
         post(*window, "channel_left", "chn_club");
         window->_process_network_events();
-        QVERIFY(window->server.dashboard_joined_channel_ids.isEmpty());
+        QVERIFY(window->channels.dashboard_joined_channel_ids.isEmpty());
         QVERIFY(!temp->settings()->contains(keys::PRESENCE_LAST_JOINED_CHANNEL_ID));
         QCOMPARE(temp->settings()->value("connection/session/k1abc/joined_channel_id").toString(), QString());
 
         // A join without a record counts as the worldwide channel.
         post(*window, "channel_joined", QVariant());
         window->_process_network_events();
-        QCOMPARE(window->server.dashboard_joined_channel_ids, QSet<QString>{WORLDWIDE_CHANNEL_ID});
+        QCOMPARE(window->channels.dashboard_joined_channel_ids, QSet<QString>{WORLDWIDE_CHANNEL_ID});
     }
 
     // A join applied in a tick leaves the store's write to a turn of its own: the file
@@ -682,7 +682,7 @@ private slots:
         QCOMPARE(prompts.calls.at(1).title, QString("Tarvex"));
         // The combo waits for the next channel list.
         QCOMPARE(window->settings_ui.channel_combo->findData("chn_new"), -1);
-        QVERIFY(window->server.dashboard_pending_channel_joins.isEmpty());
+        QVERIFY(window->channels.dashboard_pending_channel_joins.isEmpty());
     }
 
     void server_errors_data()
@@ -701,11 +701,11 @@ private slots:
         QFETCH(bool, acted);
         QFETCH(QString, state);
         auto window = make_window();
-        window->server.dashboard_pending_channel_joins = {"chn_club"};
+        window->channels.dashboard_pending_channel_joins = {"chn_club"};
         test::LogCapture log;
         post(*window, "server_error", text);
         window->_process_network_events();
-        QCOMPARE(window->server.dashboard_pending_channel_joins.isEmpty(), acted);
+        QCOMPARE(window->channels.dashboard_pending_channel_joins.isEmpty(), acted);
         QCOMPARE(window->connection.connection_state, state);
         const QString shown = text.isEmpty() ? QString("Connection error") : text;
         QCOMPARE(window->shell_ui.sidebar_server->toolTip(), acted ? shown : QString());

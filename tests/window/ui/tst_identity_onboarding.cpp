@@ -216,7 +216,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
         window->server.event_timer->stop();
         window->server.current_channel_id = "chn_club";
-        window->server.dashboard_joined_channel_ids = {"chn_club"};
+        window->channels.dashboard_joined_channel_ids = {"chn_club"};
 
         QStringList labels;
         when_shown([&](IdentityOnboardingDialog* dialog) {

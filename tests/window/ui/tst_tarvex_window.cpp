@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(own.value("status").toString(), QString("busy"));
         QCOMPARE(own.value("base_callsign").toString(), QString("K1ABC"));
         QCOMPARE(window->_gateway_settings_key(), QString("gateway/K1ABC-L/settings_json"));
-        QCOMPARE(window->server.channel_admin_notice_settings_key, QString("channelAdminNotices/42"));
+        QCOMPARE(window->channels.channel_admin_notice_settings_key, QString("channelAdminNotices/42"));
         QCOMPARE(window->_favorite_channels_settings_key(), QString("channels/favorites/k1abc"));
         // The default transmission type and the account keys are stored at construction.
         QVERIFY(temp->settings()->contains("presence/transmission_type"));

@@ -174,7 +174,7 @@ const std::vector<State>& states()
         {"PTT unavailable",
          [](VoiceWindow& v) {
              online_on(v, QStringLiteral("Worldwide"));
-             v.window->server.dashboard_joined_channel_ids.clear();
+             v.window->channels.dashboard_joined_channel_ids.clear();
              v.window->_refresh_ptt_button_style();
          },
          ptt_button, QStringLiteral("PTT UNAVAILABLE"), false},

@@ -1,0 +1,7 @@
+#pragma once
+namespace tarvex {
+struct Floor {
+    bool latched = false;
+    bool press(bool allowed);
+};
+}  // namespace tarvex

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""scripts/check_state_writes on a small tree (tests/data/state_writes): it lists exactly
+the lines marked `// planted`, takes a `// cross-write:` comment as the reason, fails
+while a write has none or the count passes the ceiling, and passes otherwise."""
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+repo = pathlib.Path(__file__).resolve().parents[2]
+tree = repo / "tests" / "data" / "state_writes"
+checker = repo / "scripts" / "check_state_writes"
+
+
+def run(*args, root=tree):
+    done = subprocess.run([sys.executable, str(checker), "--root", str(root), *args],
+                          capture_output=True, text=True)
+    return done.returncode, done.stdout
+
+
+failures = []
+planted = set()
+for path in sorted(tree.glob("src/*/ui/*.cpp")):
+    for number, line in enumerate(path.read_text().split("\n"), 1):
+        if "// planted" in line:
+            planted.add(f"{path.relative_to(tree).as_posix()}:{number}")
+
+status, out = run("--ceiling", "100")
+listed = {m.group(1) for m in re.finditer(r"^(\S+:\d+): ", out, re.M)}
+for missed in sorted(planted - listed):
+    failures.append(f"planted write not listed: {missed}")
+for extra in sorted(listed - planted):
+    failures.append(f"listed but no write: {extra}")
+explained = [l for l in out.split("\n") if "# this one says why" in l]
+if len(explained) != 1:
+    failures.append("the write after a `// cross-write:` comment is not taken as explained")
+if status != 1:
+    failures.append(f"writes without a reason: exit {status}, expected 1")
+
+# With every write explained, only the ceiling decides.
+with tempfile.TemporaryDirectory() as scratch:
+    copy = pathlib.Path(shutil.copytree(tree, pathlib.Path(scratch) / "tree"))
+    for path in copy.glob("src/*/ui/*.cpp"):
+        path.write_text(path.read_text().replace("// planted", "// planted cross-write: for the test"))
+    status, out = run("--ceiling", str(len(planted)), root=copy)
+    if status != 0:
+        failures.append(f"all explained, at the ceiling: exit {status}, expected 0\n{out}")
+    status, _ = run("--ceiling", str(len(planted) - 1), root=copy)
+    if status != 1:
+        failures.append(f"all explained, one over the ceiling: exit {status}, expected 1")
+
+print("\n".join(failures) if failures else f"{len(planted)} planted writes found, nothing else")
+sys.exit(1 if failures else 0)
