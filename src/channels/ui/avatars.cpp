@@ -291,8 +291,8 @@ void TarvexWindow::_retry_visible_profile_photo(const QString& callsign)
     if (!_is_member_identity(callsign)) {
         return;
     }
-    // Forgotten in the settings with the other check times: each write rewrites the
-    // whole file, which holds a check time for every station seen.
+    // Forgotten with the other check times: each write rewrites their whole file, which
+    // holds a check time for every station seen.
     _set_profile_photo_checked(callsign, QVariant(), false);
     _request_profile_photo(callsign);
 }
@@ -343,11 +343,41 @@ void TarvexWindow::_arm_profile_photo_retries(int at_least_ms)
     }
 }
 
+PhotoCheckFile& TarvexWindow::_profile_photo_check_file() const
+{
+    std::unique_ptr<PhotoCheckFile>& file = channels._profile_photo_check_file;
+    if (!file) {
+        file = std::make_unique<PhotoCheckFile>(default_photo_check_file_path());
+        // Check times an earlier version kept in the settings move over, the file's own
+        // winning; the settings are rewritten once without them.
+        QString group = keys::PROFILE_AVATAR_CHECKED_PREFIX;
+        group.chop(1);
+        settings->beginGroup(group);
+        const QStringList stored = settings->allKeys();  // a callsign with a slash is a group
+        for (const QString& name : stored) {
+            const QString key = keys::PROFILE_AVATAR_CHECKED_PREFIX + name;
+            if (!file->contains(key)) {
+                file->set(key, settings->value(name));
+            }
+        }
+        settings->endGroup();
+        if (!stored.isEmpty()) {
+            settings->remove(group);
+            file->write();
+        }
+    }
+    return *file;
+}
+
 QVariant TarvexWindow::_profile_photo_checked(const QString& callsign) const
 {
     const QString key = profile_avatar_checked_key(callsign);
     const auto pending = channels._profile_photo_checks_pending.constFind(key);
-    return pending != channels._profile_photo_checks_pending.constEnd() ? *pending : settings->value(key);
+    if (pending != channels._profile_photo_checks_pending.constEnd()) {
+        return *pending;
+    }
+    const QVariant kept = _profile_photo_check_file().value(key);
+    return kept.isValid() ? kept : settings->value(key);
 }
 
 void TarvexWindow::_set_profile_photo_checked(const QString& callsign, const QVariant& wall_time, bool removed_now)
@@ -355,7 +385,12 @@ void TarvexWindow::_set_profile_photo_checked(const QString& callsign, const QVa
     const QString key = profile_avatar_checked_key(callsign);
     if (!wall_time.isValid() && removed_now) {
         channels._profile_photo_checks_pending.remove(key);
-        settings->remove(key);
+        PhotoCheckFile& file = _profile_photo_check_file();
+        file.set(key, QVariant());
+        file.write();
+        if (settings->contains(key)) {  // set there by an earlier version since
+            settings->remove(key);
+        }
         return;
     }
     // An invalid value waiting here is a removal.
@@ -369,15 +404,16 @@ void TarvexWindow::_set_profile_photo_checked(const QString& callsign, const QVa
 void TarvexWindow::_flush_profile_photo_checks()
 {
     channels._profile_photo_checks_flush_queued = false;
+    if (channels._profile_photo_checks_pending.isEmpty()) {
+        return;
+    }
+    PhotoCheckFile& file = _profile_photo_check_file();
     for (auto it = channels._profile_photo_checks_pending.cbegin(); it != channels._profile_photo_checks_pending.cend();
          ++it) {
-        if (it.value().isValid()) {
-            settings->setValue(it.key(), it.value());
-        } else {
-            settings->remove(it.key());
-        }
+        file.set(it.key(), it.value());
     }
     channels._profile_photo_checks_pending.clear();
+    file.write();
 }
 
 void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)

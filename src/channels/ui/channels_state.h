@@ -2,6 +2,7 @@
 // Channel console state of the main window: channel lists, station lists and the
 // profile cache, the console's dialogs and the channel activity border.
 
+#include "channels/photo_check_file.h"
 #include "channels/photo_retry_schedule.h"
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/channel_editor_dialog.h"
@@ -153,10 +154,12 @@ struct ChannelsState {
     // Callsigns whose download waits for one of the MAX_PROFILE_PHOTO_DOWNLOADS slots.
     QStringList _profile_photo_waiting;
     QSet<QString> _profile_photo_waiting_set;  // the same callsigns, for the check on every row built
-    // Check times of finished downloads not yet in the settings: written together, as every
-    // write rewrites the whole settings file and a busy channel finishes dozens a second.
+    // Check times of finished downloads not yet in their file: written together, as every
+    // write rewrites the whole file and a busy channel finishes dozens a second.
     QHash<QString, QVariant> _profile_photo_checks_pending;
     bool _profile_photo_checks_flush_queued = false;
+    // Where they are kept: made at the first use, taking over any left in the settings.
+    mutable std::unique_ptr<PhotoCheckFile> _profile_photo_check_file;
     // The channel header's state not yet in the settings (null: none waiting). Columns
     // sized to their contents move as a long table fills; each write rewrote the file.
     QByteArray _channel_header_state_pending;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -19,6 +20,7 @@ const QColor UNLIT_SEGMENT(QStringLiteral("#E5E7EB"));
 const QColor GREEN_SEGMENT(QStringLiteral("#22C55E"));
 constexpr int RIPPLE_TICK_MS = 45;
 constexpr double RIPPLE_STEP = 0.05;
+constexpr int RIPPLE_FRAMES = 20;  // 1 / RIPPLE_STEP: the phases a cycle passes through
 
 // One timer for every animated ripple icon: icons on screen together are repainted in
 // the same turn, one paint of the window rather than one each.
@@ -66,6 +68,65 @@ private:
     QTimer timer_;
     QList<RippleAudioIcon*> icons_;
 };
+
+// The drawing at one phase, on a transparent square.
+void paint_ripple_icon(QPainter& painter, const QSize& size, bool mic, const QColor& colour, double phase)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = std::min(size.width(), size.height()) / 20.0;
+    painter.translate(size.width() / 2.0, size.height() / 2.0);
+    painter.scale(scale, scale);
+    painter.translate(-10.0, -10.0);
+
+    QColor ripple = colour;
+    ripple.setAlpha(static_cast<int>(95 * (1.0 - phase)));
+    painter.setPen(QPen(ripple, 1.3));
+    painter.setBrush(Qt::NoBrush);
+    const double radius = 6.0 + 3.0 * phase;
+    painter.drawEllipse(QPointF(10.0, 10.0), radius, radius);
+
+    painter.setPen(QPen(colour, 1.8));
+    // Qt counts arc angles in 1/16 degree, counter-clockwise from the positive x axis.
+    if (mic) {
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(7, 3, 6, 10), 3, 3);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(5, 6, 10, 9), 180 * 16, 180 * 16);
+        painter.drawLine(QPointF(10, 15), QPointF(10, 18));
+    } else {
+        painter.setBrush(colour);
+        const QPointF cone[] = {{3, 8}, {7, 8}, {12, 4}, {12, 16}, {7, 12}, {3, 12}};
+        painter.drawPolygon(cone, 6);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(10, 5, 7, 10), -55 * 16, 110 * 16);
+    }
+}
+
+// The drawing at each of a cycle's phases, made once per kind, colour, size and pixel
+// ratio: a frame is then one copy instead of antialiased paths 22 times a second.
+QPixmap ripple_frame(bool mic, const QColor& colour, const QSize& size, qreal ratio, int frame)
+{
+    const QString key = QStringLiteral("tarvex-ripple|%1|%2|%3x%4|%5|%6")
+                            .arg(mic)
+                            .arg(colour.rgba())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(frame);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
+    pixmap = QPixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paint_ripple_icon(painter, size, mic, colour, frame / double(RIPPLE_FRAMES));
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
 
 bool on_screen(const QWidget& widget)
 {
@@ -162,6 +223,9 @@ void RippleAudioIcon::_tick()
 {
     phase_ = std::fmod(phase_ + RIPPLE_STEP, 1.0);
     if (on_screen(*this)) {
+        if (!background_current()) {
+            take_background();
+        }
         update();
     } else {
         set_animating(false);  // until it is painted again
@@ -180,41 +244,79 @@ void RippleAudioIcon::hideEvent(QHideEvent* event)
     set_animating(false);
 }
 
+bool RippleAudioIcon::background_current() const
+{
+    return !background_.isNull() && background_.deviceIndependentSize() == QSizeF(size())
+           && background_.devicePixelRatio() == devicePixelRatioF() && background_origin_ == mapTo(window(), QPoint());
+}
+
+void RippleAudioIcon::take_background()
+{
+    QWidget* top = window();
+    const QPoint origin = mapTo(top, QPoint());
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    taking_background_ = true;  // the window's picture there without this icon
+    background_ = top->grab(QRect(origin, size()));
+    taking_background_ = false;
+    background_origin_ = origin;
+    setAttribute(Qt::WA_OpaquePaintEvent, !background_.isNull());
+}
+
+void RippleAudioIcon::drop_background()
+{
+    if (!background_.isNull()) {
+        background_ = QPixmap();
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        update();
+    }
+}
+
+void RippleAudioIcon::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    drop_background();
+}
+
+void RippleAudioIcon::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    drop_background();
+}
+
+void RippleAudioIcon::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::EnabledChange:
+        drop_background();
+        break;
+    default:
+        break;
+    }
+}
+
 void RippleAudioIcon::paintEvent(QPaintEvent*)
 {
+    if (taking_background_) {
+        return;
+    }
     // Painted again after it was off screen (the window restored, say): it goes on.
     if (!animating_ && on_screen(*this)) {
         set_animating(true);
     }
+    // The phase moves in steps of 1/20: the frame of the nearest step.
+    const int frame = static_cast<int>(std::lround(phase_ * RIPPLE_FRAMES)) % RIPPLE_FRAMES;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double scale = std::min(width(), height()) / 20.0;
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.scale(scale, scale);
-    painter.translate(-10.0, -10.0);
-
-    QColor ripple = colour_;
-    ripple.setAlpha(static_cast<int>(95 * (1.0 - phase_)));
-    painter.setPen(QPen(ripple, 1.3));
-    painter.setBrush(Qt::NoBrush);
-    const double radius = 6.0 + 3.0 * phase_;
-    painter.drawEllipse(QPointF(10.0, 10.0), radius, radius);
-
-    painter.setPen(QPen(colour_, 1.8));
-    // Qt counts arc angles in 1/16 degree, counter-clockwise from the positive x axis.
-    if (kind_ == QLatin1String("mic")) {
-        painter.setBrush(colour_);
-        painter.drawRoundedRect(QRectF(7, 3, 6, 10), 3, 3);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(5, 6, 10, 9), 180 * 16, 180 * 16);
-        painter.drawLine(QPointF(10, 15), QPointF(10, 18));
-    } else {
-        painter.setBrush(colour_);
-        const QPointF cone[] = {{3, 8}, {7, 8}, {12, 4}, {12, 16}, {7, 12}, {3, 12}};
-        painter.drawPolygon(cone, 6);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(10, 5, 7, 10), -55 * 16, 110 * 16);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        painter.drawPixmap(0, 0, background_);
+        if (!background_current()) {  // the window moved it (a resize): taken again
+            QTimer::singleShot(0, this, [this]() { drop_background(); });
+        }
     }
+    painter.drawPixmap(0, 0, ripple_frame(kind_ == QLatin1String("mic"), colour_, size(), devicePixelRatioF(), frame));
 }
 
 QPixmap microphone_button_pixmap(const QString& colour, int side)

@@ -55,14 +55,25 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void set_animating(bool on);
+    // While animated it is opaque, drawing a copy of what lies under it: a frame then
+    // repaints its own pixels only, not the card, page and window behind it.
+    bool background_current() const;
+    void take_background();
+    void drop_background();
 
     QString kind_;
     QColor colour_;
     double phase_ = 0.0;
     bool animating_ = false;
+    QPixmap background_;
+    QPoint background_origin_;  // where it was taken, in the window
+    bool taking_background_ = false;
 };
 
 // The PTT button's microphone: capsule, stem and base on a transparent square.

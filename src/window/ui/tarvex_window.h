@@ -688,8 +688,9 @@ public:
     void _arm_profile_photo_retries(int at_least_ms = 0);
     bool _is_member_identity(const QString& callsign);  // of the current channel's members
     // The time a photo was last checked for (invalid: never); a new one is written with the
-    // others a second later, a removal at once.
+    // others a second later, a removal at once, both to their own file off the UI thread.
     QVariant _profile_photo_checked(const QString& callsign) const;
+    PhotoCheckFile& _profile_photo_check_file() const;
     // An invalid time removes the check time; with `removed_now` false, with the next write.
     void _set_profile_photo_checked(const QString& callsign, const QVariant& wall_time, bool removed_now = true);
     void _flush_profile_photo_checks();

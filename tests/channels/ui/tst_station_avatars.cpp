@@ -3,6 +3,7 @@
 
 #include "channels/avatar_rules.h"
 #include "channels/item_roles.h"
+#include "channels/photo_check_file.h"
 #include "channels/station_list_model.h"
 #include "session/constants.h"
 #include "support/fake_audio.h"
@@ -133,6 +134,20 @@ private:
         return temp->settings();
     }
 
+    // The check times' own file as it is on disk.
+    static std::unique_ptr<QSettings> stored_checks()
+    {
+        return std::make_unique<QSettings>(default_photo_check_file_path(), QSettings::IniFormat);
+    }
+
+    // Check times go to their file together a moment later, off the UI thread: written now.
+    std::unique_ptr<QSettings> written_checks()
+    {
+        window->_flush_profile_photo_checks();
+        window->_profile_photo_check_file().wait();
+        return stored_checks();
+    }
+
     StationListModel* model() const { return window->dashboard_ui.station_list_model; }
     int row_of(const QString& text) const { return static_cast<int>(model()->texts().indexOf(text)); }
 
@@ -174,7 +189,7 @@ private slots:
         QCOMPARE(file.readAll(), png_bytes(QSize(40, 20), QColor(200, 10, 10)));
         auto settings = written_settings();
         QCOMPARE(settings->value("profile/avatar/w1aw/p").toString(), path);
-        QCOMPARE(settings->value("profile/avatar_checked/w1aw/p").toDouble(), clock.wall_time());
+        QCOMPARE(written_checks()->value("profile/avatar_checked/w1aw/p").toDouble(), clock.wall_time());
         QVERIFY(window->channels._profile_photo_retry_counts.isEmpty());
         // Nothing but the photo is left in the folder.
         QCOMPARE(QDir(cache_file(QString())).entryList(QDir::Files), QStringList{"W1AW_P.png"});
@@ -203,7 +218,7 @@ private slots:
         QCOMPARE(requests_for("K9NEW"), 1);
         QCOMPARE(window->channels._profile_photo_retry_counts.value("K9NEW"), 1);
         QVERIFY(retried_after(retry_in("K9NEW"), 15.0));
-        QVERIFY(written_settings()->contains("profile/avatar_checked/k9new"));
+        QVERIFY(written_checks()->contains("profile/avatar_checked/k9new"));
         // Asking again inside the quiet window fetches nothing.
         QVERIFY(!window->_avatar_icon_for_user("K9NEW").isNull());
         QVERIFY(window->channels._profile_photo_requests.isEmpty());
@@ -220,12 +235,12 @@ private slots:
         window->_retry_visible_profile_photo("K9NEW");
         settle();
         QCOMPARE(requests_for("K9NEW"), 2);
-        QVERIFY(written_settings()->contains("profile/avatar_checked/k9new"));
+        QVERIFY(written_checks()->contains("profile/avatar_checked/k9new"));
         QVERIFY(!retry_in("K9NEW"));
     }
 
-    // Many downloads ending close together write their check times to the settings file
-    // once, a moment later; until then the back-off reads them all the same.
+    // Many downloads ending close together write their check times to their file once, a
+    // moment later; until then the back-off reads them all the same.
     void check_times_are_written_together()
     {
         open();
@@ -240,18 +255,55 @@ private slots:
         for (const QString& station : stations) {
             QCOMPARE(window->_profile_photo_checked(station).toDouble(), clock.wall_time());
         }
-        QVERIFY(!window->settings->contains("profile/avatar_checked/k0chk"));
+        QVERIFY(!stored_checks()->contains("profile/avatar_checked/k0chk"));
         window->_update_station_lists(QVariantList{});
         show_stations(stations);
         QVERIFY(window->channels._profile_photo_requests.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(window->settings->contains("profile/avatar_checked/k11chk"), 3000);
-        QCOMPARE(window->settings->value("profile/avatar_checked/k0chk").toDouble(), clock.wall_time());
+        QTRY_VERIFY_WITH_TIMEOUT(stored_checks()->contains("profile/avatar_checked/k11chk"), 3000);
+        QCOMPARE(stored_checks()->value("profile/avatar_checked/k0chk").toDouble(), clock.wall_time());
         QVERIFY(window->channels._profile_photo_checks_pending.isEmpty());
 
         // Closed before the moment came: written as the window goes.
         window->_set_profile_photo_checked("K5LATE", 42.0);
         window.reset();
-        QCOMPARE(temp->settings()->value("profile/avatar_checked/k5late").toDouble(), 42.0);
+        QCOMPARE(stored_checks()->value("profile/avatar_checked/k5late").toDouble(), 42.0);
+        // None of them in the settings file, whose every write rewrites it whole.
+        QVERIFY(temp->settings()->allKeys().filter("avatar_checked").isEmpty());
+    }
+
+    // The next window reads the check times back: from their own file, and those an earlier
+    // version left in the settings, which move to the file and leave the settings.
+    void check_times_are_read_back_at_start_data()
+    {
+        QTest::addColumn<bool>("in_settings");
+        QTest::newRow("own file") << false;
+        QTest::newRow("left in the settings") << true;
+    }
+
+    void check_times_are_read_back_at_start()
+    {
+        QFETCH(bool, in_settings);
+        const double checked = clock.wall_time() - 5.0;  // inside the first quiet window, 15 s
+        if (in_settings) {
+            auto settings = temp->settings();
+            settings->setValue("profile/avatar_checked/k7old", checked);
+            settings->setValue("profile/avatar_checked/w1aw/p", checked);
+        } else {
+            PhotoCheckFile file(default_photo_check_file_path());
+            file.set("profile/avatar_checked/k7old", checked);
+            file.set("profile/avatar_checked/w1aw/p", checked);
+        }
+        open();
+        show_stations({"K7OLD", "W1AW/P", "K7NEW"});
+        settle();
+        QCOMPARE(requests_for("K7OLD"), 0);
+        QCOMPARE(requests_for("W1AW%2FP"), 0);
+        QCOMPARE(requests_for("K7NEW"), 1);
+        auto checks = written_checks();
+        QCOMPARE(checks->value("profile/avatar_checked/k7old").toDouble(), checked);
+        QCOMPARE(checks->value("profile/avatar_checked/w1aw/p").toDouble(), checked);
+        QCOMPARE(checks->value("profile/avatar_checked/k7new").toDouble(), clock.wall_time());
+        QVERIFY(written_settings()->allKeys().filter("avatar_checked").isEmpty());
     }
 
     void a_reply_that_cannot_be_saved_schedules_no_retry()
@@ -267,7 +319,7 @@ private slots:
         QCOMPARE(requests_for("K2SAV"), 1);
         auto settings = written_settings();
         QVERIFY(!settings->contains("profile/avatar/k2sav"));
-        QVERIFY(settings->contains("profile/avatar_checked/k2sav"));
+        QVERIFY(written_checks()->contains("profile/avatar_checked/k2sav"));
         QVERIFY(!retry_in("K2SAV"));
         QVERIFY(window->channels._profile_photo_retry_counts.isEmpty());
     }

@@ -165,6 +165,52 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&pages));
         QVERIFY(icon->animating());
     }
+
+    // On screen it draws a copy of what lies under it, so a frame repaints only its own
+    // pixels: the window shows what it showed when the card was painted under the icon,
+    // and a card painted anew (another colour) is copied again.
+    void ripple_icon_on_screen_looks_as_drawn_over_its_card()
+    {
+        QWidget window;
+        window.resize(120, 80);
+        auto* card = new QWidget(&window);
+        card->setObjectName("Card");
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setStyleSheet("#Card { background: #fde68a; border-radius: 6px; }");
+        card->setGeometry(10, 10, 100, 60);
+        auto* icon = new RippleAudioIcon("speaker", "#16a34a", card);
+        icon->setFixedSize(20, 20);
+        icon->move(30, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(icon->testAttribute(Qt::WA_OpaquePaintEvent));
+        const QRect at(QPoint(40, 30), icon->size());
+        const auto shown = [&]() { return window.grab(at).toImage().convertToFormat(QImage::Format_RGB32); };
+        const auto same = [](const QImage& a, const QImage& b) {
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                    if (std::abs(p.red() - q.red()) > 2 || std::abs(p.green() - q.green()) > 2
+                        || std::abs(p.blue() - q.blue()) > 2) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        const QImage copied = shown();
+        QVERIFY(painted(copied, 0, 0, QColor("#fde68a")));
+        QVERIFY(painted(copied, 3, 11, QColor("#16a34a")));
+        // The same picture drawn over the card itself.
+        icon->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        QVERIFY(same(shown(), copied));
+        icon->setAttribute(Qt::WA_OpaquePaintEvent, true);
+
+        card->setStyleSheet("#Card { background: #bfdbfe; }");
+        QTRY_VERIFY(icon->testAttribute(Qt::WA_OpaquePaintEvent));
+        QTRY_VERIFY(painted(shown(), 0, 0, QColor("#bfdbfe")));
+        QVERIFY(painted(shown(), 3, 11, QColor("#16a34a")));
+    }
 };
 
 TARVEX_TEST_MAIN(TestLevelMeter)

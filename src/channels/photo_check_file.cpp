@@ -1,0 +1,102 @@
+#include "channels/photo_check_file.h"
+
+#include "channels/channel_settings.h"
+#include "session/constants.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace tarvex {
+
+namespace {
+// The group of the keys, without its closing slash.
+QString check_group()
+{
+    QString group = keys::PROFILE_AVATAR_CHECKED_PREFIX;
+    group.chop(1);
+    return group;
+}
+}  // namespace
+
+QString default_photo_check_file_path()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, APP_NAME, SETTINGS_APPLICATION + "PhotoChecks").fileName();
+}
+
+PhotoCheckFile::PhotoCheckFile(QString path) : path_(std::move(path))
+{
+    writer_.setMaxThreadCount(1);  // one write at a time, in the order asked
+    writer_.setObjectName(QStringLiteral("TarvexPhotoChecks"));
+    if (!QFileInfo::exists(path_)) {
+        return;
+    }
+    QSettings file(path_, QSettings::IniFormat);
+    file.beginGroup(check_group());
+    const QStringList keys = file.allKeys();  // a callsign with a slash makes a group
+    values_.reserve(keys.size());
+    for (const QString& key : keys) {
+        values_.insert(keys::PROFILE_AVATAR_CHECKED_PREFIX + key, file.value(key));
+    }
+}
+
+PhotoCheckFile::~PhotoCheckFile()
+{
+    write();
+    wait();
+}
+
+void PhotoCheckFile::set(const QString& key, const QVariant& value)
+{
+    if (value.isValid()) {
+        values_.insert(key, value);
+    } else if (!values_.remove(key)) {
+        return;
+    }
+    changed_ = true;
+}
+
+void PhotoCheckFile::write()
+{
+    if (!changed_) {
+        return;
+    }
+    changed_ = false;
+    bool queued = false;
+    {
+        const QMutexLocker lock(&pending_->mutex);
+        queued = pending_->next.has_value();
+        pending_->next = values_;  // shared until either side changes
+    }
+    if (queued) {
+        return;  // the write already waiting takes this newer copy
+    }
+    writer_.start([pending = pending_, path = path_]() {
+        std::optional<QHash<QString, QVariant>> values;
+        {
+            const QMutexLocker lock(&pending->mutex);
+            values.swap(pending->next);
+        }
+        if (values) {
+            write_file(path, *values);
+        }
+    });
+}
+
+void PhotoCheckFile::wait()
+{
+    writer_.waitForDone();
+}
+
+void PhotoCheckFile::write_file(const QString& path, const QHash<QString, QVariant>& values)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSettings file(path, QSettings::IniFormat);
+    file.clear();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        file.setValue(it.key(), it.value());
+    }
+    file.sync();
+}
+
+}  // namespace tarvex
