@@ -8,9 +8,10 @@
 // on a fresh window: the time from the click until the dialog is shown and painted
 // (open_ms, the worst run, and open_median_ms; the click's own turn of the UI thread),
 // until every picture is in
-// (filled_ms), and the longest turn of the UI thread meanwhile, seen by a 1 ms probe
-// timer (turn_ms) and counted in this thread's CPU time (turn_cpu_ms), with the number
-// of turns over 8 ms of CPU time (turns_over_8_ms).
+// (filled_ms), and the longest turn of the UI thread from the click until then, the
+// click's own included, seen by a 1 ms probe timer (turn_ms) and counted in this
+// thread's CPU time (turn_cpu_ms), with the number of turns over 8 ms of CPU time
+// (turns_over_8_ms).
 
 #include "channels/dashboard_rows.h"
 #include "channels/item_roles.h"
@@ -30,7 +31,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -97,9 +98,11 @@ const QVariantList& channel_rows()
 
 bool every_picture_in(const AddChannelDialog& dialog)
 {
-    for (int row = 0; row < dialog.results_table->rowCount(); ++row) {
-        const QTableWidgetItem* item = dialog.results_table->item(row, BROWSER_CHANNEL_COLUMN);
-        if (!item || item->icon().isNull() || item->data(CHANNEL_AVATAR_MASTER_ROLE).isNull()) {
+    const QAbstractItemModel* model = dialog.results_table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, BROWSER_CHANNEL_COLUMN);
+        if (qvariant_cast<QIcon>(cell.data(Qt::DecorationRole)).isNull()
+            || cell.data(CHANNEL_AVATAR_MASTER_ROLE).isNull()) {
             return false;
         }
     }
@@ -137,7 +140,7 @@ void BM_BrowserFirstFill(benchmark::State& state)
         while (!every_picture_in(*dialog)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        benchmark::DoNotOptimize(dialog->results_table->rowCount());
+        benchmark::DoNotOptimize(dialog->results_model->rowCount());
         state.PauseTiming();  // closing the visit is not part of its fill
         dialog.reset();
         cache.reset();
@@ -162,9 +165,9 @@ void BM_BrowserKeystrokeRefill(benchmark::State& state)
     for (auto _ : state) {
         dialog.search_field->setText(typed.at(i++ % 2));
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(dialog.results_table->rowCount());
+        benchmark::DoNotOptimize(dialog.results_model->rowCount());
     }
-    state.counters["rows"] = dialog.results_table->rowCount();
+    state.counters["rows"] = dialog.results_model->rowCount();
 }
 BENCHMARK(BM_BrowserKeystrokeRefill)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -202,26 +205,31 @@ Opened open_from_window()
     }
     Opened m;
     QElapsedTimer since_click;
+    // Every turn of the UI thread from the click until every picture is in, the
+    // click's own (building and showing the dialog) included.
+    QElapsedTimer since_probe;
+    double cpu_at_probe = 0.0;
+    bool clicked = false;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double cpu = thread_cpu_ms();
+        if (clicked) {
+            const double gap = since_probe.nsecsElapsed() / 1e6;
+            m.turn_ms = std::max(m.turn_ms, gap);
+            m.turn_cpu_ms = std::max(m.turn_cpu_ms, cpu - cpu_at_probe);
+            m.turns_over_8_ms += cpu - cpu_at_probe > 8.0 ? 1 : 0;
+        }
+        since_probe.start();
+        cpu_at_probe = cpu;
+    });
     prompts.run_dialog = [&](QDialog* dialog) {
         auto* browser = qobject_cast<AddChannelDialog*>(dialog);
         dialog->show();
         QCoreApplication::processEvents();  // shown and painted
         m.open_ms = since_click.nsecsElapsed() / 1e6;
-        // The turns after it, until every picture is in.
-        QElapsedTimer since_probe;
-        double cpu_at_probe = thread_cpu_ms();
         QEventLoop loop;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const double cpu = thread_cpu_ms();
-            m.turn_ms = std::max(m.turn_ms, since_probe.nsecsElapsed() / 1e6);
-            m.turn_cpu_ms = std::max(m.turn_cpu_ms, cpu - cpu_at_probe);
-            m.turns_over_8_ms += cpu - cpu_at_probe > 8.0 ? 1 : 0;
-            since_probe.start();
-            cpu_at_probe = cpu;
-        });
         QTimer check;
         check.setInterval(20);
         QObject::connect(&check, &QTimer::timeout, [&] {
@@ -230,8 +238,6 @@ Opened open_from_window()
                 loop.quit();
             }
         });
-        since_probe.start();
-        probe.start();
         check.start();
         if (browser && every_picture_in(*browser)) {
             m.filled_ms = m.open_ms;
@@ -240,8 +246,18 @@ Opened open_from_window()
         }
         return int(QDialog::Rejected);
     };
-    since_click.start();
-    window->_open_add_channel_dialog();
+    QEventLoop outer;
+    QTimer::singleShot(5, &outer, [&] {
+        clicked = true;
+        since_click.start();
+        window->_open_add_channel_dialog();
+        outer.quit();
+    });
+    since_probe.start();
+    cpu_at_probe = thread_cpu_ms();
+    probe.start();
+    outer.exec();
+    probe.stop();
     prompts.run_dialog = nullptr;
     window.reset();
     return m;

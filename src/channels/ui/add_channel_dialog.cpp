@@ -1,13 +1,11 @@
 #include "channels/ui/add_channel_dialog.h"
 
 #include "channels/channel_settings.h"
-#include "channels/item_roles.h"
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/station_row_delegate.h"
 #include "session/constants.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
-#include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
 
 #include <QDialogButtonBox>
@@ -18,7 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -46,8 +44,7 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
       channels(offered),
       settings_(settings),
       prompts_(prompts),
-      picture_source_(std::move(pictures)),
-      rows_(offered)
+      picture_source_(std::move(pictures))
 {
     setWindowTitle(QStringLiteral("Add a Channel"));
     setModal(true);
@@ -70,8 +67,10 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     search_field->setPlaceholderText(QStringLiteral("Search by ID#, channel details, or enter invite code..."));
     layout->addWidget(search_field);
 
-    results_table = new QTableWidget(0, BROWSER_COLUMN_COUNT, this);
-    results_table->setHorizontalHeaderLabels(channel_browser_headers());
+    results_model = new ChannelBrowserModel(offered, this);
+    results_model->set_location_icon([this](const ChannelBrowserCells& cells) { return location_icon(cells); });
+    results_table = new QTableView(this);
+    results_table->setModel(results_model);
     results_table->verticalHeader()->setVisible(false);
     results_table->verticalHeader()->setDefaultSectionSize(scaled_px(40));
     results_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -96,8 +95,8 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     sort_descending_ = settings_ && settings_->value(keys::SEARCH_CHANNELS_SORT_DESCENDING, false).toBool();
     header->setSortIndicator(sort_column_, sort_descending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, &AddChannelDialog::_change_sort);
-    connect(results_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
-        results_table->setCurrentCell(row, column);
+    connect(results_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        results_table->setCurrentIndex(index);
         _accept_selected();
     });
     avatar_preview = new _ChannelAvatarHoverPreview(results_table);
@@ -130,21 +129,13 @@ void AddChannelDialog::fit_sized_columns()
     QHeaderView* header = results_table->horizontalHeader();
     const QFontMetrics metrics(results_table->font());
     const int grid = results_table->showGrid() ? 1 : 0;
+    const auto width = [&metrics](const QString& text) { return metrics.horizontalAdvance(text); };
     for (int column : kSizedColumns) {
-        int widest_row = -1;
-        int widest = -1;
-        for (int row = 0; row < results_table->rowCount(); ++row) {
-            const QTableWidgetItem* item = results_table->item(row, column);
-            const int width = item ? metrics.horizontalAdvance(item->text()) : -1;
-            if (width > widest) {
-                widest = width;
-                widest_row = row;
-            }
-        }
+        const int widest_row = results_model->widest_row(column, width);
         int size = header->sectionSizeHint(column);
         if (widest_row >= 0) {
             size = std::max(size,
-                            results_table->sizeHintForIndex(results_table->model()->index(widest_row, column)).width()
+                            results_table->sizeHintForIndex(results_model->index(widest_row, column)).width()
                                 + grid);
         }
         header->resizeSection(column, std::clamp(size, header->minimumSectionSize(), header->maximumSectionSize()));
@@ -165,26 +156,19 @@ bool AddChannelDialog::pictures_pending() const
 
 void AddChannelDialog::make_picture(int table_row, PictureKind kind)
 {
-    const int row = shown_order_.at(table_row);
-    QTableWidgetItem* item = results_table->item(table_row, BROWSER_CHANNEL_COLUMN);
+    const int row = results_model->channel_row(table_row);
+    if (row < 0) {
+        return;
+    }
     if (kind == PictureKind::Icon) {
-        if (icons_.contains(row)) {
-            return;
-        }
-        const QIcon& icon = *icons_.insert(row, thumbnail_icon(row));
-        if (item) {
-            item->setIcon(icon);
+        if (!results_model->has_icon(row)) {
+            results_model->set_icon(row, thumbnail_icon(row));
         }
         return;
     }
-    if (sources_.contains(row)) {
-        return;
-    }
-    const QPixmap source =
-        picture_source_.source ? picture_source_.source(rows_.at(row).record) : QPixmap();
-    sources_.insert(row, source);
-    if (item && !source.isNull()) {
-        item->setData(CHANNEL_AVATAR_MASTER_ROLE, source);
+    if (!results_model->has_source(row)) {
+        results_model->set_source(
+            row, picture_source_.source ? picture_source_.source(results_model->rows().at(row).record) : QPixmap());
     }
 }
 
@@ -194,7 +178,7 @@ void AddChannelDialog::_make_pictures_slice()
     // user looks at; then the full pictures the hover preview shows.
     QElapsedTimer spent;
     spent.start();
-    const int count = static_cast<int>(shown_order_.size());
+    const int count = results_model->rowCount();
     const int first = std::max(0, results_table->rowAt(0));
     int last = results_table->rowAt(results_table->viewport()->height() - 1);
     last = last < 0 ? count - 1 : last;
@@ -224,7 +208,7 @@ QIcon AddChannelDialog::thumbnail_icon(int row)
     const int side = scaled_px(kIconSide);
     const double ratio = std::max(1.0, devicePixelRatioF());
     const int pixels = std::max(side, static_cast<int>(std::nearbyint(side * ratio)));
-    QPixmap thumbnail = picture_source_.thumbnail(rows_.at(row).record, pixels);
+    QPixmap thumbnail = picture_source_.thumbnail(results_model->rows().at(row).record, pixels);
     if (thumbnail.isNull()) {
         return {};
     }
@@ -257,59 +241,30 @@ QIcon AddChannelDialog::location_icon(const ChannelBrowserCells& cells)
 
 void AddChannelDialog::_populate(const QList<int>& rows)
 {
-    const QList<int> order = rows_.ordered(rows, sort_column_, sort_descending_);
-    results_table->setUpdatesEnabled(false);
-    results_table->clearContents();
-    results_table->setRowCount(static_cast<int>(order.size()));
-    bool missing = false;
-    for (int row = 0; row < order.size(); ++row) {
-        const ChannelBrowserRows::Entry& entry = rows_.at(order.at(row));
-        const QVariant record(entry.record);
-        for (int column = 0; column < BROWSER_COLUMN_COUNT; ++column) {
-            const QString& text = entry.cells.texts.at(column);
-            auto* item = new QTableWidgetItem(text);
-            item->setToolTip(plain_tooltip(text));
-            item->setData(Qt::UserRole, record);
-            if (column == BROWSER_LOCATION_COLUMN) {
-                item->setIcon(location_icon(entry.cells));
-            }
-            results_table->setItem(row, column, item);
-        }
-        // Pictures decoded earlier in the visit come at once, the others in slices.
-        QTableWidgetItem* item = results_table->item(row, BROWSER_CHANNEL_COLUMN);
-        const auto icon = icons_.constFind(order.at(row));
-        const auto source = sources_.constFind(order.at(row));
-        if (icon != icons_.constEnd()) {
-            item->setIcon(*icon);
-        }
-        if (source != sources_.constEnd() && !source->isNull()) {
-            item->setData(CHANNEL_AVATAR_MASTER_ROLE, *source);
-        }
-        missing = missing || icon == icons_.constEnd() || source == sources_.constEnd();
-    }
-    shown_order_ = order;
+    // Pictures made earlier in the visit show at once, the others come in slices.
+    results_model->show_rows(results_model->rows().ordered(rows, sort_column_, sort_descending_));
     icon_cursor_ = 0;
     source_cursor_ = 0;
-    if (missing) {
+    if (results_model->pictures_missing()) {
         picture_timer_->start();
     } else {
         picture_timer_->stop();
     }
     fit_sized_columns();
-    results_table->setUpdatesEnabled(true);
-    if (!order.isEmpty()) {
-        results_table->setCurrentCell(0, BROWSER_CHANNEL_COLUMN);
+    if (results_model->rowCount() > 0) {
+        results_table->setCurrentIndex(results_model->index(0, BROWSER_CHANNEL_COLUMN));
         results_table->selectRow(0);
     }
 }
 
 void AddChannelDialog::_filter_channels(const QString& text)
 {
-    filtered_rows_ = rows_.filtered(text);
+    const ChannelBrowserRows& all = results_model->rows();
+    filtered_rows_ = all.filtered(text);
     filtered_channels.clear();
     filtered_channels.reserve(filtered_rows_.size());
     for (int row : filtered_rows_) {
-        filtered_channels.append(rows_.at(row).record);
+        filtered_channels.append(all.at(row).record);
     }
     _populate(filtered_rows_);
 }
@@ -341,15 +296,14 @@ void AddChannelDialog::_save_sort_preference(int column, Qt::SortOrder order)
 
 void AddChannelDialog::_accept_selected()
 {
-    const int row = results_table->currentRow();
-    QTableWidgetItem* item = row >= 0 ? results_table->item(row, BROWSER_CHANNEL_COLUMN) : nullptr;
-    if (!item) {
+    const QModelIndex current = results_table->currentIndex();
+    if (!current.isValid()) {
         if (prompts_) {
             prompts_->information(this, APP_NAME, QStringLiteral("Select a channel first."));
         }
         return;
     }
-    selected_channel = item->data(Qt::UserRole).toMap();
+    selected_channel = results_model->record(current.row());
     emit channel_selected(selected_channel);
 }
 

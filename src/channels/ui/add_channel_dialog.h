@@ -3,7 +3,7 @@
 // the user types and ordered by the chosen column, with the system channels on top.
 // Choosing one emits it and keeps the browser open, so several can be added in a visit.
 
-#include "channels/channel_browser_rows.h"
+#include "channels/channel_browser_model.h"
 
 #include <QDialog>
 #include <QHash>
@@ -17,7 +17,7 @@ class QDialogButtonBox;
 class QLineEdit;
 class QPushButton;
 class QSettings;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace tarvex {
@@ -45,7 +45,8 @@ public:
     QVariantMap selected_channel;
 
     QLineEdit* search_field = nullptr;
-    QTableWidget* results_table = nullptr;
+    QTableView* results_table = nullptr;
+    ChannelBrowserModel* results_model = nullptr;  // the table's rows
     QDialogButtonBox* button_box = nullptr;
     QPushButton* add_button = nullptr;    // "Add / Open Channel"
     QPushButton* close_button = nullptr;  // "Close"
@@ -56,8 +57,7 @@ public:
     // True while some shown row still waits for its channel pictures.
     bool pictures_pending() const;
 
-    // Fills the table with these channels of the visit (indices into `channels`), in the
-    // current order.
+    // Shows these channels of the visit (indices into `channels`) in the current order.
     void _populate(const QList<int>& rows);
     void _filter_channels(const QString& text);
     void _change_sort(int column);
@@ -72,8 +72,7 @@ protected:
 
 private:
     enum class PictureKind { Icon, Source };
-    // Makes one picture of a shown row, once per visit (later refills reuse it), and puts
-    // it into the row.
+    // Makes one picture of a shown row, once per visit (later refills reuse it).
     void make_picture(int table_row, PictureKind kind);
     QIcon thumbnail_icon(int row);
     // The pictures are made a slice per turn of the event loop, so the dialog opens at
@@ -85,16 +84,12 @@ private:
     QSettings* settings_ = nullptr;
     Prompts* prompts_ = nullptr;
     ChannelBrowserPictures picture_source_;
-    ChannelBrowserRows rows_;
     QList<int> filtered_rows_;
-    QList<int> shown_order_;  // the channel row shown in each table row
     int icon_cursor_ = 0;     // the next table row whose icon may be missing
     int source_cursor_ = 0;   // likewise for the full picture
     QTimer* picture_timer_ = nullptr;
     int sort_column_ = BROWSER_DEFAULT_SORT_COLUMN;
     bool sort_descending_ = false;
-    QHash<int, QIcon> icons_;      // by channel row
-    QHash<int, QPixmap> sources_;  // by channel row
     QHash<QString, QIcon> location_icons_;
 };
 
