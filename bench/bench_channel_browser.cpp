@@ -126,6 +126,7 @@ ChannelBrowserPictures pictures_from(const std::shared_ptr<AvatarPictureCache>& 
     pictures.source = [cache](const QVariantMap& channel) {
         return cache->artwork(channel.value(QStringLiteral("avatar_full_data")).toString());
     };
+    pictures.decode_artwork = true;  // as the window's browser
     return pictures;
 }
 

@@ -28,6 +28,12 @@ namespace {
 constexpr int kIconSide = 30;
 // A turn of pictures ends once it has run this long (a frame holds about 16 ms).
 constexpr qint64 kPictureSliceNs = 4'000'000;
+// Pictures asked of the worker and not yet back.
+constexpr int kArtworkInFlight = 6;
+// The hover preview's largest picture (scaled): the full picture is kept at that size,
+// which is what the preview would scale it to.
+constexpr int kPreviewWidth = 210;
+constexpr int kPreviewHeight = 160;
 
 QString globe_path()
 {
@@ -111,6 +117,11 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     connect(button_box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(button_box);
 
+    if (picture_source_.decode_artwork) {
+        maker_ = std::make_unique<ChannelBrowserPictureMaker>(
+            thumbnail_pixels(), QSize(scaled_px(kPreviewWidth), scaled_px(kPreviewHeight)));
+        connect(maker_.get(), &ChannelBrowserPictureMaker::made, this, &AddChannelDialog::_artwork_made);
+    }
     picture_timer_ = new QTimer(this);
     picture_timer_->setInterval(0);
     connect(picture_timer_, &QTimer::timeout, this, &AddChannelDialog::_make_pictures_slice);
@@ -124,12 +135,24 @@ void AddChannelDialog::fit_sized_columns()
 {
     // Qt's own sizing to contents measures every row, and does so on each layout while
     // the table is hidden; the cell of a column's widest text is its widest cell (one
-    // font, one padding), so only that one is measured.
+    // font, one padding), so only that one is measured. Each text's width is measured
+    // once per visit and font, so refills measure nothing.
     results_table->ensurePolished();
     QHeaderView* header = results_table->horizontalHeader();
-    const QFontMetrics metrics(results_table->font());
+    const QFont font = results_table->font();
+    if (font.key() != measured_font_) {
+        measured_font_ = font.key();
+        text_widths_.clear();
+    }
+    const QFontMetrics metrics(font);
     const int grid = results_table->showGrid() ? 1 : 0;
-    const auto width = [&metrics](const QString& text) { return metrics.horizontalAdvance(text); };
+    const auto width = [this, &metrics](const QString& text) {
+        auto found = text_widths_.constFind(text);
+        if (found == text_widths_.constEnd()) {
+            found = text_widths_.insert(text, metrics.horizontalAdvance(text));
+        }
+        return *found;
+    };
     for (int column : kSizedColumns) {
         const int widest_row = results_model->widest_row(column, width);
         int size = header->sectionSizeHint(column);
@@ -149,9 +172,73 @@ void AddChannelDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+AddChannelDialog::~AddChannelDialog() = default;
+
 bool AddChannelDialog::pictures_pending() const
 {
-    return picture_timer_->isActive();
+    return picture_timer_->isActive() || !artwork_asked_.isEmpty();
+}
+
+int AddChannelDialog::thumbnail_pixels() const
+{
+    const int side = scaled_px(kIconSide);
+    return std::max(side, static_cast<int>(std::nearbyint(side * std::max(1.0, devicePixelRatioF()))));
+}
+
+void AddChannelDialog::ask_artwork(int table_row, QList<ChannelBrowserPictureMaker::Job>& jobs)
+{
+    const int row = results_model->channel_row(table_row);
+    if (row < 0 || (results_model->has_icon(row) && results_model->has_source(row)) || artwork_asked_.contains(row)) {
+        return;
+    }
+    artwork_asked_.insert(row);
+    jobs.append({row, results_model->rows().at(row).record});
+}
+
+void AddChannelDialog::_ask_artwork_slice()
+{
+    // A few pictures on the way at a time, so the rows in view when each is asked
+    // come first, also after a scroll or a refill.
+    const int count = results_model->rowCount();
+    const int first = std::max(0, results_table->rowAt(0));
+    int last = results_table->rowAt(results_table->viewport()->height() - 1);
+    last = last < 0 ? std::min(count - 1, first + kArtworkInFlight) : last;
+    QList<ChannelBrowserPictureMaker::Job> jobs;
+    const auto room = [&]() { return artwork_asked_.size() + jobs.size() < kArtworkInFlight; };
+    for (int table_row = first; table_row <= last && room(); ++table_row) {
+        ask_artwork(table_row, jobs);
+    }
+    while (icon_cursor_ < count && room()) {
+        ask_artwork(icon_cursor_++, jobs);
+    }
+    maker_->make(jobs);
+    // Answers ask for more while rows are missing.
+    picture_timer_->stop();
+}
+
+void AddChannelDialog::_artwork_made(int row, const QImage& thumbnail, const QImage& master)
+{
+    artwork_asked_.remove(row);
+    if (!results_model->has_icon(row)) {
+        if (thumbnail.isNull()) {
+            results_model->set_icon(row, thumbnail_icon(row));  // drawn initials or the brand
+        } else {
+            QPixmap icon = QPixmap::fromImage(thumbnail);
+            icon.setDevicePixelRatio(std::max(1.0, devicePixelRatioF()));
+            results_model->set_icon(row, QIcon(icon));
+        }
+    }
+    if (!results_model->has_source(row)) {
+        if (master.isNull()) {
+            results_model->set_source(row, picture_source_.source ? picture_source_.source(results_model->rows().at(row).record)
+                                                                  : QPixmap());
+        } else {
+            results_model->set_source(row, QPixmap::fromImage(master));
+        }
+    }
+    if (!picture_timer_->isActive() && results_model->pictures_missing()) {
+        picture_timer_->start();
+    }
 }
 
 void AddChannelDialog::make_picture(int table_row, PictureKind kind)
@@ -174,6 +261,10 @@ void AddChannelDialog::make_picture(int table_row, PictureKind kind)
 
 void AddChannelDialog::_make_pictures_slice()
 {
+    if (maker_) {
+        _ask_artwork_slice();
+        return;
+    }
     // The row icons first, the rows in view before the others, as those are what the
     // user looks at; then the full pictures the hover preview shows.
     QElapsedTimer spent;
@@ -205,9 +296,8 @@ QIcon AddChannelDialog::thumbnail_icon(int row)
     if (!picture_source_.thumbnail) {
         return {};
     }
-    const int side = scaled_px(kIconSide);
     const double ratio = std::max(1.0, devicePixelRatioF());
-    const int pixels = std::max(side, static_cast<int>(std::nearbyint(side * ratio)));
+    const int pixels = thumbnail_pixels();
     QPixmap thumbnail = picture_source_.thumbnail(results_model->rows().at(row).record, pixels);
     if (thumbnail.isNull()) {
         return {};
@@ -250,7 +340,10 @@ void AddChannelDialog::_populate(const QList<int>& rows)
     } else {
         picture_timer_->stop();
     }
-    fit_sized_columns();
+    // A hidden dialog is fitted when shown, under the style sheet it is shown with.
+    if (isVisible()) {
+        fit_sized_columns();
+    }
     if (results_model->rowCount() > 0) {
         results_table->setCurrentIndex(results_model->index(0, BROWSER_CHANNEL_COLUMN));
         results_table->selectRow(0);

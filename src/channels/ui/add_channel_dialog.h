@@ -4,6 +4,7 @@
 // Choosing one emits it and keeps the browser open, so several can be added in a visit.
 
 #include "channels/channel_browser_model.h"
+#include "channels/channel_browser_pictures.h"
 
 #include <QDialog>
 #include <QHash>
@@ -11,7 +12,9 @@
 #include <QPixmap>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QSet>
 #include <functional>
+#include <memory>
 
 class QDialogButtonBox;
 class QLineEdit;
@@ -30,6 +33,9 @@ class _ChannelAvatarHoverPreview;
 struct ChannelBrowserPictures {
     std::function<QPixmap(const QVariantMap& channel, int size)> thumbnail;
     std::function<QPixmap(const QVariantMap& channel)> source;
+    // The channels' Base64 artwork (`avatar_data`, `avatar_full_data`) is decoded and
+    // scaled on a worker thread; the two above then serve only channels without it.
+    bool decode_artwork = false;
 };
 
 class AddChannelDialog : public QDialog {
@@ -38,6 +44,7 @@ public:
     // Without a settings store the default sort applies and nothing is saved.
     AddChannelDialog(const QVariantList& channels, QSettings* settings, Prompts* prompts, QWidget* parent = nullptr,
                      ChannelBrowserPictures pictures = {});
+    ~AddChannelDialog() override;
 
     // The channels of this visit, those the filter keeps (in list order) and the last chosen.
     QVariantList channels;
@@ -78,6 +85,11 @@ private:
     // The pictures are made a slice per turn of the event loop, so the dialog opens at
     // once and stays responsive while they come in.
     void _make_pictures_slice();
+    // The same with the worker: asks it for the next pictures, rows in view first.
+    void _ask_artwork_slice();
+    void ask_artwork(int table_row, QList<ChannelBrowserPictureMaker::Job>& jobs);
+    void _artwork_made(int row, const QImage& thumbnail, const QImage& master);
+    int thumbnail_pixels() const;
     void fit_sized_columns();
     QIcon location_icon(const ChannelBrowserCells& cells);
 
@@ -88,9 +100,13 @@ private:
     int icon_cursor_ = 0;     // the next table row whose icon may be missing
     int source_cursor_ = 0;   // likewise for the full picture
     QTimer* picture_timer_ = nullptr;
+    std::unique_ptr<ChannelBrowserPictureMaker> maker_;  // with decode_artwork
+    QSet<int> artwork_asked_;                            // channel rows on the way
     int sort_column_ = BROWSER_DEFAULT_SORT_COLUMN;
     bool sort_descending_ = false;
     QHash<QString, QIcon> location_icons_;
+    QHash<QString, int> text_widths_;  // in measured_font_
+    QString measured_font_;
 };
 
 }  // namespace tarvex
