@@ -11,7 +11,8 @@
 // (filled_ms), and the longest turn of the UI thread from the click until then, the
 // click's own included, seen by a 1 ms probe timer (turn_ms) and counted in this
 // thread's CPU time (turn_cpu_ms), with the number of turns over 8 ms of CPU time
-// (turns_over_8_ms).
+// (turns_over_8_ms); the worst of all runs, and of the runs after the first
+// (later_turn_ms, later_turn_cpu_ms).
 
 #include "channels/dashboard_rows.h"
 #include "channels/item_roles.h"
@@ -281,6 +282,14 @@ void BM_BrowserOpenFromWindow(benchmark::State& state)
         worst.turn_cpu_ms = std::max(worst.turn_cpu_ms, m.turn_cpu_ms);
         worst.turns_over_8_ms = std::max(worst.turns_over_8_ms, m.turns_over_8_ms);
     }
+    // The first visit of the program run also renders the flags and warms the code.
+    Opened warm;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        warm.turn_ms = std::max(warm.turn_ms, runs[i].turn_ms);
+        warm.turn_cpu_ms = std::max(warm.turn_cpu_ms, runs[i].turn_cpu_ms);
+    }
+    state.counters["later_turn_ms"] = warm.turn_ms;
+    state.counters["later_turn_cpu_ms"] = warm.turn_cpu_ms;
     std::vector<double> opens;
     for (const Opened& m : runs) {
         opens.push_back(m.open_ms);

@@ -324,7 +324,10 @@ QIcon AddChannelDialog::location_icon(const ChannelBrowserCells& cells)
     }
     auto found = location_icons_.find(path);
     if (found == location_icons_.end()) {
-        found = location_icons_.insert(path, QIcon(path));
+        // Rendered once per size for the program's life, not per visit at the first paint.
+        const int side = scaled_px(kIconSide);
+        found = location_icons_.insert(
+            path, QIcon(AvatarPictureCache::asset(path, QSize(side, side), std::max(1.0, devicePixelRatioF()))));
     }
     return *found;
 }
