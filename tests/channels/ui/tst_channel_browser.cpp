@@ -14,6 +14,7 @@
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QBuffer>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -564,6 +565,65 @@ private slots:
             QVERIFY2(!icon.isNull() && icon.pixelColor(5, 5) == wanted, qPrintable(item.data().toString()));
             const QPixmap master = qvariant_cast<QPixmap>(item.data(CHANNEL_AVATAR_MASTER_ROLE));
             QCOMPARE(master.toImage().pixelColor(3, 3), wanted);
+        }
+    }
+
+    // With the window's setting the artwork is decoded on the worker; only channels
+    // without artwork ask for drawn pictures, and every row ends with both pictures.
+    void artwork_comes_from_the_worker()
+    {
+        const auto png = [](const QSize& size, const QColor& colour) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return QString::fromLatin1(bytes.toBase64());
+        };
+        const QString small = png(QSize(64, 64), Qt::red);
+        const QString full = png(QSize(800, 400), Qt::blue);
+        QVariantList offered;
+        for (int i = 0; i < 60; ++i) {
+            QVariantMap extra{{"channel_number", i}};
+            if (i % 3 != 0) {
+                extra.insert("avatar_data", small);
+                extra.insert("avatar_full_data", full);
+            }
+            offered << channel(QString("chn_%1").arg(i), QString("Net %1").arg(i, 2, 10, QChar('0')), extra);
+        }
+        QStringList drawn;
+        ChannelBrowserPictures pictures;
+        pictures.thumbnail = [&drawn](const QVariantMap& channel, int size) {
+            drawn << channel.value("channel_id").toString();
+            QPixmap square(size, size);
+            square.fill(Qt::green);
+            return square;
+        };
+        pictures.source = [&drawn](const QVariantMap& channel) {
+            drawn << channel.value("channel_id").toString();
+            QPixmap square(50, 50);
+            square.fill(Qt::green);
+            return square;
+        };
+        pictures.decode_artwork = true;
+        AddChannelDialog d(offered, store.get(), &prompts, nullptr, pictures);
+        d.show();
+        QTest::keyClicks(d.search_field, "Net 1");  // a refill while pictures are on the way
+        d.search_field->clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.pictures_pending(), 20000);
+        QCOMPARE(drawn.size(), 2 * 20);
+        const QSize preview(scaled_px(210), scaled_px(160));
+        for (int row = 0; row < row_count(d.results_table); ++row) {
+            const QModelIndex item = cell(d.results_table, row, BROWSER_CHANNEL_COLUMN);
+            const bool has_artwork = item.data(Qt::UserRole).toMap().contains("avatar_data");
+            const QImage icon = icon_of(item).pixmap(QSize(10, 10), 1.0).toImage();
+            QVERIFY2(!icon.isNull(), qPrintable(item.data().toString()));
+            QCOMPARE(icon.pixelColor(5, 5), has_artwork ? QColor(Qt::red) : QColor(Qt::green));
+            const QPixmap master = qvariant_cast<QPixmap>(item.data(CHANNEL_AVATAR_MASTER_ROLE));
+            // The full picture as the preview shows it: fitted into its box.
+            QCOMPARE(master.size(), has_artwork ? QSize(800, 400).scaled(preview, Qt::KeepAspectRatio) : QSize(50, 50));
+            QCOMPARE(master.toImage().pixelColor(5, 5), has_artwork ? QColor(Qt::blue) : QColor(Qt::green));
         }
     }
 
