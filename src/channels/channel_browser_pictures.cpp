@@ -48,39 +48,55 @@ ChannelArtworkImages channel_browser_artwork(const QVariantMap& channel, int thu
     return made;
 }
 
+namespace {
+// Lives on the maker's thread; its answers cross to the maker's thread queued.
+class ArtworkWorker : public QObject {
+    Q_OBJECT
+signals:
+    void made(int row, const QImage& thumbnail, const QImage& master);
+};
+}  // namespace
+
 ChannelBrowserPictureMaker::ChannelBrowserPictureMaker(int thumbnail_side, const QSize& master_size, QObject* parent)
-    : QObject(parent), thread_(new QThread), worker_(new QObject), thumbnail_side_(thumbnail_side),
-      master_size_(master_size)
+    : QObject(parent), thread_(new QThread), thumbnail_side_(thumbnail_side), master_size_(master_size)
 {
+    auto* worker = new ArtworkWorker;
+    worker_ = worker;
     thread_->setObjectName(QStringLiteral("TarvexBrowserPictures"));
-    worker_->moveToThread(thread_);
-    connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    worker->moveToThread(thread_);
+    connect(worker, &ArtworkWorker::made, this, &ChannelBrowserPictureMaker::made, Qt::QueuedConnection);
+    // The thread ends on its own after the picture in hand, so a closing browser never
+    // waits for a large picture's decoding.
+    connect(thread_, &QThread::finished, worker, &QObject::deleteLater);
+    connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
     thread_->start(QThread::LowPriority);
 }
 
 ChannelBrowserPictureMaker::~ChannelBrowserPictureMaker()
 {
+    disconnect(worker_, nullptr, this, nullptr);
     thread_->requestInterruption();
     thread_->quit();
-    thread_->wait();
-    delete thread_;
 }
 
 void ChannelBrowserPictureMaker::make(const QList<Job>& jobs)
 {
-    // One event per picture, so a closing browser waits for one picture at most.
+    // One event per picture, so an interrupted thread stops after the one in hand.
+    auto* worker = static_cast<ArtworkWorker*>(worker_);
     for (const Job& job : jobs) {
         QMetaObject::invokeMethod(
-            worker_,
-            [this, job, side = thumbnail_side_, size = master_size_]() {
+            worker,
+            [worker, job, side = thumbnail_side_, size = master_size_]() {
                 if (QThread::currentThread()->isInterruptionRequested()) {
                     return;
                 }
                 const ChannelArtworkImages images = channel_browser_artwork(job.channel, side, size);
-                emit made(job.row, images.thumbnail, images.master);
+                emit worker->made(job.row, images.thumbnail, images.master);
             },
             Qt::QueuedConnection);
     }
 }
 
 }  // namespace tarvex
+
+#include "channel_browser_pictures.moc"

@@ -26,7 +26,8 @@ struct ChannelArtworkImages {
 ChannelArtworkImages channel_browser_artwork(const QVariantMap& channel, int thumbnail_side, const QSize& master_size);
 
 // A worker thread making ChannelArtworkImages in the order asked; `made` arrives on the
-// owner's thread. Destroying it stops the thread after the picture in hand.
+// owner's thread. Destroying it returns at once; the thread ends after the picture in
+// hand and frees itself.
 class ChannelBrowserPictureMaker : public QObject {
     Q_OBJECT
 public:
