@@ -136,20 +136,18 @@ void AddChannelDialog::fit_sized_columns()
     // Qt's own sizing to contents measures every row, and does so on each layout while
     // the table is hidden; the cell of a column's widest text is its widest cell (one
     // font, one padding), so only that one is measured. Each text's width is measured
-    // once per visit and font, so refills measure nothing.
+    // once per font for the program's run, so refills and later visits measure nothing.
+    static QHash<QString, QHash<QString, int>> widths_by_font;
     results_table->ensurePolished();
     QHeaderView* header = results_table->horizontalHeader();
     const QFont font = results_table->font();
-    if (font.key() != measured_font_) {
-        measured_font_ = font.key();
-        text_widths_.clear();
-    }
+    QHash<QString, int>& widths = widths_by_font[font.key()];
     const QFontMetrics metrics(font);
     const int grid = results_table->showGrid() ? 1 : 0;
-    const auto width = [this, &metrics](const QString& text) {
-        auto found = text_widths_.constFind(text);
-        if (found == text_widths_.constEnd()) {
-            found = text_widths_.insert(text, metrics.horizontalAdvance(text));
+    const auto width = [&widths, &metrics](const QString& text) {
+        auto found = widths.constFind(text);
+        if (found == widths.constEnd()) {
+            found = widths.insert(text, metrics.horizontalAdvance(text));
         }
         return *found;
     };

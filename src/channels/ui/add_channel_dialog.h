@@ -105,8 +105,6 @@ private:
     int sort_column_ = BROWSER_DEFAULT_SORT_COLUMN;
     bool sort_descending_ = false;
     QHash<QString, QIcon> location_icons_;
-    QHash<QString, int> text_widths_;  // in measured_font_
-    QString measured_font_;
 };
 
 }  // namespace tarvex
