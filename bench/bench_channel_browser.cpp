@@ -8,9 +8,11 @@
 // on a fresh window: the time from the click until the dialog is shown and painted
 // (open_ms, the worst run, and open_median_ms; the click's own turn of the UI thread),
 // until every picture is in
-// (filled_ms), and the longest turn of the UI thread meanwhile, seen by a 1 ms probe
-// timer (turn_ms) and counted in this thread's CPU time (turn_cpu_ms), with the number
-// of turns over 8 ms of CPU time (turns_over_8_ms).
+// (filled_ms), and the longest turn of the UI thread from the click until then, the
+// click's own included, seen by a 1 ms probe timer (turn_ms) and counted in this
+// thread's CPU time (turn_cpu_ms), with the number of turns over 8 ms of CPU time
+// (turns_over_8_ms); the worst of all runs, and of the runs after the first
+// (later_turn_ms, later_turn_cpu_ms).
 
 #include "channels/dashboard_rows.h"
 #include "channels/item_roles.h"
@@ -30,7 +32,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -97,9 +99,11 @@ const QVariantList& channel_rows()
 
 bool every_picture_in(const AddChannelDialog& dialog)
 {
-    for (int row = 0; row < dialog.results_table->rowCount(); ++row) {
-        const QTableWidgetItem* item = dialog.results_table->item(row, BROWSER_CHANNEL_COLUMN);
-        if (!item || item->icon().isNull() || item->data(CHANNEL_AVATAR_MASTER_ROLE).isNull()) {
+    const QAbstractItemModel* model = dialog.results_table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, BROWSER_CHANNEL_COLUMN);
+        if (qvariant_cast<QIcon>(cell.data(Qt::DecorationRole)).isNull()
+            || cell.data(CHANNEL_AVATAR_MASTER_ROLE).isNull()) {
             return false;
         }
     }
@@ -123,6 +127,7 @@ ChannelBrowserPictures pictures_from(const std::shared_ptr<AvatarPictureCache>& 
     pictures.source = [cache](const QVariantMap& channel) {
         return cache->artwork(channel.value(QStringLiteral("avatar_full_data")).toString());
     };
+    pictures.decode_artwork = true;  // as the window's browser
     return pictures;
 }
 
@@ -137,7 +142,7 @@ void BM_BrowserFirstFill(benchmark::State& state)
         while (!every_picture_in(*dialog)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        benchmark::DoNotOptimize(dialog->results_table->rowCount());
+        benchmark::DoNotOptimize(dialog->results_model->rowCount());
         state.PauseTiming();  // closing the visit is not part of its fill
         dialog.reset();
         cache.reset();
@@ -162,9 +167,9 @@ void BM_BrowserKeystrokeRefill(benchmark::State& state)
     for (auto _ : state) {
         dialog.search_field->setText(typed.at(i++ % 2));
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(dialog.results_table->rowCount());
+        benchmark::DoNotOptimize(dialog.results_model->rowCount());
     }
-    state.counters["rows"] = dialog.results_table->rowCount();
+    state.counters["rows"] = dialog.results_model->rowCount();
 }
 BENCHMARK(BM_BrowserKeystrokeRefill)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -202,26 +207,31 @@ Opened open_from_window()
     }
     Opened m;
     QElapsedTimer since_click;
+    // Every turn of the UI thread from the click until every picture is in, the
+    // click's own (building and showing the dialog) included.
+    QElapsedTimer since_probe;
+    double cpu_at_probe = 0.0;
+    bool clicked = false;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double cpu = thread_cpu_ms();
+        if (clicked) {
+            const double gap = since_probe.nsecsElapsed() / 1e6;
+            m.turn_ms = std::max(m.turn_ms, gap);
+            m.turn_cpu_ms = std::max(m.turn_cpu_ms, cpu - cpu_at_probe);
+            m.turns_over_8_ms += cpu - cpu_at_probe > 8.0 ? 1 : 0;
+        }
+        since_probe.start();
+        cpu_at_probe = cpu;
+    });
     prompts.run_dialog = [&](QDialog* dialog) {
         auto* browser = qobject_cast<AddChannelDialog*>(dialog);
         dialog->show();
         QCoreApplication::processEvents();  // shown and painted
         m.open_ms = since_click.nsecsElapsed() / 1e6;
-        // The turns after it, until every picture is in.
-        QElapsedTimer since_probe;
-        double cpu_at_probe = thread_cpu_ms();
         QEventLoop loop;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const double cpu = thread_cpu_ms();
-            m.turn_ms = std::max(m.turn_ms, since_probe.nsecsElapsed() / 1e6);
-            m.turn_cpu_ms = std::max(m.turn_cpu_ms, cpu - cpu_at_probe);
-            m.turns_over_8_ms += cpu - cpu_at_probe > 8.0 ? 1 : 0;
-            since_probe.start();
-            cpu_at_probe = cpu;
-        });
         QTimer check;
         check.setInterval(20);
         QObject::connect(&check, &QTimer::timeout, [&] {
@@ -230,8 +240,6 @@ Opened open_from_window()
                 loop.quit();
             }
         });
-        since_probe.start();
-        probe.start();
         check.start();
         if (browser && every_picture_in(*browser)) {
             m.filled_ms = m.open_ms;
@@ -240,8 +248,18 @@ Opened open_from_window()
         }
         return int(QDialog::Rejected);
     };
-    since_click.start();
-    window->_open_add_channel_dialog();
+    QEventLoop outer;
+    QTimer::singleShot(5, &outer, [&] {
+        clicked = true;
+        since_click.start();
+        window->_open_add_channel_dialog();
+        outer.quit();
+    });
+    since_probe.start();
+    cpu_at_probe = thread_cpu_ms();
+    probe.start();
+    outer.exec();
+    probe.stop();
     prompts.run_dialog = nullptr;
     window.reset();
     return m;
@@ -264,6 +282,14 @@ void BM_BrowserOpenFromWindow(benchmark::State& state)
         worst.turn_cpu_ms = std::max(worst.turn_cpu_ms, m.turn_cpu_ms);
         worst.turns_over_8_ms = std::max(worst.turns_over_8_ms, m.turns_over_8_ms);
     }
+    // The first visit of the program run also renders the flags and warms the code.
+    Opened warm;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        warm.turn_ms = std::max(warm.turn_ms, runs[i].turn_ms);
+        warm.turn_cpu_ms = std::max(warm.turn_cpu_ms, runs[i].turn_cpu_ms);
+    }
+    state.counters["later_turn_ms"] = warm.turn_ms;
+    state.counters["later_turn_cpu_ms"] = warm.turn_cpu_ms;
     std::vector<double> opens;
     for (const Opened& m : runs) {
         opens.push_back(m.open_ms);

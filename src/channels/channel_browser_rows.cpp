@@ -147,11 +147,6 @@ ChannelBrowserRows::ChannelBrowserRows(const QVariantList& channels)
         Entry entry;
         entry.record = item.toMap();
         entry.cells = channel_browser_cells(entry.record);
-        entry.haystack = channel_browser_haystack(entry.record);
-        entry.sort_keys.reserve(BROWSER_COLUMN_COUNT);
-        for (int column = 0; column < BROWSER_COLUMN_COUNT; ++column) {
-            entry.sort_keys << channel_browser_sort_key(entry.record, column);
-        }
         entry.system_rank = system_rank(entry.record);
         entries_.append(std::move(entry));
     }
@@ -163,7 +158,12 @@ QList<int> ChannelBrowserRows::filtered(const QString& text) const
     QList<int> out;
     out.reserve(entries_.size());
     for (int i = 0; i < size(); ++i) {
-        if (needle.isEmpty() || entries_.at(i).haystack.contains(needle)) {
+        const Entry& entry = entries_.at(i);
+        if (!needle.isEmpty() && !entry.haystack_made) {
+            entry.haystack = channel_browser_haystack(entry.record);
+            entry.haystack_made = true;
+        }
+        if (needle.isEmpty() || entry.haystack.contains(needle)) {
             out.append(i);
         }
     }
@@ -176,8 +176,17 @@ QList<int> ChannelBrowserRows::ordered(const QList<int>& indices, int column, bo
     QList<int> pinned;
     QList<int> rest;
     rest.reserve(indices.size());
+    const unsigned bit = 1u << key;
     for (int index : indices) {
-        (entries_.at(index).system_rank >= 0 ? pinned : rest).append(index);
+        const Entry& entry = entries_.at(index);
+        if (!(entry.sort_keys_made & bit)) {
+            if (entry.sort_keys.isEmpty()) {
+                entry.sort_keys.resize(BROWSER_COLUMN_COUNT);
+            }
+            entry.sort_keys[key] = channel_browser_sort_key(entry.record, key);
+            entry.sort_keys_made |= bit;
+        }
+        (entry.system_rank >= 0 ? pinned : rest).append(index);
     }
     std::stable_sort(pinned.begin(), pinned.end(),
                      [this](int a, int b) { return entries_.at(a).system_rank < entries_.at(b).system_rank; });

@@ -55,9 +55,13 @@ public:
     struct Entry {
         QVariantMap record;
         ChannelBrowserCells cells;
-        QString haystack;
-        QStringList sort_keys;  // one per column
-        int system_rank = -1;   // 0 Worldwide, 1 Audio Test, -1 any other
+        int system_rank = -1;  // 0 Worldwide, 1 Audio Test, -1 any other
+        // Made when first needed (a visit that never filters or sorts by a column
+        // never makes them), so opening the browser prepares only what it shows.
+        mutable QString haystack;
+        mutable bool haystack_made = false;
+        mutable QStringList sort_keys;  // one per column, empty until made
+        mutable unsigned sort_keys_made = 0;  // a bit per column
     };
 
     explicit ChannelBrowserRows(const QVariantList& channels = {});

@@ -1,13 +1,11 @@
 #include "channels/ui/add_channel_dialog.h"
 
 #include "channels/channel_settings.h"
-#include "channels/item_roles.h"
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/station_row_delegate.h"
 #include "session/constants.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
-#include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
 
 #include <QDialogButtonBox>
@@ -18,7 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +28,12 @@ namespace {
 constexpr int kIconSide = 30;
 // A turn of pictures ends once it has run this long (a frame holds about 16 ms).
 constexpr qint64 kPictureSliceNs = 4'000'000;
+// Pictures asked of the worker and not yet back.
+constexpr int kArtworkInFlight = 6;
+// The hover preview's largest picture (scaled): the full picture is kept at that size,
+// which is what the preview would scale it to.
+constexpr int kPreviewWidth = 210;
+constexpr int kPreviewHeight = 160;
 
 QString globe_path()
 {
@@ -46,8 +50,7 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
       channels(offered),
       settings_(settings),
       prompts_(prompts),
-      picture_source_(std::move(pictures)),
-      rows_(offered)
+      picture_source_(std::move(pictures))
 {
     setWindowTitle(QStringLiteral("Add a Channel"));
     setModal(true);
@@ -70,8 +73,10 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     search_field->setPlaceholderText(QStringLiteral("Search by ID#, channel details, or enter invite code..."));
     layout->addWidget(search_field);
 
-    results_table = new QTableWidget(0, BROWSER_COLUMN_COUNT, this);
-    results_table->setHorizontalHeaderLabels(channel_browser_headers());
+    results_model = new ChannelBrowserModel(offered, this);
+    results_model->set_location_icon([this](const ChannelBrowserCells& cells) { return location_icon(cells); });
+    results_table = new QTableView(this);
+    results_table->setModel(results_model);
     results_table->verticalHeader()->setVisible(false);
     results_table->verticalHeader()->setDefaultSectionSize(scaled_px(40));
     results_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -96,8 +101,8 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     sort_descending_ = settings_ && settings_->value(keys::SEARCH_CHANNELS_SORT_DESCENDING, false).toBool();
     header->setSortIndicator(sort_column_, sort_descending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, &AddChannelDialog::_change_sort);
-    connect(results_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
-        results_table->setCurrentCell(row, column);
+    connect(results_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        results_table->setCurrentIndex(index);
         _accept_selected();
     });
     avatar_preview = new ChannelAvatarHoverPreview(results_table);
@@ -112,6 +117,11 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     connect(button_box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(button_box);
 
+    if (picture_source_.decode_artwork) {
+        maker_ = std::make_unique<ChannelBrowserPictureMaker>(
+            thumbnail_pixels(), QSize(scaled_px(kPreviewWidth), scaled_px(kPreviewHeight)));
+        connect(maker_.get(), &ChannelBrowserPictureMaker::made, this, &AddChannelDialog::_artwork_made);
+    }
     picture_timer_ = new QTimer(this);
     picture_timer_->setInterval(0);
     connect(picture_timer_, &QTimer::timeout, this, &AddChannelDialog::_make_pictures_slice);
@@ -125,26 +135,28 @@ void AddChannelDialog::fit_sized_columns()
 {
     // Qt's own sizing to contents measures every row, and does so on each layout while
     // the table is hidden; the cell of a column's widest text is its widest cell (one
-    // font, one padding), so only that one is measured.
+    // font, one padding), so only that one is measured. Each text's width is measured
+    // once per font for the program's run, so refills and later visits measure nothing.
+    static QHash<QString, QHash<QString, int>> widths_by_font;
     results_table->ensurePolished();
     QHeaderView* header = results_table->horizontalHeader();
-    const QFontMetrics metrics(results_table->font());
+    const QFont font = results_table->font();
+    QHash<QString, int>& widths = widths_by_font[font.key()];
+    const QFontMetrics metrics(font);
     const int grid = results_table->showGrid() ? 1 : 0;
-    for (int column : kSizedColumns) {
-        int widest_row = -1;
-        int widest = -1;
-        for (int row = 0; row < results_table->rowCount(); ++row) {
-            const QTableWidgetItem* item = results_table->item(row, column);
-            const int width = item ? metrics.horizontalAdvance(item->text()) : -1;
-            if (width > widest) {
-                widest = width;
-                widest_row = row;
-            }
+    const auto width = [&widths, &metrics](const QString& text) {
+        auto found = widths.constFind(text);
+        if (found == widths.constEnd()) {
+            found = widths.insert(text, metrics.horizontalAdvance(text));
         }
+        return *found;
+    };
+    for (int column : kSizedColumns) {
+        const int widest_row = results_model->widest_row(column, width);
         int size = header->sectionSizeHint(column);
         if (widest_row >= 0) {
             size = std::max(size,
-                            results_table->sizeHintForIndex(results_table->model()->index(widest_row, column)).width()
+                            results_table->sizeHintForIndex(results_model->index(widest_row, column)).width()
                                 + grid);
         }
         header->resizeSection(column, std::clamp(size, header->minimumSectionSize(), header->maximumSectionSize()));
@@ -158,43 +170,104 @@ void AddChannelDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+AddChannelDialog::~AddChannelDialog() = default;
+
 bool AddChannelDialog::pictures_pending() const
 {
-    return picture_timer_->isActive();
+    return picture_timer_->isActive() || !artwork_asked_.isEmpty();
+}
+
+int AddChannelDialog::thumbnail_pixels() const
+{
+    const int side = scaled_px(kIconSide);
+    return std::max(side, static_cast<int>(std::nearbyint(side * std::max(1.0, devicePixelRatioF()))));
+}
+
+void AddChannelDialog::ask_artwork(int table_row, QList<ChannelBrowserPictureMaker::Job>& jobs)
+{
+    const int row = results_model->channel_row(table_row);
+    if (row < 0 || (results_model->has_icon(row) && results_model->has_source(row)) || artwork_asked_.contains(row)) {
+        return;
+    }
+    artwork_asked_.insert(row);
+    jobs.append({row, results_model->rows().at(row).record});
+}
+
+void AddChannelDialog::_ask_artwork_slice()
+{
+    // A few pictures on the way at a time, so the rows in view when each is asked
+    // come first, also after a scroll or a refill.
+    const int count = results_model->rowCount();
+    const int first = std::max(0, results_table->rowAt(0));
+    int last = results_table->rowAt(results_table->viewport()->height() - 1);
+    last = last < 0 ? std::min(count - 1, first + kArtworkInFlight) : last;
+    QList<ChannelBrowserPictureMaker::Job> jobs;
+    const auto room = [&]() { return artwork_asked_.size() + jobs.size() < kArtworkInFlight; };
+    for (int table_row = first; table_row <= last && room(); ++table_row) {
+        ask_artwork(table_row, jobs);
+    }
+    while (icon_cursor_ < count && room()) {
+        ask_artwork(icon_cursor_++, jobs);
+    }
+    maker_->make(jobs);
+    // Answers ask for more while rows are missing.
+    picture_timer_->stop();
+}
+
+void AddChannelDialog::_artwork_made(int row, const QImage& thumbnail, const QImage& master)
+{
+    artwork_asked_.remove(row);
+    if (!results_model->has_icon(row)) {
+        if (thumbnail.isNull()) {
+            results_model->set_icon(row, thumbnail_icon(row));  // drawn initials or the brand
+        } else {
+            QPixmap icon = QPixmap::fromImage(thumbnail);
+            icon.setDevicePixelRatio(std::max(1.0, devicePixelRatioF()));
+            results_model->set_icon(row, QIcon(icon));
+        }
+    }
+    if (!results_model->has_source(row)) {
+        if (master.isNull()) {
+            results_model->set_source(row, picture_source_.source ? picture_source_.source(results_model->rows().at(row).record)
+                                                                  : QPixmap());
+        } else {
+            results_model->set_source(row, QPixmap::fromImage(master));
+        }
+    }
+    if (!picture_timer_->isActive() && results_model->pictures_missing()) {
+        picture_timer_->start();
+    }
 }
 
 void AddChannelDialog::make_picture(int table_row, PictureKind kind)
 {
-    const int row = shown_order_.at(table_row);
-    QTableWidgetItem* item = results_table->item(table_row, BROWSER_CHANNEL_COLUMN);
+    const int row = results_model->channel_row(table_row);
+    if (row < 0) {
+        return;
+    }
     if (kind == PictureKind::Icon) {
-        if (icons_.contains(row)) {
-            return;
-        }
-        const QIcon& icon = *icons_.insert(row, thumbnail_icon(row));
-        if (item) {
-            item->setIcon(icon);
+        if (!results_model->has_icon(row)) {
+            results_model->set_icon(row, thumbnail_icon(row));
         }
         return;
     }
-    if (sources_.contains(row)) {
-        return;
-    }
-    const QPixmap source =
-        picture_source_.source ? picture_source_.source(rows_.at(row).record) : QPixmap();
-    sources_.insert(row, source);
-    if (item && !source.isNull()) {
-        item->setData(CHANNEL_AVATAR_MASTER_ROLE, source);
+    if (!results_model->has_source(row)) {
+        results_model->set_source(
+            row, picture_source_.source ? picture_source_.source(results_model->rows().at(row).record) : QPixmap());
     }
 }
 
 void AddChannelDialog::_make_pictures_slice()
 {
+    if (maker_) {
+        _ask_artwork_slice();
+        return;
+    }
     // The row icons first, the rows in view before the others, as those are what the
     // user looks at; then the full pictures the hover preview shows.
     QElapsedTimer spent;
     spent.start();
-    const int count = static_cast<int>(shown_order_.size());
+    const int count = results_model->rowCount();
     const int first = std::max(0, results_table->rowAt(0));
     int last = results_table->rowAt(results_table->viewport()->height() - 1);
     last = last < 0 ? count - 1 : last;
@@ -221,10 +294,9 @@ QIcon AddChannelDialog::thumbnail_icon(int row)
     if (!picture_source_.thumbnail) {
         return {};
     }
-    const int side = scaled_px(kIconSide);
     const double ratio = std::max(1.0, devicePixelRatioF());
-    const int pixels = std::max(side, static_cast<int>(std::nearbyint(side * ratio)));
-    QPixmap thumbnail = picture_source_.thumbnail(rows_.at(row).record, pixels);
+    const int pixels = thumbnail_pixels();
+    QPixmap thumbnail = picture_source_.thumbnail(results_model->rows().at(row).record, pixels);
     if (thumbnail.isNull()) {
         return {};
     }
@@ -250,66 +322,43 @@ QIcon AddChannelDialog::location_icon(const ChannelBrowserCells& cells)
     }
     auto found = location_icons_.find(path);
     if (found == location_icons_.end()) {
-        found = location_icons_.insert(path, QIcon(path));
+        // Rendered once per size for the program's life, not per visit at the first paint.
+        const int side = scaled_px(kIconSide);
+        found = location_icons_.insert(
+            path, QIcon(AvatarPictureCache::asset(path, QSize(side, side), std::max(1.0, devicePixelRatioF()))));
     }
     return *found;
 }
 
 void AddChannelDialog::_populate(const QList<int>& rows)
 {
-    const QList<int> order = rows_.ordered(rows, sort_column_, sort_descending_);
-    results_table->setUpdatesEnabled(false);
-    results_table->clearContents();
-    results_table->setRowCount(static_cast<int>(order.size()));
-    bool missing = false;
-    for (int row = 0; row < order.size(); ++row) {
-        const ChannelBrowserRows::Entry& entry = rows_.at(order.at(row));
-        const QVariant record(entry.record);
-        for (int column = 0; column < BROWSER_COLUMN_COUNT; ++column) {
-            const QString& text = entry.cells.texts.at(column);
-            auto* item = new QTableWidgetItem(text);
-            item->setToolTip(plain_tooltip(text));
-            item->setData(Qt::UserRole, record);
-            if (column == BROWSER_LOCATION_COLUMN) {
-                item->setIcon(location_icon(entry.cells));
-            }
-            results_table->setItem(row, column, item);
-        }
-        // Pictures decoded earlier in the visit come at once, the others in slices.
-        QTableWidgetItem* item = results_table->item(row, BROWSER_CHANNEL_COLUMN);
-        const auto icon = icons_.constFind(order.at(row));
-        const auto source = sources_.constFind(order.at(row));
-        if (icon != icons_.constEnd()) {
-            item->setIcon(*icon);
-        }
-        if (source != sources_.constEnd() && !source->isNull()) {
-            item->setData(CHANNEL_AVATAR_MASTER_ROLE, *source);
-        }
-        missing = missing || icon == icons_.constEnd() || source == sources_.constEnd();
-    }
-    shown_order_ = order;
+    // Pictures made earlier in the visit show at once, the others come in slices.
+    results_model->show_rows(results_model->rows().ordered(rows, sort_column_, sort_descending_));
     icon_cursor_ = 0;
     source_cursor_ = 0;
-    if (missing) {
+    if (results_model->pictures_missing()) {
         picture_timer_->start();
     } else {
         picture_timer_->stop();
     }
-    fit_sized_columns();
-    results_table->setUpdatesEnabled(true);
-    if (!order.isEmpty()) {
-        results_table->setCurrentCell(0, BROWSER_CHANNEL_COLUMN);
+    // A hidden dialog is fitted when shown, under the style sheet it is shown with.
+    if (isVisible()) {
+        fit_sized_columns();
+    }
+    if (results_model->rowCount() > 0) {
+        results_table->setCurrentIndex(results_model->index(0, BROWSER_CHANNEL_COLUMN));
         results_table->selectRow(0);
     }
 }
 
 void AddChannelDialog::_filter_channels(const QString& text)
 {
-    filtered_rows_ = rows_.filtered(text);
+    const ChannelBrowserRows& all = results_model->rows();
+    filtered_rows_ = all.filtered(text);
     filtered_channels.clear();
     filtered_channels.reserve(filtered_rows_.size());
     for (int row : filtered_rows_) {
-        filtered_channels.append(rows_.at(row).record);
+        filtered_channels.append(all.at(row).record);
     }
     _populate(filtered_rows_);
 }
@@ -341,15 +390,14 @@ void AddChannelDialog::_save_sort_preference(int column, Qt::SortOrder order)
 
 void AddChannelDialog::_accept_selected()
 {
-    const int row = results_table->currentRow();
-    QTableWidgetItem* item = row >= 0 ? results_table->item(row, BROWSER_CHANNEL_COLUMN) : nullptr;
-    if (!item) {
+    const QModelIndex current = results_table->currentIndex();
+    if (!current.isValid()) {
         if (prompts_) {
             prompts_->information(this, APP_NAME, QStringLiteral("Select a channel first."));
         }
         return;
     }
-    selected_channel = item->data(Qt::UserRole).toMap();
+    selected_channel = results_model->record(current.row());
     emit channel_selected(selected_channel);
 }
 

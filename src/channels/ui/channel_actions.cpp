@@ -27,6 +27,7 @@ void TarvexWindow::_open_add_channel_dialog()
         return channel_avatar_thumbnail_pixmap(channel, size);
     };
     pictures.source = [this](const QVariantMap& channel) { return channel_avatar_source_pixmap(channel); };
+    pictures.decode_artwork = true;
     auto* dialog = new AddChannelDialog(offered, settings.get(), prompts, this, pictures);
     QPointer<AddChannelDialog> guard(dialog);
     connect(dialog, &AddChannelDialog::channel_selected, this, &TarvexWindow::_add_channel_from_browser);

@@ -14,13 +14,13 @@
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QBuffer>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
-#include <QTableWidget>
 #include <QThread>
 #include <QtTest>
 
@@ -46,13 +46,33 @@ QVariantList browser_rows()
             channel(WORLDWIDE_CHANNEL_ID, "Worldwide Channel", {{"channel_number", 100000}})};
 }
 
-QStringList column_texts(const QTableWidget* table, int column)
+QModelIndex cell(const QTableView* table, int row, int column)
+{
+    return table->model()->index(row, column);
+}
+
+int row_count(const QTableView* table)
+{
+    return table->model()->rowCount();
+}
+
+QStringList column_texts(const QTableView* table, int column)
 {
     QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        texts << table->item(row, column)->text();
+    for (int row = 0; row < row_count(table); ++row) {
+        texts << cell(table, row, column).data().toString();
     }
     return texts;
+}
+
+void set_current(QTableView* table, int row, int column)
+{
+    table->setCurrentIndex(cell(table, row, column));
+}
+
+QIcon icon_of(const QModelIndex& index)
+{
+    return qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
 }
 
 void click_header(AddChannelDialog& dialog, int column)
@@ -126,10 +146,10 @@ private slots:
         QCOMPARE(d->windowTitle(), QString("Add a Channel"));
         QVERIFY(d->isModal());
         QCOMPARE(d->search_field->placeholderText(), QString("Search by ID#, channel details, or enter invite code..."));
-        QTableWidget* table = d->results_table;
+        QTableView* table = d->results_table;
         QStringList headers;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            headers << table->horizontalHeaderItem(column)->text();
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            headers << table->model()->headerData(column, Qt::Horizontal).toString();
         }
         QCOMPARE(headers, (QStringList{"ID#", "CHANNEL", "LOCATION", "COUNT", "LANGUAGE", "OWNER"}));
         QVERIFY(!table->isSortingEnabled());
@@ -143,19 +163,19 @@ private slots:
         // Default order: by name, system channels first.
         QCOMPARE(column_texts(table, 1), (QStringList{"Worldwide Channel", "Audio Test", "alpha", "Bravo", "Charlie"}));
         QCOMPARE(column_texts(table, 0), (QStringList{"100000", "100001", "100002", "000099", "000005"}));
-        QCOMPARE(table->currentRow(), 0);
+        QCOMPARE(table->currentIndex().row(), 0);
         QVERIFY(table->selectionModel()->isRowSelected(0, {}));
         // Every cell carries its record and its text as tooltip.
-        QCOMPARE(table->item(2, 5)->data(Qt::UserRole).toMap().value("channel_id").toString(), QString("chn_a"));
-        QCOMPARE(table->item(4, 2)->toolTip(), QString("Austin"));
-        QCOMPARE(table->item(0, 2)->text(), QString("\u2014"));
+        QCOMPARE(cell(table, 2, 5).data(Qt::UserRole).toMap().value("channel_id").toString(), QString("chn_a"));
+        QCOMPARE(cell(table, 4, 2).data(Qt::ToolTipRole).toString(), QString("Austin"));
+        QCOMPARE(cell(table, 0, 2).data().toString(), QString("\u2014"));
     }
 
     void header_clicks_sort_and_are_remembered()
     {
         {
             auto d = browser(store.get());
-            QTableWidget* table = d->results_table;
+            QTableView* table = d->results_table;
             click_header(*d, 1);  // the sorted column: reversed
             QCOMPARE(d->sort_descending(), true);
             QCOMPARE(table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -224,9 +244,9 @@ private slots:
         QCOMPARE(column_texts(d->results_table, 1), QStringList{"Bravo"});
         QCOMPARE(d->filtered_channels.size(), 1);
         QCOMPARE(d->channels.size(), 5);
-        QCOMPARE(d->results_table->currentRow(), 0);
+        QCOMPARE(d->results_table->currentIndex().row(), 0);
         d->search_field->setText("nothing like it");
-        QCOMPARE(d->results_table->rowCount(), 0);
+        QCOMPARE(row_count(d->results_table), 0);
         QVERIFY(d->filtered_channels.isEmpty());
         // Nothing to choose.
         QSignalSpy chosen(d.get(), &AddChannelDialog::channel_selected);
@@ -239,7 +259,7 @@ private slots:
         d->search_field->setText("w");
         QCOMPARE(column_texts(d->results_table, 1), (QStringList{"Worldwide Channel", "Bravo"}));
         click_header(*d, 1);
-        QCOMPARE(d->results_table->rowCount(), 2);
+        QCOMPARE(row_count(d->results_table), 2);
         QVERIFY(d->sort_descending());
         QVERIFY(d->isVisible());
     }
@@ -248,17 +268,17 @@ private slots:
     {
         auto d = browser(store.get());
         QSignalSpy chosen(d.get(), &AddChannelDialog::channel_selected);
-        d->results_table->setCurrentCell(3, 0);
+        set_current(d->results_table, 3, 0);
         QTest::mouseClick(d->add_button, Qt::LeftButton);
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(chosen.last().first().toMap().value("channel_id").toString(), QString("chn_b"));
         QCOMPARE(d->selected_channel.value("name").toString(), QString("Bravo"));
         QVERIFY(d->isVisible());
         // A double click chooses its row.
-        QTableWidget* table = d->results_table;
-        const QRect cell = table->visualItemRect(table->item(4, 3));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTableView* table = d->results_table;
+        const QRect rect = table->visualRect(cell(table, 4, 3));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(chosen.count(), 2);
         QCOMPARE(d->selected_channel.value("channel_id").toString(), QString("chn_c"));
         QTest::mouseClick(d->close_button, Qt::LeftButton);
@@ -273,12 +293,13 @@ private slots:
         window->server.available_channels = {channel("chn_m", name, {{"owner_callsign", "<i>W9</i>"}})};
         prompts.question_answers.enqueue(true);
         open_from_window([&](AddChannelDialog& d) {
-            QTableWidgetItem* item = d.results_table->item(0, 1);
-            QCOMPARE(item->text(), name);
-            QCOMPARE(item->toolTip(), plain_tooltip(name));
-            QVERIFY(item->toolTip() != name);
-            QVERIFY(item->toolTip().contains("&lt;b&gt;x&lt;/b&gt;"));
-            QCOMPARE(d.results_table->item(0, 5)->text(), QString("<i>W9</i>"));
+            const QModelIndex item = cell(d.results_table, 0, 1);
+            const QString tooltip = item.data(Qt::ToolTipRole).toString();
+            QCOMPARE(item.data().toString(), name);
+            QCOMPARE(tooltip, plain_tooltip(name));
+            QVERIFY(tooltip != name);
+            QVERIFY(tooltip.contains("&lt;b&gt;x&lt;/b&gt;"));
+            QCOMPARE(cell(d.results_table, 0, 5).data().toString(), QString("<i>W9</i>"));
             QTest::mouseClick(d.add_button, Qt::LeftButton);
         });
         QCOMPARE(prompts.last("question")->text, QString("Add <b>x</b> to your Dashboard?"));
@@ -315,7 +336,7 @@ private slots:
         prompts.question_answers.enqueue(false);
         prompts.question_answers.enqueue(true);
         open_from_window([&](AddChannelDialog& d) {
-            d.results_table->setCurrentCell(0, 1);
+            set_current(d.results_table, 0, 1);
             QTest::mouseClick(d.add_button, Qt::LeftButton);  // answered No
             QVERIFY(!window->channels.dashboard_channel_ids.contains("chn_net"));
             QTest::mouseClick(d.add_button, Qt::LeftButton);  // Yes
@@ -323,7 +344,7 @@ private slots:
             QCOMPARE(window->channels.dashboard_active_tab, QString("CHANNEL"));
             // Still listed during the visit; a second choice says it is already there.
             QCOMPARE(column_texts(d.results_table, 1), (QStringList{"Net", "Two"}));
-            d.results_table->setCurrentCell(0, 1);
+            set_current(d.results_table, 0, 1);
             QTest::mouseClick(d.add_button, Qt::LeftButton);
         });
         QCOMPARE(prompts.count("question"), 2);
@@ -422,10 +443,10 @@ private slots:
         open_from_window([&](AddChannelDialog& d) {
             QTRY_VERIFY(!d.pictures_pending());
             const QSize side = d.results_table->iconSize();
-            for (int row = 0; row < d.results_table->rowCount(); ++row) {
-                QTableWidgetItem* item = d.results_table->item(row, BROWSER_CHANNEL_COLUMN);
-                check(item->icon().pixmap(side, 1.0).toImage(), "browser, " + item->text());
-                checked << item->text();
+            for (int row = 0; row < row_count(d.results_table); ++row) {
+                const QModelIndex item = cell(d.results_table, row, BROWSER_CHANNEL_COLUMN);
+                check(icon_of(item).pixmap(side, 1.0).toImage(), "browser, " + item.data().toString());
+                checked << item.data().toString();
             }
         });
         QCOMPARE(checked.size(), names.size());
@@ -466,7 +487,7 @@ private slots:
         window->channels.dashboard_channel_ids = {};
         open_from_window([&](AddChannelDialog& d) {
             QVERIFY(QTest::qWaitForWindowExposed(&d));
-            QTableWidget* table = d.results_table;
+            QTableView* table = d.results_table;
             // Qt's own measure of a column over the rows (public on the base class).
             const QAbstractItemView* view = table;
             QHeaderView* header = table->horizontalHeader();
@@ -520,30 +541,89 @@ private slots:
         QCOMPARE(thumbnails, 0);
         QCOMPARE(sources, 0);
         QVERIFY(d.pictures_pending());
-        QCOMPARE(d.results_table->rowCount(), 300);
+        QCOMPARE(row_count(d.results_table), 300);
         d.show();
         QCoreApplication::processEvents();
         QVERIFY2(thumbnails > 0 && thumbnails < 300, qPrintable(QString::number(thumbnails)));
         // Refills while the pictures come in.
         QTest::keyClicks(d.search_field, "Net 2");
-        QCOMPARE(d.results_table->rowCount(), 100);
+        QCOMPARE(row_count(d.results_table), 100);
         QCoreApplication::processEvents();
         click_header(d, 0);
         QVERIFY(d.sort_descending() == false);
         click_header(d, 0);
         QVERIFY(d.sort_descending());
         d.search_field->clear();
-        QCOMPARE(d.results_table->rowCount(), 300);
+        QCOMPARE(row_count(d.results_table), 300);
         QTRY_VERIFY_WITH_TIMEOUT(!d.pictures_pending(), 20000);
         QCOMPARE(thumbnails, 300);
         QCOMPARE(sources, 300);
-        for (int row = 0; row < d.results_table->rowCount(); ++row) {
-            const QTableWidgetItem* item = d.results_table->item(row, BROWSER_CHANNEL_COLUMN);
-            const QColor wanted = colour_of(item->data(Qt::UserRole).toMap());
-            const QImage icon = item->icon().pixmap(QSize(10, 10), 1.0).toImage();
-            QVERIFY2(!icon.isNull() && icon.pixelColor(5, 5) == wanted, qPrintable(item->text()));
-            const QPixmap master = qvariant_cast<QPixmap>(item->data(CHANNEL_AVATAR_MASTER_ROLE));
+        for (int row = 0; row < row_count(d.results_table); ++row) {
+            const QModelIndex item = cell(d.results_table, row, BROWSER_CHANNEL_COLUMN);
+            const QColor wanted = colour_of(item.data(Qt::UserRole).toMap());
+            const QImage icon = icon_of(item).pixmap(QSize(10, 10), 1.0).toImage();
+            QVERIFY2(!icon.isNull() && icon.pixelColor(5, 5) == wanted, qPrintable(item.data().toString()));
+            const QPixmap master = qvariant_cast<QPixmap>(item.data(CHANNEL_AVATAR_MASTER_ROLE));
             QCOMPARE(master.toImage().pixelColor(3, 3), wanted);
+        }
+    }
+
+    // With the window's setting the artwork is decoded on the worker; only channels
+    // without artwork ask for drawn pictures, and every row ends with both pictures.
+    void artwork_comes_from_the_worker()
+    {
+        const auto png = [](const QSize& size, const QColor& colour) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return QString::fromLatin1(bytes.toBase64());
+        };
+        const QString small = png(QSize(64, 64), Qt::red);
+        const QString full = png(QSize(800, 400), Qt::blue);
+        QVariantList offered;
+        for (int i = 0; i < 60; ++i) {
+            QVariantMap extra{{"channel_number", i}};
+            if (i % 3 != 0) {
+                extra.insert("avatar_data", small);
+                extra.insert("avatar_full_data", full);
+            }
+            offered << channel(QString("chn_%1").arg(i), QString("Net %1").arg(i, 2, 10, QChar('0')), extra);
+        }
+        QStringList drawn;
+        ChannelBrowserPictures pictures;
+        pictures.thumbnail = [&drawn](const QVariantMap& channel, int size) {
+            drawn << channel.value("channel_id").toString();
+            QPixmap square(size, size);
+            square.fill(Qt::green);
+            return square;
+        };
+        pictures.source = [&drawn](const QVariantMap& channel) {
+            drawn << channel.value("channel_id").toString();
+            QPixmap square(50, 50);
+            square.fill(Qt::green);
+            return square;
+        };
+        pictures.decode_artwork = true;
+        AddChannelDialog d(offered, store.get(), &prompts, nullptr, pictures);
+        d.show();
+        QTest::keyClicks(d.search_field, "Net 1");  // a refill while pictures are on the way
+        d.search_field->clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.pictures_pending(), 20000);
+        QCOMPARE(drawn.size(), 2 * 20);
+        const QSize preview(scaled_px(210), scaled_px(160));
+        for (int row = 0; row < row_count(d.results_table); ++row) {
+            const QModelIndex item = cell(d.results_table, row, BROWSER_CHANNEL_COLUMN);
+            const bool has_artwork = item.data(Qt::UserRole).toMap().contains("avatar_data");
+            const QImage icon = icon_of(item).pixmap(QSize(10, 10), 1.0).toImage();
+            QVERIFY2(!icon.isNull(), qPrintable(item.data().toString()));
+            QCOMPARE(icon.pixelColor(5, 5), has_artwork ? QColor(Qt::red) : QColor(Qt::green));
+            const QPixmap master = qvariant_cast<QPixmap>(item.data(CHANNEL_AVATAR_MASTER_ROLE));
+            // The full picture as the preview shows it: fitted into its box.
+            QCOMPARE(master.size(), has_artwork ? QSize(800, 400).scaled(preview, Qt::KeepAspectRatio) : QSize(50, 50));
+            QCOMPARE(master.toImage().pixelColor(5, 5), has_artwork ? QColor(Qt::blue) : QColor(Qt::green));
         }
     }
 
@@ -569,13 +649,13 @@ private slots:
         QTRY_VERIFY(!d.pictures_pending());
         QCOMPARE(thumbnails, 5);
         QCOMPARE(sources, 5);
-        QTableWidgetItem* item = d.results_table->item(0, 1);
-        QVERIFY(!item->icon().isNull());
-        QCOMPARE(qvariant_cast<QPixmap>(item->data(CHANNEL_AVATAR_MASTER_ROLE)).size(), QSize(200, 120));
+        const QModelIndex item = cell(d.results_table, 0, 1);
+        QVERIFY(!icon_of(item).isNull());
+        QCOMPARE(qvariant_cast<QPixmap>(item.data(CHANNEL_AVATAR_MASTER_ROLE)).size(), QSize(200, 120));
         QTest::keyClicks(d.search_field, "al");
         d.search_field->clear();
         click_header(d, 0);
-        QCOMPARE(d.results_table->rowCount(), 5);
+        QCOMPARE(row_count(d.results_table), 5);
         QVERIFY(!d.pictures_pending());
         QCOMPARE(thumbnails, 5);
         QCOMPARE(sources, 5);

@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTableWidget>
 #include <QtTest>
 
 using namespace tarvex;
@@ -132,15 +131,16 @@ private slots:
                 return int(QDialog::Rejected);
             }
             browser->show();
-            for (int row = 0; row < browser->results_table->rowCount(); ++row) {
-                listed << browser->results_table->item(row, 1)->data(Qt::UserRole).toMap().value("channel_id").toString();
+            const QAbstractItemModel* rows = browser->results_table->model();
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                listed << rows->index(row, 1).data(Qt::UserRole).toMap().value("channel_id").toString();
             }
             QTest::keyClicks(browser->search_field, QStringLiteral("dx win"));
-            if (browser->results_table->rowCount() == 1) {
+            if (rows->rowCount() == 1) {
                 QTest::mouseClick(browser->add_button, Qt::LeftButton);
             }
             browser->search_field->clear();
-            browser->results_table->setCurrentCell(0, 1);  // Worldwide, always on top
+            browser->results_table->setCurrentIndex(rows->index(0, 1));  // Worldwide, always on top
             QTest::mouseClick(browser->add_button, Qt::LeftButton);
             QTest::mouseClick(browser->close_button, Qt::LeftButton);
             return browser->result();
