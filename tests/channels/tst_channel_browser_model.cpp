@@ -4,6 +4,7 @@
 #include "channels/channel_browser_pictures.h"
 #include "channels/item_roles.h"
 #include "session/plain_tooltip.h"
+#include "support/png_image.h"
 
 #include <QBuffer>
 #include <QIcon>
@@ -28,13 +29,7 @@ QVariantList five_channels()
 
 QString png_base64(const QSize& size, const QColor& colour)
 {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(bytes.toBase64());
+    return QString::fromLatin1(test::png_bytes(size, colour).toBase64());
 }
 }  // namespace
 

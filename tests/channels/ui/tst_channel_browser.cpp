@@ -6,6 +6,7 @@
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "support/fake_audio.h"
+#include "support/png_image.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
@@ -573,13 +574,7 @@ private slots:
     void artwork_comes_from_the_worker()
     {
         const auto png = [](const QSize& size, const QColor& colour) {
-            QImage image(size, QImage::Format_ARGB32);
-            image.fill(colour);
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            return QString::fromLatin1(bytes.toBase64());
+            return QString::fromLatin1(test::png_bytes(size, colour).toBase64());
         };
         const QString small = png(QSize(64, 64), Qt::red);
         const QString full = png(QSize(800, 400), Qt::blue);

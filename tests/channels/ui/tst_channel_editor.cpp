@@ -7,6 +7,7 @@
 #include "social/ui/avatar_editor.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
+#include "support/png_image.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
@@ -44,13 +45,7 @@ QVariantMap own_row(const QVariantMap& extra)
 
 QByteArray png_of(int width, int height, const QColor& colour = QColor("#336699"))
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test::png_bytes(QSize(width, height), colour, QImage::Format_RGB32);
 }
 
 QJsonObject parsed(const JsonObject& payload)

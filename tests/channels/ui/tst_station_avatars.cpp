@@ -9,6 +9,7 @@
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/fake_web_api.h"
+#include "support/png_image.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
@@ -25,19 +26,9 @@
 
 using namespace tarvex;
 using test::FakeWebApi;
+using test::png_bytes;
 
 namespace {
-QByteArray png_bytes(const QSize& size, const QColor& colour)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A small PNG whose header declares a 5000 x 5000 picture.
 QByteArray png_declaring(int side)
 {
