@@ -115,7 +115,8 @@ public:
         window->connection.is_connected = true;
         auto connection = std::make_shared<WireConnection>(
             std::make_shared<ClientContext>(window->events, QString(), WireOptions()));
-        connection->_handle_message(QJsonObject{{"type", "channel_joined"}, {"channel_id", kWorldwide}});
+        connection->_handle_message(
+            QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", kWorldwide}}}});
         connection->_handle_message(station_list_message());
         QElapsedTimer waited;
         waited.start();
