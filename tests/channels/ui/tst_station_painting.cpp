@@ -19,6 +19,7 @@
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
@@ -471,14 +472,16 @@ private slots:
             }
         } seen;
         table->viewport()->installEventFilter(&seen);
-        // Whatever the showing left to paint is painted first.
-        for (int i = 0; i < 40; ++i) {
+        // Whatever the showing left to paint is painted first (a loaded machine takes a while).
+        bool settled = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!settled && waited.elapsed() < 20000) {
             seen.painted = QRegion();
             QTest::qWait(30);
-            if (seen.painted.isEmpty()) {
-                break;
-            }
+            settled = seen.painted.isEmpty();
         }
+        QVERIFY(settled);
         window->_set_channel_activity_state("RX");
         QTest::qWait(50);
         table->viewport()->removeEventFilter(&seen);

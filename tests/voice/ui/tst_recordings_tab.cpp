@@ -763,6 +763,11 @@ private slots:
     {
         // A recording past its retention: started 40 days before the fake wall clock.
         Tab t;
+        // The test makes the ticks. On a slow machine the window's own first tick can come
+        // while the tab is still being built, before the old row is there: start from the
+        // state before it.
+        t.w.recording.recording_refresh_timer->stop();
+        t.w.recording.recording_cleanup_ran = false;
         const QDateTime old = QDateTime::fromSecsSinceEpoch(qint64(t.v.clock.wall_time()) - 40 * 86400);
         RecordingRow r = make_row("old", format_started_at(old));
         t.add(r);
