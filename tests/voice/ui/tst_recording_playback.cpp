@@ -124,6 +124,7 @@ struct Playback {
         }
         sqlite3* db = nullptr;
         sqlite3_open(w().recording_store->database_path().toUtf8().constData(), &db);
+        sqlite3_busy_timeout(db, 10000);  // the store's worker may be writing the index
         const QString sql = QStringLiteral("INSERT INTO recordings VALUES ('%1', '%2', 'W1XYZ', 'RX', 'chn_a', 'A', "
                                            "1000, 100, '%3', '')")
                                 .arg(id, started_at, relative);
