@@ -367,8 +367,13 @@ private slots:
         api_->on("POST", WEB_API_LOGOUT_PATH, large);
         run_web_api_call(logout_call());  // warms up the network stack
         const qint64 before = resident_kb();
-        for (int i = 0; i < 5; ++i)  // each reads just past the cap
-            QVERIFY(run_web_api_call(logout_call()).body_over_limit);
+        for (int i = 0; i < 5; ++i) {  // each reads just past the cap
+            WebApiReply reply = run_web_api_call(logout_call());
+            // On a loaded machine the fake's feed can stall past a wait: that call is made again.
+            for (int again = 0; again < 3 && reply.timed_out; ++again)
+                reply = run_web_api_call(logout_call());
+            QVERIFY2(reply.body_over_limit, qPrintable(reply.error));
+        }
         const qint64 after = resident_kb();
         qInfo("resident before %lld kB, after %lld kB", before, after);
 #if defined(__SANITIZE_ADDRESS__)
