@@ -472,16 +472,17 @@ private slots:
             }
         } seen;
         table->viewport()->installEventFilter(&seen);
-        // Whatever the showing left to paint is painted first (a loaded machine takes a while).
-        bool settled = false;
+        // Whatever the showing left to paint is painted first: 300 ms without a paint (a
+        // loaded machine takes a while, and the table dresses its rows in slices).
+        int quiet_waits = 0;
         QElapsedTimer waited;
         waited.start();
-        while (!settled && waited.elapsed() < 20000) {
+        while (quiet_waits < 10 && waited.elapsed() < 30000) {
             seen.painted = QRegion();
             QTest::qWait(30);
-            settled = seen.painted.isEmpty();
+            quiet_waits = seen.painted.isEmpty() ? quiet_waits + 1 : 0;
         }
-        QVERIFY(settled);
+        QCOMPARE(quiet_waits, 10);
         window->_set_channel_activity_state("RX");
         QTest::qWait(50);
         table->viewport()->removeEventFilter(&seen);
