@@ -18,6 +18,8 @@
 #include <QTest>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+
+#include "window_bench_main.h"
 #include <sqlite3.h>
 #include <ctime>
 #include <string>
@@ -306,10 +308,5 @@ BENCHMARK(BM_HousekeepingTickAfterNewRow)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimedApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_offscreen_benchmarks<TimedApplication>(argc, argv);
 }
