@@ -43,9 +43,29 @@ void talk(VoiceWindow& v)
     }
 }
 
+// The key's release grace, stretched so that a short gap stays shorter than it however
+// late a loaded machine wakes the test.
+void stretch_release_grace(TarvexWindow& w)
+{
+    w.ptt.manual_ptt_release_timer->setInterval(60'000);
+}
+
+// The grace runs out now, through its own timer.
+void end_release_grace(TarvexWindow& w)
+{
+    QTimer* grace = w.ptt.manual_ptt_release_timer;
+    if (grace->isActive()) {
+        const int stretched = grace->interval();
+        grace->start(0);
+        QTRY_VERIFY(!grace->isActive());
+        grace->setInterval(stretched);
+    }
+    QTest::qWait(60);
+}
+
 // One step of a key scenario: "press", "release" (the key, not marked as repeats),
 // "repeat" (a release and press marked as repeats), "gap" (3 ms), "grant" (ptt_ack
-// "transmitting"), "talk", "settle" (longer than the release grace).
+// "transmitting"), "talk", "settle" (the release grace runs out).
 void key_step(VoiceWindow& v, const QString& step)
 {
     TarvexWindow& w = *v.window;
@@ -63,7 +83,7 @@ void key_step(VoiceWindow& v, const QString& step)
     } else if (step == "talk") {
         talk(v);
     } else if (step == "settle") {
-        QTest::qWait(MANUAL_PTT_RELEASE_GRACE_MS + 60);
+        end_release_grace(w);
     } else {
         QFAIL(qPrintable("unknown step " + step));
     }
@@ -489,6 +509,7 @@ private slots:
         QFETCH(QStringList, steps);
         VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); });
         v.go_online();
+        stretch_release_grace(*v.window);
         for (const QString& step : steps) {
             key_step(v, step);
         }
@@ -540,11 +561,12 @@ private slots:
         talk(v);
         if (source == "key") {
             // Still held: its unmarked repeats and its release press and send nothing.
+            stretch_release_grace(w);
             space(w, QEvent::KeyRelease);
             QTest::qWait(3);
             space(w, QEvent::KeyPress);
             space(w, QEvent::KeyRelease);
-            QTest::qWait(MANUAL_PTT_RELEASE_GRACE_MS + 60);
+            end_release_grace(w);
             QVERIFY(!w.ptt._manual_ptt_shortcut_key);
         } else {
             QVERIFY(!button->isDown());
