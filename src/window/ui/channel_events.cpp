@@ -4,6 +4,7 @@
 #include "window/ui/tarvex_window.h"
 
 #include "session/record_fields.h"
+#include "session/settings.h"
 #include "window/connection_rules.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/prompts.h"
@@ -121,7 +122,7 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
 
     if (id != AUDIO_TEST_CHANNEL_ID) {
         _restore_channel_to_list(id);
-        settings->setValue(keys::PRESENCE_LAST_JOINED_CHANNEL_ID, id);
+        store_setting(*settings, keys::PRESENCE_LAST_JOINED_CHANNEL_ID, id);
         _sync_settings();
     }
     if (!text_field(record, QStringLiteral("welcome_message")).trimmed().isEmpty()) {
