@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QTimer>
 #include <QPaintEvent>
 #include <benchmark/benchmark.h>
@@ -144,7 +145,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!tracing || depth_ > 0) {
+        // The UI thread's only: other threads (the network's, the web API's) deliver too.
+        if (!tracing || depth_ > 0 || QThread::currentThread() != thread()) {
             return QApplication::notify(receiver, event);
         }
         ++depth_;
@@ -152,9 +154,6 @@ public:
         QString what = QString::fromLatin1(receiver->metaObject()->className());
         if (!receiver->objectName().isEmpty()) {
             what += QLatin1Char('/') + receiver->objectName();
-        }
-        if (QObject* parent = receiver->parent()) {
-            what += QStringLiteral(" in ") + QString::fromLatin1(parent->metaObject()->className());
         }
         what += QStringLiteral(" event %1").arg(int(event->type()));
         const double cpu = thread_cpu_ms();
