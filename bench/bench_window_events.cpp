@@ -27,9 +27,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QTimer>
+#include <QPaintEvent>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -129,6 +132,55 @@ double thread_cpu_ms()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// With TARVEX_BENCH_TRACE set, every event the loop delivers is timed, and what ran in the
+// gap with the most CPU is printed after each case: which turns share that gap.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Delivery {
+        QString what;
+        double cpu_ms;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        // The UI thread's only: other threads (the network's, the web API's) deliver too.
+        if (!tracing || depth_ > 0 || QThread::currentThread() != thread()) {
+            return QApplication::notify(receiver, event);
+        }
+        ++depth_;
+        // Named before: the event may delete its receiver.
+        QString what = QString::fromLatin1(receiver->metaObject()->className());
+        if (!receiver->objectName().isEmpty()) {
+            what += QLatin1Char('/') + receiver->objectName();
+        }
+        what += QStringLiteral(" event %1").arg(int(event->type()));
+        const double cpu = thread_cpu_ms();
+        const bool result = QApplication::notify(receiver, event);
+        const double spent = thread_cpu_ms() - cpu;
+        if (event->type() == QEvent::Paint && spent > 0.5) {
+            what += QStringLiteral(" rect %1x%2").arg(static_cast<QPaintEvent*>(event)->rect().width()).arg(static_cast<QPaintEvent*>(event)->rect().height());
+        }
+        if (spent > 0.05) {
+            in_gap.push_back({what, spent});
+        }
+        --depth_;
+        return result;
+    }
+
+    bool tracing = qEnvironmentVariableIsSet("TARVEX_BENCH_TRACE");
+    std::vector<Delivery> in_gap;
+
+private:
+    int depth_ = 0;
+};
+
+TracingApplication* tracing_app()
+{
+    return static_cast<TracingApplication*>(QCoreApplication::instance());
+}
+
 // A real window, its event drain driven here (same 10 ms tick) so each tick is timed.
 class WindowRig {
 public:
@@ -170,18 +222,26 @@ public:
         QElapsedTimer tick_time;
         QEventLoop loop;
         QTimer probe;
+        probe.setObjectName(QStringLiteral("probe"));
         probe.setTimerType(Qt::PreciseTimer);
         probe.setInterval(1);
         QTimer tick;
+        tick.setObjectName(QStringLiteral("drain_tick"));
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(10);
         bool done = false;
         int quiet_ticks = 0;
         double probe_cpu = thread_cpu_ms();
+        std::vector<TracingApplication::Delivery> worst_gap;
+        tracing_app()->in_gap.clear();
         QObject::connect(&probe, &QTimer::timeout, [&] {
             m.gap_ms = std::max(m.gap_ms, since_probe.nsecsElapsed() / 1e6);
             since_probe.start();
             const double now = thread_cpu_ms();
+            if (now - probe_cpu > m.gap_cpu_ms) {
+                worst_gap = tracing_app()->in_gap;
+            }
+            tracing_app()->in_gap.clear();
             m.gap_cpu_ms = std::max(m.gap_cpu_ms, now - probe_cpu);
             probe_cpu = now;
         });
@@ -214,6 +274,12 @@ public:
             m.applied_ms = m.drain_ms;
         }
         loop.exec();
+        if (tracing_app()->tracing) {
+            fprintf(stderr, "gap %.2f ms CPU:\n", m.gap_cpu_ms);
+            for (const TracingApplication::Delivery& d : worst_gap) {
+                fprintf(stderr, "  %6.2f %s\n", d.cpu_ms, qPrintable(d.what));
+            }
+        }
         return m;
     }
 
@@ -388,5 +454,5 @@ BENCHMARK(BM_ModelOnlyStationList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return run_offscreen_benchmarks(argc, argv);
+    return run_offscreen_benchmarks<TracingApplication>(argc, argv);
 }

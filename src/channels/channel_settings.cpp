@@ -79,7 +79,7 @@ QString channel_ids_json_text(const QSet<QString>& ids)
 
 void write_channel_id_list(QSettings& settings, const QString& key, const QSet<QString>& ids)
 {
-    settings.setValue(key, channel_ids_json_text(ids));
+    store_setting(settings, key, channel_ids_json_text(ids));
 }
 
 JsonObject channel_preferences_values(const QSet<QString>& dashboard_ids, const QSet<QString>& favorite_ids)

@@ -1,7 +1,11 @@
 #pragma once
 // Big containers the UI thread lets go of are freed a piece each turn of the event loop:
 // thousands of entries (rows with their pictures, profiles) freed at once held the
-// thread for tens of milliseconds, most of it in the allocator.
+// thread for tens of milliseconds, most of it in the allocator. A piece goes in a turn
+// that has done little else: beside the repaint or the drain tick that replaced the
+// rows it made one long turn of the two.
+
+#include "window/event_loop_turn.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -20,6 +24,9 @@ inline constexpr qsizetype FREED_PER_TURN = 500;
 inline constexpr qint64 FREEING_TURN_BUDGET_NS = 2'000'000;
 // Entries freed between two looks at the clock.
 inline constexpr qsizetype FREED_PER_STEP = 64;
+// How soon the next look for a turn to free in comes. A timer, not a posted call: the
+// turn's posted events (the repaint among them) come first, so the look sees them.
+inline constexpr int FREEING_TURN_WAIT_MS = 1;
 
 namespace detail {
 // One queue per context, a child of it: what it still holds goes with the context.
@@ -55,13 +62,17 @@ private:
     {
         if (!queued_) {
             queued_ = true;
-            QTimer::singleShot(0, this, [this]() { run(); });
+            QTimer::singleShot(FREEING_TURN_WAIT_MS, this, [this]() { run(); });
         }
     }
 
     void run()
     {
         queued_ = false;
+        if (!loop_turn_is_quiet()) {
+            schedule();
+            return;
+        }
         QElapsedTimer spent;
         spent.start();
         for (Waiting& w : waiting_) {

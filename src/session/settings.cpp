@@ -11,6 +11,15 @@ std::unique_ptr<QSettings> open_settings()
     return std::make_unique<QSettings>(APP_NAME, SETTINGS_APPLICATION);
 }
 
+void store_setting(QSettings& settings, const QString& key, const QVariant& value)
+{
+    // Of the same type only: QVariant finds the text "abc" equal to the number 0.
+    const QVariant stored = settings.value(key);
+    if (!value.isValid() || stored.metaType() != value.metaType() || stored != value) {
+        settings.setValue(key, value);
+    }
+}
+
 namespace {
 QJsonDocument read_json(const QSettings& settings, const QString& key)
 {

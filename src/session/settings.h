@@ -13,6 +13,11 @@ namespace tarvex {
 
 std::unique_ptr<QSettings> open_settings();
 
+// Sets the value unless the store already holds it: an unchanged value then costs no
+// rewrite of the whole file. A value read back as text (after a restart) counts as
+// changed and is written again once.
+void store_setting(QSettings& settings, const QString& key, const QVariant& value);
+
 // JSON-text settings: a value that is missing, not valid JSON or of another kind reads as empty.
 QJsonObject read_json_object_setting(const QSettings& settings, const QString& key);
 QJsonArray read_json_array_setting(const QSettings& settings, const QString& key);

@@ -3,7 +3,9 @@
 
 #include "window/ui/tarvex_window.h"
 
+#include "channels/station_list_model.h"
 #include "session/record_fields.h"
+#include "session/settings.h"
 #include "window/connection_rules.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/prompts.h"
@@ -20,6 +22,9 @@ namespace tarvex {
 
 namespace {
 constexpr int LONG_CHANNEL_LIST = 100;
+// A join that replaces more rows than this in the Online Users list is an event big
+// enough for a tick of its own.
+constexpr int LONG_STATION_LIST = 1000;
 
 QString channel_id_of(const QVariant& item)
 {
@@ -121,7 +126,7 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
 
     if (id != AUDIO_TEST_CHANNEL_ID) {
         _restore_channel_to_list(id);
-        settings->setValue(keys::PRESENCE_LAST_JOINED_CHANNEL_ID, id);
+        store_setting(*settings, keys::PRESENCE_LAST_JOINED_CHANNEL_ID, id);
         _sync_settings();
     }
     if (!text_field(record, QStringLiteral("welcome_message")).trimmed().isEmpty()) {
@@ -136,6 +141,12 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
         combo->setEnabled(true);
     }
 
+    // The old rows' reset and the repaint it asks for are most of the join: the events
+    // behind it (its channel's station list, read in slices) wait for the next tick.
+    const StationListModel* shown = dashboard_ui.station_list_model;
+    if (server._draining_events && shown && shown->rowCount() > LONG_STATION_LIST) {
+        server.yield_drain();
+    }
     _update_station_lists(_joined_channel_members(id), id);
 
     _update_transmitter(QString(), false);

@@ -5,6 +5,7 @@
 
 #include "session/clock.h"
 #include "session/identity.h"
+#include "session/settings.h"
 #include "window/connection_rules.h"
 #include "window/ui/prompts.h"
 #include "window/window_log.h"
@@ -292,10 +293,10 @@ void TarvexWindow::_persist_channel_session_state()
     if (channel == AUDIO_TEST_CHANNEL_ID) {
         channel.clear();
     }
-    settings->setValue(_channel_session_settings_key(keys::SESSION_JOINED_CHANNEL_ID), channel);
-    settings->setValue(_channel_session_settings_key(keys::SESSION_ACTIVE_CHANNEL_ID), channel);
+    store_setting(*settings, _channel_session_settings_key(keys::SESSION_JOINED_CHANNEL_ID), channel);
+    store_setting(*settings, _channel_session_settings_key(keys::SESSION_ACTIVE_CHANNEL_ID), channel);
     if (!channel.isEmpty()) {
-        settings->setValue(keys::PRESENCE_LAST_JOINED_CHANNEL_ID, channel);
+        store_setting(*settings, keys::PRESENCE_LAST_JOINED_CHANNEL_ID, channel);
     }
     _sync_settings();
 }

@@ -148,7 +148,8 @@ bool TarvexWindow::_run_event_slices(const QElapsedTimer& spent)
 void TarvexWindow::_sync_settings()
 {
     // QSettings posts a write of its own at the first change: inside a tick that write
-    // is left to it, once (a join wrote the whole file five times in its tick).
+    // is left to it, once (a join wrote the whole file five times in its tick), and it
+    // waits for a quiet turn (QuietSettingsWrite).
     if (!server._draining_events) {
         settings->sync();
     }

@@ -2,6 +2,7 @@
 
 #include "session/constants.h"
 #include "session/session_keys.h"
+#include "session/settings.h"
 #include "session/ui_scale.h"
 #include "voice/audio_devices.h"
 #include "window/desktop_settings.h"
@@ -261,33 +262,34 @@ void TarvexWindow::_save_settings()
 {
     SettingsPageWidgets& w = settings_ui;
     QSettings& s = *settings;
+    // Called at every join: what has not changed is not written again.
     if (w.remember_connection->isChecked()) {
-        s.setValue(keys::SERVER_PROFILE, connection.server_profile);
+        store_setting(s, keys::SERVER_PROFILE, connection.server_profile);
     }
     s.remove(keys::LEGACY_SERVER);
     s.remove(keys::LEGACY_PORT);
 
-    s.setValue(keys::VOLUME, audio_ui.volume_slider->value());
-    s.setValue(keys::MICROPHONE_INPUT_STRENGTH, _microphone_input_strength());
+    store_setting(s, keys::VOLUME, audio_ui.volume_slider->value());
+    store_setting(s, keys::MICROPHONE_INPUT_STRENGTH, _microphone_input_strength());
     const QString channel_id = w.channel_combo->currentData().toString();
-    s.setValue(keys::CHANNEL_ID, channel_id.isEmpty() ? DEFAULT_CHANNEL_ID : channel_id);
-    s.setValue(keys::AUDIO_INPUT_DEVICE, audio_ui.input_device_combo->currentText());
-    s.setValue(keys::AUDIO_INPUT_DEVICE_ID, _audio_device_id(_combo_device(audio_ui.input_device_combo)));
-    s.setValue(keys::AUDIO_OUTPUT_DEVICE, audio_ui.output_device_combo->currentText());
-    s.setValue(keys::AUDIO_OUTPUT_DEVICE_ID, _audio_device_id(_combo_device(audio_ui.output_device_combo)));
+    store_setting(s, keys::CHANNEL_ID, channel_id.isEmpty() ? DEFAULT_CHANNEL_ID : channel_id);
+    store_setting(s, keys::AUDIO_INPUT_DEVICE, audio_ui.input_device_combo->currentText());
+    store_setting(s, keys::AUDIO_INPUT_DEVICE_ID, _audio_device_id(_combo_device(audio_ui.input_device_combo)));
+    store_setting(s, keys::AUDIO_OUTPUT_DEVICE, audio_ui.output_device_combo->currentText());
+    store_setting(s, keys::AUDIO_OUTPUT_DEVICE_ID, _audio_device_id(_combo_device(audio_ui.output_device_combo)));
 
-    s.setValue(keys::REMEMBER_SERVER, w.remember_connection->isChecked());
-    s.setValue(keys::START_WITH_WINDOWS, w.start_with_windows_checkbox->isChecked());
-    s.setValue(keys::AUTO_RECONNECT, w.auto_reconnect_checkbox->isChecked());
+    store_setting(s, keys::REMEMBER_SERVER, w.remember_connection->isChecked());
+    store_setting(s, keys::START_WITH_WINDOWS, w.start_with_windows_checkbox->isChecked());
+    store_setting(s, keys::AUTO_RECONNECT, w.auto_reconnect_checkbox->isChecked());
     s.remove(keys::LEGACY_MINIMIZE_TO_TRAY);
     s.remove(keys::LEGACY_START_MINIMIZED);
-    s.setValue(keys::ALLOW_MULTIPLE_APP_INSTANCES, w.allow_multiple_app_instances_checkbox->isChecked());
+    store_setting(s, keys::ALLOW_MULTIPLE_APP_INSTANCES, w.allow_multiple_app_instances_checkbox->isChecked());
     s.remove(keys::LEGACY_ALLOW_MULTI_CHANNEL);
     s.remove(keys::LEGACY_MAX_MULTI_CHANNEL);
     s.remove(keys::LEGACY_MULTI_CHANNEL_RECEIVE_MODE);
 
-    s.setValue(keys::STORED_UI_SCALE, UI_SCALE);
-    s.setValue(keys::GEOMETRY, saveGeometry());
+    store_setting(s, keys::STORED_UI_SCALE, UI_SCALE);
+    store_setting(s, keys::GEOMETRY, saveGeometry());
     if (w.auto_reconnect_checkbox->isChecked()) {
         _persist_channel_session_state();
     }

@@ -19,6 +19,7 @@
 #include "voice/recording_player.h"
 #include "voice/tone_player.h"
 #include "voice/ui/active_speaker_overlay.h"
+#include "window/quiet_settings_write.h"
 #include "window/startup_entry.h"
 #include "window/ui/prompts.h"
 #include "window/window_construction.h"
@@ -97,6 +98,10 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     // initialisers), so the page builders below can read any of them.
 
     settings = open_settings();
+    // Its own write waits for a quiet turn, and for a big event to be applied and painted.
+    new QuietSettingsWrite(settings.get(), [this]() {
+        return !server._event_slices.empty() || server._held_paint_release_queued || !server._held_paint.isEmpty();
+    });
 
     // The identity comes first: every per-identity key is made from its callsign.
     const OperatingIdentity operating = choose_operating_identity(
@@ -354,6 +359,8 @@ TarvexWindow::~TarvexWindow()
     // A held paint's timer may still fire while the members go: it finds nothing held.
     server._before_held_paint.clear();
     server._held_paint.clear();
+    // What the store still holds it writes as it closes, whatever goes before it.
+    delete settings->findChild<QuietSettingsWrite*>(QString(), Qt::FindDirectChildrenOnly);
     // Hidden while every member still lives: hiding makes the views measure their rows,
     // and the row pictures read the settings and caches destroyed before QWidget's own
     // destructor would hide the children.

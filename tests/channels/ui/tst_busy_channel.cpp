@@ -198,6 +198,45 @@ private slots:
         QTest::newRow("a small list after a big one") << 3000 << 0 << 40 << 10;
     }
 
+    void a_switch_from_a_long_list_data()
+    {
+        QTest::addColumn<int>("shown");        // rows of Worldwide shown before the switch
+        QTest::addColumn<bool>("tick_alone");  // the join's tick leaves the next list to the next tick
+        QTest::newRow("long list") << 2000 << true;
+        QTest::newRow("short list") << 40 << false;
+    }
+
+    // A join that replaces a long list has its tick to itself (the old rows' reset and the
+    // repaint it asks for); the list of the channel joined still ends as a fresh fill.
+    void a_switch_from_a_long_list()
+    {
+        QFETCH(int, shown);
+        QFETCH(bool, tick_alone);
+        const QString other = QStringLiteral("chn_1");
+        QVariantMap list = station_list(1500, 5000);
+        list.insert(QStringLiteral("channel_id"), other);
+        const auto switch_to_other = [&](TarvexWindow& w) {
+            w.events->put({QStringLiteral("channel_joined"), QVariantMap{{"channel_id", other}}});
+            w.events->put({QStringLiteral("station_list"), list});
+        };
+        auto fresh = joined_window();
+        switch_to_other(*fresh);
+        drain_all(*fresh);
+
+        auto w = joined_window();
+        w->events->put({QStringLiteral("station_list"), station_list(shown)});
+        drain_all(*w);
+        QCOMPARE(w->dashboard_ui.station_list_model->rowCount(), shown);
+        switch_to_other(*w);
+        w->_process_network_events();
+        QCOMPARE(w->server.current_channel_id, other);
+        QCOMPARE(w->events->empty(), !tick_alone);
+        drain_all(*w);
+        QCOMPARE(w->dashboard_ui.station_list_model->rowCount(), 1500);
+        QCOMPARE(station_rows(*w), station_rows(*fresh));
+        QCOMPARE(w->channels.connected_stations, fresh->channels.connected_stations);
+    }
+
     // The rows and records a big list replaces are freed over the next turns: what is
     // shown, and the rows read for the live order, are those a fresh window shows.
     void a_replacing_station_list_ends_as_a_fresh_fill()

@@ -1,0 +1,44 @@
+#include "window/quiet_settings_write.h"
+
+#include "window/event_loop_turn.h"
+
+#include <QEvent>
+#include <QSettings>
+
+namespace tarvex {
+
+namespace {
+// How soon the next look for a quiet turn comes. A timer, not a posted call: the turn's
+// posted events (the repaint among them) come first, so the look sees what they cost.
+constexpr int QUIET_TURN_WAIT_MS = 1;
+}  // namespace
+
+QuietSettingsWrite::QuietSettingsWrite(QSettings* settings, std::function<bool()> busy)
+    : QObject(settings), settings_(settings), busy_(std::move(busy))
+{
+    timer_.setSingleShot(true);
+    timer_.setInterval(QUIET_TURN_WAIT_MS);
+    connect(&timer_, &QTimer::timeout, this, &QuietSettingsWrite::write_when_quiet);
+    settings->installEventFilter(this);
+}
+
+bool QuietSettingsWrite::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != settings_ || event->type() != QEvent::UpdateRequest) {
+        return false;
+    }
+    // Taken from the store: it posts no other until it is written (sync() below).
+    timer_.start();
+    return true;
+}
+
+void QuietSettingsWrite::write_when_quiet()
+{
+    if (!loop_turn_is_quiet() || (busy_ && busy_())) {
+        timer_.start();
+        return;
+    }
+    settings_->sync();
+}
+
+}  // namespace tarvex
