@@ -142,8 +142,28 @@ ChannelBrowserCells channel_browser_cells(const QVariantMap& row)
 
 ChannelBrowserRows::ChannelBrowserRows(const QVariantList& channels)
 {
+    prepare(channels, {});
+}
+
+ChannelBrowserRows::ChannelBrowserRows(const QVariantList& channels, const ChannelBrowserRows& earlier)
+{
+    prepare(channels, earlier.entries_);
+}
+
+void ChannelBrowserRows::prepare(const QVariantList& channels, const QList<Entry>& earlier)
+{
     entries_.reserve(channels.size());
     for (const QVariant& item : channels) {
+        const qsizetype at = entries_.size();
+        if (at < earlier.size()) {
+            // A record left alone shares its map with the earlier one: compared at once.
+            const Entry& before = earlier.at(at);
+            const QVariantMap record = item.toMap();
+            if (record == before.record) {
+                entries_.append(before);
+                continue;
+            }
+        }
         Entry entry;
         entry.record = item.toMap();
         entry.cells = channel_browser_cells(entry.record);
