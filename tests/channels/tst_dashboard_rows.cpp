@@ -77,8 +77,9 @@ private slots:
             records << channel(QString("chn_%1").arg(i), {{"connected_count", i}});
         }
         records << QVariantMap{{"name", "no id"}};
+        records << channel("chn_m");  // no count from the server: its cached members count
         QStringList stations{"K1AAA", "K2BBB"};
-        QHash<QString, int> counts{{"chn_1", 3}};
+        QHash<QString, int> counts{{"chn_1", 3}, {"chn_m", 2}};
         const auto count_of = [&counts](const QString& id) { return counts.value(id); };
         const auto fresh = [&]() {
             QVariantList rows;
@@ -114,7 +115,7 @@ private slots:
         } else if (change == "stations changed") {
             stations << "K3CCC";
         } else if (change == "count changed") {
-            counts.insert("chn_4", 7);
+            counts.insert("chn_m", 7);
         } else if (change == "list replaced") {
             QVariantList other;
             for (int i = 0; i < 6; ++i) {
