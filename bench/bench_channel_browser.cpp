@@ -12,7 +12,8 @@
 // click's own included, seen by a 1 ms probe timer (turn_ms) and counted in this
 // thread's CPU time (turn_cpu_ms), with the number of turns over 8 ms of CPU time
 // (turns_over_8_ms); the worst of all runs, and of the runs after the first
-// (later_turn_ms, later_turn_cpu_ms).
+// (later_turn_ms, later_turn_cpu_ms). The click's own turn alone, in CPU time: the
+// worst run and the median (open_turn_cpu_ms, open_turn_cpu_median_ms).
 
 #include "channels/dashboard_rows.h"
 #include "channels/item_roles.h"
@@ -179,6 +180,7 @@ struct Opened {
     double turn_ms = 0.0;
     double turn_cpu_ms = 0.0;
     int turns_over_8_ms = 0;  // in CPU time
+    double open_turn_cpu_ms = 0.0;  // the click's own turn
 };
 
 // A fresh signed-in window offscreen whose channel list holds the 1000 channels, none
@@ -212,6 +214,7 @@ Opened open_from_window()
     QElapsedTimer since_probe;
     double cpu_at_probe = 0.0;
     bool clicked = false;
+    bool open_turn_seen = false;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
@@ -222,6 +225,10 @@ Opened open_from_window()
             m.turn_ms = std::max(m.turn_ms, gap);
             m.turn_cpu_ms = std::max(m.turn_cpu_ms, cpu - cpu_at_probe);
             m.turns_over_8_ms += cpu - cpu_at_probe > 8.0 ? 1 : 0;
+            if (!open_turn_seen) {
+                m.open_turn_cpu_ms = cpu - cpu_at_probe;
+                open_turn_seen = true;
+            }
         }
         since_probe.start();
         cpu_at_probe = cpu;
@@ -281,6 +288,7 @@ void BM_BrowserOpenFromWindow(benchmark::State& state)
         worst.turn_ms = std::max(worst.turn_ms, m.turn_ms);
         worst.turn_cpu_ms = std::max(worst.turn_cpu_ms, m.turn_cpu_ms);
         worst.turns_over_8_ms = std::max(worst.turns_over_8_ms, m.turns_over_8_ms);
+        worst.open_turn_cpu_ms = std::max(worst.open_turn_cpu_ms, m.open_turn_cpu_ms);
     }
     // The first visit of the program run also renders the flags and warms the code.
     Opened warm;
@@ -295,6 +303,13 @@ void BM_BrowserOpenFromWindow(benchmark::State& state)
         opens.push_back(m.open_ms);
     }
     std::sort(opens.begin(), opens.end());
+    std::vector<double> open_turns;
+    for (const Opened& m : runs) {
+        open_turns.push_back(m.open_turn_cpu_ms);
+    }
+    std::sort(open_turns.begin(), open_turns.end());
+    state.counters["open_turn_cpu_ms"] = worst.open_turn_cpu_ms;
+    state.counters["open_turn_cpu_median_ms"] = open_turns.empty() ? 0.0 : open_turns[open_turns.size() / 2];
     state.counters["open_ms"] = worst.open_ms;
     state.counters["open_median_ms"] = opens.empty() ? 0.0 : opens[opens.size() / 2];
     state.counters["filled_ms"] = worst.filled_ms;

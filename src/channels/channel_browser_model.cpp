@@ -10,6 +10,12 @@ ChannelBrowserModel::ChannelBrowserModel(const QVariantList& channels, QObject* 
 {
 }
 
+ChannelBrowserModel::ChannelBrowserModel(const QVariantList& channels, const ChannelBrowserRows& earlier,
+                                         QObject* parent)
+    : QAbstractTableModel(parent), rows_(channels, earlier), table_row_of_(rows_.size(), -1)
+{
+}
+
 void ChannelBrowserModel::show_rows(const QList<int>& order)
 {
     beginResetModel();

@@ -23,6 +23,8 @@ public:
     using LocationIcon = std::function<QIcon(const ChannelBrowserCells& cells)>;
 
     explicit ChannelBrowserModel(const QVariantList& channels, QObject* parent = nullptr);
+    // Takes over what an earlier visit's rows prepared (ChannelBrowserRows).
+    ChannelBrowserModel(const QVariantList& channels, const ChannelBrowserRows& earlier, QObject* parent = nullptr);
 
     const ChannelBrowserRows& rows() const { return rows_; }
     void set_location_icon(LocationIcon icon) { location_icon_ = std::move(icon); }

@@ -52,27 +52,38 @@ const QStringList& channel_browser_headers()
 QVariantList channel_browser_offered(const QVariantList& rows, const QSet<QString>& dashboard_ids,
                                      const QString& account_callsign)
 {
+    // Compared without folded copies (a case-insensitive comparison folds the same way):
+    // the window offers a thousand rows at each opening.
+    static const QString kChannelId = QStringLiteral("channel_id");
+    static const QString kOwner = QStringLiteral("owner");
+    static const QString kAdmins = QStringLiteral("admin_callsigns");
     QSet<QString> on_dashboard;
     for (const QString& id : dashboard_ids) {
         on_dashboard.insert(folded(id));
     }
-    const QString account = folded(account_callsign);
+    const QString account = account_callsign.trimmed();
+    const auto is_account = [&account](const QString& callsign) {
+        return callsign.trimmed().compare(account, Qt::CaseInsensitive) == 0;
+    };
     QVariantList offered;
+    offered.reserve(rows.size());
     for (const QVariant& item : rows) {
         const QVariantMap row = item.toMap();
-        if (on_dashboard.contains(folded(text_field(row, QStringLiteral("channel_id"))))) {
+        if (!on_dashboard.isEmpty() && on_dashboard.contains(folded(text_field(row, kChannelId)))) {
             continue;
         }
         if (!account.isEmpty()) {
-            if (folded(text_field(row, QStringLiteral("owner"))) == account) {
+            if (is_account(text_field(row, kOwner))) {
                 continue;
             }
-            const QStringList admins = text_list_field(row, QStringLiteral("admin_callsigns"));
-            if (std::any_of(admins.cbegin(), admins.cend(), [&](const QString& admin) { return folded(admin) == account; })) {
-                continue;
+            if (row.contains(kAdmins)) {
+                const QStringList admins = text_list_field(row, kAdmins);
+                if (std::any_of(admins.cbegin(), admins.cend(), is_account)) {
+                    continue;
+                }
             }
         }
-        offered << row;
+        offered << item;
     }
     return offered;
 }
@@ -119,7 +130,7 @@ ChannelBrowserCells channel_browser_cells(const QVariantMap& row)
 
     const QString location = present_text(row, QStringLiteral("location"));
     cells.texts << (location.isEmpty() ? kDash : location);
-    cells.worldwide = folded(location) == QLatin1String("worldwide");
+    cells.worldwide = location.trimmed().compare(QLatin1String("worldwide"), Qt::CaseInsensitive) == 0;
     cells.flag_file = flag_file_name(text_field(row, QStringLiteral("country_code")).trimmed());
 
     QString count = present_text(row, QStringLiteral("users"));
@@ -142,8 +153,28 @@ ChannelBrowserCells channel_browser_cells(const QVariantMap& row)
 
 ChannelBrowserRows::ChannelBrowserRows(const QVariantList& channels)
 {
+    prepare(channels, {});
+}
+
+ChannelBrowserRows::ChannelBrowserRows(const QVariantList& channels, const ChannelBrowserRows& earlier)
+{
+    prepare(channels, earlier.entries_);
+}
+
+void ChannelBrowserRows::prepare(const QVariantList& channels, const QList<Entry>& earlier)
+{
     entries_.reserve(channels.size());
     for (const QVariant& item : channels) {
+        const qsizetype at = entries_.size();
+        if (at < earlier.size()) {
+            // A record left alone shares its map with the earlier one: compared at once.
+            const Entry& before = earlier.at(at);
+            const QVariantMap record = item.toMap();
+            if (record == before.record) {
+                entries_.append(before);
+                continue;
+            }
+        }
         Entry entry;
         entry.record = item.toMap();
         entry.cells = channel_browser_cells(entry.record);

@@ -65,6 +65,10 @@ public:
     };
 
     explicit ChannelBrowserRows(const QVariantList& channels = {});
+    // The same, taking over from an earlier visit's rows what they prepared for a channel
+    // at the same place with the same record, so a visit after one over an unchanged
+    // list prepares nothing again.
+    ChannelBrowserRows(const QVariantList& channels, const ChannelBrowserRows& earlier);
 
     int size() const { return static_cast<int>(entries_.size()); }
     const Entry& at(int index) const { return entries_.at(index); }
@@ -77,6 +81,8 @@ public:
     QList<int> ordered(const QList<int>& indices, int column, bool descending) const;
 
 private:
+    void prepare(const QVariantList& channels, const QList<Entry>& earlier);
+
     QList<Entry> entries_;
 };
 

@@ -107,6 +107,76 @@ QString channel_users_text(const QVariantMap& record, int cached_member_count)
     return QStringLiteral("%1/%2").arg(channel.connected_count(cached_member_count)).arg(channel.connection_limit());
 }
 
+QVariantList ChannelDisplayRows::rows(const QVariantList& records, const QStringList& connected_stations,
+                                      const std::function<int(const QString& channel_id)>& cached_member_count)
+{
+    // A list written since was detached from the copy kept here, so a shared list is
+    // unchanged. Otherwise each record is compared with the one at its place (a record
+    // left alone still shares its map, which compares at once) and only the changed
+    // ones are made again, as when a channel_counts updates some of them.
+    const bool same_stations = connected_stations == connected_stations_;
+    if (made_ && same_stations && records.isSharedWith(records_)) {
+        for (qsizetype row = 0; row < rows_.size(); ++row) {
+            const int count = cached_member_count(ids_.at(row));
+            if (count != counts_.at(row)) {
+                counts_[row] = count;
+                rows_[row] = channel_display_row(records_.at(record_of_row_.at(row)).toMap(), count, connected_stations_);
+            }
+        }
+        return rows_;
+    }
+    const bool reuse = made_ && same_stations;
+    QList<int> record_of_row;
+    QStringList ids;
+    QList<int> counts;
+    QVariantList rows;
+    record_of_row.reserve(records.size());
+    ids.reserve(records.size());
+    counts.reserve(records.size());
+    rows.reserve(records.size());
+    qsizetype earlier = 0;  // the next row made before, in record order
+    bool remade = !reuse;   // some row differs from the one at its place before
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        while (earlier < record_of_row_.size() && record_of_row_.at(earlier) < i) {
+            ++earlier;
+        }
+        const QVariant& item = records.at(i);
+        if (reuse && earlier < record_of_row_.size() && record_of_row_.at(earlier) == i
+            && item == records_.at(i)) {
+            const int count = cached_member_count(ids_.at(earlier));
+            record_of_row.append(static_cast<int>(i));
+            ids.append(ids_.at(earlier));
+            counts.append(count);
+            const bool same = count == counts_.at(earlier);
+            remade = remade || !same || rows.size() != earlier;
+            rows.append(same ? rows_.at(earlier) : QVariant(channel_display_row(item.toMap(), count, connected_stations)));
+            continue;
+        }
+        const QVariantMap record = item.toMap();
+        const QString id = ChannelRecord(record).channel_id();
+        if (id.isEmpty()) {
+            continue;
+        }
+        const int count = cached_member_count(id);
+        record_of_row.append(static_cast<int>(i));
+        ids.append(id);
+        counts.append(count);
+        rows.append(channel_display_row(record, count, connected_stations));
+        remade = true;
+    }
+    made_ = true;
+    records_ = records;
+    connected_stations_ = connected_stations;
+    if (!remade && rows.size() == rows_.size()) {
+        return rows_;  // the same rows: callers keep sharing them
+    }
+    record_of_row_ = std::move(record_of_row);
+    ids_ = std::move(ids);
+    counts_ = std::move(counts);
+    rows_ = std::move(rows);
+    return rows_;
+}
+
 QVariantList dashboard_rows_for_tab(const QString& tab_key, const DashboardInputs& inputs)
 {
     QVariantList rows;

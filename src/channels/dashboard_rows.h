@@ -44,6 +44,27 @@ QVariantMap channel_display_row(const QVariantMap& record, int cached_member_cou
 // count the server has not sent.
 QString channel_users_text(const QVariantMap& record, int cached_member_count);
 
+// The display rows of the channel records that have an id, in their order, kept between
+// calls: the same (shared) records and connected stations give the rows made before,
+// with only the rows whose cached member count changed made again. A thousand rows take
+// milliseconds to make, and the browser, the menus and the admin handlers ask for them
+// each time.
+class ChannelDisplayRows {
+public:
+    // `cached_member_count` gives the cached station list size of a channel id.
+    QVariantList rows(const QVariantList& records, const QStringList& connected_stations,
+                      const std::function<int(const QString& channel_id)>& cached_member_count);
+
+private:
+    QVariantList records_;  // shared with the list given: any change to that one detaches it
+    QStringList connected_stations_;
+    bool made_ = false;
+    QList<int> record_of_row_;  // index into records_
+    QStringList ids_;           // per row
+    QList<int> counts_;         // per row, the cached member count it was made with
+    QVariantList rows_;
+};
+
 struct DashboardInputs {
     QVariantList channel_rows;  // channel display rows, in available_channels order
     QString signed_in_username;

@@ -249,6 +249,42 @@ private slots:
         QCOMPARE(cells.flag_file, flag);
     }
 
+    // A visit after an earlier one takes over the earlier rows' prepared texts for the
+    // channels unchanged at their place, and prepares the others afresh: every row
+    // equals one prepared from nothing.
+    void rows_of_an_earlier_visit_are_taken_over()
+    {
+        QVariantList channels;
+        for (int i = 0; i < 5; ++i) {
+            channels << channel_display_row(channel(QString("chn_%1").arg(i), {{"name", QString("Net %1").arg(i)}}), 0, {});
+        }
+        const ChannelBrowserRows first(channels);
+        QCOMPARE(first.filtered("net 3"), (QList<int>{3}));  // the filter texts are made
+        QVariantList later = channels;
+        QVariantMap changed = later.at(1).toMap();
+        changed.insert("name", "Renamed");
+        changed.insert("owner", "W9XYZ");
+        later[1] = changed;
+        later.removeAt(3);
+        later << channel_display_row(channel("chn_new", {{"name", "Net new"}}), 0, {});
+        const ChannelBrowserRows next(later, first);
+        const ChannelBrowserRows fresh(later);
+        QCOMPARE(next.size(), fresh.size());
+        for (int i = 0; i < fresh.size(); ++i) {
+            QCOMPARE(next.at(i).record, fresh.at(i).record);
+            QCOMPARE(next.at(i).cells.texts, fresh.at(i).cells.texts);
+            QCOMPARE(next.at(i).system_rank, fresh.at(i).system_rank);
+        }
+        QVERIFY(next.at(0).haystack_made);    // taken over
+        QVERIFY(!next.at(1).haystack_made);   // changed: made again when needed
+        QCOMPARE(next.filtered("renamed"), (QList<int>{1}));
+        QCOMPARE(next.filtered("net 3"), QList<int>{});
+        QCOMPARE(next.filtered("net 4"), (QList<int>{3}));
+        QCOMPARE(next.filtered("net new"), (QList<int>{4}));
+        QCOMPARE(next.ordered(next.filtered(QString()), BROWSER_OWNER_COLUMN, false),
+                 fresh.ordered(fresh.filtered(QString()), BROWSER_OWNER_COLUMN, false));
+    }
+
     void display_rows_show_their_own_texts()
     {
         // What the window hands over: a display row of a server record.

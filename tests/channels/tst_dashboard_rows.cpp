@@ -58,6 +58,80 @@ class DashboardRowsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The kept display rows after each change of their inputs equal rows made afresh,
+    // and unchanged inputs give the rows made before (the same data, nothing made).
+    void kept_display_rows_follow_their_inputs_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"none", "list detached", "record changed", "record appended", "record removed",
+                                   "id removed", "id added", "stations changed", "count changed", "list replaced"}) {
+            QTest::newRow(change) << QString(change);
+        }
+    }
+
+    void kept_display_rows_follow_their_inputs()
+    {
+        QFETCH(QString, change);
+        QVariantList records;
+        for (int i = 0; i < 6; ++i) {
+            records << channel(QString("chn_%1").arg(i), {{"connected_count", i}});
+        }
+        records << QVariantMap{{"name", "no id"}};
+        records << channel("chn_m");  // no count from the server: its cached members count
+        QStringList stations{"K1AAA", "K2BBB"};
+        QHash<QString, int> counts{{"chn_1", 3}, {"chn_m", 2}};
+        const auto count_of = [&counts](const QString& id) { return counts.value(id); };
+        const auto fresh = [&]() {
+            QVariantList rows;
+            for (const QVariant& item : std::as_const(records)) {
+                const QVariantMap record = item.toMap();
+                if (!record.value("channel_id").toString().isEmpty()) {
+                    rows << channel_display_row(record, count_of(record.value("channel_id").toString()), stations);
+                }
+            }
+            return rows;
+        };
+        ChannelDisplayRows kept;
+        const QVariantList before = kept.rows(records, stations, count_of);
+        QCOMPARE(before, fresh());
+
+        if (change == "list detached") {
+            records.detach();
+        } else if (change == "record changed") {
+            QVariantMap record = records.at(2).toMap();
+            record.insert("connected_count", 40);
+            record.insert("name", "Renamed");
+            records[2] = record;
+        } else if (change == "record appended") {
+            records << channel("chn_new");
+        } else if (change == "record removed") {
+            records.removeAt(1);
+        } else if (change == "id removed") {
+            QVariantMap record = records.at(3).toMap();
+            record.remove("channel_id");
+            records[3] = record;
+        } else if (change == "id added") {
+            records[6] = channel("chn_6");
+        } else if (change == "stations changed") {
+            stations << "K3CCC";
+        } else if (change == "count changed") {
+            counts.insert("chn_m", 7);
+        } else if (change == "list replaced") {
+            QVariantList other;
+            for (int i = 0; i < 6; ++i) {
+                other << channel(QString("chn_%1").arg(i), {{"connected_count", 10 + i}});
+            }
+            records = other;
+        }
+        const QVariantList after = kept.rows(records, stations, count_of);
+        QCOMPARE(after, fresh());
+        if (change == "none" || change == "list detached") {
+            QVERIFY(after.isSharedWith(before));
+        }
+        // Asked again without a change: the same rows.
+        QVERIFY(kept.rows(records, stations, count_of).isSharedWith(after));
+    }
+
     void display_row_defaults_data()
     {
         QTest::addColumn<QVariantMap>("record");

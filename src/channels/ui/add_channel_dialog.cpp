@@ -45,7 +45,7 @@ constexpr int kSizedColumns[] = {BROWSER_ID_COLUMN, BROWSER_COUNT_COLUMN, BROWSE
 }  // namespace
 
 AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* settings, Prompts* prompts, QWidget* parent,
-                                   ChannelBrowserPictures pictures)
+                                   ChannelBrowserPictures pictures, const ChannelBrowserRows* earlier_rows)
     : QDialog(parent),
       channels(offered),
       settings_(settings),
@@ -73,7 +73,8 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     search_field->setPlaceholderText(QStringLiteral("Search by ID#, channel details, or enter invite code..."));
     layout->addWidget(search_field);
 
-    results_model = new ChannelBrowserModel(offered, this);
+    results_model = earlier_rows ? new ChannelBrowserModel(offered, *earlier_rows, this)
+                                 : new ChannelBrowserModel(offered, this);
     results_model->set_location_icon([this](const ChannelBrowserCells& cells) { return location_icon(cells); });
     results_table = new QTableView(this);
     results_table->setModel(results_model);

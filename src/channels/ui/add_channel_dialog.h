@@ -42,8 +42,10 @@ class AddChannelDialog : public QDialog {
     Q_OBJECT
 public:
     // Without a settings store the default sort applies and nothing is saved.
+    // `earlier_rows`: an earlier visit's rows (results_model->rows()), whose prepared texts
+    // are taken over for the channels that did not change.
     AddChannelDialog(const QVariantList& channels, QSettings* settings, Prompts* prompts, QWidget* parent = nullptr,
-                     ChannelBrowserPictures pictures = {});
+                     ChannelBrowserPictures pictures = {}, const ChannelBrowserRows* earlier_rows = nullptr);
     ~AddChannelDialog() override;
 
     // The channels of this visit, those the filter keeps (in list order) and the last chosen.

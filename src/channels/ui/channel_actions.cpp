@@ -20,19 +20,28 @@ namespace tarvex {
 void TarvexWindow::_open_add_channel_dialog()
 {
     // Taken once: the list does not change while the browser is open.
-    const QVariantList offered =
-        channel_browser_offered(_phase1_channels(), channels.dashboard_channel_ids, signed_in_username);
+    const QVariantList display_rows = _phase1_channels();
+    ChannelBrowserVisit& visit = channels._channel_browser_visit;
+    if (!visit.made || !display_rows.isSharedWith(visit.display_rows)
+        || visit.dashboard_ids != channels.dashboard_channel_ids || visit.account != signed_in_username) {
+        visit.made = true;
+        visit.display_rows = display_rows;
+        visit.dashboard_ids = channels.dashboard_channel_ids;
+        visit.account = signed_in_username;
+        visit.offered = channel_browser_offered(display_rows, channels.dashboard_channel_ids, signed_in_username);
+    }
     ChannelBrowserPictures pictures;
     pictures.thumbnail = [this](const QVariantMap& channel, int size) {
         return channel_avatar_thumbnail_pixmap(channel, size);
     };
     pictures.source = [this](const QVariantMap& channel) { return channel_avatar_source_pixmap(channel); };
     pictures.decode_artwork = true;
-    auto* dialog = new AddChannelDialog(offered, settings.get(), prompts, this, pictures);
+    auto* dialog = new AddChannelDialog(visit.offered, settings.get(), prompts, this, pictures, &visit.rows);
     QPointer<AddChannelDialog> guard(dialog);
     connect(dialog, &AddChannelDialog::channel_selected, this, &TarvexWindow::_add_channel_from_browser);
-    const auto cleanup = qScopeGuard([guard]() {
+    const auto cleanup = qScopeGuard([this, guard]() {
         if (guard) {
+            channels._channel_browser_visit.rows = guard->results_model->rows();
             guard->deleteLater();
         }
     });

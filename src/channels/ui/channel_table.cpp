@@ -107,9 +107,13 @@ void TarvexWindow::_add_phase1_channel_rows(const QVariantList& records, qsizety
 
 QVariantList TarvexWindow::_phase1_channels() const
 {
-    QVariantList rows;
-    _add_phase1_channel_rows(server.available_channels, 0, server.available_channels.size(), rows);
-    return rows;
+    return channels._channel_display_rows.rows(server.available_channels, channels.connected_stations,
+                                               [this](const QString& id) {
+                                                   const auto found = channels.station_lists_by_channel.constFind(id);
+                                                   return found == channels.station_lists_by_channel.constEnd()
+                                                              ? 0
+                                                              : static_cast<int>(found->size());
+                                               });
 }
 
 QVariantList TarvexWindow::_dashboard_channels_for_active_tab() const

@@ -2,6 +2,8 @@
 // Channel console state of the main window: channel lists, station lists and the
 // profile cache, the console's dialogs and the channel activity border.
 
+#include "channels/channel_browser_rows.h"
+#include "channels/dashboard_rows.h"
 #include "channels/photo_check_file.h"
 #include "channels/photo_retry_schedule.h"
 #include "channels/ui/avatar_pictures.h"
@@ -32,6 +34,17 @@ namespace tarvex {
 // the Online Users rows.
 struct StationListJob;
 struct StationFill;
+
+// The channel browser's last visit: the channels it offered, what they were taken from,
+// and the rows it prepared, so a visit over an unchanged list prepares nothing again.
+struct ChannelBrowserVisit {
+    bool made = false;
+    QVariantList display_rows;  // shared with what _phase1_channels gave
+    QSet<QString> dashboard_ids;
+    QString account;
+    QVariantList offered;
+    ChannelBrowserRows rows;
+};
 
 // What the Online Users rows were last built from.
 struct ShownStationRows {
@@ -165,6 +178,8 @@ struct ChannelsState {
     QByteArray _channel_header_state_pending;
     // Decoded photos, artwork and drawn avatars; const readers fill it too.
     mutable AvatarPictureCache _avatar_pictures;
+    mutable ChannelDisplayRows _channel_display_rows;  // what _phase1_channels gives, kept while unchanged
+    ChannelBrowserVisit _channel_browser_visit;
     QVariantList _dashboard_visible_channels;  // channel display rows in table order
     DashboardRowsSource _dashboard_rows_source;  // what those rows were built from
     QStringList connected_stations;

@@ -329,6 +329,80 @@ private slots:
         QCOMPARE(prompts.last("dialog")->title, QString("Add a Channel"));
     }
 
+    // The rows a visit prepared are kept for the next; each later visit still shows the
+    // channels as they are then: a renamed channel, a changed count (record or cached
+    // members), a channel put on the Dashboard, a channel now owned by the account, a
+    // new channel, and a filter typed in a later visit.
+    void later_visits_show_what_changed_since_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("counts");
+        const QStringList names{"Bravo", "Charlie", "Delta"};
+        const QStringList counts{"1/50", "2/50", "3/50"};
+        QTest::newRow("nothing") << "nothing" << names << counts;
+        QTest::newRow("renamed") << "renamed" << QStringList{"Bravo", "Delta", "Zulu"} << QStringList{"1/50", "3/50", "2/50"};
+        QTest::newRow("counted") << "counted" << names << QStringList{"1/50", "9/50", "3/50"};
+        QTest::newRow("members cached") << "members cached" << names << QStringList{"1/50", "2/50", "4/50"};
+        QTest::newRow("on the dashboard") << "on the dashboard" << QStringList{"Bravo", "Delta"} << QStringList{"1/50", "3/50"};
+        QTest::newRow("now owned") << "now owned" << QStringList{"Charlie", "Delta"} << QStringList{"2/50", "3/50"};
+        QTest::newRow("new channel") << "new channel" << QStringList{"Alpha", "Bravo", "Charlie", "Delta"}
+                                     << QStringList{"0/50", "1/50", "2/50", "3/50"};
+    }
+
+    void later_visits_show_what_changed_since()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, counts);
+        make_window();
+        window->server.available_channels = {channel("chn_b", "Bravo", {{"connected_count", 1}}),
+                                             channel("chn_c", "Charlie", {{"connected_count", 2}}),
+                                             channel("chn_d", "Delta", {{"owner_callsign", "W9XYZ"}})};
+        window->channels.station_lists_by_channel.insert("chn_d", {"W1A", "W2B", "W3C"});
+        window->channels.dashboard_channel_ids = {};
+        window->_populate_phase1_dashboard_tables();
+        QStringList first;
+        open_from_window([&](AddChannelDialog& d) {
+            first = column_texts(d.results_table, BROWSER_CHANNEL_COLUMN);
+            d.search_field->setText("char");
+        });
+        QCOMPARE(first, (QStringList{"Bravo", "Charlie", "Delta"}));
+
+        QVariantList& records = window->server.available_channels;
+        if (change == "renamed") {
+            QVariantMap record = records.at(1).toMap();
+            record.insert("name", "Zulu");
+            records[1] = record;
+        } else if (change == "counted") {
+            QVariantMap record = records.at(1).toMap();
+            record.insert("connected_count", 9);
+            records[1] = record;
+        } else if (change == "members cached") {
+            window->channels.station_lists_by_channel["chn_d"] << "W4D";
+        } else if (change == "on the dashboard") {
+            window->channels.dashboard_channel_ids.insert("CHN_C");
+        } else if (change == "now owned") {
+            QVariantMap record = records.at(0).toMap();
+            record.insert("owner_callsign", "k1abc");
+            records[0] = record;
+        } else if (change == "new channel") {
+            records << channel("chn_a", "Alpha", {{"connected_count", 0}});
+        }
+        QStringList shown;
+        QStringList shown_counts;
+        QStringList filtered;
+        open_from_window([&](AddChannelDialog& d) {
+            shown = column_texts(d.results_table, BROWSER_CHANNEL_COLUMN);
+            shown_counts = column_texts(d.results_table, BROWSER_COUNT_COLUMN);
+            d.search_field->setText("delta");
+            filtered = column_texts(d.results_table, BROWSER_CHANNEL_COLUMN);
+        });
+        QCOMPARE(shown, names);
+        QCOMPARE(shown_counts, counts);
+        QCOMPARE(filtered, QStringList{"Delta"});
+    }
+
     void adding_and_adding_again()
     {
         make_window();
