@@ -42,7 +42,7 @@ bool TarvexWindow::_send_leave_channel(const QString& channel_id)
 
 QString TarvexWindow::_channel_name_for(const QString& channel_id, const QString& fallback) const
 {
-    for (const QVariant& item : server.available_channels) {
+    for (const QVariant& item : std::as_const(server.available_channels)) {
         const QVariantMap record = item.toMap();
         if (text_field(record, QStringLiteral("channel_id")) == channel_id) {
             return ChannelRecord(record).name();
@@ -116,7 +116,7 @@ void TarvexWindow::_channel_selection_changed(int index)
         id = DEFAULT_CHANNEL_ID;
     }
     bool known = false;
-    for (const QVariant& item : server.available_channels) {
+    for (const QVariant& item : std::as_const(server.available_channels)) {
         known = known || text_field(item.toMap(), QStringLiteral("channel_id")) == id;
     }
     if (!known) {

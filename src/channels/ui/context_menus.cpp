@@ -153,7 +153,7 @@ QMenu* TarvexWindow::_friend_context_menu(const QPoint& pos, QWidget* parent)
     QStringList labels;
     QStringList ids;
     QStringList names;
-    for (const QVariant& item : server.available_channels) {
+    for (const QVariant& item : std::as_const(server.available_channels)) {
         const QVariantMap record = item.toMap();
         const QString channel_id = text_field(record, kChannelId).trimmed();
         if (channel_id.isEmpty() || !owns_channel_record(record, signed_in_username)) {
@@ -221,7 +221,7 @@ QMenu* TarvexWindow::_station_context_menu(const QString& callsign, QWidget* par
     const QString key = station_action_key(profile, target);
     const QString channel_id = server.current_channel_id;
     QVariantMap current_channel;
-    for (const QVariant& item : server.available_channels) {
+    for (const QVariant& item : std::as_const(server.available_channels)) {
         if (text_field(item.toMap(), kChannelId).trimmed() == channel_id) {
             current_channel = item.toMap();
             break;

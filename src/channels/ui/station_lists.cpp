@@ -334,7 +334,7 @@ void TarvexWindow::_finish_station_fill()
 void TarvexWindow::_update_channel_count_cell(const QString& channel_id, int count)
 {
     qint64 limit = default_connection_limit(channel_id);
-    for (const QVariant& item : server.available_channels) {
+    for (const QVariant& item : std::as_const(server.available_channels)) {
         if (text_field(item.toMap(), kChannelId) == channel_id) {
             limit = ChannelRecord(item.toMap()).connection_limit();
             break;

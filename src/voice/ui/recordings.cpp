@@ -30,7 +30,7 @@ void TarvexWindow::_set_recording_enabled(bool enabled)
 
 QString TarvexWindow::_recording_channel_name(const QString& channel_id) const
 {
-    for (const QVariant& item : server.available_channels) {
+    for (const QVariant& item : std::as_const(server.available_channels)) {
         const QVariantMap record = item.toMap();
         if (record.value(QStringLiteral("channel_id")).toString() == channel_id) {
             const QString name = record.value(QStringLiteral("name")).toString();

@@ -104,7 +104,7 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
             connection._rejoin_channel_after_reconnect.clear();
             connection._reconnect_active_channel_id.clear();
             bool listed_target = false;
-            for (const QVariant& item : server.available_channels) {
+            for (const QVariant& item : std::as_const(server.available_channels)) {
                 listed_target = listed_target || channel_id_of(item) == target;
             }
             if (listed_target && target != AUDIO_TEST_CHANNEL_ID) {
