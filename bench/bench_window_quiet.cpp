@@ -10,6 +10,10 @@
 // and the retries 15 s after them. Reported: the longest gap seen by a 1 ms probe timer
 // (gap_ms), the most UI-thread CPU time inside one gap (gap_cpu_ms), the UI thread's CPU
 // over those 40 s (ui_cpu_ms), and how many downloads were started (requests).
+//
+// TARVEX_BENCH_WAKEUPS=1 prints, after each idle run, what woke the UI thread: timer
+// events per receiving object and the repaints, with their count and UI CPU time, and the
+// widgets each repaint painted (event type 12).
 
 #include "session/constants.h"
 #include "session/wire_connection.h"
@@ -31,8 +35,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 
 using namespace tarvex;
 
@@ -90,6 +97,76 @@ QString refusing_url()
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
+// Times the events the UI thread handles, by kind and receiver, while profiling is on.
+class ProfilingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Cost {
+        int events = 0;
+        double cpu_ms = 0.0;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (profiling_ && event->type() == QEvent::Paint) {
+            ++costs_[label(receiver, event)].events;  // inside a repaint: counted, timed with it
+        }
+        if (!profiling_ || depth_ > 0 || !wanted(event->type())) {
+            return QApplication::notify(receiver, event);
+        }
+        ++depth_;
+        const std::string name = label(receiver, event);  // a receiver may delete itself
+        const double before = thread_cpu_ms();
+        const bool result = QApplication::notify(receiver, event);
+        Cost& cost = costs_[name];
+        ++cost.events;
+        cost.cpu_ms += thread_cpu_ms() - before;
+        --depth_;
+        return result;
+    }
+
+    static ProfilingApplication* instance() { return dynamic_cast<ProfilingApplication*>(qApp); }
+    void start_profile()
+    {
+        costs_.clear();
+        profiling_ = qEnvironmentVariableIntValue("TARVEX_BENCH_WAKEUPS") != 0;
+    }
+    void print_profile(const char* title, double seconds)
+    {
+        if (!profiling_) {
+            return;
+        }
+        profiling_ = false;
+        std::fprintf(stderr, "%s: what woke the UI thread over %.1f s (per second: events, UI CPU ms)\n", title, seconds);
+        for (const auto& [name, cost] : costs_) {
+            std::fprintf(stderr, "  %8.2f %8.3f  %s\n", cost.events / seconds, cost.cpu_ms / seconds, name.c_str());
+        }
+    }
+
+private:
+    static bool wanted(QEvent::Type type)
+    {
+        return type == QEvent::Timer || type == QEvent::UpdateRequest || type == QEvent::MetaCall
+               || type == QEvent::DeferredDelete || type == QEvent::SockAct;
+    }
+    static std::string label(QObject* receiver, QEvent* event)
+    {
+        QString name = receiver->objectName();
+        if (name.isEmpty() && receiver->parent()) {
+            name = QStringLiteral("child of ") + receiver->parent()->metaObject()->className();
+        }
+        return QStringLiteral("%1 %2 %3")
+            .arg(int(event->type()))
+            .arg(QString::fromLatin1(receiver->metaObject()->className()), name)
+            .toStdString();
+    }
+
+    bool profiling_ = false;
+    int depth_ = 0;
+    std::map<std::string, Cost> costs_;
+};
+
 class QuietWindow {
 public:
     QuietWindow()
@@ -140,12 +217,15 @@ void BM_IdleSignedInWindow(benchmark::State& state, int page)
         QuietWindow rig;
         rig.window->shell_ui.pages->setCurrentIndex(page);
         settle(3000);  // past the start-up single shots
+        ProfilingApplication* app = ProfilingApplication::instance();
+        app->start_profile();
         const double process = process_cpu_ms();
         const double ui = thread_cpu_ms();
         QElapsedTimer wall;
         wall.start();
         settle(10000);
         const double seconds = wall.nsecsElapsed() / 1e9;
+        app->print_profile(page == PAGE_DASHBOARD ? "dashboard" : "other page", seconds);
         state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
         state.counters["ui_cpu_pct"] = (thread_cpu_ms() - ui) / (seconds * 10.0);
     }
@@ -205,5 +285,5 @@ BENCHMARK(BM_PhotoRetriesUnreachable)->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    return run_offscreen_benchmarks(argc, argv);
+    return run_offscreen_benchmarks<ProfilingApplication>(argc, argv);
 }
