@@ -11,6 +11,10 @@
 // (gap_ms), the most UI-thread CPU time inside one gap (gap_cpu_ms), the UI thread's CPU
 // over those 40 s (ui_cpu_ms), and how many downloads were started (requests).
 //
+// photo_downloads_flaky: the same channel with a web API on a thread of its own that
+// answers every other photo download with a picture and the rest with an error, for 40 s:
+// the same counters, and how many photos arrived (photos).
+//
 // TARVEX_BENCH_WAKEUPS=1 prints, after each idle run, what woke the UI thread: timer
 // events per receiving object and the repaints, with their count and UI CPU time, and the
 // widgets each repaint painted (event type 12).
@@ -18,6 +22,9 @@
 #include "session/constants.h"
 #include "session/wire_connection.h"
 #include "support/fake_audio.h"
+#include "support/fake_web_api.h"
+#include "support/png_image.h"
+#include "support/server_thread.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -29,12 +36,14 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -233,6 +242,34 @@ void BM_IdleSignedInWindow(benchmark::State& state, int page)
 BENCHMARK_CAPTURE(BM_IdleSignedInWindow, dashboard, int(PAGE_DASHBOARD))->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IdleSignedInWindow, settings_page, int(PAGE_SETTINGS))->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The longest gaps of the UI thread, seen by a 1 ms probe, once the big channel is in.
+struct GapProbe {
+    double gap_ms = 0, gap_cpu_ms = 0;
+    QElapsedTimer since_probe;
+    double probe_cpu = 0;
+    QTimer probe;
+
+    GapProbe()
+    {
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [this] {
+            gap_ms = std::max(gap_ms, since_probe.nsecsElapsed() / 1e6);
+            since_probe.start();
+            const double now = thread_cpu_ms();
+            gap_cpu_ms = std::max(gap_cpu_ms, now - probe_cpu);
+            probe_cpu = now;
+        });
+    }
+    void start()
+    {
+        gap_ms = 0;
+        gap_cpu_ms = 0;
+        since_probe.start();
+        probe_cpu = thread_cpu_ms();
+        probe.start(1);
+    }
+};
+
 void BM_PhotoRetriesUnreachable(benchmark::State& state)
 {
     DEFAULT_PUBLIC_API_URL = refusing_url();
@@ -280,6 +317,47 @@ void BM_PhotoRetriesUnreachable(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PhotoRetriesUnreachable)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PhotoDownloadsFlaky(benchmark::State& state)
+{
+    test::ServerThread server_thread;
+    test::FakeWebApi* api = nullptr;
+    std::atomic<int> answered{0};
+    std::atomic<int> pictures{0};
+    const QByteArray picture = test::png_bytes(QSize(96, 96), QColor(30, 120, 200));
+    server_thread.run([&] {
+        api = new test::FakeWebApi;
+        api->set_recording(false);
+        api->listen();
+        api->on_pattern("GET", QRegularExpression("^/profiles/[^/]+/avatar$"), [&](const test::FakeWebApi::Request&) {
+            if (answered++ % 2 == 0) {
+                ++pictures;
+                return test::FakeWebApi::Response::png(picture);
+            }
+            return test::FakeWebApi::Response::json(503, QVariantMap{});
+        });
+        api->install_default_endpoints();
+    });
+    DEFAULT_PUBLIC_API_URL = api->base_url();
+    for (auto _ : state) {
+        QuietWindow rig;
+        settle(500);
+        rig.join_big_channel();
+        answered = 0;
+        pictures = 0;
+        const double ui = thread_cpu_ms();
+        GapProbe gaps;
+        gaps.start();
+        settle(40000);
+        state.counters["gap_ms"] = gaps.gap_ms;
+        state.counters["gap_cpu_ms"] = gaps.gap_cpu_ms;
+        state.counters["ui_cpu_ms"] = thread_cpu_ms() - ui;
+        state.counters["requests"] = answered.load();
+        state.counters["photos"] = pictures.load();
+    }
+    server_thread.run([&] { delete api; });
+}
+BENCHMARK(BM_PhotoDownloadsFlaky)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
