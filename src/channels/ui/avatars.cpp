@@ -149,11 +149,6 @@ constexpr int PROFILE_PHOTO_CHECKS_WRITE_DELAY_MS = 1000;
 constexpr int PROFILE_PHOTO_RETRIES_PER_TURN = 8;
 constexpr int PROFILE_PHOTO_RETRY_SPACING_MS = 100;
 constexpr double PROFILE_PHOTO_RETRY_JITTER = 0.1;
-
-bool same_identity(const QString& a, const QString& b)
-{
-    return avatar_account_callsign(a).compare(avatar_account_callsign(b), Qt::CaseInsensitive) == 0;
-}
 }  // namespace
 
 QString TarvexWindow::_profile_photo_cache_folder() const
@@ -456,22 +451,35 @@ void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)
     const QString path = _profile_photo_path(callsign);
     const QPixmap master = channels._avatar_pictures.photo(path);
     if (StationListModel* model = dashboard_ui.station_list_model) {
-        for (int i = 0; i < model->rowCount(); ++i) {
-            const StationListModel::Row& row = model->row(i);
-            if (row.value(LINKED_CHANNEL_ROLE).toBool()) {
-                continue;
+        if (channels._station_rows_by_identity_model != model
+            || channels._station_rows_by_identity_revision != model->revision()) {
+            channels._station_rows_by_identity.clear();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const StationListModel::Row& row = model->row(i);
+                if (row.value(LINKED_CHANNEL_ROLE).toBool()) {
+                    continue;
+                }
+                QString station = row.value(STATION_CALLSIGN_ROLE).toString();
+                if (station.isEmpty()) {
+                    station = row.value(Qt::DisplayRole).toString();
+                }
+                channels._station_rows_by_identity[avatar_account_callsign(station).toCaseFolded()].append(i);
             }
-            QString station = row.value(STATION_CALLSIGN_ROLE).toString();
+            channels._station_rows_by_identity_model = model;
+            channels._station_rows_by_identity_revision = model->revision();
+        }
+        const QList<int> rows =
+            channels._station_rows_by_identity.value(avatar_account_callsign(callsign).toCaseFolded());
+        for (const int i : rows) {
+            QString station = model->row(i).value(STATION_CALLSIGN_ROLE).toString();
             if (station.isEmpty()) {
-                station = row.value(Qt::DisplayRole).toString();
+                station = model->row(i).value(Qt::DisplayRole).toString();
             }
-            if (!same_identity(station, callsign)) {
-                continue;
-            }
+            // Each change repaints its own row where it is in view; the whole list, repainted
+            // for every photo of a busy channel, took a paint of the list each.
             model->set_value(i, Qt::DecorationRole, _avatar_icon_for_user(station));
             model->set_value(i, STATION_AVATAR_MASTER_ROLE, master);
         }
-        dashboard_ui.dashboard_station_list->viewport()->update();
     }
     // The FRIENDS rows take their pictures from the table model on each paint.
     if (channels.dashboard_active_tab == QLatin1String("FRIENDS") && dashboard_ui.dashboard_channels_table) {

@@ -204,6 +204,33 @@ private slots:
         QCOMPARE(requests_for("W1AW%2FP"), 2);
     }
 
+    // The rows of each identity are looked up, not searched: a photo reaches the row of its
+    // identity, whatever its case, and no other (a link identity keeps its own photo), also
+    // after the list was refilled in another order.
+    void a_photo_reaches_its_rows_after_the_list_changes()
+    {
+        open();
+        const auto photo_colour = [this](const QString& text) {
+            const QPixmap master = qvariant_cast<QPixmap>(model()->row(row_of(text)).value(STATION_AVATAR_MASTER_ROLE));
+            return master.isNull() ? QColor() : master.toImage().pixelColor(1, 1);
+        };
+        show_stations({"k1aaa", "K2BBB", "K1AAA-L"});
+        window->_profile_photo_downloaded("K1AAA", png_bytes(QSize(4, 4), Qt::red));
+        QCOMPARE(photo_colour("k1aaa"), QColor(Qt::red));
+        QVERIFY(!photo_colour("K1AAA-L").isValid());
+        QVERIFY(!photo_colour("K2BBB").isValid());
+
+        const int was_at = row_of("K2BBB");
+        show_stations({"K2BBB", "K3CCC", "K1AAA"});
+        QVERIFY(row_of("K2BBB") != was_at);
+        window->_profile_photo_downloaded("K2BBB", png_bytes(QSize(4, 4), Qt::blue));
+        QCOMPARE(photo_colour("K2BBB"), QColor(Qt::blue));
+        QVERIFY(!photo_colour("K3CCC").isValid());
+        window->_profile_photo_downloaded("K3CCC", png_bytes(QSize(4, 4), Qt::green));
+        QCOMPARE(photo_colour("K3CCC"), QColor(Qt::green));
+        QCOMPARE(photo_colour("K2BBB"), QColor(Qt::blue));
+    }
+
     void a_missing_photo_is_retried_with_back_off_only_for_a_member()
     {
         open();
