@@ -10,10 +10,21 @@
 // and the retries 15 s after them. Reported: the longest gap seen by a 1 ms probe timer
 // (gap_ms), the most UI-thread CPU time inside one gap (gap_cpu_ms), the UI thread's CPU
 // over those 40 s (ui_cpu_ms), and how many downloads were started (requests).
+//
+// photo_downloads_flaky: the same channel with a web API on a thread of its own that
+// answers every other photo download with a picture and the rest with an error, for 40 s:
+// the same counters, and how many photos arrived (photos).
+//
+// TARVEX_BENCH_WAKEUPS=1 prints, after each idle run, what woke the UI thread: timer
+// events per receiving object and the repaints, with their count and UI CPU time, and the
+// widgets each repaint painted (event type 12).
 
 #include "session/constants.h"
 #include "session/wire_connection.h"
 #include "support/fake_audio.h"
+#include "support/fake_web_api.h"
+#include "support/png_image.h"
+#include "support/server_thread.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -25,14 +36,19 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 
 using namespace tarvex;
 
@@ -90,6 +106,76 @@ QString refusing_url()
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
+// Times the events the UI thread handles, by kind and receiver, while profiling is on.
+class ProfilingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Cost {
+        int events = 0;
+        double cpu_ms = 0.0;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (profiling_ && event->type() == QEvent::Paint) {
+            ++costs_[label(receiver, event)].events;  // inside a repaint: counted, timed with it
+        }
+        if (!profiling_ || depth_ > 0 || !wanted(event->type())) {
+            return QApplication::notify(receiver, event);
+        }
+        ++depth_;
+        const std::string name = label(receiver, event);  // a receiver may delete itself
+        const double before = thread_cpu_ms();
+        const bool result = QApplication::notify(receiver, event);
+        Cost& cost = costs_[name];
+        ++cost.events;
+        cost.cpu_ms += thread_cpu_ms() - before;
+        --depth_;
+        return result;
+    }
+
+    static ProfilingApplication* instance() { return dynamic_cast<ProfilingApplication*>(qApp); }
+    void start_profile()
+    {
+        costs_.clear();
+        profiling_ = qEnvironmentVariableIntValue("TARVEX_BENCH_WAKEUPS") != 0;
+    }
+    void print_profile(const char* title, double seconds)
+    {
+        if (!profiling_) {
+            return;
+        }
+        profiling_ = false;
+        std::fprintf(stderr, "%s: what woke the UI thread over %.1f s (per second: events, UI CPU ms)\n", title, seconds);
+        for (const auto& [name, cost] : costs_) {
+            std::fprintf(stderr, "  %8.2f %8.3f  %s\n", cost.events / seconds, cost.cpu_ms / seconds, name.c_str());
+        }
+    }
+
+private:
+    static bool wanted(QEvent::Type type)
+    {
+        return type == QEvent::Timer || type == QEvent::UpdateRequest || type == QEvent::MetaCall
+               || type == QEvent::DeferredDelete || type == QEvent::SockAct;
+    }
+    static std::string label(QObject* receiver, QEvent* event)
+    {
+        QString name = receiver->objectName();
+        if (name.isEmpty() && receiver->parent()) {
+            name = QStringLiteral("child of ") + receiver->parent()->metaObject()->className();
+        }
+        return QStringLiteral("%1 %2 %3")
+            .arg(int(event->type()))
+            .arg(QString::fromLatin1(receiver->metaObject()->className()), name)
+            .toStdString();
+    }
+
+    bool profiling_ = false;
+    int depth_ = 0;
+    std::map<std::string, Cost> costs_;
+};
+
 class QuietWindow {
 public:
     QuietWindow()
@@ -140,18 +226,49 @@ void BM_IdleSignedInWindow(benchmark::State& state, int page)
         QuietWindow rig;
         rig.window->shell_ui.pages->setCurrentIndex(page);
         settle(3000);  // past the start-up single shots
+        ProfilingApplication* app = ProfilingApplication::instance();
+        app->start_profile();
         const double process = process_cpu_ms();
         const double ui = thread_cpu_ms();
         QElapsedTimer wall;
         wall.start();
         settle(10000);
         const double seconds = wall.nsecsElapsed() / 1e9;
+        app->print_profile(page == PAGE_DASHBOARD ? "dashboard" : "other page", seconds);
         state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
         state.counters["ui_cpu_pct"] = (thread_cpu_ms() - ui) / (seconds * 10.0);
     }
 }
 BENCHMARK_CAPTURE(BM_IdleSignedInWindow, dashboard, int(PAGE_DASHBOARD))->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IdleSignedInWindow, settings_page, int(PAGE_SETTINGS))->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The longest gaps of the UI thread, seen by a 1 ms probe, once the big channel is in.
+struct GapProbe {
+    double gap_ms = 0, gap_cpu_ms = 0;
+    QElapsedTimer since_probe;
+    double probe_cpu = 0;
+    QTimer probe;
+
+    GapProbe()
+    {
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [this] {
+            gap_ms = std::max(gap_ms, since_probe.nsecsElapsed() / 1e6);
+            since_probe.start();
+            const double now = thread_cpu_ms();
+            gap_cpu_ms = std::max(gap_cpu_ms, now - probe_cpu);
+            probe_cpu = now;
+        });
+    }
+    void start()
+    {
+        gap_ms = 0;
+        gap_cpu_ms = 0;
+        since_probe.start();
+        probe_cpu = thread_cpu_ms();
+        probe.start(1);
+    }
+};
 
 void BM_PhotoRetriesUnreachable(benchmark::State& state)
 {
@@ -201,9 +318,50 @@ void BM_PhotoRetriesUnreachable(benchmark::State& state)
 }
 BENCHMARK(BM_PhotoRetriesUnreachable)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_PhotoDownloadsFlaky(benchmark::State& state)
+{
+    test::ServerThread server_thread;
+    test::FakeWebApi* api = nullptr;
+    std::atomic<int> answered{0};
+    std::atomic<int> pictures{0};
+    const QByteArray picture = test::png_bytes(QSize(96, 96), QColor(30, 120, 200));
+    server_thread.run([&] {
+        api = new test::FakeWebApi;
+        api->set_recording(false);
+        api->listen();
+        api->on_pattern("GET", QRegularExpression("^/profiles/[^/]+/avatar$"), [&](const test::FakeWebApi::Request&) {
+            if (answered++ % 2 == 0) {
+                ++pictures;
+                return test::FakeWebApi::Response::png(picture);
+            }
+            return test::FakeWebApi::Response::json(503, QVariantMap{});
+        });
+        api->install_default_endpoints();
+    });
+    DEFAULT_PUBLIC_API_URL = api->base_url();
+    for (auto _ : state) {
+        QuietWindow rig;
+        settle(500);
+        rig.join_big_channel();
+        answered = 0;
+        pictures = 0;
+        const double ui = thread_cpu_ms();
+        GapProbe gaps;
+        gaps.start();
+        settle(40000);
+        state.counters["gap_ms"] = gaps.gap_ms;
+        state.counters["gap_cpu_ms"] = gaps.gap_cpu_ms;
+        state.counters["ui_cpu_ms"] = thread_cpu_ms() - ui;
+        state.counters["requests"] = answered.load();
+        state.counters["photos"] = pictures.load();
+    }
+    server_thread.run([&] { delete api; });
+}
+BENCHMARK(BM_PhotoDownloadsFlaky)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return run_offscreen_benchmarks(argc, argv);
+    return run_offscreen_benchmarks<ProfilingApplication>(argc, argv);
 }

@@ -9,15 +9,10 @@
 
 namespace tarvex {
 
-namespace {
-// The group of the keys, without its closing slash.
-QString check_group()
+QStringList photo_check_file_prefixes()
 {
-    QString group = keys::PROFILE_AVATAR_CHECKED_PREFIX;
-    group.chop(1);
-    return group;
+    return {keys::PROFILE_AVATAR_CHECKED_PREFIX, keys::PROFILE_AVATAR_PATH_PREFIX};
 }
-}  // namespace
 
 QString default_photo_check_file_path()
 {
@@ -32,11 +27,14 @@ PhotoCheckFile::PhotoCheckFile(QString path) : path_(std::move(path))
         return;
     }
     QSettings file(path_, QSettings::IniFormat);
-    file.beginGroup(check_group());
-    const QStringList keys = file.allKeys();  // a callsign with a slash makes a group
-    values_.reserve(keys.size());
-    for (const QString& key : keys) {
-        values_.insert(keys::PROFILE_AVATAR_CHECKED_PREFIX + key, file.value(key));
+    for (const QString& prefix : photo_check_file_prefixes()) {
+        file.beginGroup(prefix.chopped(1));
+        const QStringList keys = file.allKeys();  // a callsign with a slash makes a group
+        values_.reserve(values_.size() + keys.size());
+        for (const QString& key : keys) {
+            values_.insert(prefix + key, file.value(key));
+        }
+        file.endGroup();
     }
 }
 

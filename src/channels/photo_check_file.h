@@ -1,13 +1,16 @@
 #pragma once
-// When each station's profile photo was last asked for, in a file of its own written off
-// the UI thread. A busy channel holds one check time per station seen; in the settings
-// file every write rewrote them all on the UI thread (tens of milliseconds at 5000, and
-// a disk flush). Keys and values are those the settings file held
-// ("profile/avatar_checked/<callsign>" = wall time).
+// When each station's profile photo was last asked for, and the photo file to show for it,
+// in a file of their own written off the UI thread. A busy channel holds one check time
+// and often one photo per station seen; in the settings file every write rewrote them all
+// on the UI thread (tens of milliseconds at 5000, and a disk flush), and a channel whose
+// photos kept arriving wrote it for each. Keys and values are those the settings file
+// held ("profile/avatar_checked/<callsign>" = wall time, "profile/avatar/<callsign>" =
+// the photo's path).
 
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QVariant>
 #include <memory>
@@ -17,6 +20,8 @@ namespace tarvex {
 
 // An INI file beside the settings (DesktopClientPhotoChecks.ini in the user's folder).
 QString default_photo_check_file_path();
+// The key prefixes (each ending in "/") the file keeps: check times, photo paths.
+QStringList photo_check_file_prefixes();
 
 class PhotoCheckFile {
 public:

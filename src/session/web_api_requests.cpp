@@ -313,9 +313,11 @@ void ProfilePhotoDownloadRequest::start()
     SharedCall call = std::make_shared<const WebApiCall>(std::move(get));
     SharedControl control = std::make_shared<WebApiCallControl>();
     SharedDelivery delivery = ResultDelivery::create(this, control);
-    start_web_api_thread(AVATAR_DOWNLOAD_THREAD_NAME, control, [call, control, delivery, callsign = callsign_]() mutable {
-        _run(std::move(call), std::move(control), std::move(delivery), callsign);
-    });
+    // A busy channel downloads photos one after another: its threads are kept for the next.
+    start_web_api_pooled(AVATAR_DOWNLOAD_THREAD_NAME, AVATAR_DOWNLOAD_THREADS, control,
+                         [call, control, delivery, callsign = callsign_]() mutable {
+                             _run(std::move(call), std::move(control), std::move(delivery), callsign);
+                         });
 }
 
 void ProfilePhotoDownloadRequest::_run(SharedCall call, SharedControl control, SharedDelivery delivery,

@@ -1,7 +1,8 @@
 #pragma once
 // The request objects of the web API: each runs one call on its own short-lived,
-// named background thread and reports only through its signals, which arrive on
-// the thread that created it. The caller keeps the object until its last signal.
+// named background thread (photo downloads on a few kept ones of their name) and
+// reports only through its signals, which arrive on the thread that created it.
+// The caller keeps the object until its last signal.
 // Destroying the object (or any receiver) earlier is safe: nothing is delivered
 // to it afterwards, and the thread ends on its own. A call still running when
 // the program exits is abandoned and delivers nothing.
@@ -27,6 +28,8 @@ inline const QString PASSWORD_RESET_THREAD_NAME = QStringLiteral("TarvexPassword
 inline const QString ANNOUNCEMENTS_THREAD_NAME = QStringLiteral("TarvexAnnouncements");
 inline const QString AVATAR_UPLOAD_THREAD_NAME = QStringLiteral("TarvexAvatarUpload");
 inline const QString AVATAR_DOWNLOAD_THREAD_NAME = QStringLiteral("TarvexAvatarDownload");
+// Photo downloads share this many threads of that name (the window runs at most four at once).
+inline constexpr int AVATAR_DOWNLOAD_THREADS = 4;
 
 // Also for a success reply that is not the JSON the service speaks (a portal
 // page, say); the log names the cause.

@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
+#include <QThreadPool>
+#include <map>
 #include <vector>
 
 namespace tarvex {
@@ -28,10 +30,25 @@ public:
         QMutexLocker lock(&mutex_);
         reap_locked();
         entries_.push_back({thread, control});
-        if (!post_routine_added_ && QCoreApplication::instance()) {
-            post_routine_added_ = true;
-            qAddPostRoutine(&ThreadRegistry::at_application_exit);
+        add_post_routine_locked();
+    }
+
+    // The pool of that name, made at its first call; it lives until the application goes.
+    QThreadPool* pool(const QString& name, int max_threads, const std::shared_ptr<WebApiCallControl>& control)
+    {
+        QMutexLocker lock(&mutex_);
+        add_post_routine_locked();
+        std::erase_if(pooled_controls_, [](const std::weak_ptr<WebApiCallControl>& c) { return c.expired(); });
+        if (control) {
+            pooled_controls_.push_back(control);
         }
+        QThreadPool*& pool = pools_[name];
+        if (!pool) {
+            pool = new QThreadPool;
+            pool->setObjectName(name);  // the name its threads take
+            pool->setMaxThreadCount(max_threads);
+        }
+        return pool;
     }
 
     void abandon_all(int wait_ms)
@@ -42,7 +59,23 @@ public:
                 entry.control->abandon();
             }
         }
+        for (const std::weak_ptr<WebApiCallControl>& weak : pooled_controls_) {
+            if (const std::shared_ptr<WebApiCallControl> control = weak.lock()) {
+                control->abandon();
+            }
+        }
+        pooled_controls_.clear();
         const QDeadlineTimer deadline(wait_ms);
+        for (auto it = pools_.begin(); it != pools_.end();) {
+            QThreadPool* pool = it->second;
+            pool->clear();  // calls not begun are dropped: each holds only copies
+            if (pool->waitForDone(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())))) {
+                delete pool;
+                it = pools_.erase(it);
+            } else {
+                ++it;  // left alone: destroying it now would wait on, or end, its threads
+            }
+        }
         std::vector<ThreadEntry> still_running;
         for (const ThreadEntry& entry : entries_) {
             if (entry.thread->wait(deadline)) {
@@ -62,6 +95,14 @@ private:
         instance().post_routine_added_ = false;
     }
 
+    void add_post_routine_locked()
+    {
+        if (!post_routine_added_ && QCoreApplication::instance()) {
+            post_routine_added_ = true;
+            qAddPostRoutine(&ThreadRegistry::at_application_exit);
+        }
+    }
+
     // Deletes the thread objects whose threads have ended.
     void reap_locked()
     {
@@ -78,6 +119,8 @@ private:
 
     QMutex mutex_;
     std::vector<ThreadEntry> entries_;
+    std::map<QString, QThreadPool*> pools_;
+    std::vector<std::weak_ptr<WebApiCallControl>> pooled_controls_;
     bool post_routine_added_ = false;
 };
 
@@ -131,6 +174,12 @@ void start_web_api_thread(const QString& name, const std::shared_ptr<WebApiCallC
     thread->setObjectName(name);
     ThreadRegistry::instance().add(thread, control);
     thread->start();
+}
+
+void start_web_api_pooled(const QString& name, int max_threads, const std::shared_ptr<WebApiCallControl>& control,
+                          std::function<void()> work)
+{
+    ThreadRegistry::instance().pool(name, max_threads, control)->start(std::move(work));
 }
 
 void abandon_web_api_threads(int wait_ms)

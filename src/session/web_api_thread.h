@@ -43,6 +43,12 @@ private:
 void start_web_api_thread(const QString& name, const std::shared_ptr<WebApiCallControl>& control,
                           std::function<void()> work);
 
+// Runs `work` on one of at most `max_threads` threads named `name`, kept a while for the
+// next call of that name (calls that come often: starting a thread each took a few ms of
+// the caller's turn); a call waits when all of them are busy. Returns at once.
+void start_web_api_pooled(const QString& name, int max_threads, const std::shared_ptr<WebApiCallControl>& control,
+                          std::function<void()> work);
+
 // Abandons every running call and waits up to `wait_ms` in all for their threads.
 // Runs on its own when the application object is destroyed.
 void abandon_web_api_threads(int wait_ms = 2000);

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace tarvex;
 using tarvex::test::FakeWebApi;
@@ -116,9 +118,13 @@ private:
         api_->on(method, path, response);
     }
 
-    // Waits until the request's thread has ended, then delivers what it posted.
+    // Waits until the request's thread has ended, then delivers what it posted. The photo
+    // downloads' threads are kept for the next download: let go of here, their calls done.
     void settle(const QString& thread_name)
     {
+        if (thread_name == AVATAR_DOWNLOAD_THREAD_NAME) {
+            abandon_web_api_threads(10000);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!thread_running(thread_name), 10000);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -672,9 +678,67 @@ private slots:
             r->start();
         }
         QTRY_VERIFY_WITH_TIMEOUT(thread_running(thread), 5000);
-        // Short-lived: the thread ends with its call.
+        if (thread == AVATAR_DOWNLOAD_THREAD_NAME) {
+            QSignalSpy finished(request.get(), SIGNAL(finished(QString, bool)));
+            QVERIFY(finished.wait(10000));
+        }
+        // Short-lived: the thread ends with its call (the downloads' when let go of).
         settle(thread);
         QCOMPARE(api_->requests_to(path).size(), 1);
+    }
+
+    // Downloads come many at a time in a busy channel: they share at most four threads of
+    // their name, kept from one download to the next, and each still reports its own
+    // callsign. Left running at exit they are abandoned like any call.
+    void photo_downloads_share_kept_threads()
+    {
+        api_->on_pattern("GET", QRegularExpression("^/profiles/.*/avatar$"),
+                         [](const FakeWebApi::Request&) { return slow(Response::png(FakeWebApi::png_of_size(0)), 300); });
+        const auto download_threads = [] { return thread_names().count(AVATAR_DOWNLOAD_THREAD_NAME.left(15)); };
+        {
+            ProfilePhotoDownloadRequest first("K1ONE", "tok");
+            QSignalSpy finished(&first, &ProfilePhotoDownloadRequest::finished);
+            first.start();
+            QVERIFY(finished.wait(10000));
+        }
+        QCOMPARE(download_threads(), 1);  // kept after its call
+        std::vector<std::unique_ptr<ProfilePhotoDownloadRequest>> requests;
+        QStringList reported;
+        int most_threads = 0;
+        for (int i = 0; i < 6; ++i) {
+            requests.push_back(std::make_unique<ProfilePhotoDownloadRequest>(QStringLiteral("K%1DL").arg(i), "tok"));
+            connect(requests.back().get(), &ProfilePhotoDownloadRequest::finished, this,
+                    [&reported](const QString& callsign, bool downloaded) {
+                        if (downloaded) {
+                            reported << callsign;
+                        }
+                    });
+            requests.back()->start();
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (reported.size() < 6 && waited.elapsed() < 15000) {
+            most_threads = std::max<int>(most_threads, download_threads());
+            QTest::qWait(20);
+        }
+        reported.sort();
+        QCOMPARE(reported, QStringList({"K0DL", "K1DL", "K2DL", "K3DL", "K4DL", "K5DL"}));
+        QVERIFY2(most_threads >= 1 && most_threads <= 4, qPrintable(QString::number(most_threads)));
+        QCOMPARE(api_->requests().size(), 7);
+
+        api_->on_pattern("GET", QRegularExpression("^/profiles/.*/avatar$"),
+                         [](const FakeWebApi::Request&) { return slow(Response::png(FakeWebApi::png_of_size(0)), 5000); });
+        ProfilePhotoDownloadRequest late("K9END", "tok");
+        QSignalSpy finished(&late, &ProfilePhotoDownloadRequest::finished);
+        late.start();
+        QTRY_COMPARE_WITH_TIMEOUT(api_->requests().size(), 8, 5000);
+        QElapsedTimer clock;
+        clock.start();
+        abandon_web_api_threads(2000);
+        QVERIFY(clock.elapsed() < 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!thread_running(AVATAR_DOWNLOAD_THREAD_NAME), 1000);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.size(), 0);
     }
 
     void destroyed_receiver_is_not_called()

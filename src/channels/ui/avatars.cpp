@@ -77,8 +77,7 @@ QVariantMap TarvexWindow::_overlay_station_profile(const QString& callsign, bool
     }
     if (with_avatar) {
         QPixmap picture;
-        const QString path =
-            settings->value(keys::PROFILE_AVATAR_PATH_PREFIX + callsign.trimmed().toCaseFolded()).toString();
+        const QString path = _profile_photo_path(callsign);
         // From the picture cache: bounded in size, read once per file version.
         picture = channels._avatar_pictures.photo(path);
         if (picture.isNull()) {
@@ -150,11 +149,6 @@ constexpr int PROFILE_PHOTO_CHECKS_WRITE_DELAY_MS = 1000;
 constexpr int PROFILE_PHOTO_RETRIES_PER_TURN = 8;
 constexpr int PROFILE_PHOTO_RETRY_SPACING_MS = 100;
 constexpr double PROFILE_PHOTO_RETRY_JITTER = 0.1;
-
-bool same_identity(const QString& a, const QString& b)
-{
-    return avatar_account_callsign(a).compare(avatar_account_callsign(b), Qt::CaseInsensitive) == 0;
-}
 }  // namespace
 
 QString TarvexWindow::_profile_photo_cache_folder() const
@@ -170,7 +164,7 @@ QIcon TarvexWindow::_avatar_icon_for_user(const QString& username)
     if (identity.compare(APP_NAME, Qt::CaseInsensitive) == 0) {
         return pictures.brand_icon(size);
     }
-    const QIcon photo = pictures.photo_icon(settings->value(profile_avatar_key(identity)).toString());
+    const QIcon photo = pictures.photo_icon(_profile_photo_path(identity));
     // With a photo the back-off usually turns this down; without one it fetches it.
     _request_profile_photo(username);
     if (!photo.isNull()) {
@@ -222,7 +216,7 @@ void TarvexWindow::_request_profile_photo(const QString& username)
     }
     const int failures = channels._profile_photo_retry_counts.value(callsign, 0);
     const bool has_photo =
-        !channels._avatar_pictures.photo(settings->value(profile_avatar_key(callsign)).toString()).isNull();
+        !channels._avatar_pictures.photo(_profile_photo_path(callsign)).isNull();
     const double quiet = profile_photo_quiet_window(failures, has_photo);
     if (profile_photo_check_blocks(_profile_photo_checked(callsign), clock->wall_time(), quiet)) {
         return;
@@ -254,8 +248,9 @@ void TarvexWindow::_profile_photo_downloaded(const QString& callsign, const QByt
         return;
     }
     channels._avatar_pictures.forget_photo(path);
-    settings->setValue(profile_avatar_key(callsign), path);
-    settings->sync();
+    // Written with the check times a moment later, off the UI thread: a sync of the whole
+    // settings for each photo took 15-36 ms of the UI thread in a channel of thousands.
+    _set_profile_photo_path(callsign, path, false);
     _refresh_visible_avatar_icons(callsign);
     if (callsign.compare(identity.active_station_callsign, Qt::CaseInsensitive) == 0) {
         _restore_avatar();
@@ -348,21 +343,25 @@ PhotoCheckFile& TarvexWindow::_profile_photo_check_file() const
     std::unique_ptr<PhotoCheckFile>& file = channels._profile_photo_check_file;
     if (!file) {
         file = std::make_unique<PhotoCheckFile>(default_photo_check_file_path());
-        // Check times an earlier version kept in the settings move over, the file's own
-        // winning; the settings are rewritten once without them.
-        QString group = keys::PROFILE_AVATAR_CHECKED_PREFIX;
-        group.chop(1);
-        settings->beginGroup(group);
-        const QStringList stored = settings->allKeys();  // a callsign with a slash is a group
-        for (const QString& name : stored) {
-            const QString key = keys::PROFILE_AVATAR_CHECKED_PREFIX + name;
-            if (!file->contains(key)) {
-                file->set(key, settings->value(name));
+        // Check times and photo paths an earlier version kept in the settings move over,
+        // the file's own winning; the settings are rewritten once without them.
+        bool moved = false;
+        for (const QString& prefix : photo_check_file_prefixes()) {
+            const QString group = prefix.chopped(1);
+            settings->beginGroup(group);
+            const QStringList stored = settings->allKeys();  // a callsign with a slash is a group
+            for (const QString& name : stored) {
+                if (!file->contains(prefix + name)) {
+                    file->set(prefix + name, settings->value(name));
+                }
+            }
+            settings->endGroup();
+            if (!stored.isEmpty()) {
+                settings->remove(group);
+                moved = true;
             }
         }
-        settings->endGroup();
-        if (!stored.isEmpty()) {
-            settings->remove(group);
+        if (moved) {
             file->write();
         }
     }
@@ -380,6 +379,37 @@ QVariant TarvexWindow::_profile_photo_checked(const QString& callsign) const
     return kept.isValid() ? kept : settings->value(key);
 }
 
+QString TarvexWindow::_profile_photo_path(const QString& callsign) const
+{
+    const QString key = profile_avatar_key(callsign);
+    const QVariant kept = _profile_photo_check_file().value(key);
+    // The settings only hold a path set there since the file was read (an earlier version).
+    return kept.isValid() ? kept.toString() : settings->value(key).toString();
+}
+
+void TarvexWindow::_set_profile_photo_path(const QString& callsign, const QString& path, bool write_now)
+{
+    const QString key = profile_avatar_key(callsign);
+    PhotoCheckFile& file = _profile_photo_check_file();
+    file.set(key, path);
+    if (settings->contains(key)) {
+        settings->remove(key);
+    }
+    if (write_now) {
+        file.write();
+    } else {
+        _queue_profile_photo_checks_flush();
+    }
+}
+
+void TarvexWindow::_queue_profile_photo_checks_flush()
+{
+    if (!channels._profile_photo_checks_flush_queued) {
+        channels._profile_photo_checks_flush_queued = true;
+        QTimer::singleShot(PROFILE_PHOTO_CHECKS_WRITE_DELAY_MS, this, [this]() { _flush_profile_photo_checks(); });
+    }
+}
+
 void TarvexWindow::_set_profile_photo_checked(const QString& callsign, const QVariant& wall_time, bool removed_now)
 {
     const QString key = profile_avatar_checked_key(callsign);
@@ -395,19 +425,16 @@ void TarvexWindow::_set_profile_photo_checked(const QString& callsign, const QVa
     }
     // An invalid value waiting here is a removal.
     channels._profile_photo_checks_pending.insert(key, wall_time);
-    if (!channels._profile_photo_checks_flush_queued) {
-        channels._profile_photo_checks_flush_queued = true;
-        QTimer::singleShot(PROFILE_PHOTO_CHECKS_WRITE_DELAY_MS, this, [this]() { _flush_profile_photo_checks(); });
-    }
+    _queue_profile_photo_checks_flush();
 }
 
 void TarvexWindow::_flush_profile_photo_checks()
 {
     channels._profile_photo_checks_flush_queued = false;
-    if (channels._profile_photo_checks_pending.isEmpty()) {
+    if (channels._profile_photo_checks_pending.isEmpty() && !channels._profile_photo_check_file) {
         return;
     }
-    PhotoCheckFile& file = _profile_photo_check_file();
+    PhotoCheckFile& file = _profile_photo_check_file();  // photo paths set since wait in it too
     for (auto it = channels._profile_photo_checks_pending.cbegin(); it != channels._profile_photo_checks_pending.cend();
          ++it) {
         file.set(it.key(), it.value());
@@ -421,25 +448,38 @@ void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)
     if (!channels._dashboard_page_built) {
         return;
     }
-    const QString path = settings->value(profile_avatar_key(callsign)).toString();
+    const QString path = _profile_photo_path(callsign);
     const QPixmap master = channels._avatar_pictures.photo(path);
     if (StationListModel* model = dashboard_ui.station_list_model) {
-        for (int i = 0; i < model->rowCount(); ++i) {
-            const StationListModel::Row& row = model->row(i);
-            if (row.value(LINKED_CHANNEL_ROLE).toBool()) {
-                continue;
+        if (channels._station_rows_by_identity_model != model
+            || channels._station_rows_by_identity_revision != model->revision()) {
+            channels._station_rows_by_identity.clear();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const StationListModel::Row& row = model->row(i);
+                if (row.value(LINKED_CHANNEL_ROLE).toBool()) {
+                    continue;
+                }
+                QString station = row.value(STATION_CALLSIGN_ROLE).toString();
+                if (station.isEmpty()) {
+                    station = row.value(Qt::DisplayRole).toString();
+                }
+                channels._station_rows_by_identity[avatar_account_callsign(station).toCaseFolded()].append(i);
             }
-            QString station = row.value(STATION_CALLSIGN_ROLE).toString();
+            channels._station_rows_by_identity_model = model;
+            channels._station_rows_by_identity_revision = model->revision();
+        }
+        const QList<int> rows =
+            channels._station_rows_by_identity.value(avatar_account_callsign(callsign).toCaseFolded());
+        for (const int i : rows) {
+            QString station = model->row(i).value(STATION_CALLSIGN_ROLE).toString();
             if (station.isEmpty()) {
-                station = row.value(Qt::DisplayRole).toString();
+                station = model->row(i).value(Qt::DisplayRole).toString();
             }
-            if (!same_identity(station, callsign)) {
-                continue;
-            }
+            // Each change repaints its own row where it is in view; the whole list, repainted
+            // for every photo of a busy channel, took a paint of the list each.
             model->set_value(i, Qt::DecorationRole, _avatar_icon_for_user(station));
             model->set_value(i, STATION_AVATAR_MASTER_ROLE, master);
         }
-        dashboard_ui.dashboard_station_list->viewport()->update();
     }
     // The FRIENDS rows take their pictures from the table model on each paint.
     if (channels.dashboard_active_tab == QLatin1String("FRIENDS") && dashboard_ui.dashboard_channels_table) {

@@ -173,6 +173,11 @@ struct ChannelsState {
     bool _profile_photo_checks_flush_queued = false;
     // Where they are kept: made at the first use, taking over any left in the settings.
     mutable std::unique_ptr<PhotoCheckFile> _profile_photo_check_file;
+    // The Online Users rows of each photo identity (case-folded), made again when the rows
+    // change (the model's revision): each arriving photo looked through every row.
+    QHash<QString, QList<int>> _station_rows_by_identity;
+    const QObject* _station_rows_by_identity_model = nullptr;
+    quint64 _station_rows_by_identity_revision = 0;
     // The channel header's state not yet in the settings (null: none waiting). Columns
     // sized to their contents move as a long table fills; each write rewrote the file.
     QByteArray _channel_header_state_pending;

@@ -36,6 +36,16 @@ void TarvexWindow::_update_gateway_status()
             std::max(gateway_state._vox_rx_suppressed_until, clock->monotonic() + anti_trip_ms / 1000.0);
     }
     gateway_state._gateway_was_keyed = keyed;
+    // The countdown moves only while the radio is keyed; released, it shows the limit,
+    // which changes only with the time-out choice. The ticks run while it is keyed.
+    if (QTimer* display = gateway_state.gateway_tot_display_timer; display && display->isActive() != keyed) {
+        if (keyed) {
+            display->start();
+        } else {
+            display->stop();
+        }
+        _update_gateway_tot_countdown();
+    }
 }
 
 void TarvexWindow::_suppress_vox_for(double playing_seconds)

@@ -53,7 +53,7 @@ void TarvexWindow::_restore_avatar()
     const QString callsign = identity.active_station_callsign.trimmed();
     QPixmap photo;
     if (!callsign.isEmpty()) {
-        const QString path = settings->value(profile_avatar_key(callsign)).toString().trimmed();
+        const QString path = _profile_photo_path(callsign).trimmed();
         // Through the picture cache: a bounded decode, read once.
         if (!path.isEmpty() && QFileInfo::exists(path)) {
             photo = channels._avatar_pictures.photo(path);
@@ -114,9 +114,8 @@ void TarvexWindow::_edit_profile_avatar()
         return;
     }
     channels._avatar_pictures.forget_photo(path);
-    settings->setValue(profile_avatar_key(callsign), path);
+    _set_profile_photo_path(callsign, path, true);
     _set_profile_photo_checked(callsign, QVariant());
-    settings->sync();
     _restore_avatar();
     _refresh_visible_avatar_icons(callsign);
     _upload_profile_avatar(path);

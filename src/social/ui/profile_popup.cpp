@@ -129,7 +129,7 @@ QIcon stored_avatar_icon(TarvexWindow& window, const QString& callsign)
     if (identity.compare(APP_NAME, Qt::CaseInsensitive) == 0) {
         return pictures.brand_icon(size);
     }
-    const QIcon photo = pictures.photo_icon(window.settings->value(profile_avatar_key(identity)).toString());
+    const QIcon photo = pictures.photo_icon(window._profile_photo_path(identity));
     return photo.isNull() ? pictures.initials_icon(avatar_initials(callsign), size) : photo;
 }
 
@@ -596,7 +596,7 @@ void TarvexWindow::_refresh_avatar_button()
         return;
     }
     button->setText(_account_display_identity() + QStringLiteral("  \u25BE"));
-    const QString path = settings->value(profile_avatar_key(identity.active_station_callsign)).toString();
+    const QString path = _profile_photo_path(identity.active_station_callsign);
     QPixmap photo = path.isEmpty() ? QPixmap() : channels._avatar_pictures.photo(path);
     const QString presence = connection.is_connected ? _effective_presence_status() : QStringLiteral("Offline");
     const double ratio = std::max(1.0, devicePixelRatioF());

@@ -484,8 +484,7 @@ QPixmap ActiveSpeakerOverlay::_avatar_pixmap(const QString& callsign, const QVar
 {
     // A new stored photo path makes a new key, so a downloaded photo replaces the drawn one.
     const QString key =
-        callsign + QLatin1Char('\n')
-        + window_.settings->value(keys::PROFILE_AVATAR_PATH_PREFIX + callsign.toCaseFolded()).toString();
+        callsign + QLatin1Char('\n') + window_._profile_photo_path(callsign);
     const auto found = avatars_.constFind(key);
     if (found != avatars_.constEnd()) {
         return *found;

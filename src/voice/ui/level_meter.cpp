@@ -259,6 +259,7 @@ void RippleAudioIcon::take_background()
     background_ = top->grab(QRect(origin, size()));
     taking_background_ = false;
     background_origin_ = origin;
+    composed_.clear();
     setAttribute(Qt::WA_OpaquePaintEvent, !background_.isNull());
 }
 
@@ -266,6 +267,7 @@ void RippleAudioIcon::drop_background()
 {
     if (!background_.isNull()) {
         background_ = QPixmap();
+        composed_.clear();
         setAttribute(Qt::WA_OpaquePaintEvent, false);
         update();
     }
@@ -310,13 +312,24 @@ void RippleAudioIcon::paintEvent(QPaintEvent*)
     // The phase moves in steps of 1/20: the frame of the nearest step.
     const int frame = static_cast<int>(std::lround(phase_ * RIPPLE_FRAMES)) % RIPPLE_FRAMES;
     QPainter painter(this);
-    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
-        painter.drawPixmap(0, 0, background_);
-        if (!background_current()) {  // the window moved it (a resize): taken again
-            QTimer::singleShot(0, this, [this]() { drop_background(); });
-        }
+    if (!testAttribute(Qt::WA_OpaquePaintEvent)) {
+        painter.drawPixmap(0, 0, ripple_frame(kind_ == QLatin1String("mic"), colour_, size(), devicePixelRatioF(), frame));
+        return;
     }
-    painter.drawPixmap(0, 0, ripple_frame(kind_ == QLatin1String("mic"), colour_, size(), devicePixelRatioF(), frame));
+    // Over the copy: each frame is put together with it once, then drawn as one copy.
+    if (composed_.size() != RIPPLE_FRAMES) {
+        composed_ = QList<QPixmap>(RIPPLE_FRAMES);
+    }
+    QPixmap& picture = composed_[frame];
+    if (picture.isNull()) {
+        picture = background_;
+        QPainter over(&picture);
+        over.drawPixmap(0, 0, ripple_frame(kind_ == QLatin1String("mic"), colour_, size(), devicePixelRatioF(), frame));
+    }
+    painter.drawPixmap(0, 0, picture);
+    if (!background_current()) {  // the window moved it (a resize): taken again
+        QTimer::singleShot(0, this, [this]() { drop_background(); });
+    }
 }
 
 QPixmap microphone_button_pixmap(const QString& colour, int side)

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
 #include <QPixmap>
 #include <QWidget>
 
@@ -73,6 +74,7 @@ private:
     bool animating_ = false;
     QPixmap background_;
     QPoint background_origin_;  // where it was taken, in the window
+    QList<QPixmap> composed_;   // each frame over the copy, made when first shown
     bool taking_background_ = false;
 };
 

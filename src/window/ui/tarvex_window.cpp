@@ -156,7 +156,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     gateway_state.gateway_tot_display_timer = make_timer(this, "gateway_tot_display_timer", 250, false);
     connect(gateway_state.gateway_tot_display_timer, &QTimer::timeout, this,
             &TarvexWindow::_update_gateway_tot_countdown);
-    gateway_state.gateway_tot_display_timer->start();
+    // Started by the first keying (_update_gateway_status); idle, the label shows the limit.
     ptt.network_tot_timer = make_timer(this, "network_tot_timer", 600000, true);
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
     ptt.manual_ptt_release_timer = make_timer(this, "manual_ptt_release_timer", MANUAL_PTT_RELEASE_GRACE_MS, true);
@@ -240,6 +240,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     _sync_gateway_audio_devices();
     // Restored before the change signals below are connected, so restoring saves nothing.
     _restore_gateway_settings();
+    _update_gateway_tot_countdown();
 
     gateway_state.gateway_serial_monitor_timer = make_timer(this, "gateway_serial_monitor_timer", 2000, false);
     connect(gateway_state.gateway_serial_monitor_timer, &QTimer::timeout, this,

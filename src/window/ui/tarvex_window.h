@@ -694,6 +694,12 @@ public:
     // An invalid time removes the check time; with `removed_now` false, with the next write.
     void _set_profile_photo_checked(const QString& callsign, const QVariant& wall_time, bool removed_now = true);
     void _flush_profile_photo_checks();
+    void _queue_profile_photo_checks_flush();
+    // The photo file shown for a station ("profile/avatar/<callsign>", empty: none), kept
+    // with the check times in their file; a new one is written with them a second later,
+    // or at once with `write_now`.
+    QString _profile_photo_path(const QString& callsign) const;
+    void _set_profile_photo_path(const QString& callsign, const QString& path, bool write_now);
     void _refresh_visible_avatar_icons(const QString& callsign);
     // The folder of downloaded photos: ~/.tarvex/avatars.
     QString _profile_photo_cache_folder() const;

@@ -178,8 +178,11 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), png_bytes(QSize(40, 20), QColor(200, 10, 10)));
-        auto settings = written_settings();
-        QCOMPARE(settings->value("profile/avatar/w1aw/p").toString(), path);
+        // The path is kept with the check times, whose file is written off the UI thread;
+        // the settings file is not rewritten for it.
+        QVERIFY(!written_settings()->contains("profile/avatar/w1aw/p"));
+        QCOMPARE(window->_profile_photo_path("W1AW/P"), path);
+        QCOMPARE(written_checks()->value("profile/avatar/w1aw/p").toString(), path);
         QCOMPARE(written_checks()->value("profile/avatar_checked/w1aw/p").toDouble(), clock.wall_time());
         QVERIFY(window->channels._profile_photo_retry_counts.isEmpty());
         // Nothing but the photo is left in the folder.
@@ -199,6 +202,33 @@ private slots:
         QVERIFY(window->channels._profile_photo_requests.contains("W1AW/P"));
         settle();
         QCOMPARE(requests_for("W1AW%2FP"), 2);
+    }
+
+    // The rows of each identity are looked up, not searched: a photo reaches the row of its
+    // identity, whatever its case, and no other (a link identity keeps its own photo), also
+    // after the list was refilled in another order.
+    void a_photo_reaches_its_rows_after_the_list_changes()
+    {
+        open();
+        const auto photo_colour = [this](const QString& text) {
+            const QPixmap master = qvariant_cast<QPixmap>(model()->row(row_of(text)).value(STATION_AVATAR_MASTER_ROLE));
+            return master.isNull() ? QColor() : master.toImage().pixelColor(1, 1);
+        };
+        show_stations({"k1aaa", "K2BBB", "K1AAA-L"});
+        window->_profile_photo_downloaded("K1AAA", png_bytes(QSize(4, 4), Qt::red));
+        QCOMPARE(photo_colour("k1aaa"), QColor(Qt::red));
+        QVERIFY(!photo_colour("K1AAA-L").isValid());
+        QVERIFY(!photo_colour("K2BBB").isValid());
+
+        const int was_at = row_of("K2BBB");
+        show_stations({"K2BBB", "K3CCC", "K1AAA"});
+        QVERIFY(row_of("K2BBB") != was_at);
+        window->_profile_photo_downloaded("K2BBB", png_bytes(QSize(4, 4), Qt::blue));
+        QCOMPARE(photo_colour("K2BBB"), QColor(Qt::blue));
+        QVERIFY(!photo_colour("K3CCC").isValid());
+        window->_profile_photo_downloaded("K3CCC", png_bytes(QSize(4, 4), Qt::green));
+        QCOMPARE(photo_colour("K3CCC"), QColor(Qt::green));
+        QCOMPARE(photo_colour("K2BBB"), QColor(Qt::blue));
     }
 
     void a_missing_photo_is_retried_with_back_off_only_for_a_member()
@@ -262,8 +292,9 @@ private slots:
         QVERIFY(temp->settings()->allKeys().filter("avatar_checked").isEmpty());
     }
 
-    // The next window reads the check times back: from their own file, and those an earlier
-    // version left in the settings, which move to the file and leave the settings.
+    // The next window reads the check times and photo paths back: from their own file, and
+    // those an earlier version left in the settings, which move to the file and leave the
+    // settings.
     void check_times_are_read_back_at_start_data()
     {
         QTest::addColumn<bool>("in_settings");
@@ -275,14 +306,22 @@ private slots:
     {
         QFETCH(bool, in_settings);
         const double checked = clock.wall_time() - 5.0;  // inside the first quiet window, 15 s
+        QDir().mkpath(cache_file(QString()));
+        const QString photo = cache_file("W1AW_P.png");
+        QFile file_of_photo(photo);
+        QVERIFY(file_of_photo.open(QIODevice::WriteOnly));
+        file_of_photo.write(png_bytes(QSize(30, 30), QColor(10, 160, 40)));
+        file_of_photo.close();
         if (in_settings) {
             auto settings = temp->settings();
             settings->setValue("profile/avatar_checked/k7old", checked);
             settings->setValue("profile/avatar_checked/w1aw/p", checked);
+            settings->setValue("profile/avatar/w1aw/p", photo);
         } else {
             PhotoCheckFile file(default_photo_check_file_path());
             file.set("profile/avatar_checked/k7old", checked);
             file.set("profile/avatar_checked/w1aw/p", checked);
+            file.set("profile/avatar/w1aw/p", photo);
         }
         open();
         show_stations({"K7OLD", "W1AW/P", "K7NEW"});
@@ -290,11 +329,16 @@ private slots:
         QCOMPARE(requests_for("K7OLD"), 0);
         QCOMPARE(requests_for("W1AW%2FP"), 0);
         QCOMPARE(requests_for("K7NEW"), 1);
+        // The kept photo is shown.
+        QCOMPARE(window->_profile_photo_path("w1aw/p"), photo);
+        const QIcon icon = qvariant_cast<QIcon>(model()->row(row_of("W1AW/P")).value(Qt::DecorationRole));
+        QCOMPARE(icon.pixmap(QSize(30, 30), 1.0).toImage().pixelColor(15, 15), QColor(10, 160, 40));
         auto checks = written_checks();
         QCOMPARE(checks->value("profile/avatar_checked/k7old").toDouble(), checked);
         QCOMPARE(checks->value("profile/avatar_checked/w1aw/p").toDouble(), checked);
         QCOMPARE(checks->value("profile/avatar_checked/k7new").toDouble(), clock.wall_time());
-        QVERIFY(written_settings()->allKeys().filter("avatar_checked").isEmpty());
+        QCOMPARE(checks->value("profile/avatar/w1aw/p").toString(), photo);
+        QVERIFY(written_settings()->allKeys().filter("profile/avatar").isEmpty());
     }
 
     void a_reply_that_cannot_be_saved_schedules_no_retry()
@@ -310,6 +354,7 @@ private slots:
         QCOMPARE(requests_for("K2SAV"), 1);
         auto settings = written_settings();
         QVERIFY(!settings->contains("profile/avatar/k2sav"));
+        QVERIFY(!written_checks()->contains("profile/avatar/k2sav"));
         QVERIFY(written_checks()->contains("profile/avatar_checked/k2sav"));
         QVERIFY(!retry_in("K2SAV"));
         QVERIFY(window->channels._profile_photo_retry_counts.isEmpty());
@@ -324,6 +369,7 @@ private slots:
         QCOMPARE(requests_for("K3BIG"), 1);
         QVERIFY(!QFile::exists(cache_file("K3BIG.png")));
         QVERIFY(!temp->settings()->contains("profile/avatar/k3big"));
+        QVERIFY(window->_profile_photo_path("K3BIG").isEmpty());
         QVERIFY(!retry_in("K3BIG"));
 
         // A stored file or channel artwork that declares as much counts as none.

@@ -254,16 +254,35 @@ private slots:
         QVERIFY(window->gateway_state.gateway_remote_station.isEmpty());
     }
 
+    // The countdown ticks while the radio is keyed: the keying shows it at once, and the
+    // release shows the limit again at once and stops the ticks, which would show nothing new.
     void countdown()
     {
         arm();
+        QTimer* ticks = window->gateway_state.gateway_tot_display_timer;
+        QLabel* label = window->gateway_ui.gateway_tot_countdown;
+        QVERIFY(!ticks->isActive());
+        QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
+        QVERIFY(label->property("active").isValid());
         window->_select_combo_data(window->gateway_ui.gateway_tot, 60);
+        QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
         window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        QVERIFY(ticks->isActive());
+        QCOMPARE(label->text(), QString::fromUtf8("PTT ACTIVE \u2022 01:00 remaining"));
         services->clock.advance(59.5);
-        window->_update_gateway_tot_countdown();
-        QCOMPARE(window->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("PTT ACTIVE \u2022 00:01 remaining"));
+        QTRY_COMPARE(label->text(), QString::fromUtf8("PTT ACTIVE \u2022 00:01 remaining"));
         QVERIFY(window->gateway_ui.gateway_tot_countdown->property("active").toBool());
         window->_release_remote_gateway_ptt();
+        QVERIFY(!ticks->isActive());
+        QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
+        QVERIFY(!label->property("active").toBool());
+        // Keyed again by the PTT test and released by the time-out: the same.
+        window->gateway_ui.gateway_ptt_test->pressed();
+        QVERIFY(ticks->isActive());
+        std::thread expiry([this]() { services->timeout_timers.fire(services->timeout_timers.count() - 1); });
+        expiry.join();
+        QTRY_VERIFY(!ticks->isActive());
+        QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
         window->_select_combo_data(window->gateway_ui.gateway_tot, 600);
         QCOMPARE(window->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 10:00 maximum"));
         QVERIFY(!window->gateway_ui.gateway_tot_countdown->property("active").toBool());

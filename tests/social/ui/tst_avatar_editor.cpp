@@ -1,5 +1,6 @@
 // The avatar crop frame, its editors and the picture they produce: what the frame shows
 // is what is saved, dragged-out parts stay transparent, a new photo starts afresh.
+#include "channels/photo_check_file.h"
 #include "session/constants.h"
 #include "social/avatar_crop.h"
 #include "social/ui/avatar_editor.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -112,6 +114,17 @@ private:
     std::unique_ptr<FakeWebApi> api;
     std::unique_ptr<TarvexWindow> window;
     FakeWebApi::Response upload_answer;
+
+    // The photo paths as written: beside the check times, off the UI thread, never in the
+    // settings file.
+    QString stored_photo(const QString& key)
+    {
+        window->_profile_photo_check_file().wait();
+        if (temp->settings()->contains(key)) {
+            return QStringLiteral("(in the settings file)");
+        }
+        return QSettings(default_photo_check_file_path(), QSettings::IniFormat).value(key).toString();
+    }
 
     void open_window()
     {
@@ -401,9 +414,9 @@ private slots:
         QCOMPARE(saved.size(), QSize(1024, 1024));
         QCOMPARE(saved.pixelColor(0, 0).alpha(), 0);
         QVERIFY(near(saved.pixelColor(512, 512), QColor(200, 30, 30)));
-        auto settings = temp->settings();
-        QCOMPARE(settings->value("profile/avatar/k1abc").toString(), path);
-        QVERIFY(!settings->contains("profile/avatar_checked/k1abc"));
+        QCOMPARE(stored_photo("profile/avatar/k1abc"), path);
+        QVERIFY(!temp->settings()->contains("profile/avatar_checked/k1abc"));
+        QVERIFY(!window->_profile_photo_checked("K1ABC").isValid());
         const QImage shown = shown_avatar();
         QVERIFY(near(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(200, 30, 30)));
 
@@ -428,8 +441,8 @@ private slots:
         answer_editor_with(solid(Qt::darkGreen));
         window->_edit_profile_avatar();
         QVERIFY(QFile::exists(local_photo("K1ABC-L")));
-        QCOMPARE(temp->settings()->value("profile/avatar/k1abc-l").toString(), local_photo("K1ABC-L"));
-        QVERIFY(!temp->settings()->contains("profile/avatar/k1abc"));
+        QCOMPARE(stored_photo("profile/avatar/k1abc-l"), local_photo("K1ABC-L"));
+        QCOMPARE(stored_photo("profile/avatar/k1abc"), QString());
         QTRY_COMPARE(uploads().size(), 1);
         QCOMPARE(uploads().first().json().toObject().value("station_callsign").toString(), QStringLiteral("K1ABC-L"));
     }
@@ -445,7 +458,7 @@ private slots:
         window->_edit_profile_avatar();
         QCOMPARE(window_prompts.count("warning"), 1);
         QVERIFY(!QFile::exists(local_photo("K1ABC")));
-        QVERIFY(!temp->settings()->contains("profile/avatar/k1abc"));
+        QCOMPARE(stored_photo("profile/avatar/k1abc"), QString());
         QTest::qWait(100);
         QVERIFY(uploads().isEmpty());
     }
@@ -460,7 +473,7 @@ private slots:
         answer_editor_with(solid(Qt::red));
         window->_edit_profile_avatar();
         QCOMPARE(window_prompts.last("warning")->text, QStringLiteral("Unable to save the profile photo."));
-        QVERIFY(!temp->settings()->contains("profile/avatar/k1abc"));
+        QCOMPARE(stored_photo("profile/avatar/k1abc"), QString());
         QTest::qWait(100);
         QVERIFY(uploads().isEmpty());
     }
@@ -501,7 +514,7 @@ private slots:
         QCOMPARE(window_prompts.last("warning")->title, QStringLiteral("Tarvex"));
         QCOMPARE(window_prompts.last("warning")->text,
                  QStringLiteral("The photo was saved on this device, but server sync failed.\n\nImage too large."));
-        QCOMPARE(temp->settings()->value("profile/avatar/k1abc").toString(), local_photo("K1ABC"));
+        QCOMPARE(stored_photo("profile/avatar/k1abc"), local_photo("K1ABC"));
         QVERIFY(QFile::exists(local_photo("K1ABC")));
     }
 

@@ -377,7 +377,7 @@ private slots:
         QTest::newRow("announcements") << "announcement_timer" << 300000 << false << true;
         QTest::newRow("external call (Windows only)") << "external_call_timer" << 1500 << false << false;
         QTest::newRow("gateway hang") << "gateway_remote_release_timer" << 0 << true << false;
-        QTest::newRow("gateway time-out display") << "gateway_tot_display_timer" << 250 << false << true;
+        QTest::newRow("gateway time-out display (while keyed)") << "gateway_tot_display_timer" << 250 << false << false;
         QTest::newRow("serial monitor") << "gateway_serial_monitor_timer" << 2000 << false << true;
         QTest::newRow("VOX preferences save") << "_vox_preferences_save_timer" << 250 << true << false;
     }
