@@ -704,8 +704,9 @@ private slots:
         QCOMPARE(download_threads(), 1);  // kept after its call
         std::vector<std::unique_ptr<ProfilePhotoDownloadRequest>> requests;
         QStringList reported;
-        int most_threads = 0;
-        for (int i = 0; i < 6; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        for (int i = 0; i < 9; ++i) {
             requests.push_back(std::make_unique<ProfilePhotoDownloadRequest>(QStringLiteral("K%1DL").arg(i), "tok"));
             connect(requests.back().get(), &ProfilePhotoDownloadRequest::finished, this,
                     [&reported](const QString& callsign, bool downloaded) {
@@ -715,23 +716,23 @@ private slots:
                     });
             requests.back()->start();
         }
-        QElapsedTimer waited;
-        waited.start();
-        while (reported.size() < 6 && waited.elapsed() < 15000) {
-            most_threads = std::max<int>(most_threads, download_threads());
-            QTest::qWait(20);
-        }
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 9, 15000);
+        // Nine 300 ms answers take three rounds on four threads (two on five); a load only
+        // adds to it.
+        QVERIFY2(waited.elapsed() >= 850, qPrintable(QString::number(waited.elapsed())));
         reported.sort();
-        QCOMPARE(reported, QStringList({"K0DL", "K1DL", "K2DL", "K3DL", "K4DL", "K5DL"}));
-        QVERIFY2(most_threads >= 1 && most_threads <= 4, qPrintable(QString::number(most_threads)));
-        QCOMPARE(api_->requests().size(), 7);
+        QCOMPARE(reported, QStringList({"K0DL", "K1DL", "K2DL", "K3DL", "K4DL", "K5DL", "K6DL", "K7DL", "K8DL"}));
+        // Kept, not more than four. Counted once they settle: the system may list a thread
+        // that has just ended beside the one that replaced it.
+        QTRY_VERIFY_WITH_TIMEOUT(download_threads() >= 1 && download_threads() <= 4, 2000);
+        QCOMPARE(api_->requests().size(), 10);
 
         api_->on_pattern("GET", QRegularExpression("^/profiles/.*/avatar$"),
                          [](const FakeWebApi::Request&) { return slow(Response::png(FakeWebApi::png_of_size(0)), 5000); });
         ProfilePhotoDownloadRequest late("K9END", "tok");
         QSignalSpy finished(&late, &ProfilePhotoDownloadRequest::finished);
         late.start();
-        QTRY_COMPARE_WITH_TIMEOUT(api_->requests().size(), 8, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(api_->requests().size(), 11, 5000);
         QElapsedTimer clock;
         clock.start();
         abandon_web_api_threads(2000);
