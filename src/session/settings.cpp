@@ -20,6 +20,13 @@ void store_setting(QSettings& settings, const QString& key, const QVariant& valu
     }
 }
 
+void remove_setting(QSettings& settings, const QString& key)
+{
+    if (settings.contains(key)) {
+        settings.remove(key);
+    }
+}
+
 namespace {
 QJsonDocument read_json(const QSettings& settings, const QString& key)
 {

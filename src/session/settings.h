@@ -17,6 +17,9 @@ std::unique_ptr<QSettings> open_settings();
 // rewrite of the whole file. A value read back as text (after a restart) counts as
 // changed and is written again once.
 void store_setting(QSettings& settings, const QString& key, const QVariant& value);
+// Removes the key when the store holds it: a removal of an absent key still asks for a
+// rewrite of the whole file.
+void remove_setting(QSettings& settings, const QString& key);
 
 // JSON-text settings: a value that is missing, not valid JSON or of another kind reads as empty.
 QJsonObject read_json_object_setting(const QSettings& settings, const QString& key);

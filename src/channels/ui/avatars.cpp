@@ -11,6 +11,7 @@
 #include "session/profile_photo.h"
 #include "session/record_fields.h"
 #include "session/session_keys.h"
+#include "session/settings.h"
 #include "session/ui_scale.h"
 #include "session/web_api_requests.h"
 #include "voice/part_file_writer.h"
@@ -392,9 +393,7 @@ void TarvexWindow::_set_profile_photo_path(const QString& callsign, const QStrin
     const QString key = profile_avatar_key(callsign);
     PhotoCheckFile& file = _profile_photo_check_file();
     file.set(key, path);
-    if (settings->contains(key)) {
-        settings->remove(key);
-    }
+    remove_setting(*settings, key);
     if (write_now) {
         file.write();
     } else {
@@ -451,19 +450,18 @@ void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)
     const QString path = _profile_photo_path(callsign);
     const QPixmap master = channels._avatar_pictures.photo(path);
     if (StationListModel* model = dashboard_ui.station_list_model) {
+        const auto station_of = [model](int i) {
+            const StationListModel::Row& row = model->row(i);
+            const QString station = row.value(STATION_CALLSIGN_ROLE).toString();
+            return station.isEmpty() ? row.value(Qt::DisplayRole).toString() : station;
+        };
         if (channels._station_rows_by_identity_model != model
             || channels._station_rows_by_identity_revision != model->revision()) {
             channels._station_rows_by_identity.clear();
             for (int i = 0; i < model->rowCount(); ++i) {
-                const StationListModel::Row& row = model->row(i);
-                if (row.value(LINKED_CHANNEL_ROLE).toBool()) {
-                    continue;
+                if (!model->row(i).value(LINKED_CHANNEL_ROLE).toBool()) {
+                    channels._station_rows_by_identity[avatar_account_callsign(station_of(i)).toCaseFolded()].append(i);
                 }
-                QString station = row.value(STATION_CALLSIGN_ROLE).toString();
-                if (station.isEmpty()) {
-                    station = row.value(Qt::DisplayRole).toString();
-                }
-                channels._station_rows_by_identity[avatar_account_callsign(station).toCaseFolded()].append(i);
             }
             channels._station_rows_by_identity_model = model;
             channels._station_rows_by_identity_revision = model->revision();
@@ -471,10 +469,7 @@ void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)
         const QList<int> rows =
             channels._station_rows_by_identity.value(avatar_account_callsign(callsign).toCaseFolded());
         for (const int i : rows) {
-            QString station = model->row(i).value(STATION_CALLSIGN_ROLE).toString();
-            if (station.isEmpty()) {
-                station = model->row(i).value(Qt::DisplayRole).toString();
-            }
+            const QString station = station_of(i);
             // Each change repaints its own row where it is in view; the whole list, repainted
             // for every photo of a busy channel, took a paint of the list each.
             model->set_value(i, Qt::DecorationRole, _avatar_icon_for_user(station));

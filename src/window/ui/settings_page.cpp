@@ -266,8 +266,8 @@ void TarvexWindow::_save_settings()
     if (w.remember_connection->isChecked()) {
         store_setting(s, keys::SERVER_PROFILE, connection.server_profile);
     }
-    s.remove(keys::LEGACY_SERVER);
-    s.remove(keys::LEGACY_PORT);
+    remove_setting(s, keys::LEGACY_SERVER);
+    remove_setting(s, keys::LEGACY_PORT);
 
     store_setting(s, keys::VOLUME, audio_ui.volume_slider->value());
     store_setting(s, keys::MICROPHONE_INPUT_STRENGTH, _microphone_input_strength());
@@ -281,12 +281,12 @@ void TarvexWindow::_save_settings()
     store_setting(s, keys::REMEMBER_SERVER, w.remember_connection->isChecked());
     store_setting(s, keys::START_WITH_WINDOWS, w.start_with_windows_checkbox->isChecked());
     store_setting(s, keys::AUTO_RECONNECT, w.auto_reconnect_checkbox->isChecked());
-    s.remove(keys::LEGACY_MINIMIZE_TO_TRAY);
-    s.remove(keys::LEGACY_START_MINIMIZED);
+    remove_setting(s, keys::LEGACY_MINIMIZE_TO_TRAY);
+    remove_setting(s, keys::LEGACY_START_MINIMIZED);
     store_setting(s, keys::ALLOW_MULTIPLE_APP_INSTANCES, w.allow_multiple_app_instances_checkbox->isChecked());
-    s.remove(keys::LEGACY_ALLOW_MULTI_CHANNEL);
-    s.remove(keys::LEGACY_MAX_MULTI_CHANNEL);
-    s.remove(keys::LEGACY_MULTI_CHANNEL_RECEIVE_MODE);
+    remove_setting(s, keys::LEGACY_ALLOW_MULTI_CHANNEL);
+    remove_setting(s, keys::LEGACY_MAX_MULTI_CHANNEL);
+    remove_setting(s, keys::LEGACY_MULTI_CHANNEL_RECEIVE_MODE);
 
     store_setting(s, keys::STORED_UI_SCALE, UI_SCALE);
     store_setting(s, keys::GEOMETRY, saveGeometry());
