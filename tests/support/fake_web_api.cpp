@@ -453,14 +453,18 @@ void FakeWebApi::send_response(QTcpSocket* socket, const Response& response)
 
     QPointer<QTcpSocket> guard(socket);
     if (response.endless) {
+        // The cap is per reply: a test that reads several endless replies in a row
+        // must not find the later ones stalled by what the earlier ones took.
+        auto fed = std::make_shared<qint64>(0);
         auto feed = std::make_shared<std::function<void()>>();
-        *feed = [this, guard] {
-            if (!guard || guard->state() != QAbstractSocket::ConnectedState || bytes_sent_ > kEndlessCap) {
+        *feed = [this, guard, fed] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState || *fed > kEndlessCap) {
                 return;
             }
             while (guard->bytesToWrite() < 4 * kEndlessChunk) {
                 guard->write(QByteArray(kEndlessChunk, 'x'));
                 bytes_sent_ += kEndlessChunk;
+                *fed += kEndlessChunk;
             }
         };
         connect(socket, &QTcpSocket::bytesWritten, this, [feed] { (*feed)(); });
