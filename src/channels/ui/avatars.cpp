@@ -6,6 +6,7 @@
 #include "channels/channel_settings.h"
 #include "channels/dashboard_rows.h"
 #include "channels/item_roles.h"
+#include "channels/photo_file_writer.h"
 #include "channels/station_list_model.h"
 #include "session/constants.h"
 #include "session/profile_photo.h"
@@ -14,13 +15,13 @@
 #include "session/settings.h"
 #include "session/ui_scale.h"
 #include "session/web_api_requests.h"
-#include "voice/part_file_writer.h"
 #include "session/identity.h"
 #include "session/ui/brand.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListView>
 #include <QLocale>
@@ -150,6 +151,8 @@ constexpr int PROFILE_PHOTO_CHECKS_WRITE_DELAY_MS = 1000;
 constexpr int PROFILE_PHOTO_RETRIES_PER_TURN = 8;
 constexpr int PROFILE_PHOTO_RETRY_SPACING_MS = 100;
 constexpr double PROFILE_PHOTO_RETRY_JITTER = 0.1;
+// How long one turn may spend showing photos that were written.
+constexpr qint64 PROFILE_PHOTOS_SHOWN_BUDGET_NS = 3'000'000;
 }  // namespace
 
 QString TarvexWindow::_profile_photo_cache_folder() const
@@ -238,23 +241,52 @@ void TarvexWindow::_request_profile_photo(const QString& username)
 void TarvexWindow::_profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes)
 {
     channels._profile_photo_retry_counts.remove(callsign);
-    // Checked before anything is written, so no unreadable file is left behind.
-    if (decode_profile_photo(png_bytes).isNull()) {
-        return;
+    std::unique_ptr<PhotoFileWriter>& writer = channels._profile_photo_writer;
+    if (!writer) {
+        writer = std::make_unique<PhotoFileWriter>();
+        connect(writer.get(), &PhotoFileWriter::written, this, &TarvexWindow::_profile_photo_written);
     }
-    const QString path = QDir(_profile_photo_cache_folder()).filePath(avatar_safe_file_name(callsign));
-    try {
-        write_through_part_file(path, [&png_bytes](QFile& file) { write_all(file, png_bytes); });
-    } catch (const std::exception&) {
-        return;
+    // Checked and written off the UI thread; shown once the file is in place.
+    writer->write(callsign, QDir(_profile_photo_cache_folder()).filePath(avatar_safe_file_name(callsign)), png_bytes);
+}
+
+void TarvexWindow::_profile_photo_written(const QString& callsign, const QString& path)
+{
+    channels._profile_photos_written.append({callsign, path});
+    QTimer*& timer = channels._profile_photo_show_timer;
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setObjectName(QStringLiteral("profile_photo_show_timer"));
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, &TarvexWindow::_show_written_profile_photos);
     }
-    channels._avatar_pictures.forget_photo(path);
-    // Written with the check times a moment later, off the UI thread: a sync of the whole
-    // settings for each photo took 15-36 ms of the UI thread in a channel of thousands.
-    _set_profile_photo_path(callsign, path, false);
-    _refresh_visible_avatar_icons(callsign);
-    if (callsign.compare(identity.active_station_callsign, Qt::CaseInsensitive) == 0) {
-        _restore_avatar();
+    if (!timer->isActive()) {
+        timer->start(0);
+    }
+}
+
+void TarvexWindow::_show_written_profile_photos()
+{
+    // Photos written close together arrive in one turn: what does not fit its budget
+    // waits for the next, so the rows repaint in between.
+    QElapsedTimer spent;
+    spent.start();
+    while (!channels._profile_photos_written.isEmpty()) {
+        const auto [callsign, path] = channels._profile_photos_written.takeFirst();
+        channels._avatar_pictures.forget_photo(path);
+        // Written with the check times a moment later, off the UI thread: a sync of the whole
+        // settings for each photo took 15-36 ms of the UI thread in a channel of thousands.
+        _set_profile_photo_path(callsign, path, false);
+        _refresh_visible_avatar_icons(callsign);
+        if (callsign.compare(identity.active_station_callsign, Qt::CaseInsensitive) == 0) {
+            _restore_avatar();
+        }
+        if (spent.nsecsElapsed() >= PROFILE_PHOTOS_SHOWN_BUDGET_NS) {
+            break;
+        }
+    }
+    if (!channels._profile_photos_written.isEmpty()) {
+        channels._profile_photo_show_timer->start(0);
     }
 }
 

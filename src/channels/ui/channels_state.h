@@ -5,6 +5,7 @@
 #include "channels/channel_browser_rows.h"
 #include "channels/dashboard_rows.h"
 #include "channels/photo_check_file.h"
+#include "channels/photo_file_writer.h"
 #include "channels/photo_retry_schedule.h"
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/channel_editor_dialog.h"
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPair>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QSet>
@@ -173,6 +175,10 @@ struct ChannelsState {
     bool _profile_photo_checks_flush_queued = false;
     // Where they are kept: made at the first use, taking over any left in the settings.
     mutable std::unique_ptr<PhotoCheckFile> _profile_photo_check_file;
+    // Downloaded photos are written by the writer; those written wait here to be shown.
+    std::unique_ptr<PhotoFileWriter> _profile_photo_writer;  // made at the first photo
+    QList<QPair<QString, QString>> _profile_photos_written;  // callsign, path
+    QTimer* _profile_photo_show_timer = nullptr;
     // The Online Users rows of each photo identity (case-folded), made again when the rows
     // change (the model's revision): each arriving photo looked through every row.
     QHash<QString, QList<int>> _station_rows_by_identity;

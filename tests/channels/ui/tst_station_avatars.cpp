@@ -115,6 +115,17 @@ private:
     {
         QTRY_VERIFY_WITH_TIMEOUT(window->channels._profile_photo_requests.isEmpty(), 10000);
         QCoreApplication::processEvents();
+        photos_shown();
+    }
+
+    // Downloaded photos are written off the UI thread and shown a few a turn: until all are.
+    void photos_shown()
+    {
+        if (window->channels._profile_photo_writer) {
+            window->channels._profile_photo_writer->wait();
+        }
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(window->channels._profile_photos_written.isEmpty());
     }
 
     // Check times go to the settings file together a moment later: written now.
@@ -216,6 +227,7 @@ private slots:
         };
         show_stations({"k1aaa", "K2BBB", "K1AAA-L"});
         window->_profile_photo_downloaded("K1AAA", png_bytes(QSize(4, 4), Qt::red));
+        photos_shown();
         QCOMPARE(photo_colour("k1aaa"), QColor(Qt::red));
         QVERIFY(!photo_colour("K1AAA-L").isValid());
         QVERIFY(!photo_colour("K2BBB").isValid());
@@ -224,11 +236,37 @@ private slots:
         show_stations({"K2BBB", "K3CCC", "K1AAA"});
         QVERIFY(row_of("K2BBB") != was_at);
         window->_profile_photo_downloaded("K2BBB", png_bytes(QSize(4, 4), Qt::blue));
+        photos_shown();
         QCOMPARE(photo_colour("K2BBB"), QColor(Qt::blue));
         QVERIFY(!photo_colour("K3CCC").isValid());
         window->_profile_photo_downloaded("K3CCC", png_bytes(QSize(4, 4), Qt::green));
+        photos_shown();
         QCOMPARE(photo_colour("K3CCC"), QColor(Qt::green));
         QCOMPARE(photo_colour("K2BBB"), QColor(Qt::blue));
+    }
+
+    // Photos are written off the UI thread: a window closed while they are being written
+    // leaves each one whole, no part file, and bytes that are no picture leave no file.
+    void a_window_closed_while_photos_are_written_leaves_them_whole()
+    {
+        open();
+        show_stations({"K1AAA", "K2BBB"});
+        QStringList names;
+        for (int i = 0; i < 12; ++i) {
+            const QString callsign = QStringLiteral("K%1WR").arg(i);
+            window->_profile_photo_downloaded(callsign, png_bytes(QSize(64, 64), QColor(10 * i, 20, 30)));
+            names << callsign + QStringLiteral(".png");
+        }
+        window->_profile_photo_downloaded("K1BAD", QByteArray("not a picture"));
+        window.reset();
+        const QStringList files = QDir(cache_file(QString())).entryList(QDir::Files, QDir::Name);
+        names.sort();
+        QCOMPARE(files, names);
+        for (int i = 0; i < 12; ++i) {
+            QFile file(cache_file(QStringLiteral("K%1WR.png").arg(i)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), png_bytes(QSize(64, 64), QColor(10 * i, 20, 30)));
+        }
     }
 
     void a_missing_photo_is_retried_with_back_off_only_for_a_member()
