@@ -8,7 +8,7 @@
 
 namespace tarvex {
 
-PhotoFileWriter::PhotoFileWriter(QObject* parent) : QObject(parent)
+PhotoFileWriter::PhotoFileWriter(int shown_side, QObject* parent) : QObject(parent), shown_side_(shown_side)
 {
     pool_.setMaxThreadCount(1);  // in the order asked: a newer photo of a station lands last
     pool_.setObjectName(QStringLiteral("TarvexPhotoWrites"));
@@ -25,7 +25,8 @@ void PhotoFileWriter::write(const QString& callsign, const QString& path, const 
     // `this` outlives the task: the destructor waits for the pool before QObject's own.
     pool_.start([this, callsign, path, png] {
         // Checked before anything is written, so no unreadable file is left behind.
-        if (decode_profile_photo(png).isNull()) {
+        QImage picture = decode_profile_photo(png);
+        if (picture.isNull()) {
             return;
         }
         try {
@@ -33,8 +34,11 @@ void PhotoFileWriter::write(const QString& callsign, const QString& path, const 
         } catch (const std::exception&) {
             return;
         }
+        if (picture.width() > shown_side_ || picture.height() > shown_side_) {
+            picture = picture.scaled(shown_side_, shown_side_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
         QMetaObject::invokeMethod(
-            this, [this, callsign, path] { emit written(callsign, path); }, Qt::QueuedConnection);
+            this, [this, callsign, path, picture] { emit written(callsign, path, picture); }, Qt::QueuedConnection);
     });
 }
 

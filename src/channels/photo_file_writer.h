@@ -5,6 +5,7 @@
 // dozens a second.
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -14,7 +15,8 @@ namespace tarvex {
 class PhotoFileWriter : public QObject {
     Q_OBJECT
 public:
-    explicit PhotoFileWriter(QObject* parent = nullptr);
+    // Pictures are reported scaled down to at most `shown_side` pixels a side.
+    explicit PhotoFileWriter(int shown_side, QObject* parent = nullptr);
     // Waits for the writes under way; what they report afterwards is dropped.
     ~PhotoFileWriter() override;
 
@@ -26,10 +28,12 @@ public:
     void wait();
 
 signals:
-    // On the writer's owner's thread, once the file is in place.
-    void written(const QString& callsign, const QString& path);
+    // On the writer's owner's thread, once the file is in place, with its picture: the
+    // UI thread then neither reads nor decodes it again.
+    void written(const QString& callsign, const QString& path, const QImage& picture);
 
 private:
+    const int shown_side_;
     QThreadPool pool_;
 };
 

@@ -63,16 +63,28 @@ const AvatarPictureCache::Photo* AvatarPictureCache::photo_entry(const QString& 
     if (path.trimmed().isEmpty()) {
         return nullptr;
     }
-    const QFileInfo info(path);
-    if (!info.isFile()) {
+    const QString key = photo_key(path);
+    if (key.isEmpty()) {
         return nullptr;
     }
-    const QString key = path + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n')
-                        + QString::number(info.lastModified().toMSecsSinceEpoch());
     if (const Photo* cached = photos_.object(key)) {
         return cached;
     }
-    QImage image = load_bounded_image(path);
+    return insert_photo(path, key, load_bounded_image(path));
+}
+
+QString AvatarPictureCache::photo_key(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        return QString();
+    }
+    return path + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n')
+           + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+const AvatarPictureCache::Photo* AvatarPictureCache::insert_photo(const QString& path, const QString& key, QImage image)
+{
     auto* entry = new Photo;
     if (!image.isNull()) {
         if (image.width() > PHOTO_SIDE || image.height() > PHOTO_SIDE) {
@@ -89,6 +101,15 @@ const AvatarPictureCache::Photo* AvatarPictureCache::photo_entry(const QString& 
     const int cost = entry->pixmap.isNull() ? 1 : cost_kib(entry->pixmap);
     photos_.insert(key, entry, cost);
     return photos_.object(key);
+}
+
+void AvatarPictureCache::put_photo(const QString& path, const QImage& image)
+{
+    forget_photo(path);
+    const QString key = photo_key(path);
+    if (!key.isEmpty()) {
+        insert_photo(path, key, image);
+    }
 }
 
 QPixmap AvatarPictureCache::photo(const QString& path)

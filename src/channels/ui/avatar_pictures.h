@@ -7,6 +7,7 @@
 #include <QCache>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <functional>
@@ -23,6 +24,9 @@ public:
     QIcon photo_icon(const QString& path);
     // Forgets what is known of a file that was just written.
     void forget_photo(const QString& path);
+    // The same, keeping `image` as the picture of the file just written (decoded where
+    // it was written, off the UI thread).
+    void put_photo(const QString& path, const QImage& image);
 
     // Channel artwork: Base64 text decoded strictly; null when invalid or unreadable.
     QPixmap artwork(const QString& base64);
@@ -50,6 +54,9 @@ private:
         QIcon icon;
     };
     const Photo* photo_entry(const QString& path);
+    // The file's path, size and modification time; empty when it is not a file.
+    static QString photo_key(const QString& path);
+    const Photo* insert_photo(const QString& path, const QString& key, QImage image);
 
     QCache<QString, Photo> photos_;  // cost in KiB
     QHash<QString, QString> photo_key_of_path_;

@@ -243,16 +243,16 @@ void TarvexWindow::_profile_photo_downloaded(const QString& callsign, const QByt
     channels._profile_photo_retry_counts.remove(callsign);
     std::unique_ptr<PhotoFileWriter>& writer = channels._profile_photo_writer;
     if (!writer) {
-        writer = std::make_unique<PhotoFileWriter>();
+        writer = std::make_unique<PhotoFileWriter>(AvatarPictureCache::PHOTO_SIDE);
         connect(writer.get(), &PhotoFileWriter::written, this, &TarvexWindow::_profile_photo_written);
     }
     // Checked and written off the UI thread; shown once the file is in place.
     writer->write(callsign, QDir(_profile_photo_cache_folder()).filePath(avatar_safe_file_name(callsign)), png_bytes);
 }
 
-void TarvexWindow::_profile_photo_written(const QString& callsign, const QString& path)
+void TarvexWindow::_profile_photo_written(const QString& callsign, const QString& path, const QImage& picture)
 {
-    channels._profile_photos_written.append({callsign, path});
+    channels._profile_photos_written.append({callsign, path, picture});
     QTimer*& timer = channels._profile_photo_show_timer;
     if (!timer) {
         timer = new QTimer(this);
@@ -272,8 +272,8 @@ void TarvexWindow::_show_written_profile_photos()
     QElapsedTimer spent;
     spent.start();
     while (!channels._profile_photos_written.isEmpty()) {
-        const auto [callsign, path] = channels._profile_photos_written.takeFirst();
-        channels._avatar_pictures.forget_photo(path);
+        const auto [callsign, path, picture] = channels._profile_photos_written.takeFirst();
+        channels._avatar_pictures.put_photo(path, picture);
         // Written with the check times a moment later, off the UI thread: a sync of the whole
         // settings for each photo took 15-36 ms of the UI thread in a channel of thousands.
         _set_profile_photo_path(callsign, path, false);

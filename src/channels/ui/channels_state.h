@@ -16,7 +16,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPair>
+#include <QImage>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QSet>
@@ -177,7 +177,12 @@ struct ChannelsState {
     mutable std::unique_ptr<PhotoCheckFile> _profile_photo_check_file;
     // Downloaded photos are written by the writer; those written wait here to be shown.
     std::unique_ptr<PhotoFileWriter> _profile_photo_writer;  // made at the first photo
-    QList<QPair<QString, QString>> _profile_photos_written;  // callsign, path
+    struct WrittenPhoto {
+        QString callsign;
+        QString path;
+        QImage picture;
+    };
+    QList<WrittenPhoto> _profile_photos_written;
     QTimer* _profile_photo_show_timer = nullptr;
     // The Online Users rows of each photo identity (case-folded), made again when the rows
     // change (the model's revision): each arriving photo looked through every row.

@@ -682,7 +682,7 @@ public:
     QIcon _avatar_icon_for_user(const QString& callsign);
     void _request_profile_photo(const QString& callsign);
     void _profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes);
-    void _profile_photo_written(const QString& callsign, const QString& path);
+    void _profile_photo_written(const QString& callsign, const QString& path, const QImage& picture);
     void _show_written_profile_photos();  // a turn's share of the photos written
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
     void _retry_visible_profile_photo(const QString& callsign);

@@ -269,6 +269,22 @@ private slots:
         }
     }
 
+    // The picture decoded where the photo was written is the one shown: scaled down like
+    // one read back from the file.
+    void a_large_photo_is_shown_scaled_down()
+    {
+        open();
+        show_stations({"K5BIG"});
+        window->_profile_photo_downloaded("K5BIG", png_bytes(QSize(1024, 256), Qt::red));
+        photos_shown();
+        const QPixmap shown = qvariant_cast<QPixmap>(model()->row(row_of("K5BIG")).value(STATION_AVATAR_MASTER_ROLE));
+        QCOMPARE(shown.size(), QSize(AvatarPictureCache::PHOTO_SIDE, AvatarPictureCache::PHOTO_SIDE / 4));
+        QCOMPARE(shown.toImage().pixelColor(10, 10), QColor(Qt::red));
+        const QString path = cache_file("K5BIG.png");
+        window->channels._avatar_pictures.forget_photo(path);
+        QCOMPARE(window->channels._avatar_pictures.photo(path).size(), shown.size());
+    }
+
     void a_missing_photo_is_retried_with_back_off_only_for_a_member()
     {
         open();
