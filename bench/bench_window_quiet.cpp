@@ -15,6 +15,8 @@
 // answers every other photo download with a picture and the rest with an error, for 40 s:
 // the same counters, and how many photos arrived (photos).
 //
+// TARVEX_BENCH_TRACE=1 prints what the UI thread ran in the flaky case's worst gap.
+//
 // TARVEX_BENCH_WAKEUPS=1 prints, after each idle run, what woke the UI thread: timer
 // events per receiving object and the repaints, with their count and UI CPU time, and the
 // widgets each repaint painted (event type 12).
@@ -39,6 +41,7 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -49,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace tarvex;
 
@@ -118,6 +122,18 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        if (tracing && trace_depth_ == 0 && QThread::currentThread() == thread()) {
+            ++trace_depth_;
+            const std::string name = label(receiver, event);
+            const double before = thread_cpu_ms();
+            const bool result = notify(receiver, event);
+            const double spent = thread_cpu_ms() - before;
+            if (spent > 0.05) {
+                in_gap.push_back({name, spent});
+            }
+            --trace_depth_;
+            return result;
+        }
         if (profiling_ && event->type() == QEvent::Paint) {
             ++costs_[label(receiver, event)].events;  // inside a repaint: counted, timed with it
         }
@@ -136,6 +152,16 @@ public:
     }
 
     static ProfilingApplication* instance() { return dynamic_cast<ProfilingApplication*>(qApp); }
+
+    // TARVEX_BENCH_TRACE=1: the UI thread's deliveries since the last probe, each timed, so
+    // that the worst gap's can be printed.
+    struct Delivery {
+        std::string what;
+        double cpu_ms;
+    };
+    bool tracing = qEnvironmentVariableIsSet("TARVEX_BENCH_TRACE");
+    std::vector<Delivery> in_gap;
+
     void start_profile()
     {
         costs_.clear();
@@ -173,6 +199,7 @@ private:
 
     bool profiling_ = false;
     int depth_ = 0;
+    int trace_depth_ = 0;
     std::map<std::string, Cost> costs_;
 };
 
@@ -249,6 +276,8 @@ struct GapProbe {
     double probe_cpu = 0;
     QTimer probe;
 
+    std::vector<ProfilingApplication::Delivery> worst_gap;
+
     GapProbe()
     {
         probe.setTimerType(Qt::PreciseTimer);
@@ -256,9 +285,26 @@ struct GapProbe {
             gap_ms = std::max(gap_ms, since_probe.nsecsElapsed() / 1e6);
             since_probe.start();
             const double now = thread_cpu_ms();
+            ProfilingApplication* app = ProfilingApplication::instance();
+            if (now - probe_cpu > gap_cpu_ms && app) {
+                worst_gap = app->in_gap;
+            }
+            if (app) {
+                app->in_gap.clear();
+            }
             gap_cpu_ms = std::max(gap_cpu_ms, now - probe_cpu);
             probe_cpu = now;
         });
+    }
+    void print_worst_gap(const char* title) const
+    {
+        if (!ProfilingApplication::instance() || !ProfilingApplication::instance()->tracing) {
+            return;
+        }
+        std::fprintf(stderr, "%s: the worst gap's deliveries (UI CPU ms)\n", title);
+        for (const auto& delivery : worst_gap) {
+            std::fprintf(stderr, "  %7.2f  %s\n", delivery.cpu_ms, delivery.what.c_str());
+        }
     }
     void start()
     {
@@ -354,6 +400,7 @@ void BM_PhotoDownloadsFlaky(benchmark::State& state)
         state.counters["ui_cpu_ms"] = thread_cpu_ms() - ui;
         state.counters["requests"] = answered.load();
         state.counters["photos"] = pictures.load();
+        gaps.print_worst_gap("photo_downloads_flaky");
     }
     server_thread.run([&] { delete api; });
 }
