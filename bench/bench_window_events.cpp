@@ -133,7 +133,8 @@ double thread_cpu_ms()
 }
 
 // With TARVEX_BENCH_TRACE set, every event the loop delivers is timed, and what ran in the
-// gap with the most CPU is printed after each case: which turns share that gap.
+// gap with the most CPU is printed after each case: which turns share that gap, and the
+// widgets a repaint in it painted for over 0.2 ms.
 class TracingApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -146,6 +147,21 @@ public:
     bool notify(QObject* receiver, QEvent* event) override
     {
         // The UI thread's only: other threads (the network's, the web API's) deliver too.
+        if (tracing && depth_ > 0 && event->type() == QEvent::Paint && QThread::currentThread() == thread()) {
+            // Inside a repaint: each widget's own paint, to tell which ones the repaint covered.
+            const QRect rect = static_cast<QPaintEvent*>(event)->rect();
+            QString what = QStringLiteral("  paint %1/%2 %3x%4")
+                               .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName())
+                               .arg(rect.width())
+                               .arg(rect.height());
+            const double cpu = thread_cpu_ms();
+            const bool result = QApplication::notify(receiver, event);
+            const double spent = thread_cpu_ms() - cpu;
+            if (spent > 0.2) {
+                in_gap.push_back({what, spent});
+            }
+            return result;
+        }
         if (!tracing || depth_ > 0 || QThread::currentThread() != thread()) {
             return QApplication::notify(receiver, event);
         }
