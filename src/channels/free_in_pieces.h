@@ -24,9 +24,6 @@ inline constexpr qsizetype FREED_PER_TURN = 500;
 inline constexpr qint64 FREEING_TURN_BUDGET_NS = 2'000'000;
 // Entries freed between two looks at the clock.
 inline constexpr qsizetype FREED_PER_STEP = 64;
-// How soon the next look for a turn to free in comes. A timer, not a posted call: the
-// turn's posted events (the repaint among them) come first, so the look sees them.
-inline constexpr int FREEING_TURN_WAIT_MS = 1;
 
 namespace detail {
 // One queue per context, a child of it: what it still holds goes with the context.
@@ -62,7 +59,7 @@ private:
     {
         if (!queued_) {
             queued_ = true;
-            QTimer::singleShot(FREEING_TURN_WAIT_MS, this, [this]() { run(); });
+            QTimer::singleShot(QUIET_TURN_LOOK_AGAIN_MS, this, [this]() { run(); });
         }
     }
 

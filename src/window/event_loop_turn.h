@@ -21,4 +21,8 @@ inline bool loop_turn_is_quiet()
     return loop_turn_cpu_ns() < QUIET_TURN_CPU_NS;
 }
 
+// How soon work that found its turn busy looks again. A timer, not a posted call: the
+// turn's posted events (the repaint among them) come first, so the look sees them.
+inline constexpr int QUIET_TURN_LOOK_AGAIN_MS = 1;
+
 }  // namespace tarvex

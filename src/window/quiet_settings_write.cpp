@@ -7,17 +7,11 @@
 
 namespace tarvex {
 
-namespace {
-// How soon the next look for a quiet turn comes. A timer, not a posted call: the turn's
-// posted events (the repaint among them) come first, so the look sees what they cost.
-constexpr int QUIET_TURN_WAIT_MS = 1;
-}  // namespace
-
 QuietSettingsWrite::QuietSettingsWrite(QSettings* settings, std::function<bool()> busy)
     : QObject(settings), settings_(settings), busy_(std::move(busy))
 {
     timer_.setSingleShot(true);
-    timer_.setInterval(QUIET_TURN_WAIT_MS);
+    timer_.setInterval(QUIET_TURN_LOOK_AGAIN_MS);
     connect(&timer_, &QTimer::timeout, this, &QuietSettingsWrite::write_when_quiet);
     settings->installEventFilter(this);
 }

@@ -100,20 +100,20 @@ void TarvexWindow::_add_phase1_channel_rows(const QVariantList& records, qsizety
         if (id.isEmpty()) {
             continue;
         }
-        const int cached = static_cast<int>(channels.station_lists_by_channel.value(id).size());
-        rows << channel_display_row(record, cached, channels.connected_stations);
+        rows << channel_display_row(record, _cached_member_count(id), channels.connected_stations);
     }
 }
 
 QVariantList TarvexWindow::_phase1_channels() const
 {
     return channels._channel_display_rows.rows(server.available_channels, channels.connected_stations,
-                                               [this](const QString& id) {
-                                                   const auto found = channels.station_lists_by_channel.constFind(id);
-                                                   return found == channels.station_lists_by_channel.constEnd()
-                                                              ? 0
-                                                              : static_cast<int>(found->size());
-                                               });
+                                               [this](const QString& id) { return _cached_member_count(id); });
+}
+
+int TarvexWindow::_cached_member_count(const QString& channel_id) const
+{
+    const auto found = channels.station_lists_by_channel.constFind(channel_id);
+    return found == channels.station_lists_by_channel.constEnd() ? 0 : static_cast<int>(found->size());
 }
 
 QVariantList TarvexWindow::_dashboard_channels_for_active_tab() const
@@ -222,8 +222,7 @@ bool patch_counts_rows(TarvexWindow& w, CountsPatch& patch, qsizetype limit)
         }
         // The fields a full refill would set from the counted record, and nothing else.
         const QVariantMap record = patch.records.at(*at).toMap();
-        const QString users =
-            channel_users_text(record, static_cast<int>(w.channels.station_lists_by_channel.value(id).size()));
+        const QString users = channel_users_text(record, w._cached_member_count(id));
         const QVariant connected = record.value(connected_key);
         const QVariant connection_limit = record.value(limit_key);
         if (!patch.members_changed && row.value(connected_key) == connected

@@ -501,6 +501,7 @@ public:
     QString _dashboard_channels_settings_key() const;
     QVariantList _phase1_channels() const;
     void _add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end, QVariantList& rows) const;
+    int _cached_member_count(const QString& channel_id) const;  // the size of its cached station list
     void _populate_phase1_dashboard_tables();
     // Inside a drain a long list's refill is built in slices; otherwise as above.
     void _populate_phase1_dashboard_tables_in_slices();
