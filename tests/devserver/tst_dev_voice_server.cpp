@@ -1,6 +1,7 @@
 // The development server's voice server at the line level: login checks, the floor
 // and its queue, what is relayed to whom, and what a station leaving changes.
 #include "support/dev_server.h"
+#include "support/test_data.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -611,7 +612,7 @@ private slots:
     {
         QString error;
         std::optional<DevAccounts> accounts =
-            DevAccounts::from_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/../../devserver/sample_accounts.json"), &error);
+            DevAccounts::from_file(test_data_path(QStringLiteral("../../devserver/sample_accounts.json")), &error);
         QVERIFY2(accounts, qPrintable(error));
         accounts->set_password("N0DEMO", DevServerThread::TEST_PASSWORD);
         accounts->set_password("N0PEER", DevServerThread::TEST_PASSWORD);

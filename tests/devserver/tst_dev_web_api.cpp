@@ -4,6 +4,7 @@
 #include "support/dev_server.h"
 #include "support/dev_web_api.h"
 #include "support/fake_web_api.h"
+#include "support/test_data.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,7 +47,7 @@ QString sign_in(const QString& base, const QString& who)
         .toString();
 }
 
-const char* SAMPLE_ACCOUNTS = TARVEX_TEST_DATA_DIR "/../../devserver/sample_accounts.json";
+QString sample_accounts() { return test_data_path(QStringLiteral("../../devserver/sample_accounts.json")); }
 
 }  // namespace
 
@@ -251,7 +252,7 @@ private slots:
     void the_sample_file_signs_in_with_fresh_passwords()
     {
         QString error;
-        std::optional<DevAccounts> accounts = DevAccounts::from_file(QString::fromUtf8(SAMPLE_ACCOUNTS), &error);
+        std::optional<DevAccounts> accounts = DevAccounts::from_file(sample_accounts(), &error);
         QVERIFY2(accounts, qPrintable(error));
         QVERIFY(accounts->accounts().size() >= 2);
         // Every sample station signs in with the City / State and country that My Profile

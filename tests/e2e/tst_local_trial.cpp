@@ -1,6 +1,7 @@
 // The trial of scripts/run --local keeps what it writes under its own folder: run
 // with a temporary home folder, the program starts against the development server
 // and leaves nothing in that home.
+#include "support/test_data.h"
 #include <QDirIterator>
 #include <QProcess>
 #include <QSettings>
@@ -14,7 +15,7 @@ class LocalTrialTest : public QObject {
 private slots:
     void trial_writes_nothing_under_the_home_folder()
     {
-        const QString source_root = QDir(QStringLiteral(TARVEX_TEST_DATA_DIR "/../..")).canonicalPath();
+        const QString source_root = QDir(test_data_path(QStringLiteral("../.."))).canonicalPath();
         const QString build_dir = qEnvironmentVariable("TARVEX_TEST_BINARY_DIR");
         QVERIFY(QFile::exists(source_root + "/scripts/local_trial.sh"));
         QVERIFY(QFile::exists(build_dir + "/src/tarvex"));

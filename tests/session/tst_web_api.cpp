@@ -1,6 +1,7 @@
 #include "session/constants.h"
 #include "session/web_api.h"
 #include "support/fake_web_api.h"
+#include "support/test_data.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -427,8 +428,8 @@ private slots:
 
     void self_signed_certificate_is_refused()
     {
-        QFile cert_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/loopback_self_signed.crt"));
-        QFile key_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/loopback_self_signed.key"));
+        QFile cert_file(test_data_path(QStringLiteral("loopback_self_signed.crt")));
+        QFile key_file(test_data_path(QStringLiteral("loopback_self_signed.key")));
         QVERIFY(cert_file.open(QIODevice::ReadOnly));
         QVERIFY(key_file.open(QIODevice::ReadOnly));
         FakeWebApi secure;

@@ -4,6 +4,7 @@
 #include "session/web_api_thread.h"
 #include "support/fake_web_api.h"
 #include "support/log_capture.h"
+#include "support/test_data.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -270,8 +271,8 @@ private slots:
         if (trouble == Refused) {
             DEFAULT_PUBLIC_API_URL = QStringLiteral("http://127.0.0.1:%1").arg(FakeWebApi::unused_port());
         } else if (trouble == SelfSigned) {
-            QFile cert_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/loopback_self_signed.crt"));
-            QFile key_file(QStringLiteral(TARVEX_TEST_DATA_DIR "/loopback_self_signed.key"));
+            QFile cert_file(test_data_path(QStringLiteral("loopback_self_signed.crt")));
+            QFile key_file(test_data_path(QStringLiteral("loopback_self_signed.key")));
             QVERIFY(cert_file.open(QIODevice::ReadOnly) && key_file.open(QIODevice::ReadOnly));
             secure = std::make_unique<FakeWebApi>();
             QVERIFY(secure->listen_tls(QSslCertificate(cert_file.readAll()), QSslKey(key_file.readAll(), QSsl::Rsa)));
