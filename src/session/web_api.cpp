@@ -26,6 +26,9 @@ static_assert(WEB_API_CALL_CEILING_MS
 
 namespace {
 
+// What Qt may hold of a reply before it is read here.
+constexpr qint64 WEB_API_READ_BUFFER_BYTES = 256 * 1024;
+
 std::atomic<int> timeout_override_ms{0};
 std::atomic<int> ceiling_override_ms{0};
 std::atomic<bool> insecure_warning_logged{false};
@@ -238,8 +241,17 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     std::unique_ptr<QNetworkReply> reply(
         call.has_body ? manager.sendCustomRequest(request, call.method, call.body)
                       : manager.sendCustomRequest(request, call.method));
-
     QEventLoop loop;
+    // Bound what Qt's HTTP thread holds of the body. Without it that thread reads a
+    // chunked body for as long as the socket has more, however much, before it hands
+    // any of it over: an endless one that never pauses took gigabytes and reached the
+    // cap below never. The thread takes the bound only once it holds the request, so
+    // it is given again just after the start (a POST starts on the loop's first turn,
+    // a GET at once), queued behind the start and before any reply can arrive.
+    reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES);
+    QMetaObject::invokeMethod(
+        &loop, [&reply] { reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES); }, Qt::QueuedConnection);
+
     QByteArray body;
     bool over_limit = false;
     const qint64 limit = call.max_body_bytes;
@@ -294,6 +306,8 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
 
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
         alive();
+        // Once more, for a start the HTTP thread took up later than expected.
+        reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES);
         bool known = false;
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (limit >= 0 && known && declared > limit) {
