@@ -65,6 +65,16 @@ QString network_error_text(const QNetworkReply& reply, int status, bool looped)
     if (text.isEmpty() || text == QLatin1String("Unknown error")) {
         text = QStringLiteral("Network error %1").arg(int(reply.error()));
     }
+    // A compressed reply that Qt refuses while it sizes it up (a stream that does not
+    // inflate, or one that inflates far past its own size, a decompression bomb) comes
+    // as "Decompression failed: " with the cause left out, and Qt keeps which it was.
+    if (text.trimmed().endsWith(QLatin1Char(':'))) {
+        text = text.trimmed() + QLatin1Char(' ')
+            + (text.startsWith(QLatin1String("Decompression failed"))
+                   ? QStringLiteral("the compressed reply is damaged or expands too far for its size "
+                                    "(taken for a decompression bomb)")
+                   : QStringLiteral("no cause given (network error %1)").arg(int(reply.error())));
+    }
     if (status >= 300 && status < 400) {
         return QStringLiteral("Redirect (HTTP %1) not followed: %2").arg(status).arg(text);
     }

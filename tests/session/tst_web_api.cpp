@@ -396,6 +396,38 @@ private slots:
 #endif
     }
 
+    // Compressed replies Qt will not inflate are refused with a cause in the log, and a
+    // bomb costs little.
+    void refused_compressed_replies_name_their_cause_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        // 64 MiB that pack into about 64 KB.
+        const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, '['), 9).mid(4);
+        QTest::newRow("gzip bomb") << QByteArray("gzip") << bomb;
+        QTest::newRow("deflate bomb") << QByteArray("deflate") << bomb;
+        QTest::newRow("damaged gzip") << QByteArray("gzip") << QByteArray("not compressed at all, whatever it says");
+        QTest::newRow("damaged deflate") << QByteArray("deflate") << QByteArray("not compressed at all either");
+    }
+
+    void refused_compressed_replies_name_their_cause()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        api_->on("POST", WEB_API_LOGOUT_PATH,
+                 FakeWebApi::Response::bytes(200, "application/json", body).with_header("Content-Encoding", encoding));
+        const QString logged = QStringLiteral(
+            "Web API call POST /auth/logout failed: Decompression failed: the compressed reply is damaged or expands "
+            "too far for its size (taken for a decompression bomb)");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(logged));
+        QTest::failOnWarning(QRegularExpression(": $"));
+        test::reset_peak_resident();
+        const WebApiReply reply = run_web_api_call(logout_call());
+        qInfo("peak resident %lld kB", test::peak_resident_kb());
+        QVERIFY(reply.network_error());
+        QCOMPARE(reply.error, logged.mid(logged.indexOf("Decompression")));
+    }
+
     void announced_huge_body_is_refused_without_reading()
     {
         // Headers that promise 2 GiB, then a body that never ends.
