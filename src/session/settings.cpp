@@ -1,14 +1,87 @@
 #include "session/settings.h"
 
 #include "session/constants.h"
+#include "session/session_log.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QTemporaryDir>
 
 namespace tarvex {
 
+namespace {
+
+QMutex run_store_mutex;
+// Set while the settings file cannot be read: the store of this run stands in for it.
+std::unique_ptr<QTemporaryDir> run_store_dir;
+
+QString run_store_path()
+{
+    return run_store_dir->filePath(QStringLiteral("settings.ini"));
+}
+
+QString unreadable_cause(const QString& path, QSettings::Status status)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        return QStringLiteral("a folder is in its place");
+    }
+    if (status == QSettings::FormatError) {
+        return QStringLiteral("it is not in the settings format");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return file.errorString();
+    }
+    return QStringLiteral("it cannot be read");
+}
+
+}  // namespace
+
 std::unique_ptr<QSettings> open_settings()
 {
+    QMutexLocker lock(&run_store_mutex);
+    if (run_store_dir) {
+        return std::make_unique<QSettings>(run_store_path(), QSettings::IniFormat);
+    }
     return std::make_unique<QSettings>(APP_NAME, SETTINGS_APPLICATION);
+}
+
+std::optional<SettingsFileProblem> check_settings_file()
+{
+    QMutexLocker lock(&run_store_mutex);
+    run_store_dir.reset();
+    // Nothing is set on this handle, so it never writes the file back.
+    QSettings file(APP_NAME, SETTINGS_APPLICATION);
+    // Sections are parsed when first asked for: all of them now, so a damaged one shows.
+    const QStringList readable = file.allKeys();
+    if (file.status() == QSettings::NoError) {
+        return std::nullopt;
+    }
+    SettingsFileProblem problem{file.fileName(), unreadable_cause(file.fileName(), file.status())};
+    auto dir = std::make_unique<QTemporaryDir>();
+    if (dir->isValid()) {
+        run_store_dir = std::move(dir);
+        QSettings run_store(run_store_path(), QSettings::IniFormat);
+        for (const QString& key : readable) {
+            run_store.setValue(key, file.value(key));
+        }
+        run_store.sync();
+    }
+    qCWarning(session_log).noquote() << QStringLiteral(
+                                            "The settings file %1 cannot be read (%2): it is left as it is, "
+                                            "and settings changed in this run are not saved")
+                                            .arg(problem.path, problem.cause);
+    return problem;
+}
+
+QString settings_file_problem_text(const SettingsFileProblem& problem)
+{
+    return QStringLiteral("Tarvex cannot read its settings file, so settings you change now will not be saved "
+                          "and the file is left as it is.\n\n%1: %2.")
+        .arg(problem.path, problem.cause);
 }
 
 void store_setting(QSettings& settings, const QString& key, const QVariant& value)

@@ -26,6 +26,9 @@ static_assert(WEB_API_CALL_CEILING_MS
 
 namespace {
 
+// What Qt may hold of a reply before it is read here.
+constexpr qint64 WEB_API_READ_BUFFER_BYTES = 256 * 1024;
+
 std::atomic<int> timeout_override_ms{0};
 std::atomic<int> ceiling_override_ms{0};
 std::atomic<bool> insecure_warning_logged{false};
@@ -61,6 +64,16 @@ QString network_error_text(const QNetworkReply& reply, int status, bool looped)
     QString text = reply.errorString();
     if (text.isEmpty() || text == QLatin1String("Unknown error")) {
         text = QStringLiteral("Network error %1").arg(int(reply.error()));
+    }
+    // A compressed reply that Qt refuses while it sizes it up (a stream that does not
+    // inflate, or one that inflates far past its own size, a decompression bomb) comes
+    // as "Decompression failed: " with the cause left out, and Qt keeps which it was.
+    if (text.trimmed().endsWith(QLatin1Char(':'))) {
+        text = text.trimmed() + QLatin1Char(' ')
+            + (text.startsWith(QLatin1String("Decompression failed"))
+                   ? QStringLiteral("the compressed reply is damaged or expands too far for its size "
+                                    "(taken for a decompression bomb)")
+                   : QStringLiteral("no cause given (network error %1)").arg(int(reply.error())));
     }
     if (status >= 300 && status < 400) {
         return QStringLiteral("Redirect (HTTP %1) not followed: %2").arg(status).arg(text);
@@ -238,8 +251,17 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     std::unique_ptr<QNetworkReply> reply(
         call.has_body ? manager.sendCustomRequest(request, call.method, call.body)
                       : manager.sendCustomRequest(request, call.method));
-
     QEventLoop loop;
+    // Bound what Qt's HTTP thread holds of the body. Without it that thread reads a
+    // chunked body for as long as the socket has more, however much, before it hands
+    // any of it over: an endless one that never pauses took gigabytes and reached the
+    // cap below never. The thread takes the bound only once it holds the request, so
+    // it is given again just after the start (a POST starts on the loop's first turn,
+    // a GET at once), queued behind the start and before any reply can arrive.
+    reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES);
+    QMetaObject::invokeMethod(
+        &loop, [&reply] { reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES); }, Qt::QueuedConnection);
+
     QByteArray body;
     bool over_limit = false;
     const qint64 limit = call.max_body_bytes;
@@ -294,6 +316,8 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
 
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
         alive();
+        // Once more, for a start the HTTP thread took up later than expected.
+        reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES);
         bool known = false;
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (limit >= 0 && known && declared > limit) {

@@ -1,6 +1,7 @@
 #include "session/constants.h"
 #include "session/web_api.h"
 #include "support/fake_web_api.h"
+#include "support/peak_memory.h"
 #include "support/test_data.h"
 
 #include <QElapsedTimer>
@@ -314,6 +315,12 @@ private slots:
         FakeWebApi::Response endless = FakeWebApi::Response::json(200, QByteArray("["));
         endless.endless = true;
         QTest::newRow("endless") << endless << false;
+        FakeWebApi::Response chunked_at = FakeWebApi::Response::json(200, text_of(WEB_API_MAX_BODY_BYTES));
+        chunked_at.chunked = true;
+        QTest::newRow("chunked, at the cap") << chunked_at << true;
+        FakeWebApi::Response chunked_over = FakeWebApi::Response::json(200, text_of(WEB_API_MAX_BODY_BYTES + 1));
+        chunked_over.chunked = true;
+        QTest::newRow("chunked, one byte over") << chunked_over << false;
         QTest::newRow("error page over") << FakeWebApi::Response::html(503, text_of(WEB_API_MAX_BODY_BYTES + 1))
                                          << false;
     }
@@ -333,6 +340,92 @@ private slots:
             QVERIFY(reply.body.isEmpty());
             QCOMPARE(reply.error, QString("The reply is larger than 8388608 bytes"));
         }
+    }
+
+    // A chunked body that never pauses and never ends: Qt's HTTP thread parses it
+    // faster than the reply is read, so the cap has to hold whatever Qt buffers.
+    void endless_chunked_reply_is_refused_at_the_cap_data()
+    {
+        QTest::addColumn<bool>("get");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("chunk_bytes");
+        QTest::newRow("POST, 64 KiB chunks") << false << 200 << 64 * 1024;
+        QTest::newRow("POST, 4 KiB chunks") << false << 200 << 4 * 1024;
+        QTest::newRow("POST, 1 MiB chunks") << false << 200 << 1024 * 1024;
+        QTest::newRow("POST, error status") << false << 503 << 64 * 1024;
+        QTest::newRow("GET, 4 KiB chunks") << true << 200 << 4 * 1024;
+        QTest::newRow("GET, 64 KiB chunks") << true << 200 << 64 * 1024;
+    }
+
+    void endless_chunked_reply_is_refused_at_the_cap()
+    {
+        QFETCH(bool, get);
+        QFETCH(int, status);
+        QFETCH(int, chunk_bytes);
+        FakeWebApi::Response flood = FakeWebApi::Response::json(status, QByteArray("["));
+        flood.endless = true;
+        flood.chunked = true;
+        flood.endless_chunk_bytes = chunk_bytes;
+        const WebApiCall call = get ? WebApiCall::get(WEB_API_ANNOUNCEMENTS_PATH, "application/json",
+                                                      WEB_API_ANNOUNCEMENTS_TIMEOUT_MS)
+                                    : logout_call();
+        api_->on(call.method, call.path, flood);
+        api_->mark_endless_bytes(WEB_API_MAX_BODY_BYTES);
+        test::reset_peak_resident();
+        const qint64 before_kb = test::resident_kb();
+        QElapsedTimer clock;
+        clock.start();
+        const WebApiReply reply = run_web_api_call(call);
+        const qint64 elapsed = clock.elapsed();
+        const qint64 after_cap_ms = clock.msecsSinceReference() + elapsed - api_->endless_mark_ms();
+        const qint64 sent = api_->endless_bytes_sent();
+        const qint64 peak_kb = test::peak_resident_kb();
+        qInfo("endless chunked reply refused after %lld ms (%lld ms after the cap was sent), %lld bytes sent; "
+              "resident %lld kB before, peak %lld kB",
+              elapsed, after_cap_ms, sent, before_kb, peak_kb);
+        QCOMPARE(reply.error, QString("The reply is larger than 8388608 bytes"));
+        QVERIFY(reply.network_error());
+        QVERIFY(reply.body_over_limit);
+        // Refused as the cap was passed, not after a flood: what the system's and Qt's
+        // buffers hold beyond the cap is a few MB on loopback.
+        QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+#if !defined(__SANITIZE_ADDRESS__)
+        if (peak_kb > 0) {
+            QVERIFY2(peak_kb < 100 * 1024, qPrintable(QString::number(peak_kb)));
+        }
+#endif
+    }
+
+    // Compressed replies Qt will not inflate are refused with a cause in the log, and a
+    // bomb costs little.
+    void refused_compressed_replies_name_their_cause_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        // 64 MiB that pack into about 64 KB.
+        const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, '['), 9).mid(4);
+        QTest::newRow("gzip bomb") << QByteArray("gzip") << bomb;
+        QTest::newRow("deflate bomb") << QByteArray("deflate") << bomb;
+        QTest::newRow("damaged gzip") << QByteArray("gzip") << QByteArray("not compressed at all, whatever it says");
+        QTest::newRow("damaged deflate") << QByteArray("deflate") << QByteArray("not compressed at all either");
+    }
+
+    void refused_compressed_replies_name_their_cause()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        api_->on("POST", WEB_API_LOGOUT_PATH,
+                 FakeWebApi::Response::bytes(200, "application/json", body).with_header("Content-Encoding", encoding));
+        const QString logged = QStringLiteral(
+            "Web API call POST /auth/logout failed: Decompression failed: the compressed reply is damaged or expands "
+            "too far for its size (taken for a decompression bomb)");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(logged));
+        QTest::failOnWarning(QRegularExpression(": $"));
+        test::reset_peak_resident();
+        const WebApiReply reply = run_web_api_call(logout_call());
+        qInfo("peak resident %lld kB", test::peak_resident_kb());
+        QVERIFY(reply.network_error());
+        QCOMPARE(reply.error, logged.mid(logged.indexOf("Decompression")));
     }
 
     void announced_huge_body_is_refused_without_reading()

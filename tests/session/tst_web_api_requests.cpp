@@ -4,6 +4,7 @@
 #include "session/web_api_thread.h"
 #include "support/fake_web_api.h"
 #include "support/log_capture.h"
+#include "support/peak_memory.h"
 #include "support/test_data.h"
 
 #include <QDir>
@@ -300,6 +301,45 @@ private slots:
         QVERIFY2(!lines.join(" ").contains("Unknown error"), qPrintable(lines.join(" | ")));
     }
 
+    // Chunks with no pause and no end, on the sign-in's own thread: refused at the cap
+    // with its true cause in the log, not after gigabytes by a false time-out.
+    void endless_chunked_login_reply_is_refused_at_the_cap()
+    {
+        Response flood = Response::json(200, QByteArray("{\"ok\":true,\"x\":\""));
+        flood.endless = true;
+        flood.chunked = true;
+        api_->on("POST", WEB_API_LOGIN_PATH, flood);
+        api_->mark_endless_bytes(WEB_API_MAX_BODY_BYTES);
+        auto log = std::make_unique<tarvex::test::LogCapture>();
+        tarvex::test::reset_peak_resident();
+        LoginApiRequest request("K1ABC", "pw");
+        QSignalSpy failed(&request, &LoginApiRequest::failed);
+        QElapsedTimer clock;
+        clock.start();
+        request.start();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+        const qint64 elapsed = clock.elapsed();
+        QElapsedTimer now;
+        now.start();
+        const qint64 after_cap_ms = now.msecsSinceReference() - api_->endless_mark_ms();
+        const qint64 sent = api_->endless_bytes_sent();
+        settle(LOGIN_THREAD_NAME);
+        const qint64 peak_kb = tarvex::test::peak_resident_kb();
+        const int logged =
+            log->count(QtWarningMsg, "Web API call POST /auth/login failed: The reply is larger than 8388608 bytes");
+        log.reset();
+        qInfo("sign-in refused after %lld ms (%lld ms after the cap was sent), %lld bytes sent, peak resident %lld kB",
+              elapsed, after_cap_ms, sent, peak_kb);
+        QCOMPARE(failed.first().first().toString(), QString("Could not reach the Tarvex account service."));
+        QCOMPARE(logged, 1);
+        QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+#if !defined(__SANITIZE_ADDRESS__)
+        if (peak_kb > 0) {
+            QVERIFY2(peak_kb < 100 * 1024, qPrintable(QString::number(peak_kb)));
+        }
+#endif
+    }
+
     void login_sends_identifier_password_and_client_name()
     {
         api_->install_default_endpoints();
@@ -490,10 +530,19 @@ private slots:
         }
     }
 
+    void endless_download_stops_at_the_limit_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("unframed") << false;
+        QTest::newRow("chunked") << true;
+    }
+
     void endless_download_stops_at_the_limit()
     {
+        QFETCH(bool, chunked);
         Response endless = Response::png(FakeWebApi::png_of_size(0));
         endless.endless = true;
+        endless.chunked = chunked;
         api_->on("GET", "/profiles/K1ABC/avatar", endless);
         ProfilePhotoDownloadRequest request("K1ABC", "tok");
         QSignalSpy finished(&request, &ProfilePhotoDownloadRequest::finished);

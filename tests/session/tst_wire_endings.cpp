@@ -1,6 +1,8 @@
 // Every way a connection attempt or a live connection ends, and exactly which events
 // each one posts.
 #include "session/ticket_request.h"
+#include "session/web_api.h"
+#include "support/peak_memory.h"
 #include "support/wire_harness.h"
 
 #include <QElapsedTimer>
@@ -122,6 +124,45 @@ private slots:
         if (setup <= TicketHangsUp) {
             QCOMPARE(h.voice.connection_count(), 0);  // no ticket, no login
         }
+    }
+
+    // A ticket reply of chunks with no pause and no end, from a fake on its own thread as
+    // a real service is: the attempt fails at the cap with the true cause, the client's
+    // memory stays small, and no voice connection is made.
+    void ticket_flood_is_refused_at_the_cap()
+    {
+        WireHarness h;
+        FakeWebApi::Response flood = FakeWebApi::Response::json(200, QByteArray("{\"login_ticket\":\""));
+        flood.endless = true;
+        flood.chunked = true;
+        h.route_ticket(flood);
+        h.with_api([](FakeWebApi& api) { api.mark_endless_bytes(WEB_API_MAX_BODY_BYTES); });
+        reset_peak_resident();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(h.client->connect(QStringLiteral("127.0.0.1"), h.voice.port(), WireHarness::STATION, WireHarness::TOKEN));
+        QVERIFY(h.wait_for_worker_end(30000));
+        const qint64 elapsed = clock.elapsed();
+        QElapsedTimer now;
+        now.start();
+        qint64 sent = 0;
+        qint64 mark_ms = -1;
+        h.with_api([&](FakeWebApi& api) {
+            sent = api.endless_bytes_sent();
+            mark_ms = api.endless_mark_ms();
+        });
+        const qint64 peak_kb = peak_resident_kb();
+        qInfo("ticket refused after %lld ms (%lld ms after the cap was sent), %lld bytes sent, peak resident %lld kB",
+              elapsed, now.msecsSinceReference() - mark_ms, sent, peak_kb);
+        QCOMPARE(h.types(), (QStringList{"connecting", "connection_failed"}));
+        QCOMPARE(h.data_of("connection_failed").toString(), QString("The reply is larger than 8388608 bytes"));
+        QCOMPARE(h.voice.connection_count(), 0);
+        QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+#if !defined(__SANITIZE_ADDRESS__)
+        if (peak_kb > 0) {
+            QVERIFY2(peak_kb < 100 * 1024, qPrintable(QString::number(peak_kb)));
+        }
+#endif
     }
 
     void login_must_be_confirmed_within_8_seconds()

@@ -1,6 +1,7 @@
 #include "support/fake_web_api.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 namespace tarvex::test {
 
@@ -18,6 +20,14 @@ namespace {
 
 constexpr qint64 kEndlessChunk = 64 * 1024;
 constexpr qint64 kEndlessCap = 64 * 1024 * 1024;
+// A chunked flood goes on far past any client cap; this only keeps a client that
+// never stops reading from filling the machine.
+constexpr qint64 kEndlessChunkedCap = 1024LL * 1024 * 1024;
+
+QByteArray chunk_frame(const QByteArray& data)
+{
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
 // With a body cap set, a head that never ends is cut off here.
 constexpr qint64 kMaxHeadBytes = 64 * 1024;
 
@@ -445,7 +455,9 @@ void FakeWebApi::send_response(QTcpSocket* socket, const Response& response)
     for (const auto& header : response.headers) {
         head += header.first + ": " + header.second + "\r\n";
     }
-    if (!response.endless && !response.omit_content_length) {
+    if (response.chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else if (!response.endless && !response.omit_content_length) {
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     }
     head += "Connection: close\r\n\r\n";
@@ -455,21 +467,34 @@ void FakeWebApi::send_response(QTcpSocket* socket, const Response& response)
     if (response.endless) {
         // The cap is per reply: a test that reads several endless replies in a row
         // must not find the later ones stalled by what the earlier ones took.
+        const bool chunked = response.chunked;
+        const qint64 chunk = response.endless_chunk_bytes > 0 ? response.endless_chunk_bytes : kEndlessChunk;
+        const qint64 cap = chunked ? kEndlessChunkedCap : kEndlessCap;
+        const QByteArray piece = chunked ? chunk_frame(QByteArray(chunk, 'x')) : QByteArray(chunk, 'x');
         auto fed = std::make_shared<qint64>(0);
         auto feed = std::make_shared<std::function<void()>>();
-        *feed = [this, guard, fed] {
-            if (!guard || guard->state() != QAbstractSocket::ConnectedState || *fed > kEndlessCap) {
+        *feed = [this, guard, fed, chunk, cap, piece] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState || *fed > cap) {
                 return;
             }
-            while (guard->bytesToWrite() < 4 * kEndlessChunk) {
-                guard->write(QByteArray(kEndlessChunk, 'x'));
-                bytes_sent_ += kEndlessChunk;
-                *fed += kEndlessChunk;
+            // Kept a little ahead of what the system takes, so the flood never pauses
+            // and the fake itself holds little.
+            while (guard->bytesToWrite() < 4 * std::max(chunk, kEndlessChunk)) {
+                guard->write(piece);
+                bytes_sent_ += piece.size();
+                endless_bytes_sent_ += chunk;
+                *fed += chunk;
+                if (endless_mark_bytes_ >= 0 && endless_mark_ms_ < 0 && *fed > endless_mark_bytes_) {
+                    QElapsedTimer now;
+                    now.start();
+                    endless_mark_ms_ = now.msecsSinceReference();
+                }
             }
         };
         connect(socket, &QTcpSocket::bytesWritten, this, [feed] { (*feed)(); });
-        socket->write(response.body);
-        bytes_sent_ += response.body.size();
+        const QByteArray first = chunked && !response.body.isEmpty() ? chunk_frame(response.body) : response.body;
+        socket->write(first);
+        bytes_sent_ += first.size();
         (*feed)();
         return;
     }
@@ -479,7 +504,9 @@ void FakeWebApi::send_response(QTcpSocket* socket, const Response& response)
             guard->disconnectFromHost();
         }
     };
-    const QByteArray body = response.body;
+    const QByteArray body =
+        response.chunked ? (response.body.isEmpty() ? QByteArray() : chunk_frame(response.body)) + "0\r\n\r\n"
+                         : response.body;
     if (response.chunk_bytes > 0 && response.chunk_interval_ms > 0) {
         auto offset = std::make_shared<qsizetype>(0);
         auto drip = std::make_shared<std::function<void()>>();

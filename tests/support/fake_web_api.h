@@ -1,7 +1,7 @@
 #pragma once
 // A loopback HTTP/1.1 web API for tests. Each method and path gets a handler that
 // answers with any status, JSON, HTML or binary bodies, after a delay, dripped
-// slowly, without end, or not at all. Every request is recorded (method, raw
+// slowly, without end (plain or chunked), or not at all. Every request is recorded (method, raw
 // target, headers, body) so tests can assert on what the client sent. It runs on
 // the thread that creates it; the clients under test use their own threads or a
 // local event loop, so the fake is served meanwhile.
@@ -49,6 +49,11 @@ public:
         int chunk_bytes = 0;    // with chunk_interval_ms: the body dripped in pieces
         int chunk_interval_ms = 0;
         bool endless = false;  // after the body, bytes keep coming until the client goes away
+        // Transfer-Encoding: chunked. With `endless`, chunks of `endless_chunk_bytes`
+        // (64 KiB when 0) keep coming as fast as the client takes them, with no pause
+        // and no end; otherwise the body is one chunk and the last chunk follows.
+        bool chunked = false;
+        int endless_chunk_bytes = 0;
         bool omit_content_length = false;
         bool close_without_reply = false;
 
@@ -109,6 +114,16 @@ public:
     // Connections that ended (closed by either side), for tests that stop a reply early.
     int closed_connections() const { return closed_connections_; }
     qint64 bytes_sent() const { return bytes_sent_; }
+    // Bytes of endless bodies handed to the system so far (framing excluded).
+    qint64 endless_bytes_sent() const { return endless_bytes_sent_; }
+    // When an endless body has first passed `bytes` (QElapsedTimer::msecsSinceReference()),
+    // so a test can tell how long after the client's cap it gave up; -1 until then.
+    void mark_endless_bytes(qint64 bytes)
+    {
+        endless_mark_bytes_ = bytes;
+        endless_mark_ms_ = -1;
+    }
+    qint64 endless_mark_ms() const { return endless_mark_ms_; }
 
     // Sample data.
     static QVariantMap sample_account(const QString& callsign = QStringLiteral("K1ABC"));
@@ -135,6 +150,9 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
     int closed_connections_ = 0;
     qint64 bytes_sent_ = 0;
+    qint64 endless_bytes_sent_ = 0;
+    qint64 endless_mark_bytes_ = -1;
+    qint64 endless_mark_ms_ = -1;
     bool recording_ = true;
     qint64 max_body_bytes_ = -1;
     qint64 throttle_bytes_ = 0;

@@ -10,6 +10,7 @@
 #include "session/ui/login_dialog.h"
 #include "session/ui/single_instance.h"
 #include "session/ui_scale.h"
+#include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -65,6 +66,8 @@ int run_desktop_client(QApplication& app, const StartupHooks& hooks)
     QCoreApplication::setOrganizationName(APP_NAME);
     QApplication::setWindowIcon(QIcon(_build_brand_pixmap(scaled_px(64))));
 
+    // Before anything reads a setting: an unreadable file is then never written over.
+    const std::optional<SettingsFileProblem> settings_problem = check_settings_file();
     auto guard = new SingleInstanceGuard(&app);
     const bool allow_multiple = open_settings()->value(keys::ALLOW_MULTIPLE_APP_INSTANCES, false).toBool();
     if (guard->start(allow_multiple) == SingleInstanceGuard::Outcome::ActivatedOther) {
@@ -73,6 +76,11 @@ int run_desktop_client(QApplication& app, const StartupHooks& hooks)
     QApplication::setStyle(new InstantTooltipStyle(QApplication::style()->name()));
     app.setStyleSheet(dialog_style_sheet());
     warn_once_about_insecure_api_base();
+    if (settings_problem) {
+        QtPrompts qt_prompts;
+        Prompts* prompts = hooks.prompts ? hooks.prompts : &qt_prompts;
+        prompts->warning(nullptr, APP_NAME, settings_file_problem_text(*settings_problem));
+    }
 
     for (;;) {
         std::optional<RestoredSession> restored;

@@ -2,14 +2,17 @@
 #include "session/credential_store.h"
 #include "session/session_keys.h"
 #include "session/ui/login_dialog.h"
+#include "session/web_api.h"
 #include "support/fake_web_api.h"
 #include "support/memory_credential_store.h"
+#include "support/peak_memory.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
@@ -255,6 +258,46 @@ private slots:
         QVERIFY(!dialog.sign_in_status->isVisible());
         QVERIFY(dialog.sign_in_button->isEnabled());
         QCOMPARE(api->requests_to("/auth/login").size(), 1);
+    }
+
+    // A sign-in answered by chunks with no pause and no end: the user hears at once that
+    // the service cannot be reached and may try again, and the program stays small.
+    void flooded_sign_in_is_refused_at_the_cap()
+    {
+        FakeWebApi::Response flood = FakeWebApi::Response::json(200, QByteArray("{\"ok\":true,\"x\":\""));
+        flood.endless = true;
+        flood.chunked = true;
+        api->on("POST", "/auth/login", flood);
+        api->mark_endless_bytes(WEB_API_MAX_BODY_BYTES);
+        LoginDialog dialog(prompts.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.username->setText("K1ABC");
+        dialog.password->setText("pw");
+        test::reset_peak_resident();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->count("warning"), 1, 30000);
+        const qint64 elapsed = clock.elapsed();
+        QElapsedTimer now;
+        now.start();
+        const qint64 after_cap_ms = now.msecsSinceReference() - api->endless_mark_ms();
+        const qint64 sent = api->endless_bytes_sent();
+        const qint64 peak_kb = test::peak_resident_kb();
+        qInfo("sign-in dialog told the user after %lld ms (%lld ms after the cap was sent), %lld bytes sent, "
+              "peak resident %lld kB",
+              elapsed, after_cap_ms, sent, peak_kb);
+        QCOMPARE(prompts->last("warning")->text, QString("Could not reach the Tarvex account service."));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.sign_in_button->isEnabled());
+        QVERIFY(dialog.session_token.isEmpty());
+        QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+#if !defined(__SANITIZE_ADDRESS__)
+        if (peak_kb > 0) {
+            QVERIFY2(peak_kb < 100 * 1024, qPrintable(QString::number(peak_kb)));
+        }
+#endif
     }
 
     void a_refused_sign_in_leaves_the_dialog_its_size()

@@ -1,7 +1,10 @@
+#include "session/constants.h"
 #include "session/credential_store.h"
+#include "session/settings.h"
 #include "session/ui/login_dialog.h"
 #include "session/ui/single_instance.h"
 #include "session/ui/startup.h"
+#include "support/log_capture.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
@@ -9,6 +12,8 @@
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -141,6 +146,101 @@ private slots:
         QCOMPARE(dialogs, 2);
         QCOMPARE(windows, 1);
         QVERIFY(!qApp->quitOnLastWindowClosed());
+    }
+
+    // A settings file that cannot be read: the user is told once why settings will not
+    // be saved, whatever could be read is used, and the file is never written over.
+    void unreadable_settings_file_data()
+    {
+        QTest::addColumn<int>("kind");  // 0: readable, 1: a folder in its place, 2: not in the format
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("remembered");
+        QTest::newRow("readable") << 0 << QString() << "K1ABC";
+        QTest::newRow("a folder in its place") << 1 << "a folder is in its place" << "";
+        QTest::newRow("not in the settings format") << 2 << "it is not in the settings format" << "K1ABC";
+    }
+
+    void unreadable_settings_file()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, cause);
+        QFETCH(QString, remembered);
+        test::TempSettings settings;
+        const QString path = QSettings(APP_NAME, SETTINGS_APPLICATION).fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QByteArray contents = "[login]\nremembered_callsign=K1ABC\n";
+        if (kind == 2) {
+            contents += "[broken\nsection=1\n";
+        }
+        if (kind == 1) {
+            QVERIFY(QDir().mkpath(path));
+            QFile inside(path + "/kept.txt");
+            QVERIFY(inside.open(QIODevice::WriteOnly) && inside.write(contents) == contents.size());
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+        }
+        // Guards of earlier passes in this process would take this start for a second one.
+        qDeleteAll(qApp->findChildren<SingleInstanceGuard*>());
+
+        test::FakePrompts prompts;
+        test::LogCapture log;
+        QStringList prefilled;
+        QString kept_for_the_run;
+        StartupHooks hooks;
+        hooks.prompts = &prompts;
+        hooks.on_login_dialog = [&](LoginDialog& dialog) {
+            prefilled << dialog.username->text();
+            if (prefilled.size() == 1) {
+                dialog.signed_in_account = {{"callsign", "K1ABC"}};
+                dialog.session_token = "tok";
+                dialog.accept();
+            } else {
+                dialog.reject();
+            }
+        };
+        hooks.on_window_shown = [&](TarvexWindow& window) {
+            // A change in the window reaches every later reader of this run.
+            window.settings->setValue("probe/changed", "yes");
+            window.settings->sync();
+            kept_for_the_run = open_settings()->value("probe/changed").toString();
+            window.logout_requested = true;
+            window._force_quit = true;
+            QCoreApplication::quit();
+        };
+        QCOMPARE(run_desktop_client(*qApp, hooks), 0);
+        qDeleteAll(qApp->findChildren<SingleInstanceGuard*>());
+
+        QCOMPARE(prefilled, (QStringList{remembered, remembered}));
+        QCOMPARE(kept_for_the_run, QString("yes"));
+        QFile after(kind == 1 ? path + "/kept.txt" : path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        const QByteArray now = after.readAll();
+        if (kind == 0) {
+            QCOMPARE(prompts.count("warning"), 0);
+            QVERIFY(now.contains("changed=yes"));  // saved as always
+            return;
+        }
+        // Told once, over both sign-ins of the run.
+        QCOMPARE(prompts.count("warning"), 1);
+        QCOMPARE(prompts.last("warning")->title, APP_NAME);
+        QCOMPARE(prompts.last("warning")->text,
+                 QString("Tarvex cannot read its settings file, so settings you change now will not be saved "
+                         "and the file is left as it is.\n\n%1: %2.")
+                     .arg(path, cause));
+        QCOMPARE(log.count(QtWarningMsg, QString("The settings file %1 cannot be read (%2)").arg(path, cause)), 1);
+        QCOMPARE(QFileInfo(path).isDir(), kind == 1);
+        QCOMPARE(now, contents);
+
+        // Mended, the next start reads and saves the file again.
+        if (kind == 1) {
+            QVERIFY(QDir(path).removeRecursively());
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+        QVERIFY(!check_settings_file());
+        open_settings()->setValue("probe/changed", "again");
+        QVERIFY(QFile(path).exists());
     }
 
     void second_process_activates_first()
