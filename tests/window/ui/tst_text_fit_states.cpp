@@ -9,6 +9,7 @@
 #include "session/ui/dialog_style.h"
 #include "session/ui_scale.h"
 #include "support/test_main.h"
+#include "support/test_shard.h"
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
 #include "voice/ptt_floor.h"
@@ -286,9 +287,12 @@ private slots:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<int>("state_index");
+        int row = 0;
         for (const QString& family : test::desktop_families()) {
             for (int i = 0; i < static_cast<int>(states().size()); ++i) {
-                QTest::addRow("%s, %s", qPrintable(family), states()[static_cast<size_t>(i)].name) << family << i;
+                if (test::in_test_shard(row++)) {
+                    QTest::addRow("%s, %s", qPrintable(family), states()[static_cast<size_t>(i)].name) << family << i;
+                }
             }
         }
     }
