@@ -5,10 +5,14 @@
 # $TARVEX_LOCAL_RUN_DIR (default: the build folder's local-run/): the trial's home
 # folder is there too, so no stored real session is ever sent to the development
 # server and nothing of the trial lands in the user's files.
+# The program runs on a session bus of its own (trial_program), so nothing it starts
+# through D-Bus outlives it. One trial at a time per folder: a second start is refused
+# and leaves the running one as it is.
 run_local_trial() {
-  local run_dir="${TARVEX_LOCAL_RUN_DIR:-$BUILD_DIR/local-run}"
+  local run_dir
+  run_dir="$(trial_run_dir)"
   local server_file="$run_dir/server.env"
-  mkdir -p "$run_dir"
+  trial_take_lock "$run_dir" || return 1
   coproc DEVSERVER { exec "$BUILD_DIR/devserver/tarvex-devserver"; }
   server_pid=$DEVSERVER_PID
   trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "'"$server_file"'"' EXIT
@@ -38,7 +42,55 @@ run_local_trial() {
     "TARVEX_SERVER_PORT=$TARVEX_SERVER_PORT" > "$server_file"
 
   trial_folders "$run_dir"
-  "$BUILD_DIR/src/tarvex" "$@"
+  trial_program "$@"
+}
+
+trial_run_dir() {
+  printf '%s\n' "${TARVEX_LOCAL_RUN_DIR:-$BUILD_DIR/local-run}"
+}
+
+# trial_take_lock DIR: makes this shell the trial of DIR, or says that one runs and fails.
+# The lock is held by this shell and inherited by the server and the program: the trial
+# runs as long as any of them does, and the lock goes with the last. scripts/run takes it
+# before it builds, so a second start does not build under a starting trial either.
+trial_take_lock() {
+  local dir="$1"
+  [ -n "${trial_lock:-}" ] && return 0
+  mkdir -p "$dir"
+  exec {trial_lock}>>"$dir/trial.lock"
+  if ! flock -n "$trial_lock"; then
+    exec {trial_lock}>&-
+    trial_lock=
+    trial_already_running "$dir"
+    return 1
+  fi
+}
+
+# trial_running DIR: whether a trial holds DIR's lock (a lock left by one that ended
+# does not count).
+trial_running() {
+  local dir="$1" fd
+  [ -e "$dir/trial.lock" ] || return 1
+  exec {fd}>>"$dir/trial.lock" || return 1
+  if flock -n "$fd"; then
+    exec {fd}>&-
+    return 1
+  fi
+  exec {fd}>&-
+  return 0
+}
+
+trial_already_running() {
+  echo "A trial is already running (its settings are under $1) and is left as it is." >&2
+  echo "A second station on it: scripts/run --second" >&2
+}
+
+# trial_program [program options]: the program on a D-Bus session bus of its own that ends
+# with it. Its bus starts no service on demand, so there is no Secret Service to keep a
+# session in (nor a keyring prompt) and no accessibility bus: nothing is left running.
+trial_program() {
+  dbus-run-session --config-file="$(dirname "${BASH_SOURCE[0]}")/trial_bus.conf" -- \
+    "$BUILD_DIR/src/tarvex" "$@"
 }
 
 # run_second_station [program options]: a second program on the running trial's server,
@@ -47,9 +99,10 @@ run_local_trial() {
 # hand it to the first program; such an instance always shows the sign-in. It keeps running
 # when the first program exits, but the server goes with the first, so it reconnects in vain.
 run_second_station() {
-  local run_dir="${TARVEX_LOCAL_RUN_DIR:-$BUILD_DIR/local-run}"
+  local run_dir
+  run_dir="$(trial_run_dir)"
   local server_file="$run_dir/server.env" line
-  if [ ! -f "$server_file" ]; then
+  if ! trial_running "$run_dir" || [ ! -f "$server_file" ]; then
     echo "No trial is running: start one first with scripts/run --local" >&2
     return 1
   fi
@@ -63,7 +116,7 @@ run_second_station() {
   echo "The second station keeps its settings and recordings under $run_dir/second"
   trial_folders "$run_dir/second"
   allow_second_instance "$XDG_CONFIG_HOME/Tarvex/DesktopClient.conf"
-  "$BUILD_DIR/src/tarvex" "$@"
+  trial_program "$@"
 }
 
 # allow_second_instance FILE: the program's settings FILE with allow_multiple_app_instances on.

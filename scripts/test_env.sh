@@ -27,8 +27,18 @@ PA
   AUDIO_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid"); export AUDIO_PID
 }
 
+# Returns once PulseAudio has exited and its folder is gone. PulseAudio removes its own
+# files on its way out: a folder removed before it has exited could be left behind, empty.
+# It is not this shell's child, so its end is awaited by asking (up to 10 s, then killed).
 stop_audio() {
-  [ -n "${AUDIO_PID:-}" ] && kill "$AUDIO_PID" 2>/dev/null
+  if [ -n "${AUDIO_PID:-}" ] && kill "$AUDIO_PID" 2>/dev/null; then
+    local i=0
+    while kill -0 "$AUDIO_PID" 2>/dev/null; do
+      i=$((i+1))
+      if [ $i -gt 200 ]; then kill -KILL "$AUDIO_PID" 2>/dev/null; break; fi
+      sleep 0.05
+    done
+  fi
   AUDIO_PID=
   [ -n "${TARVEX_RUNTIME_DIR:-}" ] && rm -rf "$TARVEX_RUNTIME_DIR"
   return 0

@@ -3,7 +3,12 @@
 #include "session/constants.h"
 #include "session/session_log.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 #include <memory>
 #include <qt6keychain/keychain.h>
@@ -60,6 +65,55 @@ CredentialStore::Result run_job(Job* job, QString* error)
     return run_job(job, error, [](Job&) {});
 }
 
+// Whether a store already runs that can keep a session without asking anything first.
+// Neither a bus nor a service is started for the question: without a session bus one
+// would be autolaunched, and a keyring started on demand has no keyring to write to,
+// so it asks for a new keyring password and its daemons stay after the program.
+bool credential_service_running(QString* why)
+{
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") &&
+        !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus"))) {
+        *why = QStringLiteral("no session bus");
+        return false;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) {
+        *why = QStringLiteral("the session bus does not answer");
+        return false;
+    }
+    const QString secrets = QStringLiteral("org.freedesktop.secrets");
+    if (bus.interface()->isServiceRegistered(secrets)) {
+        QDBusMessage ask = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+                                                          QStringLiteral("org.freedesktop.Secret.Service"),
+                                                          QStringLiteral("ReadAlias"));
+        ask << QStringLiteral("default");
+        const QDBusMessage reply = bus.call(ask, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            *why = QStringLiteral("the Secret Service does not answer");
+            return false;
+        }
+        if (reply.arguments().constFirst().value<QDBusObjectPath>().path() == QStringLiteral("/")) {
+            *why = QStringLiteral("the Secret Service has no default keyring");
+            return false;
+        }
+        return true;
+    }
+    for (const char* wallet : {"org.kde.kwalletd6", "org.kde.kwalletd5", "org.kde.kwalletd"}) {
+        if (bus.interface()->isServiceRegistered(QString::fromLatin1(wallet))) {
+            return true;
+        }
+    }
+    *why = QStringLiteral("no Secret Service is running");
+    return false;
+}
+
+// Set by a store that failed: the box is not offered again in this run.
+QString& failed_store_error()
+{
+    static QString error;
+    return error;
+}
+
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service) : service_(std::move(service)) {}
@@ -70,11 +124,13 @@ bool KeychainCredentialStore::available()
         return false;
     }
     if (available_ < 0) {
-        auto* job = new QKeychain::ReadPasswordJob(service_);
-        job->setKey(QStringLiteral("__tarvex_probe__"));
         QString error;
-        const Result result = run_job(job, &error);
-        available_ = result == Result::Failed ? 0 : 1;
+        available_ = credential_service_running(&error) ? 1 : 0;
+        if (available_) {
+            auto* job = new QKeychain::ReadPasswordJob(service_);
+            job->setKey(QStringLiteral("__tarvex_probe__"));
+            available_ = run_job(job, &error) == Result::Failed ? 0 : 1;
+        }
         if (!available_) {
             qCInfo(session_log).noquote() << "Secure session storage is unavailable:" << error;
         }
@@ -123,21 +179,37 @@ CredentialStore& credential_store()
 
 void set_credential_store(std::shared_ptr<CredentialStore> store)
 {
+    failed_store_error().clear();
     store_slot() = store ? std::move(store) : std::make_shared<KeychainCredentialStore>();
 }
 
-bool _store_secure_session(const QString& callsign, const QString& session_token)
+bool _store_secure_session(const QString& callsign, const QString& session_token, QString* error)
 {
     const QString user = callsign.trimmed().toUpper();
     if (user.isEmpty() || session_token.isEmpty() || !credential_store().available()) {
         return false;
     }
-    QString error;
-    if (credential_store().store(user, session_token, &error) != CredentialStore::Result::Ok) {
-        qCWarning(session_log).noquote() << QStringLiteral("Unable to store secure desktop session: %1").arg(error);
+    QString why;
+    if (credential_store().store(user, session_token, &why) != CredentialStore::Result::Ok) {
+        qCWarning(session_log).noquote() << QStringLiteral("Unable to store secure desktop session: %1").arg(why);
+        failed_store_error() = why.isEmpty() ? QStringLiteral("the credential store refused it") : why;
+        if (error) {
+            *error = failed_store_error();
+        }
         return false;
     }
     return true;
+}
+
+bool secure_session_offered(QString* why)
+{
+    if (!failed_store_error().isEmpty()) {
+        if (why) {
+            *why = failed_store_error();
+        }
+        return false;
+    }
+    return credential_store().available();
 }
 
 QString _load_secure_session(const QString& callsign)

@@ -1,7 +1,9 @@
 #pragma once
 // The session token's home: one secret per upper-case callsign in the desktop's
 // credential store. Production uses QtKeychain over the Secret Service and never its
-// insecure fallback; when no service answers the store counts as absent.
+// insecure fallback; when no service answers the store counts as absent, and so it does
+// when answering would start one (a bus, a keyring daemon) or the keyring would first ask
+// for a new password.
 
 #include <QString>
 #include <memory>
@@ -35,12 +37,18 @@ private:
     int available_ = -1;
 };
 
-// The store the program uses; tests install an in-memory one.
+// The store the program uses; tests install an in-memory one (which also forgets a
+// failure to store).
 CredentialStore& credential_store();
 void set_credential_store(std::shared_ptr<CredentialStore> store);
 
-bool _store_secure_session(const QString& callsign, const QString& session_token);
+// error: the store's reason when it fails (the failure is logged either way).
+bool _store_secure_session(const QString& callsign, const QString& session_token, QString* error = nullptr);
 QString _load_secure_session(const QString& callsign);
 void _delete_secure_session(const QString& callsign);
+
+// Whether the sign-in offers to keep the session: the store is available and has not
+// failed to store one in this run (why: that failure's reason).
+bool secure_session_offered(QString* why = nullptr);
 
 }  // namespace tarvex

@@ -1,6 +1,8 @@
 // The trial of scripts/run --local keeps what it writes under its own folder: run
 // with a temporary home folder, the program starts against the development server
-// and leaves nothing in that home.
+// and leaves nothing in that home. A second start while it runs is refused and leaves
+// it alone; the program runs on a session bus of the trial's own, and nothing the
+// trial started outlives it.
 #include "support/test_data.h"
 #include <QDirIterator>
 #include <QProcess>
@@ -8,6 +10,69 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+
+namespace {
+
+// Processes whose environment holds `entry` (the trial's folder names each of its own).
+QList<qint64> processes_with(const QByteArray& entry, const QString& exe = QString())
+{
+    QList<qint64> found;
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number) {
+            continue;
+        }
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(entry)) {
+            continue;
+        }
+        if (exe.isEmpty() || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == exe) {
+            found << pid;
+        }
+    }
+    return found;
+}
+
+QByteArray environment_value(qint64 pid, const QByteArray& name)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    for (const QByteArray& entry : environ.readAll().split('\0')) {
+        if (entry.startsWith(name + '=')) {
+            return entry.mid(name.size() + 1);
+        }
+    }
+    return QByteArray();
+}
+
+QString describe(const QList<qint64>& pids)
+{
+    QStringList lines;
+    for (qint64 pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        lines << QString::number(pid) + " " +
+                     QString::fromUtf8(cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : "");
+    }
+    return lines.join('\n');
+}
+
+// Ends a trial's whole session when a failed check leaves the test early.
+struct SessionGuard {
+    QProcess& process;
+    ~SessionGuard()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+}  // namespace
 
 class LocalTrialTest : public QObject {
     Q_OBJECT
@@ -34,11 +99,62 @@ private slots:
         // A session of its own, so the whole trial (server and program) ends together.
         run.start("setsid", {"bash", "-c", ". \"$0/scripts/local_trial.sh\" && run_local_trial", source_root});
         QVERIFY(run.waitForStarted(5000));
+        SessionGuard run_guard{run};
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += run.readAll()).contains("The trial keeps"), 20000);
         QVERIFY2(output.contains(trial.path().toUtf8()), output.constData());
         QTest::qWait(4000);  // the program starts, reads its settings and shows the sign-in
         QCOMPARE(run.state(), QProcess::Running);
+        const QByteArray marker = "TARVEX_LOCAL_RUN_DIR=" + trial.path().toUtf8();
+        const QString program = QFileInfo(build_dir + "/src/tarvex").canonicalFilePath();
+
+        // The program is on a session bus of the trial's own, on which nothing can be
+        // started on demand (no keyring daemon, prompter or accessibility bus).
+        const QList<qint64> programs = processes_with(marker, program);
+        QCOMPARE(programs.size(), 1);
+        const QByteArray bus = environment_value(programs.first(), "DBUS_SESSION_BUS_ADDRESS");
+        QVERIFY2(!bus.isEmpty(), "the program has no session bus of its own");
+        QVERIFY(bus != qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess start_keyring;
+        start_keyring.start("dbus-send", {"--bus=" + QString::fromUtf8(bus), "--print-reply",
+                                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus.StartServiceByName",
+                                          "string:org.freedesktop.secrets", "uint32:0"});
+        QVERIFY(start_keyring.waitForFinished(10000));
+        QVERIFY2(start_keyring.exitCode() != 0, start_keyring.readAll().constData());
+
+        // A second start of the trial says that one runs and where a second station starts,
+        // before it installs or builds anything, and changes nothing of the running one.
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        QFile cmake(tools.filePath("cmake"));
+        QVERIFY(cmake.open(QIODevice::WriteOnly));
+        cmake.write("#!/bin/sh\necho 'cmake was run' >&2\nexit 1\n");
+        cmake.close();
+        cmake.setPermissions(cmake.permissions() | QFileDevice::ExeOwner);
+        QProcessEnvironment again_env = env;
+        again_env.insert("PATH", tools.path() + ":" + env.value("PATH"));
+        again_env.insert("TARVEX_BUILD_DIR", build_dir);
+        QFile server_file(trial.path() + "/server.env");
+        QVERIFY(server_file.open(QIODevice::ReadOnly));
+        const QByteArray server_env = server_file.readAll();
+        server_file.close();
+        QProcess again;
+        again.setProcessEnvironment(again_env);
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start(source_root + "/scripts/run", {"--local"});
+        QVERIFY(again.waitForFinished(20000));
+        const QByteArray again_output = again.readAll();
+        QVERIFY2(again.exitCode() != 0, again_output.constData());
+        QVERIFY2(again_output.contains("already running") && again_output.contains("scripts/run --second"),
+                 again_output.constData());
+        QVERIFY2(!again_output.contains("cmake was run") && !again_output.contains("Password"),
+                 again_output.constData());
+        QVERIFY(server_file.open(QIODevice::ReadOnly));
+        QCOMPARE(server_file.readAll(), server_env);
+        server_file.close();
+        QCOMPARE(run.state(), QProcess::Running);
+        QCOMPARE(processes_with(marker, program), programs);
 
         // A second station finds the running server and keeps to folders of its own; the
         // single-instance guard does not hand it to the first program, also when both share
@@ -48,6 +164,7 @@ private slots:
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start("setsid", {"bash", "-c", ". \"$0/scripts/local_trial.sh\" && run_second_station", source_root});
         QVERIFY(second.waitForStarted(5000));
+        SessionGuard second_guard{second};
         QByteArray second_output;
         QTRY_VERIFY_WITH_TIMEOUT((second_output += second.readAll()).contains("keeps its settings"), 20000);
         const QByteArray port = output.mid(output.indexOf("voice server 127.0.0.1:") + 23).split('\n').first();
@@ -63,6 +180,9 @@ private slots:
 
         ::kill(-static_cast<pid_t>(run.processId()), SIGTERM);
         QVERIFY(run.waitForFinished(10000));
+        // Nothing the trial started is left, its bus included.
+        QTRY_VERIFY2_WITH_TIMEOUT(processes_with(marker).isEmpty(), qPrintable(describe(processes_with(marker))),
+                                  10000);
         // Gone with the server: a later second station is told to start a trial first.
         QProcess late;
         late.setProcessEnvironment(env);
@@ -71,6 +191,21 @@ private slots:
         QVERIFY(late.waitForFinished(10000));
         QVERIFY(late.exitCode() != 0);
         QVERIFY2(late.readAll().contains("No trial is running"), "no advice");
+        // Also when a trial that was killed left its server's address behind, and through
+        // scripts/run, which then builds nothing.
+        QVERIFY(server_file.open(QIODevice::WriteOnly));
+        server_file.write(server_env);
+        server_file.close();
+        QProcess stale;
+        stale.setProcessEnvironment(again_env);
+        stale.setProcessChannelMode(QProcess::MergedChannels);
+        stale.start(source_root + "/scripts/run", {"--second"});
+        QVERIFY(stale.waitForFinished(20000));
+        const QByteArray stale_output = stale.readAll();
+        QVERIFY(stale.exitCode() != 0);
+        QVERIFY2(stale_output.contains("No trial is running") && !stale_output.contains("cmake was run"),
+                 stale_output.constData());
+        QVERIFY(QFile::remove(trial.path() + "/server.env"));
 
         QStringList left;
         QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

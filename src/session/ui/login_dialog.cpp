@@ -128,13 +128,17 @@ LoginDialog::LoginDialog(Prompts* prompts, QWidget* parent)
     layout->addWidget(remember);
 
     keep_signed_in = new QCheckBox(QStringLiteral("Keep me signed in securely on this device"), this);
-    if (credential_store().available()) {
+    QString store_failure;
+    if (secure_session_offered(&store_failure)) {
         keep_signed_in->setChecked(!remembered.isEmpty() && !_load_secure_session(remembered).isEmpty());
     } else {
         keep_signed_in->setEnabled(false);
-        keep_signed_in->setToolTip(QStringLiteral(
-            "Secure sign-in needs the desktop credential store (a Secret Service such as GNOME Keyring or "
-            "KWallet) to be installed and running."));
+        keep_signed_in->setToolTip(
+            store_failure.isEmpty()
+                ? QStringLiteral("Secure sign-in needs the desktop credential store (a Secret Service such as GNOME "
+                                 "Keyring or KWallet with its keyring set up) to be installed and running.")
+                : QStringLiteral("The desktop credential store could not keep the session earlier: %1")
+                      .arg(store_failure));
     }
     layout->addWidget(keep_signed_in);
 
@@ -296,7 +300,13 @@ void LoginDialog::_complete_station_sign_in(const QVariantMap& result)
 
     if (keep_signed_in->isChecked()) {
         remember->setChecked(true);
-        _store_secure_session(signed_in_username, session_token);
+        // The sign-in goes on; the user learns now, not at the next start, that it was not kept.
+        QString store_failure;
+        if (!_store_secure_session(signed_in_username, session_token, &store_failure) && !store_failure.isEmpty()) {
+            warn(QStringLiteral("You are signed in, but this device could not keep you signed in (%1). "
+                                "You will be asked for your password at the next start.")
+                     .arg(store_failure));
+        }
     } else {
         _delete_secure_session(signed_in_username);
     }

@@ -215,6 +215,50 @@ private slots:
         QVERIFY(!empty.remember->isChecked());
     }
 
+    // As a user does it: the box ticked by a click, the fields typed, Sign In clicked. A
+    // store that refuses the token is told once and the sign-in goes on; later dialogs of the
+    // run no longer offer the box, so nothing asks the store (nor the user) again.
+    void a_session_that_cannot_be_kept_is_said_once()
+    {
+        store->fail = true;
+        auto sign_in_as_user = [](LoginDialog& dialog, bool click_keep) {
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QTest::mouseClick(dialog.username, Qt::LeftButton);
+            QTest::keyClicks(dialog.username, "k1abc");
+            QTest::mouseClick(dialog.password, Qt::LeftButton);
+            QTest::keyClicks(dialog.password, "pw");
+            if (click_keep) {
+                QTest::mouseClick(dialog.keep_signed_in, Qt::LeftButton);
+            }
+            QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
+            QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+        };
+        QTest::ignoreMessage(QtWarningMsg, "Unable to store secure desktop session: store failure");
+        {
+            LoginDialog dialog(prompts.get());
+            QVERIFY(dialog.keep_signed_in->isEnabled());
+            sign_in_as_user(dialog, true);
+            QVERIFY(!QTest::currentTestFailed());
+            QVERIFY(dialog.remember->isChecked());
+            QCOMPARE(dialog.session_token, QString("session-k1abc"));
+        }
+        QCOMPARE(prompts->count("warning"), 1);
+        QVERIFY2(prompts->last("warning")->text.contains("could not keep you signed in (store failure)"),
+                 qPrintable(prompts->last("warning")->text));
+        QCOMPARE(store->writes, 1);
+
+        LoginDialog again(prompts.get());
+        QVERIFY(!again.keep_signed_in->isEnabled());
+        QVERIFY(!again.keep_signed_in->isChecked());
+        QVERIFY2(again.keep_signed_in->toolTip().contains("store failure"), qPrintable(again.keep_signed_in->toolTip()));
+        sign_in_as_user(again, true);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!again.keep_signed_in->isChecked());  // the click on a disabled box did nothing
+        QCOMPARE(prompts->count("warning"), 1);
+        QCOMPARE(store->writes, 1);
+    }
+
     void construction_reads_settings()
     {
         settings->settings()->setValue(keys::IDENTITY_ACTIVE_ROLE, " Repeater ");
