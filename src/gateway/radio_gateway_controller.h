@@ -128,6 +128,8 @@ private:
     void drive_ptt_locked(bool active);
     void release_locked(bool force);
     bool drop_lost_port_locked();
+    void note_cat_off_owed_locked();
+    void send_owed_cat_off_locked(const std::shared_ptr<SerialPort>& opened);
     void announce_lost_port_locked();
     void unkey_after_failed_keying_locked();
     void send_command_locked(const QString& command);
@@ -145,6 +147,7 @@ private:
     std::shared_ptr<SerialPort> port_;
     QString port_name_;             // what port_ was opened as
     bool port_lost_pending_ = false;  // port_name_ was dropped as lost; port_lost not emitted yet
+    bool cat_off_owed_ = false;       // a CAT-keyed radio lost its port before its OFF got through
     Settings settings_;
     std::atomic<bool> ptt_active_{false};
     std::atomic<double> tot_deadline_{0.0};
