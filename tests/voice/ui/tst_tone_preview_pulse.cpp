@@ -8,6 +8,7 @@
 #include "session/constants.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"
+#include "voice/audio_devices.h"
 #include "voice/notification_tones.h"
 #include "voice/voice_settings.h"
 #include "voice/wav_file.h"
@@ -77,6 +78,20 @@ public:
             }
         }
         return -1;
+    }
+    // Waits until the monitor delivers at all: an idle null sink's monitor sends its first
+    // bytes a second or so after it is opened, which no click must be timed against.
+    bool flowing(int limit_ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < limit_ms) {
+            QTest::qWait(10);
+            if (!parec_.readAllStandardOutput().isEmpty()) {
+                return true;
+            }
+        }
+        return false;
     }
     // Waits until `ms` in a row were silent (the last tone ended), within `limit_ms`.
     bool quiet_for(int ms, int limit_ms)
@@ -157,6 +172,7 @@ private slots:
 
         SpeakerMonitor speaker;
         QVERIFY(speaker.started());
+        QVERIFY(speaker.flowing(10000));
         QVERIFY(speaker.quiet_for(300, 5000));
         const QStringList order{"PTT Start", "PTT Start", "Desktop and Chat Notifications", "End Received", "Error",
                                 "PTT On Queue"};
@@ -168,6 +184,7 @@ private slots:
                 speaker.drain();
                 QTest::mouseClick(button, Qt::LeftButton);
                 const qint64 heard = speaker.time_until_heard(HEARD, 3000);
+                qInfo().noquote() << round << title << "heard after" << heard << "ms";
                 if (heard < 0 || heard > AUDIBLE_WITHIN_MS) {
                     late << QStringLiteral("%1 %2: %3 ms").arg(round, title).arg(heard);
                 }
