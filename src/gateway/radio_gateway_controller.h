@@ -10,7 +10,9 @@
 // A release whose OFF did not get through leaves the radio marked keyed with its time-out
 // running, since the transmitter may still be on the air; the time-out then retries the
 // release until it gets through. A port whose device went away is dropped and reported by
-// `port_lost`: with the device gone the controller holds nothing on the radio any more.
+// `port_lost`: with the device gone the controller holds nothing on the radio any more,
+// except that a radio keyed by CAT stays keyed by itself: its OFF is sent first thing when
+// a port opens again.
 
 #include "gateway/gateway_error.h"
 #include "gateway/serial_port.h"

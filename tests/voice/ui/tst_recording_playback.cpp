@@ -515,7 +515,7 @@ private slots:
         QCOMPARE(p.merge(destination), (QList<QVariant>{destination, true}));
         QCOMPARE(p.prompts.last("save_file_name")->title, QString("Export as One Recording"));
         QCOMPARE(p.prompts.last("save_file_name")->text,
-                 QFileInfo(p.prompts.last("save_file_name")->dir).fileName() + "|Ogg Opus Audio (*.ogg)");
+                 p.prompts.last("save_file_name")->dir + "|Ogg Opus Audio (*.ogg)");
         QCOMPARE(QFileInfo(p.prompts.last("save_file_name")->dir).fileName(), QString("Tarvex-QSO.ogg"));
         QCOMPARE(p.prompts.last("information")->text, "Recording exported to:\n" + destination);
 
@@ -545,7 +545,8 @@ private slots:
         QTemporaryDir out;
         const QString destination = out.filePath("qso.wav");
         QCOMPARE(p.merge(destination), (QList<QVariant>{destination, true}));
-        QCOMPARE(p.prompts.last("save_file_name")->text, QString("Tarvex-QSO.wav|Wave Audio (*.wav)"));
+        QCOMPARE(p.prompts.last("save_file_name")->text, p.prompts.last("save_file_name")->dir + "|Wave Audio (*.wav)");
+        QCOMPARE(QFileInfo(p.prompts.last("save_file_name")->dir).fileName(), QString("Tarvex-QSO.wav"));
         QCOMPARE(read_all(destination).mid(WAV_HEADER_BYTES), first.join() + QByteArray(38400, '\0') + second.join());
     }
 
