@@ -4,6 +4,8 @@
 #include "gateway/ptt_commands.h"
 #include "session/constants.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -96,7 +98,7 @@ void RadioGatewayController::connect_serial(const QString& port, int baud)
         throw GatewayError(SERIAL_SUPPORT_MISSING_ERROR);
     }
     disconnect_serial();
-    std::unique_ptr<SerialPort> opened = facility_->open(port, baud);
+    std::shared_ptr<SerialPort> opened = facility_->open(port, baud);
     try {
         Lock lock(lock_);
         lines_off_at_open_locked(*opened, port);
@@ -106,6 +108,9 @@ void RadioGatewayController::connect_serial(const QString& port, int baud)
                 opened->write(off);
             }
             opened->flush();
+        }
+        if (cat_off_owed_) {
+            send_owed_cat_off_locked(opened);
         }
         port_ = std::move(opened);
         port_name_ = port;
@@ -147,12 +152,37 @@ void RadioGatewayController::disconnect_serial()
     }
     if (ptt_active_.load()) {
         // The OFF did not get through, but the port is closed now and nothing is left to
-        // retry it through.
+        // retry it through until a port opens again.
+        note_cat_off_owed_locked();
         ptt_active_ = false;
         cancel_timeout_locked();
     }
     emit log(QStringLiteral("Serial disconnected"));
     emit state_changed();
+}
+
+// A radio keyed by CAT holds its transmitter by itself: unlike an RTS or DTR line, which
+// drops with its port, it stays on the air when the port goes without its OFF. The OFF is
+// then owed, and is the first thing written when a port opens again.
+void RadioGatewayController::note_cat_off_owed_locked()
+{
+    if (ptt_active_.load() && settings_.method == PTT_METHOD_CAT) {
+        cat_off_owed_ = true;
+    }
+}
+
+void RadioGatewayController::send_owed_cat_off_locked(const std::shared_ptr<SerialPort>& opened)
+{
+    const CatRadioProfile profile = cat_radio_profile(settings_.cat_manufacturer, settings_.cat_model);
+    if (settings_.method != PTT_METHOD_CAT || !(profile.uses_raw_commands || profile.supports_ptt)) {
+        // Set up for another way of keying now: this profile cannot send a CAT OFF.
+        cat_off_owed_ = false;
+        return;
+    }
+    std::shared_ptr<SerialPort> previous = std::exchange(port_, opened);
+    const auto restore = qScopeGuard([&]() { port_ = std::move(previous); });
+    send_cat_ptt_locked(false);  // an error fails the opening: the next one tries again
+    cat_off_owed_ = false;
 }
 
 // After a failed operation: a port that no longer reports itself open lost its device.
@@ -162,6 +192,7 @@ bool RadioGatewayController::drop_lost_port_locked()
     if (!port_ || port_->is_open()) {
         return false;
     }
+    note_cat_off_owed_locked();
     std::shared_ptr<SerialPort> port = std::move(port_);
     port->close();
     ptt_active_ = false;

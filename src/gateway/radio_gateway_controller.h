@@ -10,7 +10,9 @@
 // A release whose OFF did not get through leaves the radio marked keyed with its time-out
 // running, since the transmitter may still be on the air; the time-out then retries the
 // release until it gets through. A port whose device went away is dropped and reported by
-// `port_lost`: with the device gone the controller holds nothing on the radio any more.
+// `port_lost`: with the device gone the controller holds nothing on the radio any more,
+// except that a radio keyed by CAT stays keyed by itself: its OFF is sent first thing when
+// a port opens again.
 
 #include "gateway/gateway_error.h"
 #include "gateway/serial_port.h"
@@ -128,6 +130,8 @@ private:
     void drive_ptt_locked(bool active);
     void release_locked(bool force);
     bool drop_lost_port_locked();
+    void note_cat_off_owed_locked();
+    void send_owed_cat_off_locked(const std::shared_ptr<SerialPort>& opened);
     void announce_lost_port_locked();
     void unkey_after_failed_keying_locked();
     void send_command_locked(const QString& command);
@@ -145,6 +149,7 @@ private:
     std::shared_ptr<SerialPort> port_;
     QString port_name_;             // what port_ was opened as
     bool port_lost_pending_ = false;  // port_name_ was dropped as lost; port_lost not emitted yet
+    bool cat_off_owed_ = false;       // a CAT-keyed radio lost its port before its OFF got through
     Settings settings_;
     std::atomic<bool> ptt_active_{false};
     std::atomic<double> tot_deadline_{0.0};

@@ -3,6 +3,7 @@
 #include "session/constants.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarvex {
 
@@ -91,9 +92,21 @@ PttFloor::Release PttFloor::release()
     return result;
 }
 
+namespace {
+bool says_transmitting(const QString& state)
+{
+    return state.trimmed().toLower() == QLatin1String("transmitting");
+}
+}  // namespace
+
 bool PttFloor::ack_grants(const QString& state) const
 {
-    return ptt_request_active && !ptt_start_held && state.trimmed().toLower() == QLatin1String("transmitting");
+    return ptt_request_active && !ptt_start_held && !is_transmitting && says_transmitting(state);
+}
+
+bool PttFloor::ack_repeats_grant(const QString& state) const
+{
+    return ptt_request_active && !ptt_start_held && is_transmitting && says_transmitting(state);
 }
 
 void PttFloor::grant()
@@ -109,12 +122,14 @@ PttQueueAnswer PttFloor::queued(const QString& station, qint64 position)
     if (!ptt_request_active || ptt_start_held) {
         return {true, false};
     }
+    // Voice sent after this would be voice without the floor.
+    const bool was_transmitting = std::exchange(is_transmitting, false);
     ptt_waiting = true;
     const QString name = station.trimmed();
     ptt_waiting_text = name.isEmpty() ? ptt_waiting_position_text(position) : ptt_waiting_for_text(name);
     const bool first_wait = !_ptt_queue_tone_played;
     _ptt_queue_tone_played = true;
-    return {false, first_wait};
+    return {false, first_wait, was_transmitting};
 }
 
 PttQueueAnswer PttFloor::overridden(qint64 position)
@@ -122,12 +137,12 @@ PttQueueAnswer PttFloor::overridden(qint64 position)
     if (!ptt_request_active || ptt_start_held) {
         return {true, false};
     }
-    is_transmitting = false;
+    const bool was_transmitting = std::exchange(is_transmitting, false);
     ptt_waiting = true;
     ptt_waiting_text = ptt_overridden_text(position);
     const bool first_wait = !_ptt_queue_tone_played;
     _ptt_queue_tone_played = true;
-    return {false, first_wait};
+    return {false, first_wait, was_transmitting};
 }
 
 TransmitterChange PttFloor::update_transmitter(const QString& station, bool active, const QString& channel_id)
@@ -144,6 +159,17 @@ TransmitterChange PttFloor::update_transmitter(const QString& station, bool acti
     remote_transmitter.clear();
     _remote_transmitter_channel_id.clear();
     return TransmitterChange::Cleared;
+}
+
+FloorTalker PttFloor::talker() const
+{
+    if (is_transmitting) {
+        return {FloorTalker::Kind::Own, QString()};
+    }
+    if (!remote_transmitter.isEmpty()) {
+        return {FloorTalker::Kind::Remote, remote_transmitter};
+    }
+    return {};
 }
 
 PttButtonView PttFloor::button(bool connected, bool current_channel_joined, bool on_audio_test_channel) const

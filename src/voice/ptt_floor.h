@@ -54,6 +54,16 @@ StartTonePlan start_tone_plan(std::optional<bool> ptt_start_enabled, bool tx_rea
 struct PttQueueAnswer {
     bool send_stop = false;        // the user already let go: tell the server again
     bool play_queue_tone = false;  // the first wait of this request
+    bool transmission_ended = false;  // the station was on the air: its voice must stop now
+};
+
+// Who talks now as this station sees it: itself while it holds the floor, else the
+// station it receives, else nobody. The PTT button, the channel card and the overlay's
+// colours all follow this one answer.
+struct FloorTalker {
+    enum class Kind { Nobody, Own, Remote };
+    Kind kind = Kind::Nobody;
+    QString station;  // the remote station; empty for the own one and for nobody
 };
 
 // What a press asks for.
@@ -102,13 +112,17 @@ struct PttFloor {
     void forget_unanswered_start();
 
     // ptt_ack: true when the state (trimmed, any case) is "transmitting" and a request
-    // is open whose ptt_start was sent, that is when the floor is to be taken.
+    // is open whose ptt_start was sent, that is when the floor is to be taken. A repeat
+    // while already transmitting grants nothing: see ack_repeats_grant.
     bool ack_grants(const QString& state) const;
+    // ptt_ack "transmitting" while the floor is already held: the grant ran once.
+    bool ack_repeats_grant(const QString& state) const;
     // Takes the floor.
     void grant();
 
     // ptt_queued {station, position}. A queue place for a released request (none open,
-    // or the open one's start held back) asks for ptt_stop once more.
+    // or the open one's start held back) asks for ptt_stop once more. One that comes
+    // while transmitting takes the floor away, as an override does.
     PttQueueAnswer queued(const QString& station, qint64 position);
     // ptt_overridden {position}: transmission ends and the request waits again. Like a
     // queue place, one for a released request asks for ptt_stop once more.
@@ -120,6 +134,8 @@ struct PttFloor {
     // Sets (active with a station) or clears the remote transmitter. A clear naming
     // another channel than the stored one is ignored; a clear without one always clears.
     TransmitterChange update_transmitter(const QString& station, bool active, const QString& channel_id);
+
+    FloorTalker talker() const;
 
     // The button for these flags; the first matching row wins.
     PttButtonView button(bool connected, bool current_channel_joined, bool on_audio_test_channel) const;

@@ -15,6 +15,10 @@ inline const QString CONNECTION_DEVICE_ID = QStringLiteral("connection/device_id
 inline const QString CHANNEL_ADMIN_NOTICES_PREFIX = QStringLiteral("channelAdminNotices/");
 inline const QString IDENTITY_ONBOARDING_SEEN_PREFIX = QStringLiteral("identity/onboarding_seen/");
 inline const QString CLOSE_TO_TRAY_NOTICE_SEEN = QStringLiteral("application/close_to_tray_notice_seen");
+// The folder a file dialog of each kind chose last (dialog_folders.h).
+inline const QString DIALOG_LAST_MUSIC_FOLDER = QStringLiteral("dialogs/last_music_folder");
+inline const QString DIALOG_LAST_PICTURES_FOLDER = QStringLiteral("dialogs/last_pictures_folder");
+inline const QString DIALOG_LAST_DOCUMENTS_FOLDER = QStringLiteral("dialogs/last_documents_folder");
 
 }  // namespace tarvex::keys
 

@@ -507,6 +507,15 @@ void DevVoiceServer::handle_channel_admin(Peer& peer, const QString& type, const
     }
     qCInfo(devserver_log).noquote() << "Station" << peer.station << "saved channel" << channel->channel_id;
     send(peer, typed("channel_updated", {{"channel", channels_.record(*channel)}}));
+    // The channel's other members see the change at once: a fresh channel list, which a
+    // client applies quietly (channel_updated answers the editor with a message box).
+    const QByteArray list = line_of(channels_.channel_list_message());
+    for (const QString& member : channel->members) {
+        const auto found = by_station_.find(member);
+        if (found != by_station_.end() && found->second != &peer) {
+            send_line(*found->second, list);
+        }
+    }
 }
 
 void DevVoiceServer::handle_preferences(Peer& peer, const QJsonObject& message)

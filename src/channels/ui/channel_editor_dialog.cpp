@@ -2,6 +2,7 @@
 // management tabs are built and driven in channel_management.cpp.
 
 #include "channels/ui/channel_editor_dialog.h"
+#include "window/dialog_folders.h"
 
 #include "channels/channel_update.h"
 #include "channels/dashboard_rows.h"
@@ -350,10 +351,16 @@ void CreateChannelDialog::_choose_avatar()
         return;
     }
     // WebP is offered only where this Qt reads it.
-    const QString path = box->open_file_name(this, QStringLiteral("Choose Channel Avatar"), QString(),
-                                             image_file_filter(CHANNEL_PICTURE_SUFFIXES));
+    QSettings* settings = window_ ? window_->settings.get() : nullptr;
+    const QString path = box->open_file_name(
+        this, QStringLiteral("Choose Channel Avatar"),
+        settings ? dialog_start_folder(*settings, DialogFolder::Pictures) : QString(),
+        image_file_filter(CHANNEL_PICTURE_SUFFIXES));
     if (path.isEmpty()) {
         return;
+    }
+    if (settings) {
+        remember_dialog_folder(*settings, DialogFolder::Pictures, path, false);
     }
     ChannelPictureFile file = read_channel_picture_file(path);
     if (file.status != ChannelPictureFile::Status::Ok) {

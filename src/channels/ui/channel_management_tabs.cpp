@@ -2,6 +2,7 @@
 // channel_management.cpp.
 
 #include "channels/channel_update.h"
+#include "session/literal_text.h"
 #include "channels/ui/channel_editor_dialog.h"
 #include "session/record_fields.h"
 #include "session/ui_scale.h"
@@ -211,7 +212,7 @@ void CreateChannelDialog::build_ptt_tab()
                           "PageSubtitle", ptt_tab);
     column->addWidget(legend);
     column->addStretch(1);
-    tabs->addTab(ptt_tab, QStringLiteral("PTT & Queue"));
+    tabs->addTab(ptt_tab, literal_ampersands(QStringLiteral("PTT & Queue")));
     _sync_ptt_override_controls();
 }
 

@@ -1,4 +1,5 @@
 #include "channels/ui/menu_builder.h"
+#include "session/literal_text.h"
 
 #include <QAction>
 #include <QMenu>
@@ -13,7 +14,7 @@ QMenu* build_menu(QWidget* parent, const QList<MenuEntry>& entries, const MenuAc
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(entry.text);
+        QAction* action = menu->addAction(literal_ampersands(entry.text));
         action->setEnabled(entry.enabled);
         if (!entry.tooltip.isEmpty()) {
             action->setToolTip(entry.tooltip);

@@ -306,8 +306,15 @@ void TarvexWindow::_gateway_manual_ptt_off()
         _gateway_log(QStringLiteral("RTS restore error: %1").arg(error.text()));
         result = QStringLiteral("PTT OFF failed: %1").arg(error.text());
     }
-    set_gateway_ptt_test_text(gateway_ui.gateway_ptt_test, QStringLiteral("ptt-test"),
-                              QStringLiteral("PTT TEST\nPress and hold to transmit"));
+    if (gateway->ptt_active()) {
+        // The OFF did not get through: the radio may be on the air, and the button says so
+        // until a release gets through (another press and release, or the time-out's retry).
+        set_gateway_ptt_test_text(gateway_ui.gateway_ptt_test, QStringLiteral("on-air"),
+                                  QStringLiteral("PTT STILL ON\nPress and release to send PTT OFF again"));
+    } else {
+        set_gateway_ptt_test_text(gateway_ui.gateway_ptt_test, QStringLiteral("ptt-test"),
+                                  QStringLiteral("PTT TEST\nPress and hold to transmit"));
+    }
     gateway_ui.gateway_test_status->set_status(QStringLiteral("dot"), QStringLiteral("Last Command\n") + result);
 }
 

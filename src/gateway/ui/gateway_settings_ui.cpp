@@ -2,6 +2,7 @@
 // saves, the restore into the page and the controller, the manual PTT key, and the
 // gateway log.
 
+#include "window/dialog_folders.h"
 #include "gateway/gateway_keys.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/ui/detection_method_selector.h"
@@ -289,12 +290,14 @@ void TarvexWindow::_copy_gateway_log()
 
 void TarvexWindow::_export_gateway_log()
 {
-    const QString path = prompts->save_file_name(this, QStringLiteral("Export Gateway Log"),
-                                                 QStringLiteral("tarvex_gateway.log"),
-                                                 QStringLiteral("Log files (*.log);;Text files (*.txt)"));
+    const QString path = prompts->save_file_name(
+        this, QStringLiteral("Export Gateway Log"),
+        dialog_start_path(*settings, DialogFolder::Documents, QStringLiteral("tarvex_gateway.log")),
+        QStringLiteral("Log files (*.log);;Text files (*.txt)"));
     if (path.isEmpty()) {
         return;
     }
+    remember_dialog_folder(*settings, DialogFolder::Documents, path, false);
     // A failed write leaves an existing file whole.
     QSaveFile file(path);
     const QByteArray bytes = gateway_state.gateway_log_lines.join(QLatin1Char('\n')).toUtf8();

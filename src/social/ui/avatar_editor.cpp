@@ -1,4 +1,5 @@
 #include "social/ui/avatar_editor.h"
+#include "window/dialog_folders.h"
 
 #include "session/ui/image_file_filter.h"
 #include "session/ui_scale.h"
@@ -6,6 +7,7 @@
 #include "window/ui/prompts.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -187,8 +189,8 @@ void AvatarCropWidget::paintEvent(QPaintEvent*)
 
 // ---- AvatarEditorDialog ----
 
-AvatarEditorDialog::AvatarEditorDialog(Prompts* prompts, QWidget* parent)
-    : QDialog(parent), _prompts(prompts)
+AvatarEditorDialog::AvatarEditorDialog(Prompts* prompts, QWidget* parent, QSettings* settings)
+    : QDialog(parent), _prompts(prompts), _settings(settings)
 {
     setObjectName(QStringLiteral("AvatarEditorDialog"));
     setWindowTitle(QStringLiteral("Set Profile Avatar"));
@@ -214,9 +216,14 @@ QPixmap AvatarEditorDialog::result_pixmap() const
 
 void AvatarEditorDialog::_choose_photo()
 {
-    const QString path = _prompts->open_file_name(this, QStringLiteral("Choose Profile Photo"), QString(),
-                                                  image_file_filter(PROFILE_PHOTO_IMAGE_SUFFIXES));
+    const QString path = _prompts->open_file_name(
+        this, QStringLiteral("Choose Profile Photo"),
+        _settings ? dialog_start_folder(*_settings, DialogFolder::Pictures) : QDir::homePath(),
+        image_file_filter(PROFILE_PHOTO_IMAGE_SUFFIXES));
     if (!path.isEmpty()) {
+        if (_settings) {
+            remember_dialog_folder(*_settings, DialogFolder::Pictures, path, false);
+        }
         load_photo(path);
     }
 }

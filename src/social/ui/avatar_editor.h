@@ -13,6 +13,8 @@ class QLabel;
 class QPushButton;
 class QSlider;
 
+class QSettings;
+
 namespace tarvex {
 
 class Prompts;
@@ -61,7 +63,8 @@ private:
 class AvatarEditorDialog : public QDialog {
     Q_OBJECT
 public:
-    AvatarEditorDialog(Prompts* prompts, QWidget* parent = nullptr);
+    // `settings`, when given, keeps the folder the photo was chosen from for next time.
+    AvatarEditorDialog(Prompts* prompts, QWidget* parent = nullptr, QSettings* settings = nullptr);
 
     // The framed photo at 1024 x 1024; null when no photo was chosen.
     QPixmap result_pixmap() const;
@@ -78,6 +81,7 @@ public:
 
 private:
     Prompts* _prompts = nullptr;
+    QSettings* _settings = nullptr;
 };
 
 class ChannelAvatarEditorDialog : public QDialog {

@@ -82,7 +82,7 @@ void TarvexWindow::_restore_avatar()
 
 void TarvexWindow::_edit_profile_avatar()
 {
-    AvatarEditorDialog editor(prompts, this);
+    AvatarEditorDialog editor(prompts, this, settings.get());
     if (prompts->exec_dialog(&editor) != QDialog::Accepted) {
         return;
     }

@@ -2,6 +2,7 @@
 // presence dot, the popup's cards, panels, keys and placement.
 
 #include "social/ui/profile_popup.h"
+#include "session/literal_text.h"
 
 #include "channels/avatar_rules.h"
 #include "channels/ui/avatar_pictures.h"
@@ -139,7 +140,7 @@ QIcon stored_avatar_icon(TarvexWindow& window, const QString& callsign)
 
 PopupRow::PopupRow(const QString& text, const QString& icon_kind, bool chevron, const QString& icon_colour,
                    QWidget* parent)
-    : QPushButton(chevron ? text + QStringLiteral("   \u203A") : text, parent)
+    : QPushButton(literal_ampersands(chevron ? text + QStringLiteral("   \u203A") : text), parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -595,7 +596,7 @@ void TarvexWindow::_refresh_avatar_button()
     if (!button) {
         return;
     }
-    button->setText(_account_display_identity() + QStringLiteral("  \u25BE"));
+    button->setText(literal_ampersands(_account_display_identity()) + QStringLiteral("  \u25BE"));
     const QString path = _profile_photo_path(identity.active_station_callsign);
     QPixmap photo = path.isEmpty() ? QPixmap() : channels._avatar_pictures.photo(path);
     const QString presence = connection.is_connected ? _effective_presence_status() : QStringLiteral("Offline");

@@ -305,9 +305,28 @@ void ActiveSpeakerOverlay::_fade_finished()
     update();
 }
 
+bool ActiveSpeakerOverlay::_is_own_over(const QString& callsign) const
+{
+    return window_.ptt.talker().kind == FloorTalker::Kind::Own
+           && callsign.compare(window_._current_station_name(), Qt::CaseInsensitive) == 0;
+}
+
+// Red while the own station talks, green for a station being heard. The own station's
+// row lingering after its over is neither: it was never received, and nobody talks now.
+QColor ActiveSpeakerOverlay::_accent_for(const QString& callsign) const
+{
+    if (_is_own_over(callsign)) {
+        return QColor(QStringLiteral("#dc2626"));
+    }
+    if (callsign.compare(window_._current_station_name(), Qt::CaseInsensitive) == 0) {
+        return QColor(QStringLiteral("#64748b"));
+    }
+    return QColor(QStringLiteral("#16a34a"));
+}
+
 void ActiveSpeakerOverlay::_tick_animation()
 {
-    const double step = window_.ptt.is_transmitting ? 0.05 : 0.032;
+    const double step = window_.ptt.talker().kind == FloorTalker::Kind::Own ? 0.05 : 0.032;
     phase_ = std::fmod(phase_ + step, 1.0);
     update();
 }
@@ -548,9 +567,8 @@ void ActiveSpeakerOverlay::_paint_row(QPainter& p, const QRect& rect, const QVar
     }
     const QString source_id = text_field(entry, QStringLiteral("source_channel_id"));
     const bool linked = !source_id.isEmpty() && source_id != _viewing_channel_id;
-    const bool local_tx = active && window_.ptt.is_transmitting
-                          && callsign.compare(window_._current_station_name(), Qt::CaseInsensitive) == 0;
-    const QColor accent(local_tx ? QStringLiteral("#dc2626") : QStringLiteral("#16a34a"));
+    const bool local_tx = active && _is_own_over(callsign);
+    const QColor accent = _accent_for(callsign);
     if (active) {
         p.setPen(Qt::NoPen);
         p.setBrush(with_alpha(accent, 24));
@@ -635,9 +653,8 @@ void ActiveSpeakerOverlay::paintEvent(QPaintEvent*)
     p.fillPath(outline, QColor(255, 255, 255, 244));
 
     const bool active = active_row_.has_value();
-    const QColor border(!active                         ? QStringLiteral("#94a3b8")
-                        : window_.ptt.is_transmitting ? QStringLiteral("#dc2626")
-                                                        : QStringLiteral("#16a34a"));
+    const QColor border = active ? _accent_for(text_field(*active_row_, QStringLiteral("station")).trimmed())
+                                 : QColor(QStringLiteral("#94a3b8"));
     if (active) {
         struct Stroke {
             double width;

@@ -4,6 +4,7 @@
 
 #include "voice/overlay_layout.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPixmap>
@@ -80,6 +81,9 @@ private:
     void _hide_delay_elapsed();
     void _fade_finished();
     void _tick_animation();
+    // Whether a row's station is the own one on the air now, and the colour of its row.
+    bool _is_own_over(const QString& callsign) const;
+    QColor _accent_for(const QString& callsign) const;
     void _stop_hide();
     void _update_profile_cache(const QVariantMap& entry);
 

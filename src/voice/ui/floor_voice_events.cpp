@@ -36,6 +36,11 @@ void TarvexWindow::_on_ptt_ack(const QVariant& data)
 {
     ptt.answered();
     const auto send_held = qScopeGuard([this]() { _send_held_ptt_start(); });
+    if (ptt.ack_repeats_grant(field_text(data))) {
+        // The floor is held already: a second grant would start a second recording, tone
+        // and time-out.
+        return;
+    }
     if (ptt.ack_grants(field_text(data))) {
         _grant_requested_ptt();
         _set_channel_activity_state(QStringLiteral("TX"));
@@ -58,11 +63,27 @@ void TarvexWindow::_on_ptt_queued(const QVariant& data)
         client->send_ptt(false);
         return;
     }
+    if (answer.transmission_ended) {
+        // Sent on the air without the floor: the voice stops at once, as on an override.
+        _end_transmission_for_wait();
+    }
     _refresh_ptt_button_style();
     _refresh_station_activity_rows();
     if (answer.play_queue_tone) {
         _play_runtime_notification(QStringLiteral("ptt_queue"));
     }
+}
+
+void TarvexWindow::_end_transmission_for_wait()
+{
+    // The request waits again: the capture stays open for the next grant.
+    _end_network_transmission();
+    // The over has ended: its recording is finished now, not at the next one.
+    recording_store->stop();
+    if (ptt.remote_transmitter.isEmpty()) {
+        _set_talker_ripple_active(false);
+    }
+    _show_floor_on_card();
 }
 
 void TarvexWindow::_on_ptt_overridden(const QVariant& data)
@@ -72,20 +93,18 @@ void TarvexWindow::_on_ptt_overridden(const QVariant& data)
     if (!position) {
         return;
     }
-    const bool was_transmitting = ptt.is_transmitting;
     const PttQueueAnswer answer = ptt.overridden(*position);
     if (answer.send_stop) {
         client->send_ptt(false);
         return;
     }
-    // The request waits again: the capture stays open for the next grant.
-    _end_network_transmission();
-    if (was_transmitting) {
-        // The over has ended: its recording is finished now, not at the next one.
-        recording_store->stop();
-    }
-    if (ptt.remote_transmitter.isEmpty()) {
-        _set_talker_ripple_active(false);
+    if (answer.transmission_ended) {
+        _end_transmission_for_wait();
+    } else {
+        _end_network_transmission();
+        if (ptt.remote_transmitter.isEmpty()) {
+            _set_talker_ripple_active(false);
+        }
     }
     _refresh_ptt_button_style();
     _refresh_station_activity_rows();

@@ -2,6 +2,7 @@
 // preview and a custom file per event, one volume for all, and "Save Notifications".
 // Nothing on the tab is stored or takes effect before the save.
 
+#include "window/dialog_folders.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/notification_tones.h"
@@ -226,12 +227,14 @@ void TarvexWindow::_browse_notification_tone(const QString& key, const QString& 
         return;
     }
     const QString held = w.notify_tone_paths.value(key);
-    const QString start = held.isEmpty() ? QString() : QFileInfo(held).absolutePath();
+    const QString start =
+        held.isEmpty() ? dialog_start_folder(*settings, DialogFolder::Music) : QFileInfo(held).absolutePath();
     const QString chosen = prompts->open_file_name(this, QStringLiteral("Choose %1 Tone").arg(title), start,
                                                    QStringLiteral("Audio files (*.wav *.mp3 *.ogg)"));
     if (chosen.isEmpty()) {
         return;
     }
+    remember_dialog_folder(*settings, DialogFolder::Music, chosen, false);
     w.notify_tone_paths.insert(key, chosen);
     if (QComboBox* combo = w.notify_tone_combos.value(key)) {
         combo->setCurrentIndex(std::max(0, combo->findData(CUSTOM_TONE_VALUE)));

@@ -65,7 +65,10 @@ void TarvexWindow::_preview_notification_tone(const QString& key)
     // The slider's unsaved value, so the user hears the volume before saving it.
     const double volume =
         notification_volume(notifications_ui.notification_master_volume, stored_speaker_volume(*settings));
-    const bool effect = key == QLatin1String("ptt_start") || key == QLatin1String("error");
+    // Every built-in tone is a WAV file and goes through the sound effect, as event tones
+    // do. Through the media player (GStreamer) a preview started 150 to 400 ms after the
+    // click and now and then not at all.
+    const bool effect = path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive);
     tone_player->play(TonePlayer::Player::Previews, effect ? TonePlayer::Kind::SoundEffect : TonePlayer::Kind::Media,
                       path, volume);
 }

@@ -3,6 +3,7 @@
 // button's look. The transitions themselves are PttFloor's.
 
 #include "channels/ui/station_row_delegate.h"
+#include "session/literal_text.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/gateway_page.h"
 #include "session/constants.h"
@@ -96,6 +97,7 @@ void TarvexWindow::_grant_requested_ptt()
     _refresh_station_activity_rows();
     ptt.network_tot_timer->start(NETWORK_TOT_MS);
     _refresh_ptt_button_style();
+    _show_floor_on_card();
     _play_ptt_start_tone();
     _begin_network_transmission();
 }
@@ -132,6 +134,9 @@ void TarvexWindow::_ptt_released()
     }
     _set_channel_activity_state(QStringLiteral("IDLE"));
     _refresh_ptt_button_style();
+    if (released.was_transmitting) {
+        _show_floor_on_card();
+    }
     _refresh_station_activity_rows();
 }
 
@@ -161,13 +166,7 @@ void TarvexWindow::_update_transmitter(const QString& station, bool active, cons
     QPushButton* button = dashboard_ui.ptt_button;
     if (change == TransmitterChange::Set) {
         _set_talker_ripple_active(true);
-        if (dashboard_ui.transmitter_label) {
-            dashboard_ui.transmitter_label->setText(station + QStringLiteral(" is transmitting"));
-        }
-        if (dashboard_ui.transmitter_detail) {
-            dashboard_ui.transmitter_detail->setText(QStringLiteral("Receiving on ")
-                                                     + channel_display_name(server.available_channels, source));
-        }
+        _show_floor_on_card();
         _set_channel_activity_state(QStringLiteral("RX"), source);
         if (button) {
             button->setEnabled(_can_transmit_current_channel());
@@ -177,26 +176,51 @@ void TarvexWindow::_update_transmitter(const QString& station, bool active, cons
         return;
     }
     _set_talker_ripple_active(false);
-    if (server.current_channel_id == AUDIO_TEST_CHANNEL_ID) {
-        _apply_channel_context();
-        if (button) {
-            button->setEnabled(_can_transmit_current_channel());
-        }
-        _refresh_ptt_button_style();
-        return;
-    }
-    if (dashboard_ui.transmitter_label) {
-        dashboard_ui.transmitter_label->setText(QStringLiteral("Channel idle"));
-    }
-    if (dashboard_ui.transmitter_detail) {
-        dashboard_ui.transmitter_detail->setText(connection.is_connected ? QStringLiteral("Hold PTT to transmit")
-                                                                         : QStringLiteral("Connect to begin"));
-    }
+    _show_floor_on_card();
     if (button) {
         button->setEnabled(_can_transmit_current_channel());
     }
     _refresh_ptt_button_style();
-    _refresh_station_activity_rows();
+    if (server.current_channel_id != AUDIO_TEST_CHANNEL_ID) {
+        _refresh_station_activity_rows();
+    }
+}
+
+void TarvexWindow::_show_floor_on_card()
+{
+    QLabel* title = dashboard_ui.transmitter_label;
+    QLabel* detail = dashboard_ui.transmitter_detail;
+    const FloorTalker talker = ptt.talker();
+    QString title_text;
+    QString detail_text;
+    switch (talker.kind) {
+    case FloorTalker::Kind::Own:
+        title_text = QStringLiteral("You are transmitting");
+        detail_text = QStringLiteral("Transmitting on ")
+                      + channel_display_name(server.available_channels, server.current_channel_id);
+        break;
+    case FloorTalker::Kind::Remote: {
+        const QString channel = ptt._remote_transmitter_channel_id.isEmpty() ? server.current_channel_id
+                                                                             : ptt._remote_transmitter_channel_id;
+        title_text = talker.station + QStringLiteral(" is transmitting");
+        detail_text = QStringLiteral("Receiving on ") + channel_display_name(server.available_channels, channel);
+        break;
+    }
+    case FloorTalker::Kind::Nobody:
+        if (server.current_channel_id == AUDIO_TEST_CHANNEL_ID) {
+            _apply_channel_context();
+            return;
+        }
+        title_text = QStringLiteral("Channel idle");
+        detail_text = connection.is_connected ? QStringLiteral("Hold PTT to transmit") : QStringLiteral("Connect to begin");
+        break;
+    }
+    if (title) {
+        title->setText(title_text);
+    }
+    if (detail) {
+        detail->setText(detail_text);
+    }
 }
 
 PttButtonView TarvexWindow::_refresh_ptt_visual_state()
@@ -205,7 +229,7 @@ PttButtonView TarvexWindow::_refresh_ptt_visual_state()
                                           server.current_channel_id == AUDIO_TEST_CHANNEL_ID);
     if (QPushButton* button = dashboard_ui.ptt_button) {
         button->setProperty("pttState", view.state);
-        button->setText(view.text);
+        button->setText(literal_ampersands(view.text));
         button->setEnabled(view.enabled);
         const int side = scaled_px(24);
         if (ptt._ptt_button_icon.isNull() || ptt._ptt_button_icon_side != side) {

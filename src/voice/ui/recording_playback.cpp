@@ -2,6 +2,7 @@
 // playback), the transport row, file copies to the clipboard or a folder, and the
 // merged export on its own thread.
 
+#include "window/dialog_folders.h"
 #include "gateway/radio_gateway_controller.h"
 #include "session/constants.h"
 #include "voice/recording_errors.h"
@@ -252,10 +253,12 @@ void TarvexWindow::_export_selected_recordings()
     if (rows.isEmpty()) {
         return;
     }
-    const QString folder = prompts->existing_directory(this, QStringLiteral("Export Selected Recordings"), QString());
+    const QString folder = prompts->existing_directory(this, QStringLiteral("Export Selected Recordings"),
+                                                       dialog_start_folder(*settings, DialogFolder::Music));
     if (folder.isEmpty()) {
         return;
     }
+    remember_dialog_folder(*settings, DialogFolder::Music, folder, true);
     QStringList failures;
     for (const QString& source : existing_files(recording_store->root(), rows)) {
         const QString destination = QDir(folder).filePath(QFileInfo(source).fileName());
@@ -296,11 +299,13 @@ void TarvexWindow::_merge_selected_recordings()
     const bool wav = *extensions.cbegin() == QLatin1String("wav");
     const QString destination = prompts->save_file_name(
         this, QStringLiteral("Export as One Recording"),
-        wav ? QStringLiteral("Tarvex-QSO.wav") : QStringLiteral("Tarvex-QSO.ogg"),
+        dialog_start_path(*settings, DialogFolder::Music,
+                          wav ? QStringLiteral("Tarvex-QSO.wav") : QStringLiteral("Tarvex-QSO.ogg")),
         wav ? QStringLiteral("Wave Audio (*.wav)") : QStringLiteral("Ogg Opus Audio (*.ogg)"));
     if (destination.isEmpty()) {
         return;
     }
+    remember_dialog_folder(*settings, DialogFolder::Music, destination, false);
     // The result goes through the application object: a log-out may destroy the window first.
     QPointer<TarvexWindow> window(this);
     start_recording_merge(recording_store->root(), relative_paths, destination, wav,

@@ -56,6 +56,7 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
     const QVariantMap record = as_record(data);
     const QVariant channels_value = record.value(QStringLiteral("channels"));
     const QVariantList listed = as_list(channels_value);
+    const bool changed = !listed.isEmpty() && listed != server.available_channels;
     // A long list fills the combo here and the channel table with the counts that
     // follow it: those wait for the next tick, so neither tick holds the thread long.
     if (server._draining_events && listed.size() > LONG_CHANNEL_LIST) {
@@ -111,6 +112,14 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
                 channels.join_requested(target);
                 _send_join_channel(target);
             }
+        }
+    }
+    // A fresh list after another station edited a channel: the table and the card show the
+    // new record. The first list of a connection waits for the preferences, which fill both.
+    if (changed && channels._preferences_hydrated) {
+        _populate_phase1_dashboard_tables();
+        if (ptt.talker().kind != FloorTalker::Kind::Nobody) {
+            _show_floor_on_card();
         }
     }
     _sync_channel_activity_border();

@@ -1,4 +1,5 @@
 #include "window/ui/eliding_widgets.h"
+#include "session/literal_text.h"
 
 #include "window/ui/menu_marker_button.h"
 #include "window/ui/plain_tooltip.h"
@@ -259,7 +260,7 @@ template <class Button>
 void ElidingButton<Button>::paintEvent(QPaintEvent* event)
 {
     const WrappedText wrapped = shown();
-    tooltip_.update(this, wrapped.elided, without_menu_marker(this->text()));
+    tooltip_.update(this, wrapped.elided, label_as_shown(without_menu_marker(this->text())));
     const QString text = wrapped.lines.join(QLatin1Char('\n'));
     const bool marker = has_menu_marker(this->text());
     if (text == this->text()) {
@@ -293,7 +294,7 @@ template <class Button>
 void ElidingButton<Button>::resizeEvent(QResizeEvent* event)
 {
     Button::resizeEvent(event);
-    tooltip_.update(this, elided(), without_menu_marker(this->text()));
+    tooltip_.update(this, elided(), label_as_shown(without_menu_marker(this->text())));
 }
 
 template class ElidingButton<QPushButton>;

@@ -1,5 +1,7 @@
 #include "window/ui/identity_onboarding_dialog.h"
 
+#include "session/account_record.h"
+#include "session/identity.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
 
@@ -21,29 +23,60 @@ QLabel* plain_label(const QString& text, QWidget* parent)
 }
 }  // namespace
 
-QString IdentityOnboardingDialog::introduction(const QString& callsign)
+QString IdentityOnboardingDialog::introduction(const QString& callsign, const QList<QVariantMap>& identities)
 {
-    return QStringList{
+    // Only the identities the account has: promising a -L or -R it lacks sends the user
+    // to a sign-in that is refused.
+    QStringList lines{
         QStringLiteral("Your Tarvex account has been validated and is ready to use."),
         QString(),
         QStringLiteral("You can now operate as:"),
         QString(),
-        callsign + QStringLiteral(" \u2014 Personal Station"),
-        callsign + QStringLiteral(" -L \u2014 Link"),
-        callsign + QStringLiteral(" -R \u2014 Repeater"),
-        QString(),
-        // The places named are the profile menu's "Operating As" choices (the sidebar button
-        // that shows the callsign) and the "Display Name" field of the "My Profile" page.
-        QStringLiteral("The -L and -R markers are Tarvex Station Role Badges, not part of your authority-issued "
-                       "callsign. Link and Repeater identities use your verified name by default. Select -L or -R "
-                       "under Operating As, in the menu of your callsign in the sidebar, to unlock Radio TX and RX "
-                       "controls. To rename a Link or Repeater identity, change its Display Name on My Profile "
-                       "while operating as it."),
+    };
+    bool badged = false;
+    bool personal_listed = false;
+    QStringList badged_lines;
+    for (const QVariantMap& entry : identities) {
+        const StationIdentity identity(entry);
+        const auto [base, letter] = station_identity_parts(identity.callsign());
+        QString role = identity.role();
+        if (role.isEmpty()) {
+            role = letter == QLatin1String("L")   ? QStringLiteral("link")
+                   : letter == QLatin1String("R") ? QStringLiteral("repeater")
+                                                  : QStringLiteral("user");
+        }
+        const QString shown = station_identity_text(identity.callsign());
+        if (role == QLatin1String("link")) {
+            badged_lines << shown + QStringLiteral(" \u2014 Link");
+            badged = true;
+        } else if (role == QLatin1String("repeater")) {
+            badged_lines << shown + QStringLiteral(" \u2014 Repeater");
+            badged = true;
+        } else if (!personal_listed && !base.isEmpty()) {
+            lines << shown + QStringLiteral(" \u2014 Personal Station");
+            personal_listed = true;
+        }
     }
-        .join(QLatin1Char('\n'));
+    if (!personal_listed) {
+        lines << callsign + QStringLiteral(" \u2014 Personal Station");
+    }
+    lines << badged_lines;
+    if (badged) {
+        lines << QString()
+              // The places named are the profile menu's "Operating As" choices (the sidebar
+              // button that shows the callsign) and the "Display Name" field of the "My
+              // Profile" page.
+              << QStringLiteral("The -L and -R markers are Tarvex Station Role Badges, not part of your authority-issued "
+                                "callsign. Link and Repeater identities use your verified name by default. Select -L or "
+                                "-R under Operating As, in the menu of your callsign in the sidebar, to unlock Radio TX "
+                                "and RX controls. To rename a Link or Repeater identity, change its Display Name on My "
+                                "Profile while operating as it.");
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
-IdentityOnboardingDialog::IdentityOnboardingDialog(const QString& callsign, Prompts* prompts, QWidget* parent)
+IdentityOnboardingDialog::IdentityOnboardingDialog(const QString& callsign, const QList<QVariantMap>& identities,
+                                                   Prompts* prompts, QWidget* parent)
     : QDialog(parent), prompts_(prompts)
 {
     setObjectName(IDENTITY_ONBOARDING_OBJECT_NAME);
@@ -57,7 +90,7 @@ IdentityOnboardingDialog::IdentityOnboardingDialog(const QString& callsign, Prom
     heading->setObjectName(QStringLiteral("PageTitle"));
     layout->addWidget(heading);
 
-    intro = plain_label(introduction(callsign), this);
+    intro = plain_label(introduction(callsign, identities), this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 

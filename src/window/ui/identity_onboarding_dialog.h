@@ -1,10 +1,12 @@
 #pragma once
-// The one-time dialog that introduces an account's station identities: the three
-// callsigns it may operate as, the role badges and a practice button that only
+// The one-time dialog that introduces an account's station identities: the callsigns
+// it may operate as, the role badges and a practice button that only
 // changes a label (no audio, PTT, serial or CAT). Its object name lets key filters
 // of the main window tell its keys apart.
 
 #include <QDialog>
+#include <QList>
+#include <QVariantMap>
 
 class QLabel;
 class QPushButton;
@@ -18,9 +20,11 @@ inline const QString IDENTITY_ONBOARDING_OBJECT_NAME = QStringLiteral("StationId
 class IdentityOnboardingDialog : public QDialog {
     Q_OBJECT
 public:
-    IdentityOnboardingDialog(const QString& callsign, Prompts* prompts, QWidget* parent);
+    IdentityOnboardingDialog(const QString& callsign, const QList<QVariantMap>& identities, Prompts* prompts,
+                             QWidget* parent);
 
-    static QString introduction(const QString& callsign);
+    // The lines name the account's own identities; the badge sentence only with a -L or -R.
+    static QString introduction(const QString& callsign, const QList<QVariantMap>& identities);
 
     QLabel* heading = nullptr;
     QLabel* intro = nullptr;

@@ -11,7 +11,7 @@ namespace tarvex {
 
 void TarvexWindow::_show_station_identity_onboarding()
 {
-    QPointer<IdentityOnboardingDialog> dialog = new IdentityOnboardingDialog(signed_in_username, prompts, this);
+    QPointer<IdentityOnboardingDialog> dialog = new IdentityOnboardingDialog(signed_in_username, station_identities, prompts, this);
     prompts->exec_dialog(dialog);
     // Seen however it closed: a button, Escape or the close box.
     settings->setValue(keys::IDENTITY_ONBOARDING_SEEN_PREFIX + account_settings_id(signed_in_account, signed_in_username),

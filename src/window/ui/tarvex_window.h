@@ -366,7 +366,11 @@ public:
     void _release_ptt_for_lost_connection();
     // Shows the floor's state on the PTT button and returns what it shows.
     PttButtonView _refresh_ptt_visual_state();
+    // The channel card says who talks now (PttFloor::talker), as the button does.
+    void _show_floor_on_card();
     void _play_ptt_start_tone();
+    // voice/ui/floor_voice_events.cpp: an override or queue place ends the own over.
+    void _end_transmission_for_wait();
     // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
     QAudioFormat _selected_network_audio_format() const;
     // Closes and reopens capture (another microphone) while requesting or transmitting;

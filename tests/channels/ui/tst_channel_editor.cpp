@@ -5,6 +5,7 @@
 #include "channels/ui/searchable_popup_combo_box.h"
 #include "session/constants.h"
 #include "social/ui/avatar_editor.h"
+#include "support/ui/shown_text.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/png_image.h"
@@ -140,8 +141,9 @@ private slots:
         QVERIFY(d->isModal());
         QStringList tabs;
         for (int i = 0; i < d->tabs->count(); ++i) {
-            tabs << d->tabs->tabText(i);
+            tabs << test::shown_tab_text(d->tabs, i);
         }
+        // As the tabs read: a lone "&" would underline the space after it and vanish.
         QCOMPARE(tabs, QStringList({"Details", "Staff", "Scheduled Links", "Manual Links", "Moderation", "PTT & Queue"}));
         QCOMPARE(d->tabs->currentWidget(), d->details_tab);
         QVERIFY(d->can_edit_details);

@@ -19,6 +19,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -194,6 +196,63 @@ private slots:
                  WORLDWIDE_CHANNEL_ID);
         QVERIFY(listener.wait_for("station_list", lists_before + 1, lists_k1alf));
         QTRY_VERIFY_WITH_TIMEOUT(window.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
+
+        window._force_quit = true;
+        window.close();
+    }
+
+    // W2BRV saves a new description of his channel; K1ALF, joined to it in the window,
+    // sees the channel card change without signing in again and without a message box.
+    void a_channel_edit_reaches_the_other_members()
+    {
+        TempSettings temp;
+        temp.settings()->setValue(keys::ACTIVE_SPEAKER_OVERLAY, false);
+        DevAccounts accounts = DevServerThread::test_accounts();
+        accounts.set_channels(QJsonArray{QJsonObject{{"channel_id", "chn_brv_net"},
+                                                     {"name", "Bravo Net"},
+                                                     {"owner_callsign", "W2BRV"},
+                                                     {"short_description", "The old text."}}});
+        accounts.account_by_id("acct-k1alf")
+            ->preferences.insert("dashboard_channel_ids", QJsonArray{WORLDWIDE_CHANNEL_ID, "chn_brv_net"});
+        DevServerThread server(std::move(accounts));
+        QVERIFY(server.listening());
+        DEFAULT_PUBLIC_API_URL = server.api_url();
+        DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
+        DEFAULT_SERVER_PORT = server.voice_port();
+
+        FakePrompts prompts;
+        LoginDialog dialog(&prompts);
+        dialog.username->setText(QStringLiteral("k1alf"));
+        dialog.password->setText(DevServerThread::TEST_PASSWORD);
+        dialog.station_selector->setCurrentIndex(0);
+        dialog.show();
+        QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), 10000);
+        FakeAudioBackend audio;
+        WindowServices services;
+        services.prompts = &prompts;
+        services.audio = &audio;
+        services.schedule_first_connection = true;
+        TarvexWindow window(dialog.signed_in_account, dialog.session_token, services);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.channels._preferences_hydrated, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(join_switch(window, "chn_brv_net") && join_switch(window, "chn_brv_net")->isConnected(),
+                                 5000);
+        QTest::mouseClick(join_switch(window, "chn_brv_net"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.channels.dashboard_joined_channel_ids.contains("chn_brv_net"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_ui.transmitter_meta->text(), QString("The old text."), 5000);
+
+        DevClient owner(server, "W2BRV");
+        QVERIFY(owner.start());
+        owner.wire().send_station_action(QStringLiteral("update_channel"),
+                                         {{QStringLiteral("channel_id"), QStringLiteral("chn_brv_net")},
+                                          {QStringLiteral("name"), QStringLiteral("Bravo Net")},
+                                          {QStringLiteral("short_description"),
+                                           QStringLiteral("Nets on Sunday at 18:00.")}});
+        QVERIFY(owner.wait_for("channel_updated"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.dashboard_ui.transmitter_meta->text(), QString("Nets on Sunday at 18:00."),
+                                  5000);
+        QCOMPARE(prompts.count("information"), 0);
 
         window._force_quit = true;
         window.close();

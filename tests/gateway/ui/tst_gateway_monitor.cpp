@@ -30,12 +30,13 @@ private:
     std::unique_ptr<TarvexWindow> window;
     const QList<SerialPortEntry> plugged = {{"/dev/ttyFAKE0", "Fake adapter"}};
 
-    void make(const QString& role, const QString& method = "RTS")
+    void make(const QString& role, const QString& method = "RTS", const QString& more_fields = QString())
     {
         window.reset();
         temp->settings()->setValue("identity/active_role", role);
         temp->settings()->setValue("gateway/" + QString(role == "user" ? "K1ABC" : "K1ABC-L") + "/settings_json",
-                                   QString(R"({"enabled":true,"port":"/dev/ttyFAKE0","method":"%1"})").arg(method));
+                                   QString(R"({"enabled":true,"port":"/dev/ttyFAKE0","method":"%1"%2})")
+                                       .arg(method, more_fields.isEmpty() ? QString() : "," + more_fields));
         services = std::make_unique<test::HarnessWindowServices>();
         services->serial->set_ports(plugged);
         window = test::make_harness_window(*services, *harness);
@@ -155,6 +156,44 @@ private slots:
         services->serial->set_ports(plugged);
         QVERIFY(tick().contains("reconnected automatically"));
         QVERIFY(window->gateway_state.gateway_connected);
+    }
+
+    // A radio keyed by CAT stays on the air by itself when its cable is pulled mid-over (an
+    // RTS line drops with the port, a CAT PTT does not): the OFF that could not be sent is
+    // the first thing written when the port comes back, and only then.
+    void cat_keyed_radio_gets_its_off_first_when_the_port_returns()
+    {
+        make("link", "CAT Command",
+             R"("cat":{"manufacturer":"Icom","model":"IC-9700","protocol":"CI-V",)"
+             R"("civ_radio_address":"A2","civ_controller_address":"E0"})");
+        tick();
+        QVERIFY(window->gateway->connected());
+        services->serial->take_events();
+        window->_set_remote_gateway_ptt("K2AAA", "chn_club", true);
+        QVERIFY(window->gateway->ptt_active());
+        QCOMPARE(services->serial->take_events().filter("write"), QStringList({"write FE FE A2 E0 1C 00 01 FD"}));
+
+        services->serial->set_device_lost(true);
+        services->serial->set_ports({});
+        QVERIFY(tick().contains("disconnected; waiting to reconnect"));
+        QVERIFY(!window->gateway->connected());
+        QVERIFY(!window->gateway->ptt_active());
+
+        services->serial->set_device_lost(false);
+        services->serial->set_ports(plugged);
+        services->serial->take_events();
+        QVERIFY(tick().contains("reconnected automatically"));
+        const QStringList writes = services->serial->take_events().filter("write");
+        QVERIFY2(!writes.isEmpty() && writes.first() == "write FE FE A2 E0 1C 00 00 FD", qPrintable(writes.join('|')));
+        QVERIFY(!window->gateway->ptt_active());
+
+        // Owed once: the next return of the port, with nothing keyed, writes nothing.
+        services->serial->set_ports({});
+        tick();
+        services->serial->set_ports(plugged);
+        services->serial->take_events();
+        QVERIFY(tick().contains("reconnected automatically"));
+        QCOMPARE(services->serial->take_events().filter("write"), QStringList());
     }
 
     void failed_reopen_logs_each_tick()

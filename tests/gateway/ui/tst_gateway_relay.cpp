@@ -315,6 +315,9 @@ private slots:
         QCOMPARE(warnings, 0);
         QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT OFF failed: fake rts failure"));
         QVERIFY(window->gateway->ptt_active());
+        // The button does not invite a new test while the radio may still transmit.
+        QCOMPARE(g.gateway_ptt_test->text(), QString("PTT STILL ON\nPress and release to send PTT OFF again"));
+        QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("on-air"));
         window->_update_gateway_tot_countdown();
         QVERIFY(g.gateway_tot_countdown->text().startsWith(QString::fromUtf8("PTT ACTIVE \u2022 ")));
         services->serial->take_events();
@@ -325,6 +328,18 @@ private slots:
         QVERIFY(!window->gateway->ptt_active());
         QCOMPARE(window->statusBar()->currentMessage(),
                  QString("External PTT reached its time-out limit and was released."));
+        QCOMPARE(g.gateway_ptt_test->text(), QString("PTT RELEASED\nTime-out timer reached"));
+
+        // A second release that gets through frees the button at once.
+        g.gateway_ptt_test->pressed();
+        services->serial->fail("rts", -1);
+        g.gateway_ptt_test->released();
+        services->serial->fail("rts", 0);
+        QCOMPARE(g.gateway_ptt_test->text(), QString("PTT STILL ON\nPress and release to send PTT OFF again"));
+        g.gateway_ptt_test->pressed();
+        g.gateway_ptt_test->released();
+        QVERIFY(!window->gateway->ptt_active());
+        QCOMPARE(g.gateway_ptt_test->text(), QString("PTT TEST\nPress and hold to transmit"));
     }
 
     void ptt_test_refusals()

@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -372,6 +374,41 @@ private slots:
 
     // Qt's own allocation limit, not the 4096 bound of downloaded photos: a camera
     // photo larger than that opens.
+    // "Choose Photo" opens in the user's pictures folder (the working directory is the
+    // source tree when started from it), then in the folder a photo came from last.
+    void choose_photo_opens_in_the_pictures_folder_then_the_last()
+    {
+        open_window();
+        QTemporaryDir elsewhere;
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        const auto back = qScopeGuard([working] { QDir::setCurrent(working); });
+        QTemporaryDir photos;
+        const QString photo = photos.filePath("me.png");
+        QImage picture(40, 40, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(photo));
+
+        window_prompts.run_dialog = [](QDialog* dialog) {
+            if (auto* editor = qobject_cast<AvatarEditorDialog*>(dialog)) {
+                editor->choose_button->click();
+            }
+            return int(QDialog::Rejected);
+        };
+        window_prompts.file_answers.enqueue(photo);
+        window->_edit_profile_avatar();
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString first = window_prompts.last("open_file_name")->dir;
+        QCOMPARE(first, QFileInfo(pictures).isDir() ? QDir::cleanPath(pictures) : QDir::homePath());
+        QVERIFY(first != QDir::currentPath());
+
+        window_prompts.file_answers.enqueue(QString());
+        window->_edit_profile_avatar();
+        QCOMPARE(window_prompts.count("open_file_name"), 2);
+        QCOMPARE(window_prompts.last("open_file_name")->dir, QDir::cleanPath(photos.path()));
+        window_prompts.run_dialog = nullptr;
+    }
+
     void large_camera_photo_opens()
     {
         QTemporaryDir dir;

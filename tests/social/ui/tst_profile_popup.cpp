@@ -9,6 +9,7 @@
 #include "social/social_settings.h"
 #include "social/ui/line_icons.h"
 #include "social/ui/profile_popup.h"
+#include "support/ui/shown_text.h"
 #include "support/fake_microphone_probe.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
@@ -142,6 +143,8 @@ private slots:
         QTest::newRow("an e-mail without at sign") << "" << "K1ABC" << "K1ABC" << "" << "ann.example" << false
                                                    << "ann.example";
         QTest::newRow("the callsign") << "" << "K1ABC" << "K1ABC" << "" << "" << false << "K1ABC";
+        QTest::newRow("an & in the name") << "pending" << "K1ABC" << "K1ABC" << "Ann & Bob" << "" << false
+                                          << "Ann & Bob";
         QTest::newRow("nothing at all") << "" << "K1ABC" << "" << "" << "" << true << "Tarvex User";
     }
 
@@ -165,7 +168,8 @@ private slots:
         }
         QCOMPARE(window->_account_display_identity(), expected);
         window->_refresh_avatar_button();
-        QCOMPARE(window->shell_ui.profile_button->text(), expected + QString::fromUtf8("  \u25BE"));
+        // As the button reads it: an "&" of the name shown, not taken for a shortcut mark.
+        QCOMPARE(test::shown_text(window->shell_ui.profile_button), expected + QString::fromUtf8("  \u25BE"));
     }
 
     void presence_dots_data()

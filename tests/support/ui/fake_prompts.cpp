@@ -49,22 +49,28 @@ bool FakePrompts::get_text(QWidget*, const QString& title, const QString& label,
     return true;
 }
 
-QString FakePrompts::open_file_name(QWidget*, const QString& caption, const QString&, const QString&)
+QString FakePrompts::open_file_name(QWidget*, const QString& caption, const QString& dir, const QString&)
 {
-    record({QStringLiteral("open_file_name"), caption, QString()});
+    Call call{QStringLiteral("open_file_name"), caption, QString()};
+    call.dir = dir;
+    record(call);
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
 
 QString FakePrompts::save_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter)
 {
     // The proposed name and the filter, as "dir|filter".
-    record({QStringLiteral("save_file_name"), caption, dir + QLatin1Char('|') + filter});
+    Call call{QStringLiteral("save_file_name"), caption, dir + QLatin1Char('|') + filter};
+    call.dir = dir;
+    record(call);
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
 
-QString FakePrompts::existing_directory(QWidget*, const QString& caption, const QString&)
+QString FakePrompts::existing_directory(QWidget*, const QString& caption, const QString& dir)
 {
-    record({QStringLiteral("existing_directory"), caption, QString()});
+    Call call{QStringLiteral("existing_directory"), caption, QString()};
+    call.dir = dir;
+    record(call);
     return file_answers.isEmpty() ? QString() : file_answers.dequeue();
 }
 

@@ -27,6 +27,8 @@ public:
         int escape_index = -1;
         // Button prompts and information boxes with a check box: whether a parent was given.
         bool had_parent = false;
+        // File dialogs: the folder (or the proposed path) the dialog opens at.
+        QString dir = {};
     };
 
     void information(QWidget*, const QString& title, const QString& text) override;

@@ -313,7 +313,8 @@ private slots:
         const FakeTonePlayer::Play queue = v.tones.plays[0];
         const FakeTonePlayer::Play start = v.tones.plays[1];
         QCOMPARE(queue.player, TonePlayer::Player::Previews);
-        QCOMPARE(queue.kind, TonePlayer::Kind::Media);
+        // A WAV file, as every built-in tone is: the sound effect, which starts at once.
+        QCOMPARE(queue.kind, TonePlayer::Kind::SoundEffect);
         QCOMPARE(queue.path, builtin("ptt_queue"));
         QCOMPARE(start.player, TonePlayer::Player::Previews);
         QCOMPARE(start.kind, TonePlayer::Kind::SoundEffect);

@@ -577,6 +577,140 @@ private slots:
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("HOLD TO TALK"));
     }
 
+    // The card says who talks now, as the button does: the floor taken from the queue
+    // after another station's over, and taken while that over's end is still on its way.
+    void the_card_says_who_talks_as_the_button_does_data()
+    {
+        QTest::addColumn<bool>("remote_end_first");
+        QTest::newRow("from the queue") << true;
+        QTest::newRow("right after receiving") << false;
+    }
+
+    void the_card_says_who_talks_as_the_button_does()
+    {
+        QFETCH(bool, remote_end_first);
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        w.server.available_channels << QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"name", "Test Net"}};
+        QPushButton* button = w.dashboard_ui.ptt_button;
+        const QVariantMap heard{{"station", "W1XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}};
+        QVariantMap ended = heard;
+        ended.insert("active", false);
+        w._on_remote_ptt(heard);
+        QTest::mousePress(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QString("WAITING FOR W1XYZ"));
+        QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("W1XYZ is transmitting"));
+        if (remote_end_first) {
+            w._on_remote_ptt(ended);
+            w._on_ptt_queued(record({{"station", ""}, {"position", 1}}));
+        }
+        w._on_ptt_ack(QVariant("transmitting"));
+        if (!remote_end_first) {
+            w._on_remote_ptt(ended);
+        }
+        QCOMPARE(button->text(), QString("TRANSMITTING"));
+        QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("You are transmitting"));
+        QCOMPARE(w.dashboard_ui.transmitter_detail->text(), QString("Transmitting on Test Net"));
+
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QString("HOLD TO TALK"));
+        QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("Channel idle"));
+        QCOMPARE(w.dashboard_ui.transmitter_detail->text(), QString("Hold PTT to transmit"));
+    }
+
+    // The overlay colours its rows by the same answer: the own over in red while it lasts,
+    // and its row lingering after the release never in the green of a received station.
+    void the_overlay_never_shows_the_own_over_as_received()
+    {
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::OVERLAY_HIDE_DELAY_MS, 60000); });
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        ActiveSpeakerOverlay& o = *w.active_speaker_overlay;
+        const auto colours = [&o]() {
+            o.animation_timer()->stop();
+            const QImage image = o.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            int red = 0;
+            int green = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb px = image.pixel(x, y);
+                    if (qAlpha(px) < 128) {
+                        continue;
+                    }
+                    red += qRed(px) > qGreen(px) + 40 && qRed(px) > qBlue(px) + 40;
+                    green += qGreen(px) > qRed(px) + 40 && qGreen(px) > qBlue(px) + 20;
+                }
+            }
+            return std::make_pair(red, green);
+        };
+        QPushButton* button = w.dashboard_ui.ptt_button;
+        QTest::mousePress(button, Qt::LeftButton);
+        w._on_ptt_ack(QVariant("transmitting"));
+        const QString own = w._current_station_name();
+        w._on_ptt_queue_state(record({{"channel_id", VoiceWindow::CHANNEL}, {"active_station", own}}));
+        const auto [on_air_red, on_air_green] = colours();
+        QVERIFY2(on_air_red > 50, qPrintable(QString::number(on_air_red)));
+        QCOMPARE(on_air_green, 0);
+
+        QTest::mouseRelease(button, Qt::LeftButton);
+        w._on_ptt_queue_state(record({{"channel_id", VoiceWindow::CHANNEL}, {"active_station", ""}}));
+        QVERIFY(o.isVisible());
+        QCOMPARE(o.active_row()->value("station").toString(), own);
+        const auto [after_red, after_green] = colours();
+        QCOMPARE(after_green, 0);
+        QCOMPARE(after_red, 0);
+    }
+
+    // ptt_queued while on the air: the server has given the floor away, so the voice
+    // stops at once (numbering starts again at the next grant).
+    void queued_while_transmitting_stops_the_voice()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        QPushButton* button = w.dashboard_ui.ptt_button;
+        QTest::mousePress(button, Qt::LeftButton);
+        w._on_ptt_ack(QVariant("transmitting"));
+        talk(v);
+        QCOMPARE(v.sent_of("voice").size(), 2);
+        w._on_ptt_queued(record({{"station", "W2AAA"}, {"position", 1}}));
+        QVERIFY(!w.ptt.is_transmitting);
+        QCOMPARE(button->text(), QString("WAITING FOR W2AAA"));
+        QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("Channel idle"));
+        talk(v);
+        QCOMPARE(v.sent_of("voice").size(), 2);
+        w._on_ptt_ack(QVariant("transmitting"));
+        talk(v);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(v.sent_types(), QStringList({"ptt_start", "voice", "voice", "voice", "voice", "ptt_stop"}));
+        QCOMPARE(v.sent_of("voice").at(2).value("sequence").toInteger(), 1);
+    }
+
+    // A repeated grant while already on the air grants nothing again: no second tone, no
+    // restarted time-out, and the packet numbers of the over go on.
+    void a_repeated_grant_runs_once()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        QPushButton* button = w.dashboard_ui.ptt_button;
+        QTest::mousePress(button, Qt::LeftButton);
+        w._on_ptt_ack(QVariant("transmitting"));
+        QCOMPARE(v.prompts.beeps, 1);  // no tone file stored: the ready beep
+        talk(v);
+        QTRY_VERIFY(w.ptt.network_tot_timer->remainingTime() < 599'900);
+        const int remaining = w.ptt.network_tot_timer->remainingTime();
+        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(w.ptt.is_transmitting);
+        QCOMPARE(v.prompts.beeps, 1);
+        QVERIFY2(w.ptt.network_tot_timer->remainingTime() <= remaining,
+                 qPrintable(QString::number(w.ptt.network_tot_timer->remainingTime())));
+        talk(v);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(wire_of_overs(v), QStringList({"ptt_start", "voice", "voice", "voice", "voice", "ptt_stop"}));
+    }
+
     void hold_to_test_only_on_the_audio_test_channel()
     {
         VoiceWindow v;

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -470,6 +471,37 @@ private slots:
         QCOMPARE(p.prompts.count("warning"), 1);
     }
 
+    // Both exports open in the user's music folder, not in the working directory (the
+    // source tree when started from it), and then in the folder the last export went to.
+    void exports_open_in_the_music_folder_then_the_last()
+    {
+        Playback p;
+        p.add("a", "2025-03-01T11:00:00+01:00", tone_packets(10, 440));
+        p.select_all();
+        QTemporaryDir elsewhere;
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        const auto back = qScopeGuard([working] { QDir::setCurrent(working); });
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        const QString standard = QFileInfo(music).isDir() ? QDir::cleanPath(music) : QDir::homePath();
+
+        QTemporaryDir out;
+        p.prompts.file_answers.enqueue(out.path());
+        p.w()._export_selected_recordings();
+        QCOMPARE(p.prompts.last("existing_directory")->dir, standard);
+        QVERIFY(QFileInfo::exists(out.filePath("a.ogg")));
+        p.prompts.file_answers.enqueue(QString());  // cancelled
+        p.w()._merge_selected_recordings();
+        QCOMPARE(p.prompts.last("save_file_name")->dir, QDir(out.path()).filePath("Tarvex-QSO.ogg"));
+
+        QTemporaryDir other;
+        const QString destination = QDir(other.path()).filePath("net.ogg");
+        QCOMPARE(p.merge(destination), (QList<QVariant>{destination, true}));
+        p.prompts.file_answers.enqueue(QString());
+        p.w()._export_selected_recordings();
+        QCOMPARE(p.prompts.last("existing_directory")->dir, QDir::cleanPath(other.path()));
+    }
+
     void merge_of_two_ogg_recordings()
     {
         Playback p;
@@ -482,7 +514,9 @@ private slots:
         const QString destination = out.filePath("qso.ogg");
         QCOMPARE(p.merge(destination), (QList<QVariant>{destination, true}));
         QCOMPARE(p.prompts.last("save_file_name")->title, QString("Export as One Recording"));
-        QCOMPARE(p.prompts.last("save_file_name")->text, QString("Tarvex-QSO.ogg|Ogg Opus Audio (*.ogg)"));
+        QCOMPARE(p.prompts.last("save_file_name")->text,
+                 p.prompts.last("save_file_name")->dir + "|Ogg Opus Audio (*.ogg)");
+        QCOMPARE(QFileInfo(p.prompts.last("save_file_name")->dir).fileName(), QString("Tarvex-QSO.ogg"));
         QCOMPARE(p.prompts.last("information")->text, "Recording exported to:\n" + destination);
 
         const QList<QByteArray> merged = _read_ogg_opus_packets(destination);
@@ -511,7 +545,8 @@ private slots:
         QTemporaryDir out;
         const QString destination = out.filePath("qso.wav");
         QCOMPARE(p.merge(destination), (QList<QVariant>{destination, true}));
-        QCOMPARE(p.prompts.last("save_file_name")->text, QString("Tarvex-QSO.wav|Wave Audio (*.wav)"));
+        QCOMPARE(p.prompts.last("save_file_name")->text, p.prompts.last("save_file_name")->dir + "|Wave Audio (*.wav)");
+        QCOMPARE(QFileInfo(p.prompts.last("save_file_name")->dir).fileName(), QString("Tarvex-QSO.wav"));
         QCOMPARE(read_all(destination).mid(WAV_HEADER_BYTES), first.join() + QByteArray(38400, '\0') + second.join());
     }
 

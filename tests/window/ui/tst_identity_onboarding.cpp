@@ -156,7 +156,7 @@ private slots:
     void the_welcome_names_real_places()
     {
         auto window = window_shown_by_hand();
-        const QString intro = IdentityOnboardingDialog::introduction("K1ABC");
+        const QString intro = IdentityOnboardingDialog::introduction("K1ABC", window->station_identities);
         for (const QString& family : test::desktop_families()) {
             QVERIFY2(test::missing_characters(intro, family).isEmpty(), qPrintable(family));
         }
@@ -184,6 +184,53 @@ private slots:
         QVERIFY2(labels.contains("My Profile"), qPrintable(labels.join(", ")));
         QVERIFY2(labels.contains("Display Name *"), qPrintable(labels.join(", ")));
         QVERIFY(!intro.contains("Station Identities"));
+    }
+
+    // The welcome lists what the account has: a personal station alone is promised no -L or
+    // -R (whose sign-in would be refused) and gets no badge sentence; a link without a
+    // repeater gets the link alone.
+    void lists_only_the_identities_the_account_has_data()
+    {
+        QTest::addColumn<QStringList>("roles");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("personal only") << QStringList{"user"} << QString("N0PEER \u2014 Personal Station");
+        QTest::newRow("personal and link") << QStringList{"user", "link"}
+                                           << QString("N0PEER \u2014 Personal Station\nN0PEER -L \u2014 Link");
+    }
+
+    void lists_only_the_identities_the_account_has()
+    {
+        QFETCH(QStringList, roles);
+        QFETCH(QString, listed);
+        QVariantList identities;
+        for (const QString& role : roles) {
+            const QString suffix = role == "link" ? "-L" : role == "repeater" ? "-R" : "";
+            identities << QVariantMap{{"callsign", "N0PEER" + suffix}, {"role", role}, {"display_name", "Peer"}};
+        }
+        auto window = test::make_harness_window(services, *harness,
+                                                QVariantMap{{"callsign", "N0PEER"},
+                                                            {"account_id", "42"},
+                                                            {"station_identities", identities}});
+        if (auto* timer = window->findChild<QTimer*>("station_identity_onboarding")) {
+            timer->stop();
+        }
+        QString title, shown;
+        when_shown([&](IdentityOnboardingDialog* dialog) {
+            title = dialog->windowTitle();
+            shown = dialog->intro->text();
+            dialog->start_button->click();
+        });
+        window->_show_station_identity_onboarding();
+        QCOMPARE(title, QString("Congratulations, N0PEER!"));
+        const bool badged = roles.size() > 1;
+        QString expected = "Your Tarvex account has been validated and is ready to use.\n\nYou can now operate as:\n\n"
+                           + listed;
+        QVERIFY2(shown.startsWith(expected), qPrintable(shown));
+        QVERIFY(!shown.contains("N0PEER -R"));
+        QCOMPARE(shown.contains("Role Badges"), badged);
+        if (!badged) {
+            QCOMPARE(shown, expected);
+        }
     }
 
     void view_station_identities_opens_the_profile_page()
