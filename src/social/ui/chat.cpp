@@ -6,9 +6,10 @@
 #include "session/ui_scale.h"
 #include "session/wire_senders.h"
 #include "social/chat_model.h"
+#include "social/ui/chat_scroll.h"
 #include "social/ui/chat_text.h"
-#include "window/ui/eliding_widgets.h"
 #include "social/ui/chat_widgets.h"
+#include "window/ui/eliding_widgets.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
@@ -45,9 +46,20 @@ double entry_time(const QVariantMap& entry)
     return entry.value(QStringLiteral("timestamp")).toDouble();
 }
 
+// The panel's scroll follower, made with the panel's first use.
+ChatScrollFollower* scroll_follower(TarvexWindow& w)
+{
+    SocialState& social = w.social;
+    if (!social.chat_scroll_follower && w.dashboard_ui.chat_scroll) {
+        social.chat_scroll_follower = new ChatScrollFollower(w.dashboard_ui.chat_scroll->verticalScrollBar());
+    }
+    return social.chat_scroll_follower;
+}
+
 // Places a bubble at the end of the panel. The panel is a bounded list: past the
 // history limit the oldest bubble goes (a welcome card or header stays), so it shows
-// what a redraw would. The newest line is scrolled into view 50 ms later.
+// what a redraw would. The newest line goes to the bottom of the view and stays there
+// while the panel is laid out; 50 ms later the view is moved to its end once more.
 void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
 {
     w._place_chat_widget(bubble);
@@ -61,11 +73,16 @@ void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
             if (QWidget* oldest = qobject_cast<ChatBubble*>(social.chat_bubbles.at(i))) {
                 social.chat_bubbles.removeAt(i);
                 w.dashboard_ui.chat_layout->removeWidget(oldest);
-                oldest->hide();
-                oldest->deleteLater();
+                // Now, not later: a flood of lines within one turn of the event loop
+                // would keep every dropped bubble alive until the turn ends. Its open
+                // menu, if any, belongs to the window and stays usable.
+                delete oldest;
                 break;
             }
         }
+    }
+    if (ChatScrollFollower* follower = scroll_follower(w)) {
+        follower->follow();
     }
     if (!social.chat_scroll_timer) {
         social.chat_scroll_timer = new QTimer(&w);
@@ -73,8 +90,8 @@ void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
         social.chat_scroll_timer->setSingleShot(true);
         social.chat_scroll_timer->setInterval(50);
         QObject::connect(social.chat_scroll_timer, &QTimer::timeout, &w, [&w]() {
-            if (QScrollArea* scroll = w.dashboard_ui.chat_scroll) {
-                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            if (ChatScrollFollower* follower = scroll_follower(w)) {
+                follower->follow();
             }
         });
     }
@@ -87,13 +104,40 @@ void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
 void TarvexWindow::_place_chat_widget(QWidget* widget)
 {
     QVBoxLayout* layout = dashboard_ui.chat_layout;
+    QWidget* panel = dashboard_ui.chat_container;
+    // The panel is laid out once for all the widgets placed in one turn of the event loop:
+    // a widget shown into a live layout lays the whole panel out again, which a flood or a
+    // redraw of 200 lines made 200 times in a turn. The layout comes back before the turn's
+    // paint (a queued call runs before the low-priority repaint).
+    if (layout->isEnabled()) {
+        layout->setEnabled(false);
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                if (QVBoxLayout* chat = dashboard_ui.chat_layout; chat && !chat->isEnabled()) {
+                    chat->setEnabled(true);
+                    chat->invalidate();
+                    chat->activate();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     // The layout always ends with one stretch; widgets go before it.
     layout->insertWidget(layout->count() - 1, widget);
     social.chat_bubbles.append(widget);
+    if (panel && panel->isVisible()) {
+        // Shown now, while that costs nothing, below the content until the layout places it.
+        widget->move(0, panel->height());
+        widget->show();
+    }
 }
 
 void TarvexWindow::_clear_visible_chat_bubbles()
 {
+    // What is drawn next is read from its top unless it places lines.
+    if (ChatScrollFollower* follower = scroll_follower(*this)) {
+        follower->stop();
+    }
     for (QWidget* widget : std::as_const(social.chat_bubbles)) {
         if (dashboard_ui.chat_layout) {
             dashboard_ui.chat_layout->removeWidget(widget);

@@ -58,7 +58,9 @@ void ChatText::invalidate()
 {
     layout_.reset();
     layout_width_ = -1;
-    measured_width_ = -1;
+    measured_.fill(Measured{});
+    unwrapped_height_ = -1;
+    hint_width_ = -1;
     updateGeometry();
     update();
 }
@@ -112,36 +114,54 @@ const QTextLayout& ChatText::current_layout() const
 
 int ChatText::heightForWidth(int width) const
 {
-    if (width == measured_width_) {
-        return measured_height_;
+    // The layouts above ask for a few widths in turn (the chat panel with and without its
+    // scroll bar): each is laid out once, not again at every turn.
+    for (const Measured& measured : measured_) {
+        if (measured.width == width) {
+            return measured.height;
+        }
     }
     const QMargins margins = contentsMargins();
     QTextLayout layout;
     qreal first = 0;
     const qreal lines = lay_out(layout, width - margins.left() - margins.right(), &first);
-    measured_width_ = width;
-    measured_height_ = height_for(lines, first) + margins.top() + margins.bottom();
-    return measured_height_;
+    Measured& slot = measured_[next_measured_];
+    next_measured_ = (next_measured_ + 1) % measured_.size();
+    slot = {width, height_for(lines, first) + margins.top() + margins.bottom()};
+    return slot.height;
 }
 
 QSize ChatText::sizeHint() const
 {
     // As wide as the longest paragraph unwrapped; the layout that holds it decides.
-    int width = 0;
-    for (const QString& paragraph : text_.split(QLatin1Char('\n'))) {
-        width = std::max(width, fontMetrics().horizontalAdvance(paragraph));
+    // Measured once: every layout pass of the panel asks each line.
+    if (hint_width_ < 0) {
+        int width = 0;
+        for (const QString& paragraph : text_.split(QLatin1Char('\n'))) {
+            width = std::max(width, fontMetrics().horizontalAdvance(paragraph));
+        }
+        const QMargins margins = contentsMargins();
+        hint_width_ = width + margins.left() + margins.right() + 1;
     }
-    const QMargins margins = contentsMargins();
-    width += margins.left() + margins.right() + 1;
-    return QSize(width, heightForWidth(width));
+    return QSize(hint_width_, heightForWidth(hint_width_));
 }
 
 QSize ChatText::minimumSizeHint() const
 {
-    // A few characters wide; a narrower row breaks the text more often.
+    // A few characters wide; a narrower row breaks the text more often. As high as the
+    // text unwrapped, as a wrapping label is: the height a width needs comes from
+    // heightForWidth. The height at this narrow width, a column of a few letters a line,
+    // became the minimum of every box around the text, and the chat panel then scrolled
+    // pane heights past its last line.
     const QMargins margins = contentsMargins();
     const int width = fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + margins.left() + margins.right();
-    return QSize(width, heightForWidth(width));
+    if (unwrapped_height_ < 0) {
+        QTextLayout layout;
+        qreal first = 0;
+        const qreal lines = lay_out(layout, QWIDGETSIZE_MAX, &first);
+        unwrapped_height_ = height_for(lines, first) + margins.top() + margins.bottom();
+    }
+    return QSize(width, unwrapped_height_);
 }
 
 QList<ChatText::Line> ChatText::lines() const
@@ -288,13 +308,18 @@ void ChatText::keyPressEvent(QKeyEvent* event)
     }
 }
 
+void ChatText::add_copy_actions(QMenu* menu)
+{
+    QAction* copy = menu->addAction(QStringLiteral("&Copy"), this, &ChatText::copy_selection);
+    copy->setEnabled(hasSelectedText());
+    menu->addAction(QStringLiteral("Select All"), this, &ChatText::select_all);
+}
+
 void ChatText::contextMenuEvent(QContextMenuEvent* event)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copy = menu->addAction(QStringLiteral("&Copy"), this, &ChatText::copy_selection);
-    copy->setEnabled(hasSelectedText());
-    menu->addAction(QStringLiteral("Select All"), this, &ChatText::select_all);
+    add_copy_actions(menu);
     menu->popup(event->globalPos());
 }
 

@@ -9,8 +9,10 @@
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
 
+class QMenu;
 class QTextLayout;
 
 namespace tarvex {
@@ -25,6 +27,9 @@ public:
     void setText(const QString& text);
     QString selectedText() const;
     bool hasSelectedText() const { return anchor_ != cursor_; }
+    // The text's own entries, "Copy" (the selection) and "Select All", added to a menu: its
+    // own context menu, or that of the row it stands in.
+    void add_copy_actions(QMenu* menu);
 
     // The first line is centred in a band this high (the avatar beside it), so it stands
     // level with the one-line labels next to it; a text of one line is centred in it.
@@ -75,8 +80,14 @@ private:
     mutable std::unique_ptr<QTextLayout> layout_;
     mutable int layout_width_ = -1;
     mutable qreal first_line_height_ = 0;
-    mutable int measured_width_ = -1;
-    mutable int measured_height_ = 0;
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Measured, 4> measured_{};
+    mutable std::size_t next_measured_ = 0;
+    mutable int unwrapped_height_ = -1;
+    mutable int hint_width_ = -1;
 };
 
 }  // namespace tarvex

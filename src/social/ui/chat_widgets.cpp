@@ -79,6 +79,10 @@ ChatBubble::ChatBubble(const QString& station, const QString& message, double ti
     policy.setHeightForWidth(true);
     body_->setSizePolicy(policy);
     row->addWidget(body_, 1, Qt::AlignTop);
+    if (!message_id_.isEmpty() && on_react_) {
+        // A right click on the text opens the line's menu, which holds the text's copying.
+        body_->setContextMenuPolicy(Qt::NoContextMenu);
+    }
 
     auto* time = plain(clock_text(timestamp), this);
     time->setObjectName(QStringLiteral("ChatTime"));
@@ -97,15 +101,19 @@ QMenu* ChatBubble::reaction_menu(QWidget* parent)
     for (const QString& reaction : CHAT_REACTIONS()) {
         QAction* action = sub->addAction(reaction);
         // The callback is copied: the bubble may be replaced while the menu is open.
-        connect(action, &QAction::triggered, this,
+        connect(action, &QAction::triggered, menu,
                 [callback = on_react_, id = message_id_, reaction]() { callback(id, reaction); });
     }
+    menu->addSeparator();
+    body_->add_copy_actions(menu);
     return menu;
 }
 
 void ChatBubble::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = reaction_menu(this);
+    // Owned by the window: a full panel may drop this bubble while its menu is open, and a
+    // reaction chosen then still counts.
+    QMenu* menu = reaction_menu(window());
     if (!menu) {
         QFrame::contextMenuEvent(event);
         return;

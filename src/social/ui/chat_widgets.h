@@ -28,7 +28,8 @@ public:
     QString message_id() const { return message_id_; }
     ChatText* body_label() const { return body_; }
     ElidingLabel* name_label() const { return name_; }
-    // The reaction menu of the context menu, built but not shown; null without a callback.
+    // The context menu of the whole line, its text included, built but not shown: the
+    // reactions, then copying of the text. Null without a message id or a callback.
     QMenu* reaction_menu(QWidget* parent);
 
 protected:

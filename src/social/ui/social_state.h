@@ -19,6 +19,8 @@ class QWidget;
 
 namespace tarvex {
 
+class ChatScrollFollower;
+
 // A saved own photo waiting for the running upload to report: what the edit saw.
 struct PendingProfilePhotoUpload {
     QString path;
@@ -57,6 +59,8 @@ struct SocialState {
     bool _audio_test_chat_view_active = false;
     // One restartable 50 ms single shot that scrolls the panel to its newest line.
     QTimer* chat_scroll_timer = nullptr;
+    // Keeps the newest line at the bottom while the panel shows lines at their end.
+    ChatScrollFollower* chat_scroll_follower = nullptr;
     std::optional<QVariantMap> current_announcement;  // the one last shown in the banner
     // Set by the centre's buttons: close it and open it anew.
     bool _notification_center_reopen = false;

@@ -1,6 +1,6 @@
-// The server event dispatcher: drains the client's event queue every 10 ms on the UI
-// thread and routes each event to the subsystem that owns it. The connection and
-// session branches are here; the channel branches are in channel_events.cpp.
+// The server event dispatcher: every 10 ms on the UI thread it takes the client's events,
+// for a few milliseconds at most, and routes each to the subsystem that owns it. The
+// connection and session branches are here; the channel branches are in channel_events.cpp.
 
 #include "window/ui/tarvex_window.h"
 
@@ -23,8 +23,11 @@
 namespace tarvex {
 
 namespace {
-// Of one 16 ms frame, what a drain tick spends on the slices of a big event.
+// Of one 16 ms frame, what a drain tick spends on the slices of a big event and on taking
+// events: a server sending events faster than they are handled must not hold the UI
+// thread (20,000 chat lines once took it for 20 s). What is left waits for the next tick.
 constexpr qint64 EVENT_SLICE_BUDGET_MS = 6;
+constexpr qint64 EVENT_DRAIN_BUDGET_NS = EVENT_SLICE_BUDGET_MS * 1'000'000;
 // A view with more rows than this changed in a drain tick is painted after the tick.
 constexpr qsizetype LONG_VIEW_ROWS = 100;
 // How soon after the tick: a timer, so that other timers, input and the network are
@@ -118,7 +121,9 @@ void TarvexWindow::_process_network_events()
     server._yield_drain = false;
     // What is left of a sliced event goes first; only then are later events taken.
     if (_run_event_slices(spent)) {
-        router->drain(*events, [this]() { return server._event_slices.empty() && !server._yield_drain; });
+        router->drain(*events, [this, &spent]() {
+            return server._event_slices.empty() && !server._yield_drain && spent.nsecsElapsed() < EVENT_DRAIN_BUDGET_NS;
+        });
         _run_event_slices(spent);
     }
     if (outer) {

@@ -13,12 +13,14 @@
 #include "window/window_construction.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -129,6 +131,73 @@ QPushButton* friends_tab_chat_button(TarvexWindow& w, const QString& name)
         }
     }
     return nullptr;
+}
+
+// The popup menu open now, waited for.
+QMenu* open_menu()
+{
+    QMenu* menu = nullptr;
+    if (!QTest::qWaitFor([&menu]() { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+                         5000)) {
+        return nullptr;
+    }
+    return menu;
+}
+
+QStringList action_texts(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* action : menu->actions()) {
+        out << (action->isSeparator() ? QString("-") : action->text());
+    }
+    return out;
+}
+
+// A right click where a user makes it: at that point of the window, found there by the window.
+void right_click(TarvexWindow& w, QWidget* widget, QPoint at)
+{
+    QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, widget->mapTo(&w, at));
+}
+
+// A left click on an entry of an open menu.
+void choose(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return;
+        }
+    }
+    QFAIL(qPrintable("no entry " + text));
+}
+
+// Empty when the newest bubble stands at the bottom of the panel's view (or, while the
+// lines fit, the view does not scroll); else what is wrong.
+QString newest_line_out_of_place(TarvexWindow& w)
+{
+    QScrollArea* scroll = w.dashboard_ui.chat_scroll;
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QWidget* viewport = scroll->viewport();
+    const QList<ChatBubble*> shown = bubbles(w);
+    if (shown.isEmpty()) {
+        return "no bubble";
+    }
+    ChatBubble* newest = shown.last();
+    const QRect at(newest->mapTo(viewport, QPoint(0, 0)), newest->size());
+    const QString where = QString("newest line at %1..%2 in a view %3 high, scroll %4 of %5")
+                              .arg(at.top()).arg(at.bottom()).arg(viewport->height()).arg(bar->value()).arg(bar->maximum());
+    if (bar->value() != bar->maximum()) {
+        return "not scrolled to the end: " + where;
+    }
+    if (at.bottom() >= viewport->height()) {
+        return "below the view: " + where;
+    }
+    // The content's end: the bubble, then the layout's bottom margin.
+    const int slack = w.dashboard_ui.chat_layout->contentsMargins().bottom() + w.dashboard_ui.chat_layout->spacing() + 1;
+    if (bar->maximum() > 0 && viewport->height() - 1 - at.bottom() > slack) {
+        return "blank below it: " + where;
+    }
+    return {};
 }
 }  // namespace
 
@@ -616,8 +685,7 @@ private slots:
         w._on_chat(chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1"));
         QMenu* menu = bubbles(w)[0]->reaction_menu(&w);
         QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions()[0]->text(), QString("React with smiley"));
+        QCOMPARE(action_texts(menu), (QStringList{"React with smiley", "-", "&Copy", "Select All"}));
         QCOMPARE(menu->actions()[0]->menu()->actions().size(), 5);
         menu->actions()[0]->menu()->actions()[0]->trigger();
         QList<QJsonObject> sent = v.sent_of("chat_reaction");
@@ -642,6 +710,162 @@ private slots:
         // A reaction outside the list is never sent.
         w._react_to_chat_message("m1", "+1");
         QCOMPARE(v.sent_of("chat_reaction").size(), 2);
+    }
+
+    // A right click anywhere on a line, its painted text included, opens one menu: the
+    // reactions and the text's copying. Both work from it.
+    void a_right_click_anywhere_on_a_line_offers_reactions_and_copying_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("part");
+        for (const char* view : {"group", "private"}) {
+            for (const char* part : {"text", "name", "time", "avatar"}) {
+                QTest::addRow("%s, %s", view, part) << view << part;
+            }
+        }
+    }
+    void a_right_click_anywhere_on_a_line_offers_reactions_and_copying()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, part);
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString text = "right click on me, please";
+        if (view == "group") {
+            w._on_chat(chat("W9XYZ", text, VoiceWindow::CHANNEL, "m1"));
+        } else {
+            w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}};
+            w._show_private_conversation("W1AW");
+            w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", text}, {"message_id", "m1"}});
+        }
+        settle();
+        ChatBubble* bubble = bubbles(w).value(0);
+        QVERIFY(bubble);
+        ChatText* body = bubble->body_label();
+        QWidget* target = body;
+        QPoint at;
+        if (part == "text") {
+            // On the painted letters of the first line.
+            at = body->lines().value(0).rect.center().toPoint();
+        } else {
+            target = bubble->findChild<QWidget*>(part == "name" ? "ChatName" : part == "time" ? "ChatTime" : "ChatAvatar");
+            QVERIFY(target);
+            at = target->rect().center();
+        }
+        QVERIFY(body->lines().value(0).rect.contains(QPointF(body->lines().value(0).rect.center())));
+        right_click(w, target, at);
+        QMenu* menu = open_menu();
+        QVERIFY(menu);
+        QCOMPARE(action_texts(menu), (QStringList{"React with smiley", "-", "&Copy", "Select All"}));
+        QVERIFY(!menu->actions()[2]->isEnabled());  // nothing selected yet
+        QCOMPARE(menu->actions()[0]->menu()->actions().size(), CHAT_REACTIONS().size());
+
+        // Select All, then Copy from the same menu on the text.
+        choose(menu, "Select All");
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(body->selectedText(), text);
+        right_click(w, body, body->lines().value(0).rect.center().toPoint());
+        menu = open_menu();
+        QVERIFY(menu);
+        QVERIFY(menu->actions()[2]->isEnabled());
+        QApplication::clipboard()->clear();
+        choose(menu, "&Copy");
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::clipboard()->text(), text);
+
+        // A reaction chosen through the submenu goes to the server for this line.
+        right_click(w, target, at);
+        menu = open_menu();
+        QVERIFY(menu);
+        choose(menu, "React with smiley");
+        QMenu* reactions = menu->actions()[0]->menu();
+        QTRY_VERIFY(reactions->isVisible());
+        choose(reactions, kUp);
+        const QList<QJsonObject> sent = v.sent_of("chat_reaction");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].value("message_id").toString(), QString("m1"));
+        QCOMPARE(sent[0].value("reaction").toString(), kUp);
+        QCOMPARE(sent[0].value("private").toBool(), view == "private");
+    }
+
+    // The newest line stands at the bottom of the panel's view after every line sent or
+    // received, after a resize and after a splitter drag, in the group and in a private
+    // conversation, at the default window size.
+    void the_newest_line_stays_at_the_bottom_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("group") << "group";
+        QTest::newRow("private") << "private";
+    }
+    void the_newest_line_stays_at_the_bottom()
+    {
+        QFETCH(QString, view);
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.resize(compute_window_sizes(QSize(1280, 800)).initial);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const bool group = view == "group";
+        if (group) {
+            // The channel's welcome card above the lines, as a channel with a welcome text has.
+            w.server.channel_welcome_session.insert(
+                VoiceWindow::CHANNEL, {{"name", "Demo Net"},
+                                       {"welcome_message", "Welcome to the Demo Net! This channel is for trying the "
+                                                           "client out; keep your overs short and give your callsign "
+                                                           "at the start and the end of each one."}});
+            w._render_chat_for_channel(VoiceWindow::CHANNEL);
+        } else {
+            w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}};
+            w._show_private_conversation("W1AW");
+        }
+        const QString sentence = "Good evening all, the net starts at eight and runs for an hour; please check in.";
+        QLineEdit* input = w.dashboard_ui.chat_input;
+        w._update_chat_channel_state();
+        QVERIFY(input->isEnabled());
+        for (int i = 0; i < 24; ++i) {
+            const QString text = QString::number(i) + " " + sentence.left(10 + (i * 17) % sentence.size());
+            if (i % 3 == 2) {
+                // Typed and sent as a user does.
+                input->setFocus();
+                QTest::keyClicks(input, text);
+                QTest::keyClick(input, Qt::Key_Return);
+                QTRY_VERIFY(input->text().isEmpty());
+            } else if (group) {
+                // As the wire client queues it for the window's drain.
+                w.events->put(ClientEvent{"chat", chat("W9XYZ", text, VoiceWindow::CHANNEL, QString("g%1").arg(i))});
+            } else {
+                w.events->put(ClientEvent{"private_chat", QVariantMap{{"station", "W1AW"}, {"text", text}}});
+            }
+            QTRY_COMPARE(bodies(w).value(bodies(w).size() - 1), text);
+            QTRY_COMPARE(newest_line_out_of_place(w), QString());
+        }
+        QVERIFY(w.dashboard_ui.chat_scroll->verticalScrollBar()->maximum() > 0);
+
+        // Resized narrower, wider and back: the lines wrap anew, the newest stays in place.
+        for (const QSize size : {QSize(900, 600), QSize(1920, 1080), compute_window_sizes(QSize(1280, 800)).initial}) {
+            w.resize(size);
+            QTRY_COMPARE(newest_line_out_of_place(w), QString());
+        }
+
+        // The splitter above the chat dragged up and down.
+        QSplitter* splitter = w.dashboard_ui.dashboard_right_splitter;
+        QSplitterHandle* handle = splitter->handle(1);
+        QVERIFY(handle && handle->isVisible());
+        for (const int dy : {-120, 200, -80}) {
+            const QPoint from = handle->rect().center();
+            const int before = splitter->sizes().value(1);
+            QTest::mousePress(handle, Qt::LeftButton, {}, from);
+            QTest::mouseMove(handle, from + QPoint(0, dy / 2));
+            QTest::mouseMove(handle, from + QPoint(0, dy));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(0, dy));
+            QTRY_VERIFY(splitter->sizes().value(1) != before);
+            QTRY_COMPARE(newest_line_out_of_place(w), QString());
+        }
     }
 
     void emoji_insertion_counts_code_points()

@@ -3,6 +3,8 @@
 
 #include "session/constants.h"
 #include "session/session_keys.h"
+#include "social/ui/chat_text.h"
+#include "social/ui/chat_widgets.h"
 #include "support/log_capture.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
@@ -777,6 +779,89 @@ private slots:
         QCOMPARE(window->server.available_channels.at(0).toMap().value("connected_count").toInt(), 5);
         QVERIFY(!window->server.available_channels.at(1).toMap().contains("connected_count"));
         QVERIFY(!window->server.available_channels.at(2).toMap().contains("connected_count"));
+    }
+
+    // A flood from the server is taken a few milliseconds a tick and the ticks after go on
+    // with it: nothing is lost or reordered, and the chat panel never holds more than its
+    // 200 bubbles alive, dropped ones included.
+    void a_flood_is_taken_over_several_ticks_in_order()
+    {
+        auto window = make_window();
+        window->resize(1280, 800);
+        window->show();
+        EventDrainTimer* timer = window->server.event_timer;
+        timer->start();
+        window->_toggle_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
+        harness->voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", "chn_club"}}}});
+        QTRY_VERIFY(window->channels.dashboard_joined_channel_ids.contains("chn_club"));
+        QCOMPARE(window->social.chat_view_channel_id, QString("chn_club"));
+        timer->stop();
+
+        // Group lines, and every tenth line a private one.
+        constexpr int lines = 3000;
+        QByteArray flood;
+        QStringList group;
+        QStringList direct;
+        for (int i = 0; i < lines; ++i) {
+            if (i % 10 == 9) {
+                direct << QString("private %1").arg(i);
+                flood += test::FakeVoiceServer::line(QJsonObject{
+                    {"type", "private_chat"}, {"station", "W1AW"}, {"text", direct.last()}, {"message_id", QString("p%1").arg(i)}});
+            } else {
+                group << QString("line %1").arg(i);
+                flood += test::FakeVoiceServer::line(QJsonObject{{"type", "chat"}, {"station", "W9XYZ"}, {"text", group.last()},
+                                                                 {"channel_id", "chn_club"}, {"message_id", QString("m%1").arg(i)}});
+            }
+        }
+        harness->voice.send_raw(flood);
+        QTRY_VERIFY_WITH_TIMEOUT(window->events->size() >= lines, 10000);
+
+        QWidget* panel = window->dashboard_ui.chat_container;
+        const auto alive = [panel]() { return panel->findChildren<ChatBubble*>().size(); };
+        const qsizetype queued = window->events->size();
+        window->_on_event_tick();
+        // One tick took some of it, not all.
+        QVERIFY2(window->events->size() < queued, qPrintable(QString::number(window->events->size())));
+        QVERIFY2(!window->events->empty(), "one tick took the whole flood");
+        QVERIFY2(alive() <= CHAT_HISTORY_LIMIT, qPrintable(QString::number(alive())));
+
+        // The timer goes on with the rest, tick by tick.
+        qsizetype most_alive = alive();
+        int ticks = 1;
+        QObject counter;
+        connect(timer, &QTimer::timeout, &counter, [&]() {
+            ++ticks;
+            most_alive = std::max(most_alive, alive());
+        });
+        timer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(window->events->empty(), 60000);
+        QVERIFY(ticks > 2);
+        QCOMPARE(most_alive, qsizetype(CHAT_HISTORY_LIMIT));
+
+        QStringList history;
+        for (const QVariant& entry : window->social.chat_history_by_channel.value("chn_club")) {
+            history << entry.toMap().value("text").toString();
+        }
+        QCOMPARE(history, group.mid(group.size() - CHAT_HISTORY_LIMIT));
+        QStringList shown;
+        for (QWidget* widget : window->social.chat_bubbles) {
+            if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
+                shown << bubble->body_label()->text();
+            }
+        }
+        QCOMPARE(shown, history);
+        QStringList conversation;
+        for (const QVariant& entry : window->social.private_conversations.value("W1AW")) {
+            conversation << entry.toMap().value("text").toString();
+        }
+        QCOMPARE(conversation, direct.mid(direct.size() - CHAT_HISTORY_LIMIT));
+        QCOMPARE(window->social.private_unread_counts.value("W1AW"), direct.size());
+        // Every line was seen: each has its reaction route.
+        for (int i = 0; i < lines; ++i) {
+            QVERIFY(window->social.chat_reaction_routes.contains(QString(i % 10 == 9 ? "p%1" : "m%1").arg(i)));
+        }
+        timer->stop();
     }
 
     void latency_and_its_staleness()
