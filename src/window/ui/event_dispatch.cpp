@@ -28,6 +28,9 @@ namespace {
 // thread (20,000 chat lines once took it for 20 s). What is left waits for the next tick.
 constexpr qint64 EVENT_SLICE_BUDGET_MS = 6;
 constexpr qint64 EVENT_DRAIN_BUDGET_NS = EVENT_SLICE_BUDGET_MS * 1'000'000;
+// The first few events of a tick go through whatever the time: one slow event (a busy
+// machine, a sanitizer build) must not hold back the small ones queued with it.
+constexpr int EVENT_DRAIN_FIRST_EVENTS = 4;
 // A view with more rows than this changed in a drain tick is painted after the tick.
 constexpr qsizetype LONG_VIEW_ROWS = 100;
 // How soon after the tick: a timer, so that other timers, input and the network are
@@ -121,8 +124,10 @@ void TarvexWindow::_process_network_events()
     server._yield_drain = false;
     // What is left of a sliced event goes first; only then are later events taken.
     if (_run_event_slices(spent)) {
-        router->drain(*events, [this, &spent]() {
-            return server._event_slices.empty() && !server._yield_drain && spent.nsecsElapsed() < EVENT_DRAIN_BUDGET_NS;
+        int asked = 0;
+        router->drain(*events, [this, &spent, &asked]() {
+            const bool in_budget = ++asked <= EVENT_DRAIN_FIRST_EVENTS || spent.nsecsElapsed() < EVENT_DRAIN_BUDGET_NS;
+            return server._event_slices.empty() && !server._yield_drain && in_budget;
         });
         _run_event_slices(spent);
     }
