@@ -187,6 +187,13 @@ RecordingIndex::RecordingIndex(const QString& root, const QString& database_path
         const int error = errno;
         throw os_file_error("Unable to create folder " + root, error, QStringLiteral("the folder cannot be created"));
     }
+    // A folder (or a pipe) at the index's path is no index at all: damage to move aside,
+    // not a failure to retry for ever. SQLite could only say "unable to open".
+    if (const QFileInfo existing(database_path); existing.exists() && !existing.isFile()) {
+        const std::string what = existing.isDir() ? "is a folder, not a database" : "is not a regular file";
+        throw RecordingFileError(database_path.toStdString() + ' ' + what, "it " + what,
+                                 RecordingFileError::Kind::Damaged);
+    }
     const QByteArray path = database_path.toUtf8();
     const int rc = sqlite3_open_v2(path.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

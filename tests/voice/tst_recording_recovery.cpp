@@ -234,6 +234,8 @@ private slots:
         QTest::newRow("page of garbage, opened fine") << "page" << false;
         QTest::newRow("truncated, found after a folder change") << "truncate" << true;
         QTest::newRow("text, with a log and shared memory of junk beside it") << "text+log" << false;
+        QTest::newRow("a folder in its place") << "folder" << false;
+        QTest::newRow("a folder in its place, found after a folder change") << "folder" << true;
     }
 
     void damaged_index_is_kept_aside_and_rebuilt()
@@ -249,7 +251,14 @@ private slots:
         QVERIFY(QFileInfo(database).size() > 16384);
 
         QByteArray bytes = read_all(database);
-        if (damage == "truncate")
+        if (damage == "folder") {
+            // What another program or a slip in a file manager leaves: a folder by that name.
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(database + suffix);
+            QVERIFY(QDir().mkpath(database));
+            bytes = "kept";
+            write_bytes(database + "/stray.txt", bytes);
+        } else if (damage == "truncate")
             bytes.truncate(8192);
         else if (damage.startsWith("text"))
             bytes = QByteArray("this is not a database\n").repeated(100);
@@ -257,7 +266,8 @@ private slots:
             bytes.replace(0, 100, QByteArray(100, 'x'));
         else
             bytes.replace(8192, 4096, QByteArray(4096, '\xAA'));
-        write_bytes(database, bytes);
+        if (damage != "folder")
+            write_bytes(database, bytes);
         const QByteArray junk = QByteArray("junk log ").repeated(1000);
         if (damage.endsWith("+log")) {
             write_bytes(database + "-wal", junk);
@@ -293,7 +303,8 @@ private slots:
         }
 
         // The damaged index is kept beside the new one, as it was.
-        QStringList kept = QDir(root).entryList({"recordings-damaged-*"}, QDir::Files, QDir::Name);
+        QStringList kept =
+            QDir(root).entryList({"recordings-damaged-*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         if (damage.endsWith("+log")) {
             // Never left at the index's path to be replayed into the new index (SQLite
             // itself removes a log it cannot use when the damaged index is closed).
@@ -308,7 +319,13 @@ private slots:
                      .match(kept[0])
                      .hasMatch(),
                  qPrintable(kept[0]));
-        QCOMPARE(read_all(root + "/" + kept[0]), bytes);
+        if (damage == "folder") {
+            QVERIFY(QFileInfo(root + "/" + kept[0]).isDir());
+            QCOMPARE(read_all(root + "/" + kept[0] + "/stray.txt"), bytes);
+            QVERIFY(QFileInfo(database).isFile());
+        } else {
+            QCOMPARE(read_all(root + "/" + kept[0]), bytes);
+        }
         QCOMPARE(sqlite_column(database, "PRAGMA integrity_check"), QStringList{"ok"});
 
         QCOMPARE(store.status().moved_index, kept[0]);
@@ -330,7 +347,7 @@ private slots:
         next.close();
         QCOMPARE(next.rows(), rows);
         QCOMPARE(next.status(), RecordingArchiveStatus());
-        QCOMPARE(QDir(root).entryList({"recordings-damaged-*.db"}, QDir::Files), kept);
+        QCOMPARE(QDir(root).entryList({"recordings-damaged-*.db"}, QDir::Files | QDir::Dirs), kept);
     }
 
     void read_only_folder_lists_its_recordings_data()

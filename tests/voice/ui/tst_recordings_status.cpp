@@ -8,11 +8,14 @@
 #include "support/ui/voice_window.h"
 #include "voice/recording_settings.h"
 #include "voice/recording_store.h"
+#include "voice/recordings_table_model.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <thread>
@@ -34,8 +37,8 @@ void record(LocalRecordingStore& store, const QString& station)
     store.stop();
 }
 
-// An archive of two recordings whose index is then cut short.
-QString damaged_archive(const QTemporaryDir& dir)
+// An archive of two recordings whose index is then cut short, or replaced by a folder.
+QString damaged_archive(const QTemporaryDir& dir, const QString& damage = "truncate")
 {
     const QString root = dir.path() + "/archive";
     {
@@ -46,7 +49,12 @@ QString damaged_archive(const QTemporaryDir& dir)
         for (const RecordingRow& row : store.rows())
             store.update_notes(row.recording_id, QString("A long note. ").repeated(400));
     }
-    QFile::resize(root + "/recordings.db", 8192);
+    if (damage == "folder") {
+        QFile::remove(root + "/recordings.db");
+        QDir().mkpath(root + "/recordings.db");
+    } else {
+        QFile::resize(root + "/recordings.db", 8192);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than the window's store
     return root;
 }
@@ -83,21 +91,22 @@ private slots:
 
     void status_line_tells_once_data()
     {
-        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("starts_with");
-        QTest::newRow("damaged index rebuilt") << true << kRebuilt;
-        QTest::newRow("recordings failing") << false
-                                            << QString("Recordings are not being saved: Not a directory.");
+        QTest::newRow("damaged index rebuilt") << "truncate" << kRebuilt;
+        QTest::newRow("folder in place of the index, rebuilt") << "folder" << kRebuilt;
+        QTest::newRow("recordings failing") << "" << QString("Recordings are not being saved: Not a directory.");
     }
 
     void status_line_tells_once()
     {
-        QFETCH(bool, damaged);
+        QFETCH(QString, damage);
         QFETCH(QString, starts_with);
+        const bool damaged = !damage.isEmpty();
         QTemporaryDir dir;
         QString root;
         if (damaged) {
-            root = damaged_archive(dir);
+            root = damaged_archive(dir, damage);
         } else {
             QFile file(dir.path() + "/not-a-folder");
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -114,8 +123,11 @@ private slots:
         QLabel* line = w.recordings_ui.recording_status;
         QCOMPARE(line->textFormat(), Qt::PlainText);
         QVERIFY(!line->isHidden());
-        if (damaged)
-            QTRY_COMPARE(w.recording_store->rows().size(), 2);
+        if (damaged) {
+            // The rebuilt rows are listed on the tab by its own refresh.
+            QTRY_COMPARE(w.recordings_ui.recordings_model->rowCount(), 2);
+            QCOMPARE(w.recordings_ui.recordings_table->model()->index(1, 1).data().toString(), QString("W1ONE"));
+        }
 
         // More overs (failing ones too) and ticks: the same one line, and never a dialog.
         for (int over = 0; over < 3; ++over) {
@@ -125,8 +137,11 @@ private slots:
             QCOMPARE(line->text(), text);
         }
         QVERIFY(v.prompts.calls.isEmpty());
-        if (damaged)
+        if (damaged) {
+            // New recordings get rows again, and show in the table.
             QTRY_COMPARE(w.recording_store->rows().size(), 5);
+            QTRY_COMPARE(w.recordings_ui.recordings_model->rowCount(), 5);
+        }
     }
 
     void status_line_fits_data()
