@@ -43,6 +43,12 @@ RecordingFileError sqlite_error(sqlite3* db, int rc, const std::string& what, co
             || os_error == EROFS)
             kind = RecordingFileError::Kind::Unwritable;
     }
+    // Even a read of an index in WAL mode needs room for its shared memory: on a full disk
+    // SQLite says "disk I/O error" and the system why.
+    if (primary == SQLITE_FULL || os_error == ENOSPC || os_error == EDQUOT || os_error == EFBIG) {
+        kind = RecordingFileError::Kind::Full;
+        cause = std::generic_category().message(os_error != 0 ? os_error : ENOSPC);
+    }
     return RecordingFileError(what + ": " + text, cause, kind);
 }
 

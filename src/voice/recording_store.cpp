@@ -87,6 +87,13 @@ namespace {
 const char* const kQueueFullWork = "Recording queue full; recording work was skipped to protect live audio";
 const char* const kQueueFullPacket = "Recording queue full; dropping a recording packet";
 
+// A folder that refuses writes and an index with no room to grow are alike to the user:
+// what is there is listed read-only, and new recordings cannot be saved.
+bool refuses_writes(const RecordingFileError& e)
+{
+    return e.kind() == RecordingFileError::Kind::Unwritable || e.kind() == RecordingFileError::Kind::Full;
+}
+
 QDateTime local_time(double wall_seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(wall_seconds)) * 1000, Qt::LocalTime);
@@ -144,7 +151,7 @@ struct WorkerIndex {
                 return *index;
             } catch (const RecordingFileError& e) {
                 if (e.kind() != RecordingFileError::Kind::Damaged) {
-                    if (e.kind() == RecordingFileError::Kind::Unwritable)
+                    if (refuses_writes(e))
                         note_failure(e);
                     throw;
                 }
@@ -186,7 +193,7 @@ struct WorkerIndex {
     void note_failure(const RecordingFileError& e)
     {
         const QString cause = QString::fromStdString(e.cause());
-        const bool unwritable = e.kind() == RecordingFileError::Kind::Unwritable;
+        const bool unwritable = refuses_writes(e);
         bool first = false;
         shared->update_status([&](RecordingArchiveStatus& status) {
             if (unwritable) {
@@ -273,7 +280,7 @@ struct WorkerIndex {
             if (e.kind() == RecordingFileError::Kind::Damaged)
                 damaged = true;
             // A folder that cannot be written was reported when the index was opened.
-            if (e.kind() != RecordingFileError::Kind::Unwritable)
+            if (!refuses_writes(e))
                 qCWarning(voice_log).noquote() << "Unable to check local recordings against their index:" << e.what();
         } catch (const std::exception& e) {
             drop();
@@ -569,8 +576,8 @@ QList<RecordingRow> LocalRecordingStore::rows() const
         index.commit();
         return result;
     } catch (const RecordingFileError& e) {
-        if (e.kind() == RecordingFileError::Kind::Unwritable) {
-            // A folder that may only be read still lists what it holds.
+        if (refuses_writes(e)) {
+            // A folder that may only be read, or a full disk, still lists what it holds.
             try {
                 return RecordingIndex::rows_read_only(location.database_path);
             } catch (const std::exception& again) {

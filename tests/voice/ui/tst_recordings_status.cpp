@@ -3,6 +3,7 @@
 // once, as plain text and without a dialog, and fits the tab.
 
 #include "session/constants.h"
+#include "support/full_disk.h"
 #include "support/test_main.h"
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -34,6 +36,15 @@ void record(LocalRecordingStore& store, const QString& station)
     store.start("RX", station, "chn_1", "Channel One");
     for (int k = 0; k < 5; ++k)
         store.packet(QByteArray(60, char('a' + k)), "opus");
+    store.stop();
+}
+
+// An over of 20 raw frames: a WAV file of 38 KiB.
+void record_wav(LocalRecordingStore& store, const QString& station)
+{
+    store.start("RX", station, "chn_1", "Channel One");
+    for (int k = 0; k < 20; ++k)
+        store.packet(QByteArray(OPUS_PCM_FRAME_BYTES, char(k)), "pcm");
     store.stop();
 }
 
@@ -74,6 +85,10 @@ QString shown_status(TarvexWindow& w)
 
 class TestRecordingsStatus : public QObject {
     Q_OBJECT
+
+public:
+    // Before any thread starts: what the full disk mounts stays this test's own.
+    static void initMain() { test::private_mounts(); }
 
 private slots:
     void nothing_to_tell_shows_nothing()
@@ -142,6 +157,53 @@ private slots:
             QTRY_COMPARE(w.recording_store->rows().size(), 5);
             QTRY_COMPARE(w.recordings_ui.recordings_model->rowCount(), 5);
         }
+    }
+
+    void started_on_full_disk_lists_read_only_data()
+    {
+        QTest::addColumn<bool>("tmpfs");
+        QTest::newRow("tmpfs filled") << true;
+        QTest::newRow("file size limit") << false;
+    }
+
+    // The window starts on a disk without room: the history is listed, and the tab says
+    // why new recordings cannot be saved; a new over changes neither.
+    void started_on_full_disk_lists_read_only()
+    {
+        QFETCH(bool, tmpfs);
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/disk";
+        // The limit lets the settings be written, not the index nor a WAV recording.
+        test::FullDisk disk(tmpfs ? test::FullDisk::How::Tmpfs : test::FullDisk::How::SizeLimit, root, 16 * 1024);
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why_not()));
+        {
+            LocalRecordingStore store(root);
+            record(store, "W1ONE");
+            record(store, "W2TWO");
+            store.close();
+            for (const RecordingRow& row : store.rows())
+                store.update_notes(row.recording_id, QString("A long note. ").repeated(400));
+        }
+        QVERIFY(disk.fill());
+        auto room_again = qScopeGuard([&] { disk.release(); });
+
+        VoiceWindow v([&](QSettings& s) { s.setValue(AUDIO_HISTORY_LOCATION_KEY, root); });
+        TarvexWindow& w = *v.window;
+        w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
+        QTRY_COMPARE(w.recordings_ui.recordings_model->rowCount(), 2);
+        QCOMPARE(w.recordings_ui.recordings_table->model()->index(0, 1).data().toString(), QString("W2TWO"));
+        const QString text = shown_status(w);
+        QCOMPARE(text, "New recordings cannot be saved in this folder: " + disk.reason()
+                           + ". Existing recordings are listed read-only.");
+        QVERIFY(!w.recordings_ui.recording_status->isHidden());
+
+        record_wav(*w.recording_store, "W3FULL");
+        QTest::qWait(50);
+        w._recording_housekeeping();
+        QCOMPARE(w.recordings_ui.recording_status->text(), text);
+        QCOMPARE(w.recordings_ui.recordings_model->rowCount(), 2);
+        QCOMPARE(w.recording_store->rows().size(), 2);
     }
 
     void status_line_fits_data()
