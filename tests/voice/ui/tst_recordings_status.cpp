@@ -4,9 +4,11 @@
 
 #include "session/constants.h"
 #include "support/full_disk.h"
+#include "support/log_capture.h"
 #include "support/test_main.h"
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
+#include "voice/ogg_opus_file.h"
 #include "voice/recording_settings.h"
 #include "voice/recording_store.h"
 #include "voice/recordings_table_model.h"
@@ -20,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 #include <thread>
 
 using namespace tarvex;
@@ -68,6 +71,37 @@ QString damaged_archive(const QTemporaryDir& dir, const QString& damage = "trunc
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than the window's store
     return root;
+}
+
+// `count` recordings as the store names them, 500 a day, copies of one real Ogg file,
+// and no rows for them in the (existing, empty) index: what a lost index leaves.
+void write_unlisted_recordings(const QString& root, int count)
+{
+    {
+        LocalRecordingStore store(root);
+        store.close();
+        store.rows();  // the index, empty
+    }
+    QList<QByteArray> packets;
+    for (int k = 0; k < 50; ++k)
+        packets << QByteArray(60, char('a' + k % 26));
+    _write_ogg_opus(root + "/one.ogg", packets);
+    QFile one(root + "/one.ogg");
+    QVERIFY(one.open(QIODevice::ReadOnly));
+    const QByteArray bytes = one.readAll();
+    one.close();
+    QFile::remove(root + "/one.ogg");
+    const QDateTime first(QDate(2025, 1, 1), QTime(0, 0), Qt::LocalTime);
+    for (int i = 0; i < count; ++i) {
+        const QDateTime started = first.addDays(i / 500).addSecs((i % 500) * 60);
+        const QString day = started.toString("yyyy-MM-dd");
+        QDir().mkpath(root + "/" + day);
+        QFile file(root + "/" + day + "/" + started.toString("yyyy-MM-dd_HH-mm-ss")
+                   + QStringLiteral("_Q%1ABC_RX_%2.ogg").arg(i % 97).arg(uint(i), 8, 16, QChar('0')));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than the window's store
 }
 
 // The status text once the store has said something, checked the way the tick does.
@@ -204,6 +238,46 @@ private slots:
         QCOMPARE(w.recordings_ui.recording_status->text(), text);
         QCOMPARE(w.recordings_ui.recordings_model->rowCount(), 2);
         QCOMPARE(w.recording_store->rows().size(), 2);
+    }
+
+    // A folder of recordings without rows (a lost index): the tab tells how far the
+    // rebuild has come, the list fills, and the log holds one summary, not a line a file.
+    void rebuild_reports_progress_and_one_summary()
+    {
+        constexpr int kFiles = 3000;
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/archive";
+        write_unlisted_recordings(root, kFiles);
+        if (QTest::currentTestFailed())
+            return;
+        // Another program holds the index's write lock for a while: the rebuild waits
+        // after listing the files, long enough to be seen.
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open((root + "/recordings.db").toUtf8().constData(), &other), SQLITE_OK);
+        auto close_other = qScopeGuard([&] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        test::LogCapture log;
+        VoiceWindow v([&](QSettings& s) { s.setValue(AUDIO_HISTORY_LOCATION_KEY, root); });
+        TarvexWindow& w = *v.window;
+        w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
+        QLabel* line = w.recordings_ui.recording_status;
+        QTRY_COMPARE(line->text(),
+                     QString("Adding the recordings found in this folder to the list: 0 of %1 files read.").arg(kFiles));
+        QVERIFY(!line->isHidden());
+
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(w.recordings_ui.recordings_model->rowCount(), kFiles, 30000);
+        QTRY_VERIFY(line->isHidden());
+        QCOMPARE(w.recordings_ui.recordings_table->model()->index(0, 1).data().toString(),
+                 QString("Q%1ABC").arg((kFiles - 1) % 97));
+
+        QCOMPARE(log.count(QtInfoMsg, QString("Restored the index rows of %1 recording files in ").arg(kFiles)), 1);
+        QCOMPARE(log.count(QtInfoMsg, "Restored the index row"), 1);
+        int voice_lines = 0;
+        for (const test::LogCapture::Entry& e : log.entries())
+            voice_lines += e.message.contains(root);
+        QCOMPARE(voice_lines, 1);
     }
 
     void status_line_fits_data()
