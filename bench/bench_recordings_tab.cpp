@@ -7,9 +7,17 @@
 // longest_turn_cpu_ms: the same in the UI thread's CPU time, which a loaded machine does
 // not stretch), the figure that decides whether the window stutters.
 #include "support/ui/voice_window.h"
+#include "voice/ogg_opus_file.h"
+#include "voice/recording_settings.h"
 #include "voice/recordings_table_model.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSet>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +25,7 @@
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 
 #include "window_bench_main.h"
@@ -303,6 +312,123 @@ void BM_HousekeepingTickAfterNewRow(benchmark::State& state)
     state.counters["longest_turn_cpu_ms"] = double(worst_cpu_ns) / 1e6;
 }
 BENCHMARK(BM_HousekeepingTickAfterNewRow)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+
+// The archive of `count` recordings whose index was lost: one Ogg file of 150 packets
+// (3 s) copied under the names the store writes, 1000 a day.
+void make_archive_files(const QString& root, int count)
+{
+    QTemporaryDir scratch;
+    QList<QByteArray> packets;
+    for (int k = 0; k < 150; ++k)
+        packets << QByteArray(60 + k % 20, char('a' + k % 26));
+    tarvex::_write_ogg_opus(scratch.filePath("one.ogg"), packets);
+    QFile one(scratch.filePath("one.ogg"));
+    one.open(QIODevice::ReadOnly);
+    const QByteArray bytes = one.readAll();
+    const QDateTime first(QDate(2024, 1, 1), QTime(0, 0), Qt::LocalTime);
+    QString folder;
+    for (int i = 0; i < count; ++i) {
+        const QDateTime started = first.addDays(i / 1000).addSecs((i % 1000) * 60);
+        const QString day = started.toString("yyyy-MM-dd");
+        if (day != folder) {
+            folder = day;
+            QDir().mkpath(root + "/" + day);
+        }
+        const QString name = started.toString("yyyy-MM-dd_HH-mm-ss") + QStringLiteral("_%1_%2_%3.ogg")
+                                                                           .arg(station_of(i))
+                                                                           .arg(i % 2 ? "TX" : "RX")
+                                                                           .arg(uint(i), 8, 16, QChar('0'));
+        QFile file(root + "/" + day + "/" + name);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+}
+
+// Counts the log lines written from any thread while it lives, and notes when the
+// rebuild's summary came.
+class LogLines {
+public:
+    LogLines()
+    {
+        self_ = this;
+        clock_.start();
+        previous_ = qInstallMessageHandler(&LogLines::handle);
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(previous_);
+        self_ = nullptr;
+    }
+    int lines() const { return lines_.load(); }
+    qint64 summary_ms() const { return summary_ms_.load(); }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        self_->lines_.fetch_add(1);
+        if (message.startsWith(QLatin1String("Restored the index rows of")))
+            self_->summary_ms_.store(self_->clock_.elapsed());
+    }
+    static inline LogLines* self_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+    QElapsedTimer clock_;
+    std::atomic<int> lines_{0};
+    std::atomic<qint64> summary_ms_{-1};
+};
+
+// A window started on a folder of `count` recordings without an index, shown on the
+// Recordings tab: seconds from the window's construction until the store's rebuild logged
+// its summary and until the table listed every row, the longest UI turn meanwhile (the
+// construction itself aside), how many progress texts the status line showed, and the
+// log lines written.
+void BM_RebuildAtStartup(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/archive";
+    make_archive_files(root, count);
+    for (auto _ : state) {
+        for (const char* name : {"recordings.db", "recordings.db-wal", "recordings.db-shm"})
+            QFile::remove(root + "/" + name);
+        LogLines log;
+        QElapsedTimer since;
+        since.start();
+        VoiceWindow v([&](QSettings& s) { s.setValue(tarvex::AUDIO_HISTORY_LOCATION_KEY, root); });
+        TarvexWindow& w = *v.window;
+        w.resize(1400, 900);
+        w.show();
+        w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
+        if (auto* tabs = w.findChild<QTabWidget*>("AudioTabs"))
+            tabs->setCurrentIndex(1);
+        const double built_s = double(since.elapsed()) / 1000.0;
+        timed_app()->restart();
+        QSet<QString> progress_texts;
+        qint64 listed_ms = -1;
+        while (since.elapsed() < 300000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            const QString text = w.recordings_ui.recording_status->text();
+            if (text.startsWith("Adding the recordings"))
+                progress_texts.insert(text);
+            if (w.recordings_ui.recordings_model->rowCount() == count && log.summary_ms() >= 0) {
+                listed_ms = since.elapsed();
+                break;
+            }
+        }
+        if (listed_ms < 0) {
+            state.SkipWithError("the rows were not listed");
+            break;
+        }
+        state.counters["window_built_s"] = built_s;
+        state.counters["store_rebuilt_s"] = double(log.summary_ms()) / 1000.0;
+        state.counters["list_filled_s"] = double(listed_ms) / 1000.0;
+        state.counters["longest_turn_ms"] = double(timed_app()->longest_ns) / 1e6;
+        state.counters["longest_turn_cpu_ms"] = double(timed_app()->longest_cpu_ns) / 1e6;
+        state.counters["progress_texts"] = double(progress_texts.size());
+        state.counters["log_lines"] = double(log.lines());
+    }
+}
+BENCHMARK(BM_RebuildAtStartup)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

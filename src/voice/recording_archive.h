@@ -7,10 +7,13 @@
 #include "voice/recording_index.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 namespace tarvex {
 
@@ -55,19 +58,47 @@ void cleanup_archive(const ArchiveLocation& location, qint64 retention_days, qin
 void cleanup_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 retention_days,
                      qint64 maximum_bytes, qint64 now_ms);
 
-// Mends what a crash may leave in the day folders: a recording file (".ogg", ".wav")
-// without a row gets one back, its duration and size read from the file and its start,
-// station and direction from its name where the name holds them (a file that cannot
-// be read is left and logged); a ".part" temporary is removed. Only files last changed
-// before `started_ms` (real wall time) are touched, so another writer's work in progress
-// is left alone. Uses the idle `index` in transactions of its own; returns the rows
-// added. Does nothing when the root does not exist. Throws RecordingFileError.
-QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 started_ms);
-// The same, listing files last changed before `adopt_before_ms` but removing only the
-// ".part" temporaries older than `started_ms`: a rebuild in the middle of a run lists
-// this run's recordings without touching another writer's temporaries.
-QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 adopt_before_ms,
-                                      qint64 started_ms);
+// Mends what a crash may leave in the day folders, in steps, so that the worker can take
+// its commands between them and the list fills as it goes: a recording file (".ogg",
+// ".wav") without a row gets one back, its duration and size read from the file and its
+// start, station and direction from its name where the name holds them (a file that
+// cannot be read is left and logged); a ".part" temporary is removed. Only files last
+// changed before `adopt_before_ms` (real wall time) are listed and only temporaries
+// older than `started_ms` removed, so another writer's work in progress is left alone
+// while a rebuild in the middle of a run lists this run's recordings. A few lines per
+// kind of finding are logged, then one summary at the end.
+class ArchiveReconcile {
+public:
+    ArchiveReconcile(const ArchiveLocation& location, qint64 adopt_before_ms, qint64 started_ms);
+
+    // The first step lists the files without rows (and removes stale temporaries); each
+    // later one reads up to `max_files` of them, or as many as `budget` allows, and adds
+    // their rows in one transaction on the idle `index`. Returns true while files remain.
+    // Does nothing when the root does not exist. Throws RecordingFileError.
+    bool step(RecordingIndex& index, qsizetype max_files = 1000,
+              std::chrono::milliseconds budget = std::chrono::milliseconds(100));
+
+    bool listed() const { return listed_; }
+    qsizetype total() const { return pending_.size(); }
+    qsizetype done() const { return next_; }
+    qsizetype added() const { return added_; }
+
+private:
+    void list(RecordingIndex& index);
+    void log_summary() const;
+
+    ArchiveLocation location_;
+    qint64 adopt_before_ms_;
+    qint64 started_ms_;
+    QElapsedTimer clock_;
+    bool listed_ = false;
+    QFileInfoList pending_;  // files without rows, in folder and name order
+    qsizetype next_ = 0;
+    qsizetype added_ = 0;
+    qsizetype unreadable_ = 0;
+    qsizetype refused_ = 0;
+    qsizetype removed_ = 0;
+};
 
 // Moves a damaged index out of the way with its write-ahead log, shared memory and
 // rollback journal, keeping them beside it as "<name>-damaged-<local time>.db" (and

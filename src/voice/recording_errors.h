@@ -12,9 +12,10 @@ namespace tarvex {
 class RecordingFileError : public std::runtime_error {
 public:
     enum class Kind {
-        Failed,      // anything else, the disk being full included
+        Failed,      // anything else, a recording file cut short by a full disk included
         Unwritable,  // the folder or index refuses writes (permissions, a read-only file system)
         Damaged,     // the index is not a sound SQLite database
+        Full,        // no room for the index to open or grow (disk, quota or file size limit): it can still be read
     };
 
     // `cause` is the short reason for the user ("No space left on device"); what()

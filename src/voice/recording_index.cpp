@@ -43,6 +43,12 @@ RecordingFileError sqlite_error(sqlite3* db, int rc, const std::string& what, co
             || os_error == EROFS)
             kind = RecordingFileError::Kind::Unwritable;
     }
+    // Even a read of an index in WAL mode needs room for its shared memory: on a full disk
+    // SQLite says "disk I/O error" and the system why.
+    if (primary == SQLITE_FULL || os_error == ENOSPC || os_error == EDQUOT || os_error == EFBIG) {
+        kind = RecordingFileError::Kind::Full;
+        cause = std::generic_category().message(os_error != 0 ? os_error : ENOSPC);
+    }
     return RecordingFileError(what + ": " + text, cause, kind);
 }
 
@@ -186,6 +192,13 @@ RecordingIndex::RecordingIndex(const QString& root, const QString& database_path
     if (!QDir().mkpath(root)) {
         const int error = errno;
         throw os_file_error("Unable to create folder " + root, error, QStringLiteral("the folder cannot be created"));
+    }
+    // A folder (or a pipe) at the index's path is no index at all: damage to move aside,
+    // not a failure to retry for ever. SQLite could only say "unable to open".
+    if (const QFileInfo existing(database_path); existing.exists() && !existing.isFile()) {
+        const std::string what = existing.isDir() ? "is a folder, not a database" : "is not a regular file";
+        throw RecordingFileError(database_path.toStdString() + ' ' + what, "it " + what,
+                                 RecordingFileError::Kind::Damaged);
     }
     const QByteArray path = database_path.toUtf8();
     const int rc = sqlite3_open_v2(path.constData(), &db_,

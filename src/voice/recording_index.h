@@ -44,7 +44,8 @@ public:
     // its started_at index when missing and begins a transaction (BEGIN IMMEDIATE for
     // writes, so a writer waits for the lock up front; none for Idle). Throws
     // RecordingFileError: Kind::Damaged for an index that is not a sound database,
-    // Kind::Unwritable when the folder or file refuses writes.
+    // Kind::Unwritable when the folder or file refuses writes, Kind::Full when the disk has no
+    // room for it to open or grow.
     RecordingIndex(const QString& root, const QString& database_path, Access access, Check check = Check::None);
     // Rolls back unless commit() was called.
     ~RecordingIndex();

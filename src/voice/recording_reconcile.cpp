@@ -12,6 +12,7 @@
 #include "voice/wav_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -82,17 +83,24 @@ QString recovered_id(const QString& prefix)
 
 }  // namespace
 
-QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 started_ms)
+namespace {
+// Lines per kind of finding (an unreadable file, a removed temporary) before the rest
+// are only counted in the summary: a rebuild of 100,000 files must not log 100,000 lines.
+constexpr int kLinesPerFinding = 20;
+}  // namespace
+
+ArchiveReconcile::ArchiveReconcile(const ArchiveLocation& location, qint64 adopt_before_ms, qint64 started_ms)
+    : location_(location), adopt_before_ms_(adopt_before_ms), started_ms_(started_ms)
 {
-    return reconcile_archive(index, location, started_ms, started_ms);
+    clock_.start();
 }
 
-QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocation& location, qint64 adopt_before_ms,
-                                      qint64 started_ms)
+void ArchiveReconcile::list(RecordingIndex& index)
 {
-    const QDir root(location.root);
+    listed_ = true;
+    const QDir root(location_.root);
     if (!root.exists())
-        return {};
+        return;
     static const QRegularExpression day_pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
 
     index.begin(RecordingIndex::Access::Read);
@@ -105,7 +113,6 @@ QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocati
         throw;
     }
 
-    QList<RecordingRow> found;
     const QFileInfoList days = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& day : days) {
         if (!day_pattern.match(day.fileName()).hasMatch())
@@ -113,68 +120,108 @@ QList<RecordingRow> reconcile_archive(RecordingIndex& index, const ArchiveLocati
         const QFileInfoList files = QDir(day.filePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& file : files) {
             const qint64 modified_ms = file.lastModified().toMSecsSinceEpoch();
-            if (modified_ms >= adopt_before_ms)
+            if (modified_ms >= adopt_before_ms_)
                 continue;
             const QString name = file.fileName();
             if (name.endsWith(QLatin1String(".part"))) {
-                if (modified_ms < started_ms && QFile::remove(file.filePath()))
-                    qCInfo(voice_log).noquote() << "Removed an unfinished recording file" << day.fileName() + '/' + name;
+                if (modified_ms < started_ms_ && QFile::remove(file.filePath())) {
+                    if (++removed_ <= kLinesPerFinding)
+                        qCInfo(voice_log).noquote() << "Removed an unfinished recording file" << day.fileName() + '/' + name;
+                }
                 continue;
             }
-            const bool ogg = name.endsWith(QLatin1String(".ogg"));
-            if (!ogg && !name.endsWith(QLatin1String(".wav")))
+            if (!name.endsWith(QLatin1String(".ogg")) && !name.endsWith(QLatin1String(".wav")))
                 continue;
-            const QString relative = day.fileName() + '/' + name;
-            if (known.contains(relative))
+            if (known.contains(day.fileName() + '/' + name))
                 continue;
+            pending_.append(file);
+        }
+    }
+}
 
-            RecordingRow row;
-            try {
-                row.size_bytes = file.size();
-                row.duration_ms = file_duration_ms(file.filePath(), row.size_bytes);
-            } catch (const std::exception& e) {
+bool ArchiveReconcile::step(RecordingIndex& index, qsizetype max_files, std::chrono::milliseconds budget)
+{
+    if (!listed_) {
+        list(index);
+        if (!pending_.isEmpty())
+            return true;
+        log_summary();
+        return false;
+    }
+    QElapsedTimer spent;
+    spent.start();
+    QList<RecordingRow> found;
+    while (next_ < pending_.size() && found.size() < max_files && spent.elapsed() < budget.count()) {
+        const QFileInfo& file = pending_[next_++];
+        const QString name = file.fileName();
+        const QString relative = file.dir().dirName() + '/' + name;
+        RecordingRow row;
+        try {
+            row.size_bytes = file.size();
+            row.duration_ms = file_duration_ms(file.filePath(), row.size_bytes);
+        } catch (const std::exception& e) {
+            if (++unreadable_ <= kLinesPerFinding)
                 qCWarning(voice_log).noquote()
                     << QStringLiteral("Unable to read recording file %1, which has no index row: %2")
                            .arg(relative, QString::fromUtf8(e.what()));
-                continue;
-            }
-            const NameFields fields = fields_from_name(name);
-            QDateTime started = fields.started;
-            if (!started.isValid()) {
-                started = file.lastModified().toLocalTime();
-                started.setTime(QTime(started.time().hour(), started.time().minute(), started.time().second()));
-            }
-            row.recording_id = recovered_id(fields.id_prefix);
-            row.started_at = format_started_at(started);
-            row.station = fields.station;
-            row.direction = fields.direction;
-            row.file_path = relative;
-            found.append(row);
+            continue;
         }
+        const NameFields fields = fields_from_name(name);
+        QDateTime started = fields.started;
+        if (!started.isValid()) {
+            started = file.lastModified().toLocalTime();
+            started.setTime(QTime(started.time().hour(), started.time().minute(), started.time().second()));
+        }
+        row.recording_id = recovered_id(fields.id_prefix);
+        row.started_at = format_started_at(started);
+        row.station = fields.station;
+        row.direction = fields.direction;
+        row.file_path = relative;
+        found.append(row);
     }
-    if (found.isEmpty())
-        return found;
+    if (!found.isEmpty()) {
+        qsizetype added_here = 0;
+        index.begin(RecordingIndex::Access::Write);
+        try {
+            for (const RecordingRow& row : std::as_const(found)) {
+                try {
+                    index.insert(row);
+                    ++added_here;
+                } catch (const RecordingFileError& e) {
+                    // One refused row (say, an id that exists) leaves the others in.
+                    if (++refused_ <= kLinesPerFinding)
+                        qCWarning(voice_log).noquote()
+                            << "Unable to restore the index row of" << row.file_path + ':' << e.what();
+                }
+            }
+            index.commit();
+        } catch (...) {
+            index.rollback();
+            throw;
+        }
+        added_ += added_here;
+    }
+    if (next_ < pending_.size())
+        return true;
+    log_summary();
+    return false;
+}
 
-    QList<RecordingRow> added;
-    index.begin(RecordingIndex::Access::Write);
-    try {
-        for (const RecordingRow& row : std::as_const(found)) {
-            try {
-                index.insert(row);
-                added.append(row);
-            } catch (const RecordingFileError& e) {
-                // One refused row (say, an id that exists) leaves the others in.
-                qCWarning(voice_log).noquote() << "Unable to restore the index row of" << row.file_path + ':' << e.what();
-            }
-        }
-        index.commit();
-    } catch (...) {
-        index.rollback();
-        throw;
-    }
-    for (const RecordingRow& row : std::as_const(added))
-        qCInfo(voice_log).noquote() << "Restored the index row of recording file" << row.file_path;
-    return added;
+void ArchiveReconcile::log_summary() const
+{
+    if (added_ == 0 && unreadable_ == 0 && refused_ == 0 && removed_ <= kLinesPerFinding)
+        return;
+    QString line = QStringLiteral("Restored the index rows of %1 recording files in %2 (%3 s)")
+                       .arg(added_)
+                       .arg(location_.root)
+                       .arg(double(clock_.elapsed()) / 1000.0, 0, 'f', 1);
+    if (unreadable_ > 0)
+        line += QStringLiteral("; %1 files could not be read").arg(unreadable_);
+    if (refused_ > 0)
+        line += QStringLiteral("; %1 rows were refused").arg(refused_);
+    if (removed_ > 0)
+        line += QStringLiteral("; %1 unfinished files were removed").arg(removed_);
+    qCInfo(voice_log).noquote() << line;
 }
 
 QString move_index_aside(const QString& database_path, const QDateTime& now)

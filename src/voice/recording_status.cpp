@@ -22,6 +22,11 @@ QString recording_status_text(const RecordingArchiveStatus& status)
                                 "notes saved with recordings may be lost. The damaged index was kept as %1.")
                      .arg(status.moved_index);
     }
+    if (status.rebuild_total > 0) {
+        lines << QStringLiteral("Adding the recordings found in this folder to the list: %1 of %2 files read.")
+                     .arg(status.rebuild_done)
+                     .arg(status.rebuild_total);
+    }
     if (!status.unwritable_reason.isEmpty()) {
         // Saving fails for the same reason: one line says both.
         lines << QStringLiteral("New recordings cannot be saved in this folder: %1 Existing recordings are listed "

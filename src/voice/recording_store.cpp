@@ -87,6 +87,13 @@ namespace {
 const char* const kQueueFullWork = "Recording queue full; recording work was skipped to protect live audio";
 const char* const kQueueFullPacket = "Recording queue full; dropping a recording packet";
 
+// A folder that refuses writes and an index with no room to grow are alike to the user:
+// what is there is listed read-only, and new recordings cannot be saved.
+bool refuses_writes(const RecordingFileError& e)
+{
+    return e.kind() == RecordingFileError::Kind::Unwritable || e.kind() == RecordingFileError::Kind::Full;
+}
+
 QDateTime local_time(double wall_seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(wall_seconds)) * 1000, Qt::LocalTime);
@@ -116,6 +123,11 @@ struct WorkerIndex {
     std::chrono::steady_clock::time_point first_pending;
     bool damaged = false;      // an operation met a damaged index: the next open moves it aside
     bool rebuild_due = false;  // a new index waits for the rows of the files already there
+    // The reconcile under way, taken in steps while no command waits; it was started on
+    // the index of `reconcile_generation`, and starts again on a replaced one.
+    std::optional<ArchiveReconcile> reconciling;
+    int index_generation = 0;
+    int reconcile_generation = 0;
 
     void add(RecordingRow&& row)
     {
@@ -144,7 +156,7 @@ struct WorkerIndex {
                 return *index;
             } catch (const RecordingFileError& e) {
                 if (e.kind() != RecordingFileError::Kind::Damaged) {
-                    if (e.kind() == RecordingFileError::Kind::Unwritable)
+                    if (refuses_writes(e))
                         note_failure(e);
                     throw;
                 }
@@ -174,6 +186,7 @@ struct WorkerIndex {
         }
         damaged = false;
         rebuild_due = true;
+        ++index_generation;
         qCCritical(voice_log).noquote()
             << QStringLiteral("The recordings index %1 is damaged (%2); it was kept as %3 and a new index is "
                               "rebuilt from the recording files. Notes and channel names stored only in the damaged "
@@ -186,7 +199,7 @@ struct WorkerIndex {
     void note_failure(const RecordingFileError& e)
     {
         const QString cause = QString::fromStdString(e.cause());
-        const bool unwritable = e.kind() == RecordingFileError::Kind::Unwritable;
+        const bool unwritable = refuses_writes(e);
         bool first = false;
         shared->update_status([&](RecordingArchiveStatus& status) {
             if (unwritable) {
@@ -259,26 +272,60 @@ struct WorkerIndex {
         }
     }
 
-    // Lists the files without rows; adopts those changed before `adopt_before_ms`.
+    // Starts listing the files without rows; adopts those changed before `adopt_before_ms`.
     void reconcile(qint64 adopt_before_ms)
     {
+        reconciling.reset();
         if (!QDir(location.root).exists())
             return;
+        reconciling.emplace(location, adopt_before_ms, location_since_ms);
+        reconcile_generation = index_generation;
+    }
+
+    // One step of the reconcile under way; true while steps remain. Its progress is the
+    // user's to see, the rows it adds the list's to show at once.
+    bool reconcile_step()
+    {
+        if (!reconciling)
+            return false;
         try {
-            if (!reconcile_archive(open(), location, adopt_before_ms, location_since_ms).isEmpty())
+            commit_pending();  // files already in place with rows waiting are not listed twice
+            RecordingIndex& db = open();
+            if (reconcile_generation != index_generation)
+                reconcile(QDateTime::currentMSecsSinceEpoch());  // a new index: every file again
+            if (!reconciling)
+                return false;
+            const qsizetype added_before = reconciling->added();
+            const bool more = reconciling->step(db);
+            if (reconciling->added() != added_before)
                 shared->changed();
+            if (more) {
+                const qint64 done = reconciling->done();
+                const qint64 total = reconciling->total();
+                shared->update_status([&](RecordingArchiveStatus& status) {
+                    status.rebuild_done = done;
+                    status.rebuild_total = total;
+                });
+                return true;
+            }
             rebuild_due = false;
         } catch (const RecordingFileError& e) {
             drop();
             if (e.kind() == RecordingFileError::Kind::Damaged)
                 damaged = true;
             // A folder that cannot be written was reported when the index was opened.
-            if (e.kind() != RecordingFileError::Kind::Unwritable)
+            if (!refuses_writes(e))
                 qCWarning(voice_log).noquote() << "Unable to check local recordings against their index:" << e.what();
         } catch (const std::exception& e) {
             drop();
             qCWarning(voice_log).noquote() << "Unable to check local recordings against their index:" << e.what();
         }
+        reconciling.reset();
+        shared->update_status([](RecordingArchiveStatus& status) {
+            status.rebuild_done = 0;
+            status.rebuild_total = 0;
+        });
+        return false;
     }
 
     // After an operation found the index damaged: replace it now and give every file
@@ -292,10 +339,8 @@ struct WorkerIndex {
                 return;  // reported; tried again at the next use
             }
         }
-        if (rebuild_due) {
-            commit_pending();
+        if (rebuild_due && !reconciling)
             reconcile(QDateTime::currentMSecsSinceEpoch());
-        }
     }
 
     void take_location(const ArchiveLocation& next, qint64 since_ms)
@@ -305,6 +350,7 @@ struct WorkerIndex {
         location_since_ms = since_ms;
         damaged = false;
         rebuild_due = false;
+        reconciling.reset();  // the old folder's: its next use lists the rest
         shared->update_status([](RecordingArchiveStatus& status) { status = {}; });
     }
 };
@@ -354,12 +400,22 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
     for (;;) {
         RecorderCommand cmd;
         bool more = false;
+        bool taken = false;
         {
             std::unique_lock lock(shared->queue_mutex);
-            shared->wake.wait(lock, [&] { return !shared->queue.empty(); });
-            cmd = std::move(shared->queue.front());
-            shared->queue.pop_front();
-            more = !shared->queue.empty();
+            // A reconcile goes on while no command waits; commands never wait for all of it.
+            if (!worker.reconciling)
+                shared->wake.wait(lock, [&] { return !shared->queue.empty(); });
+            if (!shared->queue.empty()) {
+                cmd = std::move(shared->queue.front());
+                shared->queue.pop_front();
+                more = !shared->queue.empty();
+                taken = true;
+            }
+        }
+        if (!taken) {
+            worker.reconcile_step();
+            continue;
         }
         shared->room.notify_one();
 
@@ -411,6 +467,10 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
         case Kind::Close:
             finish_active(*shared, worker);
             worker.commit_pending();
+            // As at any start: every file has its row before the worker ends (a close that
+            // stops waiting leaves the worker to finish it).
+            while (worker.reconcile_step()) {
+            }
             worker.drop();
             {
                 std::lock_guard lock(shared->done_mutex);
@@ -569,8 +629,8 @@ QList<RecordingRow> LocalRecordingStore::rows() const
         index.commit();
         return result;
     } catch (const RecordingFileError& e) {
-        if (e.kind() == RecordingFileError::Kind::Unwritable) {
-            // A folder that may only be read still lists what it holds.
+        if (refuses_writes(e)) {
+            // A folder that may only be read, or a full disk, still lists what it holds.
             try {
                 return RecordingIndex::rows_read_only(location.database_path);
             } catch (const std::exception& again) {

@@ -16,9 +16,10 @@
 // it starts (and after a move) the worker reconciles the archive: files a crash left
 // without a row get one back, stale ".part" temporaries go.
 //
-// An index that fails SQLite's quick check when the worker opens it, or that an
-// operation finds malformed, is moved aside (kept, named with the time) and rebuilt
-// from the files. A folder that refuses writes is listed read-only.
+// An index that fails SQLite's quick check when the worker opens it, that an operation
+// finds malformed, or that is a folder, is moved aside (kept, named with the time) and
+// rebuilt from the files. A folder that refuses writes, or whose disk has no room for
+// the index to open, is listed read-only.
 
 #include "session/clock.h"
 #include "voice/recording_index.h"

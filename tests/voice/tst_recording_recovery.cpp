@@ -1,13 +1,16 @@
-// The recording archive on hostile disks, on real files: a damaged index is kept aside
-// and rebuilt from the files, a read-only folder still lists what it holds, a full
-// disk names its cause once. In none of them is a recording already saved lost.
+// The recording archive on hostile disks, on real files: a damaged index (or a folder
+// in its place) is kept aside and rebuilt from the files, a read-only folder and a
+// full disk still list what they hold, a full disk names its cause once. In none of
+// them is a recording already saved lost.
 //
-// The full disk is a tiny tmpfs and root's read-only folder a read-only bind mount;
-// main() first gives the test a mount namespace of its own, so nothing it mounts shows
-// elsewhere or outlives it. Where mounting is not allowed those cases are skipped
-// (an ordinary user's read-only folder is made by its permissions).
+// The full disk is a tiny tmpfs (or, where nothing can be mounted, a file size limit)
+// and root's read-only folder a read-only bind mount; main() first gives the test a
+// mount namespace of its own, so nothing it mounts shows elsewhere or outlives it.
+// Where mounting is not allowed those cases are skipped (an ordinary user's read-only
+// folder is made by its permissions).
 #include "session/constants.h"
 #include "support/fake_clock.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "voice/part_file_writer.h"
 #include "voice/recording_errors.h"
@@ -23,9 +26,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
-#include <sched.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -33,6 +34,8 @@
 
 using namespace tarvex;
 using tarvex::test::FakeClock;
+using tarvex::test::FullDisk;
+using tarvex::test::Mount;
 using tarvex::test::LogCapture;
 
 namespace {
@@ -131,50 +134,6 @@ QStringList sqlite_column(const QString& database, const char* sql)
     return out;
 }
 
-// A mount over `dir` for as long as it lives.
-class Mount {
-public:
-    // A tmpfs of `bytes` bytes.
-    static std::unique_ptr<Mount> tmpfs(const QString& dir, qint64 bytes)
-    {
-        QDir().mkpath(dir);
-        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-        auto m = std::unique_ptr<Mount>(new Mount(dir));
-        m->mounted_ = ::mount("tmpfs", m->path_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
-        m->error_ = m->mounted_ ? QString() : QString::fromLocal8Bit(std::strerror(errno));
-        return m;
-    }
-    // `dir` itself, bound over itself and remounted read-only.
-    static std::unique_ptr<Mount> read_only_view(const QString& dir)
-    {
-        auto m = std::unique_ptr<Mount>(new Mount(dir));
-        m->mounted_ = ::mount(m->path_.constData(), m->path_.constData(), nullptr, MS_BIND, nullptr) == 0;
-        if (m->mounted_
-            && ::mount(nullptr, m->path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            m->error_ = QString::fromLocal8Bit(std::strerror(errno));
-            m->release();
-        } else if (!m->mounted_) {
-            m->error_ = QString::fromLocal8Bit(std::strerror(errno));
-        }
-        return m;
-    }
-    ~Mount() { release(); }
-    bool ok() const { return mounted_; }
-    QString why_not() const { return QStringLiteral("cannot mount here (%1)").arg(error_); }
-    void release()
-    {
-        if (mounted_)
-            ::umount2(path_.constData(), MNT_DETACH);
-        mounted_ = false;
-    }
-
-private:
-    explicit Mount(const QString& dir) : path_(QFile::encodeName(dir)) {}
-    QByteArray path_;
-    bool mounted_ = false;
-    QString error_;
-};
-
 // Makes a folder refuse writes while it lives: by its permissions for an ordinary
 // user, by a read-only bind mount for root, whom permissions do not stop.
 class ReadOnlyFolder {
@@ -218,6 +177,7 @@ private:
     bool ok_ = false;
 };
 
+
 }  // namespace
 
 class RecordingRecoveryTest : public QObject {
@@ -234,6 +194,8 @@ private slots:
         QTest::newRow("page of garbage, opened fine") << "page" << false;
         QTest::newRow("truncated, found after a folder change") << "truncate" << true;
         QTest::newRow("text, with a log and shared memory of junk beside it") << "text+log" << false;
+        QTest::newRow("a folder in its place") << "folder" << false;
+        QTest::newRow("a folder in its place, found after a folder change") << "folder" << true;
     }
 
     void damaged_index_is_kept_aside_and_rebuilt()
@@ -249,7 +211,14 @@ private slots:
         QVERIFY(QFileInfo(database).size() > 16384);
 
         QByteArray bytes = read_all(database);
-        if (damage == "truncate")
+        if (damage == "folder") {
+            // What another program or a slip in a file manager leaves: a folder by that name.
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(database + suffix);
+            QVERIFY(QDir().mkpath(database));
+            bytes = "kept";
+            write_bytes(database + "/stray.txt", bytes);
+        } else if (damage == "truncate")
             bytes.truncate(8192);
         else if (damage.startsWith("text"))
             bytes = QByteArray("this is not a database\n").repeated(100);
@@ -257,7 +226,8 @@ private slots:
             bytes.replace(0, 100, QByteArray(100, 'x'));
         else
             bytes.replace(8192, 4096, QByteArray(4096, '\xAA'));
-        write_bytes(database, bytes);
+        if (damage != "folder")
+            write_bytes(database, bytes);
         const QByteArray junk = QByteArray("junk log ").repeated(1000);
         if (damage.endsWith("+log")) {
             write_bytes(database + "-wal", junk);
@@ -293,7 +263,8 @@ private slots:
         }
 
         // The damaged index is kept beside the new one, as it was.
-        QStringList kept = QDir(root).entryList({"recordings-damaged-*"}, QDir::Files, QDir::Name);
+        QStringList kept =
+            QDir(root).entryList({"recordings-damaged-*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         if (damage.endsWith("+log")) {
             // Never left at the index's path to be replayed into the new index (SQLite
             // itself removes a log it cannot use when the damaged index is closed).
@@ -308,7 +279,13 @@ private slots:
                      .match(kept[0])
                      .hasMatch(),
                  qPrintable(kept[0]));
-        QCOMPARE(read_all(root + "/" + kept[0]), bytes);
+        if (damage == "folder") {
+            QVERIFY(QFileInfo(root + "/" + kept[0]).isDir());
+            QCOMPARE(read_all(root + "/" + kept[0] + "/stray.txt"), bytes);
+            QVERIFY(QFileInfo(database).isFile());
+        } else {
+            QCOMPARE(read_all(root + "/" + kept[0]), bytes);
+        }
         QCOMPARE(sqlite_column(database, "PRAGMA integrity_check"), QStringList{"ok"});
 
         QCOMPARE(store.status().moved_index, kept[0]);
@@ -330,7 +307,7 @@ private slots:
         next.close();
         QCOMPARE(next.rows(), rows);
         QCOMPARE(next.status(), RecordingArchiveStatus());
-        QCOMPARE(QDir(root).entryList({"recordings-damaged-*.db"}, QDir::Files), kept);
+        QCOMPARE(QDir(root).entryList({"recordings-damaged-*.db"}, QDir::Files | QDir::Dirs), kept);
     }
 
     void read_only_folder_lists_its_recordings_data()
@@ -394,6 +371,63 @@ private slots:
 
         // Writable again: the same rows, and new recordings are saved.
         read_only.release();
+        LocalRecordingStore next(root, clock);
+        record(next, "W9NEW", "opus", 4);
+        next.close();
+        const QList<RecordingRow> rows = next.rows();
+        QCOMPARE(rows.size(), expected.size() + 1);
+        QCOMPARE(rows.mid(1), expected);
+        QCOMPARE(next.status(), RecordingArchiveStatus());
+        QCOMPARE(sqlite_column(root + "/recordings.db", "PRAGMA integrity_check"), QStringList{"ok"});
+    }
+
+    void started_on_full_disk_lists_read_only_data()
+    {
+        QTest::addColumn<bool>("tmpfs");
+        QTest::newRow("tmpfs filled") << true;
+        QTest::newRow("file size limit") << false;
+    }
+
+    // A run that starts with no room for a byte: the history is listed as it is, and
+    // the user learns why new recordings are not saved; none of it is lost.
+    void started_on_full_disk_lists_read_only()
+    {
+        QFETCH(bool, tmpfs);
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath() + "/disk";
+        FullDisk disk(tmpfs ? FullDisk::How::Tmpfs : FullDisk::How::SizeLimit, root);
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why_not()));
+        const QList<RecordingRow> expected = make_archive(root, 6);
+        const QMap<QString, QByteArray> files = recording_files(root);
+        const QByteArray index_bytes = read_all(root + "/recordings.db");
+
+        QVERIFY(disk.fill());
+        LogCapture log;
+        FakeClock clock(1000, kFirstDay + 86400 * 30);
+        LocalRecordingStore store(root, clock);
+        const QList<RecordingRow> listed = store.rows();
+        record(store, "W9NEW", "opus", 4);
+        record(store, "W9NEW", "pcm", 4);
+        store.close();
+        const QList<RecordingRow> after = store.rows();
+        const RecordingArchiveStatus status = store.status();
+        QMap<QString, QByteArray> files_after = recording_files(root);
+        files_after.remove("filler");
+        disk.release();
+
+        QCOMPARE(listed, expected);
+        QCOMPARE(after, expected);
+        QCOMPARE(files_after, files);
+        QCOMPARE(read_all(root + "/recordings.db"), index_bytes);
+        QCOMPARE(status.unwritable_reason, disk.reason());
+        QVERIFY2(recording_status_text(status)
+                     .startsWith("New recordings cannot be saved in this folder: " + disk.reason() + "."),
+                 qPrintable(recording_status_text(status)));
+        QCOMPARE(log.count(QtWarningMsg, "The recordings folder " + root + " cannot be written"), 1);
+        QCOMPARE(log.count(QtCriticalMsg, "Unable to load local recording history"), 0);
+
+        // Room again: the same rows, and new recordings are saved.
         LocalRecordingStore next(root, clock);
         record(next, "W9NEW", "opus", 4);
         next.close();
@@ -514,10 +548,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // Before any thread starts: mounts made from here on are the test's own.
-    // (Without it they are still undone by each case.)
-    if (::unshare(CLONE_NEWNS) == 0)
-        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    tarvex::test::private_mounts();
     QCoreApplication app(argc, argv);
     RecordingRecoveryTest test;
     QTEST_SET_MAIN_SOURCE_PATH

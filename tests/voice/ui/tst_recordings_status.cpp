@@ -3,18 +3,26 @@
 // once, as plain text and without a dialog, and fits the tab.
 
 #include "session/constants.h"
+#include "support/full_disk.h"
+#include "support/log_capture.h"
 #include "support/test_main.h"
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
+#include "voice/ogg_opus_file.h"
 #include "voice/recording_settings.h"
 #include "voice/recording_store.h"
+#include "voice/recordings_table_model.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 #include <thread>
 
 using namespace tarvex;
@@ -34,8 +42,17 @@ void record(LocalRecordingStore& store, const QString& station)
     store.stop();
 }
 
-// An archive of two recordings whose index is then cut short.
-QString damaged_archive(const QTemporaryDir& dir)
+// An over of 20 raw frames: a WAV file of 38 KiB.
+void record_wav(LocalRecordingStore& store, const QString& station)
+{
+    store.start("RX", station, "chn_1", "Channel One");
+    for (int k = 0; k < 20; ++k)
+        store.packet(QByteArray(OPUS_PCM_FRAME_BYTES, char(k)), "pcm");
+    store.stop();
+}
+
+// An archive of two recordings whose index is then cut short, or replaced by a folder.
+QString damaged_archive(const QTemporaryDir& dir, const QString& damage = "truncate")
 {
     const QString root = dir.path() + "/archive";
     {
@@ -46,9 +63,45 @@ QString damaged_archive(const QTemporaryDir& dir)
         for (const RecordingRow& row : store.rows())
             store.update_notes(row.recording_id, QString("A long note. ").repeated(400));
     }
-    QFile::resize(root + "/recordings.db", 8192);
+    if (damage == "folder") {
+        QFile::remove(root + "/recordings.db");
+        QDir().mkpath(root + "/recordings.db");
+    } else {
+        QFile::resize(root + "/recordings.db", 8192);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than the window's store
     return root;
+}
+
+// `count` recordings as the store names them, 500 a day, copies of one real Ogg file,
+// and no rows for them in the (existing, empty) index: what a lost index leaves.
+void write_unlisted_recordings(const QString& root, int count)
+{
+    {
+        LocalRecordingStore store(root);
+        store.close();
+        store.rows();  // the index, empty
+    }
+    QList<QByteArray> packets;
+    for (int k = 0; k < 50; ++k)
+        packets << QByteArray(60, char('a' + k % 26));
+    _write_ogg_opus(root + "/one.ogg", packets);
+    QFile one(root + "/one.ogg");
+    QVERIFY(one.open(QIODevice::ReadOnly));
+    const QByteArray bytes = one.readAll();
+    one.close();
+    QFile::remove(root + "/one.ogg");
+    const QDateTime first(QDate(2025, 1, 1), QTime(0, 0), Qt::LocalTime);
+    for (int i = 0; i < count; ++i) {
+        const QDateTime started = first.addDays(i / 500).addSecs((i % 500) * 60);
+        const QString day = started.toString("yyyy-MM-dd");
+        QDir().mkpath(root + "/" + day);
+        QFile file(root + "/" + day + "/" + started.toString("yyyy-MM-dd_HH-mm-ss")
+                   + QStringLiteral("_Q%1ABC_RX_%2.ogg").arg(i % 97).arg(uint(i), 8, 16, QChar('0')));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than the window's store
 }
 
 // The status text once the store has said something, checked the way the tick does.
@@ -67,6 +120,10 @@ QString shown_status(TarvexWindow& w)
 class TestRecordingsStatus : public QObject {
     Q_OBJECT
 
+public:
+    // Before any thread starts: what the full disk mounts stays this test's own.
+    static void initMain() { test::private_mounts(); }
+
 private slots:
     void nothing_to_tell_shows_nothing()
     {
@@ -83,21 +140,22 @@ private slots:
 
     void status_line_tells_once_data()
     {
-        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("starts_with");
-        QTest::newRow("damaged index rebuilt") << true << kRebuilt;
-        QTest::newRow("recordings failing") << false
-                                            << QString("Recordings are not being saved: Not a directory.");
+        QTest::newRow("damaged index rebuilt") << "truncate" << kRebuilt;
+        QTest::newRow("folder in place of the index, rebuilt") << "folder" << kRebuilt;
+        QTest::newRow("recordings failing") << "" << QString("Recordings are not being saved: Not a directory.");
     }
 
     void status_line_tells_once()
     {
-        QFETCH(bool, damaged);
+        QFETCH(QString, damage);
         QFETCH(QString, starts_with);
+        const bool damaged = !damage.isEmpty();
         QTemporaryDir dir;
         QString root;
         if (damaged) {
-            root = damaged_archive(dir);
+            root = damaged_archive(dir, damage);
         } else {
             QFile file(dir.path() + "/not-a-folder");
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -114,8 +172,11 @@ private slots:
         QLabel* line = w.recordings_ui.recording_status;
         QCOMPARE(line->textFormat(), Qt::PlainText);
         QVERIFY(!line->isHidden());
-        if (damaged)
-            QTRY_COMPARE(w.recording_store->rows().size(), 2);
+        if (damaged) {
+            // The rebuilt rows are listed on the tab by its own refresh.
+            QTRY_COMPARE(w.recordings_ui.recordings_model->rowCount(), 2);
+            QCOMPARE(w.recordings_ui.recordings_table->model()->index(1, 1).data().toString(), QString("W1ONE"));
+        }
 
         // More overs (failing ones too) and ticks: the same one line, and never a dialog.
         for (int over = 0; over < 3; ++over) {
@@ -125,8 +186,98 @@ private slots:
             QCOMPARE(line->text(), text);
         }
         QVERIFY(v.prompts.calls.isEmpty());
-        if (damaged)
+        if (damaged) {
+            // New recordings get rows again, and show in the table.
             QTRY_COMPARE(w.recording_store->rows().size(), 5);
+            QTRY_COMPARE(w.recordings_ui.recordings_model->rowCount(), 5);
+        }
+    }
+
+    void started_on_full_disk_lists_read_only_data()
+    {
+        QTest::addColumn<bool>("tmpfs");
+        QTest::newRow("tmpfs filled") << true;
+        QTest::newRow("file size limit") << false;
+    }
+
+    // The window starts on a disk without room: the history is listed, and the tab says
+    // why new recordings cannot be saved; a new over changes neither.
+    void started_on_full_disk_lists_read_only()
+    {
+        QFETCH(bool, tmpfs);
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/disk";
+        // The limit lets the settings be written, not the index nor a WAV recording.
+        test::FullDisk disk(tmpfs ? test::FullDisk::How::Tmpfs : test::FullDisk::How::SizeLimit, root, 16 * 1024);
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why_not()));
+        {
+            LocalRecordingStore store(root);
+            record(store, "W1ONE");
+            record(store, "W2TWO");
+            store.close();
+            for (const RecordingRow& row : store.rows())
+                store.update_notes(row.recording_id, QString("A long note. ").repeated(400));
+        }
+        QVERIFY(disk.fill());
+        auto room_again = qScopeGuard([&] { disk.release(); });
+
+        VoiceWindow v([&](QSettings& s) { s.setValue(AUDIO_HISTORY_LOCATION_KEY, root); });
+        TarvexWindow& w = *v.window;
+        w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
+        QTRY_COMPARE(w.recordings_ui.recordings_model->rowCount(), 2);
+        QCOMPARE(w.recordings_ui.recordings_table->model()->index(0, 1).data().toString(), QString("W2TWO"));
+        const QString text = shown_status(w);
+        QCOMPARE(text, "New recordings cannot be saved in this folder: " + disk.reason()
+                           + ". Existing recordings are listed read-only.");
+        QVERIFY(!w.recordings_ui.recording_status->isHidden());
+
+        record_wav(*w.recording_store, "W3FULL");
+        QTest::qWait(50);
+        w._recording_housekeeping();
+        QCOMPARE(w.recordings_ui.recording_status->text(), text);
+        QCOMPARE(w.recordings_ui.recordings_model->rowCount(), 2);
+        QCOMPARE(w.recording_store->rows().size(), 2);
+    }
+
+    // A folder of recordings without rows (a lost index): the tab tells how far the
+    // rebuild has come, the list fills, and the log holds one summary, not a line a file.
+    void rebuild_reports_progress_and_one_summary()
+    {
+        constexpr int kFiles = 3000;
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/archive";
+        write_unlisted_recordings(root, kFiles);
+        if (QTest::currentTestFailed())
+            return;
+        // Another program holds the index's write lock for a while: the rebuild waits
+        // after listing the files, long enough to be seen.
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open((root + "/recordings.db").toUtf8().constData(), &other), SQLITE_OK);
+        auto close_other = qScopeGuard([&] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        test::LogCapture log;
+        VoiceWindow v([&](QSettings& s) { s.setValue(AUDIO_HISTORY_LOCATION_KEY, root); });
+        TarvexWindow& w = *v.window;
+        w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
+        QLabel* line = w.recordings_ui.recording_status;
+        QTRY_COMPARE(line->text(),
+                     QString("Adding the recordings found in this folder to the list: 0 of %1 files read.").arg(kFiles));
+        QVERIFY(!line->isHidden());
+
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(w.recordings_ui.recordings_model->rowCount(), kFiles, 30000);
+        QTRY_VERIFY(line->isHidden());
+        QCOMPARE(w.recordings_ui.recordings_table->model()->index(0, 1).data().toString(),
+                 QString("Q%1ABC").arg((kFiles - 1) % 97));
+
+        QCOMPARE(log.count(QtInfoMsg, QString("Restored the index rows of %1 recording files in ").arg(kFiles)), 1);
+        QCOMPARE(log.count(QtInfoMsg, "Restored the index row"), 1);
+        int voice_lines = 0;
+        for (const test::LogCapture::Entry& e : log.entries())
+            voice_lines += e.message.contains(root);
+        QCOMPARE(voice_lines, 1);
     }
 
     void status_line_fits_data()
