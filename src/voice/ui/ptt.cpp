@@ -161,7 +161,10 @@ void TarvexWindow::_update_transmitter(const QString& station, bool active, cons
     QPushButton* button = dashboard_ui.ptt_button;
     if (change == TransmitterChange::Set) {
         _set_talker_ripple_active(true);
+        // Who talks shows on the card whichever tab is open.
         if (dashboard_ui.transmitter_label) {
+            dashboard_ui.transmitter_label->show();
+            dashboard_ui.transmitter_detail->show();
             dashboard_ui.transmitter_label->setText(station + QStringLiteral(" is transmitting"));
         }
         if (dashboard_ui.transmitter_detail) {

@@ -144,9 +144,18 @@ QSize ElidingLabel::sizeHint() const
     return {width, heightForWidth(width)};
 }
 
+void ElidingLabel::keep_whole_up_to(int characters)
+{
+    whole_up_to_ = characters;
+    updateGeometry();
+}
+
 QSize ElidingLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
+    if (text().size() <= whole_up_to_) {
+        return {metrics.horizontalAdvance(text()) + horizontal_extra(), metrics.height() + vertical_extra()};
+    }
     const int text = std::min(shortest_text_width(metrics), metrics.horizontalAdvance(this->text()));
     return {text + horizontal_extra(), metrics.height() + vertical_extra()};
 }
