@@ -30,7 +30,7 @@ QMenu::item { padding: 6px 24px 6px 24px; background: transparent; }
 QMenu::item:selected { color: #1d4ed8; background: #e8f1ff; }
 QMenu::item:disabled { color: #9ca3af; }
 QMenu::separator { height: 1px; background: #e5e7eb; margin: 4px 10px; }
-QMenu#ReactionMenu { font-family: "Noto Color Emoji", "Segoe UI"; font-size: 20px; }
+QMenu#ReactionMenu { font-family: "Noto Color Emoji", "Segoe UI"; font-size: 26px; }
 QMenu#ReactionMenu::item { padding: 4px 14px; }
 QCheckBox { color: #1a1f35; spacing: 9px; background: transparent; }
 QCheckBox::indicator { width: 17px; height: 17px; border: 1px solid #d1d5db; border-radius: 4px; background: #ffffff; }

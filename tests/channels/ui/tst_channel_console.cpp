@@ -906,6 +906,7 @@ private slots:
     void join_switch_colours()
     {
         ChannelJoinToggle toggle;
+        QCOMPARE(toggle.minimumWidth(), scaled_px(52));
         toggle.setFixedSize(scaled_px(56), scaled_px(30));
         const auto painted = [&toggle](double x_ratio) {
             QImage picture(toggle.size(), QImage::Format_ARGB32);
@@ -923,7 +924,6 @@ private slots:
         QVERIFY(painted(0.5).hsvSaturationF() > 0.3);
         toggle.setConnected(true);
         QCOMPARE(QString(toggle.colours().track), QString("#22c55e"));
-        QCOMPARE(toggle.minimumWidth(), scaled_px(52));
     }
 };
 
