@@ -398,8 +398,11 @@ private slots:
                                         {"stations", QVariant(callsigns)},
                                         {"profiles", profiles}}));
         for (const QString& callsign : callsigns) {
-            w._append_chat(callsign, QStringLiteral("A line from ") + callsign, 1700000000.0, VoiceWindow::CHANNEL);
+            // Long lines too: their text wraps, the callsign beside them stays whole.
+            w._append_chat(callsign, QStringLiteral("Good evening all, net starts in five minutes, a line from ") + callsign,
+                           1700000000.0, VoiceWindow::CHANNEL);
         }
+        w._set_chat_view_channel(VoiceWindow::CHANNEL);
         w.show();
         QStringList faults;
         for (const QSize size : {QSize(900, 600), QSize(1280, 800)}) {
@@ -407,11 +410,16 @@ private slots:
             QTest::qWait(10);
             w.grab();
             const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
+            int bubbles = 0;
             for (QWidget* line : w.social.chat_bubbles) {
                 auto* bubble = qobject_cast<ChatBubble*>(line);
+                bubbles += bubble ? 1 : 0;
                 if (bubble && bubble->name_label()->elided()) {
                     faults << at + QStringLiteral("chat shows \"%1\"").arg(bubble->name_label()->shown_text());
                 }
+            }
+            if (bubbles != callsigns.size()) {
+                faults << at + QStringLiteral("%1 chat lines").arg(bubbles);
             }
             QListView* list = w.dashboard_ui.dashboard_station_list;
             StationProfileDelegate* delegate = w.dashboard_ui.dashboard_ripple_delegate;
