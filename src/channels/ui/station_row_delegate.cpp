@@ -174,8 +174,10 @@ void StationProfileDelegate::paint_ripple(QPainter* painter, const QRect& avatar
 
 StationRowRects StationProfileDelegate::cells_of(const QRect& row, const QModelIndex& index) const
 {
-    const QString base = station_identity_parts(index.data(STATION_CALLSIGN_ROLE)).first;
-    return station_row_rects(row, QFontMetrics(callsign_font_).horizontalAdvance(base) + 1);
+    // A callsign of up to 10 characters with its badge shows whole; a longer one elides.
+    const QString callsign = index.data(STATION_CALLSIGN_ROLE).toString().trimmed();
+    const QString base = station_identity_parts(callsign).first;
+    return station_row_rects(row, callsign.size() <= 10 ? QFontMetrics(callsign_font_).horizontalAdvance(base) + 1 : 0);
 }
 
 QString StationProfileDelegate::painted_callsign(const QRect& row, const QModelIndex& index) const
