@@ -32,13 +32,14 @@ QRect station_presence_badge_rect(const QRect& avatar)
     return QRect(avatar.right() + 1 + beyond - diameter, avatar.bottom() + 1 + beyond - diameter, diameter, diameter);
 }
 
-StationRowRects station_row_rects(const QRect& row)
+StationRowRects station_row_rects(const QRect& row, int callsign_width)
 {
     StationRowRects r;
     const int cell = std::max(0, std::min(scaled_px(30), row.height() - 4));
     const int gap = scaled_px(5);
     r.avatar = station_avatar_rect(row);
-    r.callsign = QRect(r.avatar.right() + 1 + scaled_px(7), row.top(), scaled_px(82), row.height());
+    r.callsign =
+        QRect(r.avatar.right() + 1 + scaled_px(7), row.top(), std::max(scaled_px(82), callsign_width), row.height());
     const int centre = row.top() + row.height() / 2;
     r.badge = QRect(r.callsign.right() + 1 + scaled_px(5), centre - scaled_px(10), scaled_px(28), scaled_px(20));
     const int speaker_left = row.right() + 1 - scaled_px(3) - cell;

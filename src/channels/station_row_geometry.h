@@ -19,8 +19,10 @@ struct StationRowRects {
     QRect speaker;
 };
 
-// The cells of a station row; every number passes through scaled_px.
-StationRowRects station_row_rects(const QRect& row);
+// The cells of a station row; every number passes through scaled_px. The callsign cell
+// widens to `callsign_width` when that is more than its usual room, so a callsign shows whole
+// and the display name gives way.
+StationRowRects station_row_rects(const QRect& row, int callsign_width = 0);
 
 struct LinkedRowRects {
     QRect avatar;

@@ -25,6 +25,13 @@ QComboBox::down-arrow { image: url(ARROW_DOWN_URL); width: 14px; height: 14px; }
 QPushButton:pressed { color: #0f172a; background: #dbe4f0; border: 2px solid #64748b; padding-top: 2px; padding-left: 2px; }
 QToolButton:pressed { background: #cbd5e1; border: 2px solid #64748b; padding-top: 2px; padding-left: 2px; }
 QPushButton:disabled { color: #9ca3af; background: #f3f4f6; border-color: #e5e7eb; }
+QMenu { color: #1a1f35; background: #ffffff; border: 1px solid #b8c4d4; padding: 4px 0; }
+QMenu::item { padding: 6px 24px 6px 24px; background: transparent; }
+QMenu::item:selected { color: #1d4ed8; background: #e8f1ff; }
+QMenu::item:disabled { color: #9ca3af; }
+QMenu::separator { height: 1px; background: #e5e7eb; margin: 4px 10px; }
+QMenu#ReactionMenu { font-family: "Noto Color Emoji", "Segoe UI"; font-size: 26px; }
+QMenu#ReactionMenu::item { padding: 4px 14px; }
 QCheckBox { color: #1a1f35; spacing: 9px; background: transparent; }
 QCheckBox::indicator { width: 17px; height: 17px; border: 1px solid #d1d5db; border-radius: 4px; background: #ffffff; }
 QCheckBox::indicator:checked { background: #2563eb; border: 1px solid #1d4ed8; image: url(CHECK_MARK_URL); }
@@ -55,6 +62,7 @@ QPushButton#PrimaryButton, QPushButton#SecondaryButton, QPushButton#DangerButton
 QPushButton#PrimaryButton { color: #ffffff; background: #2563eb; border: 1px solid #1d4ed8; }
 QPushButton#PrimaryButton:hover { background: #1d4ed8; border: 1px solid #1e40af; }
 QPushButton#PrimaryButton:pressed { background: #1e3a8a; border: 2px solid #172554; padding-top: 2px; padding-left: 19px; }
+QPushButton#PrimaryButton:disabled { color: #9ca3af; background: #e5e7eb; border: 1px solid #d1d5db; }
 QPushButton#SecondaryButton { color: #1a1f35; background: #f3f4f6; border: 1px solid #d1d5db; }
 QPushButton#SecondaryButton:hover { background: #e5e7eb; border: 1px solid #9ca3af; }
 QPushButton#SecondaryButton:pressed { background: #cbd5e1; border: 2px solid #64748b; padding-top: 2px; padding-left: 19px; }
@@ -154,6 +162,7 @@ QAbstractButton#GatewayRefreshButton:hover { background: #f0f9e8; border: 1px so
 QPushButton#GatewayPTTTestButton { text-align: left; padding: 14px 18px; color: #17233a; background: #ffffff; border: 1px solid #dbe4f0; border-left: 4px solid #22c55e; border-radius: 9px; font-size: 13px; font-weight: 600; }
 QPushButton#GatewayPTTTestButton:hover { background: #f8fbff; border: 1px solid #b9cce7; border-left: 4px solid #16a34a; }
 QPushButton#GatewayPTTTestButton:pressed { color: #dc2626; background: #fff5f5; border: 1px solid #fecaca; border-left: 4px solid #ef4444; }
+QPushButton#GatewayPTTTestButton:disabled { color: #7b8797; background: #f8fafc; border: 1px solid #e2e8f0; border-left: 4px solid #cbd5e1; }
 QWidget#GatewayTestStatus { color: #536984; background: #f8fafc; border: 1px solid #dbe4f0; border-radius: 8px; padding: 12px 14px; }
 QTabWidget#GatewayTabs::pane { border: none; border-top: 1px solid #dce4ee; background: transparent; }
 QTabWidget#GatewayTabs QTabBar::tab { color: #586a82; background: #f8fafc; border: 1px solid #dce4ee; border-bottom: none; padding: 10px 18px; min-width: 105px; }

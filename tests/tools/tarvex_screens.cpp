@@ -5,7 +5,12 @@
 //
 // Before each picture it prints "SHOT <name>" and waits for a line on its standard input
 // (end of input: it goes on at once); "DONE" ends the run.
-//   tarvex_screens [--size WIDTHxHEIGHT | --size default | --size max]
+//   tarvex_screens [--size WIDTHxHEIGHT | --size default | --size max] [--family FAMILY]
+// --family maps the style sheet's font families to one installed family ("Liberation Sans",
+// "Nimbus Sans"), as a desktop whose sans-serif font that is would show the window.
+// Besides the pages it shows the states that only a user's action brings: the other tabs of
+// the dashboard, a playing recording, the Audio Test chat, a chat line's menus with reactions,
+// the channel editor and each RX detection method of the Link page.
 
 #include "session/client_event.h"
 #include "session/constants.h"
@@ -14,7 +19,13 @@
 #include "session/ui/startup.h"
 #include "social/ui/profile_popup.h"
 #include "support/temp_settings.h"
+#include "channels/ui/channel_editor_dialog.h"
+#include "gateway/ui/detection_method_selector.h"
+#include "social/chat_model.h"
+#include "social/ui/chat_widgets.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/text_fit.h"
+#include "voice/ui/recordings_tab.h"
 #include "support/ui/voice_window.h"
 #include "voice/opus_codec.h"
 #include "voice/recording_store.h"
@@ -26,6 +37,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
+#include <QTableView>
+#include <QTextEdit>
 #include <QStackedWidget>
 #include <QElapsedTimer>
 #include <QTabWidget>
@@ -204,16 +218,99 @@ void shoot_page(TarvexWindow& w, int page, const QString& name)
     }
 }
 
+// The states a user's action brings, each photographed as the user would see it.
+void shoot_states(test::VoiceWindow& v)
+{
+    TarvexWindow& w = *v.window;
+    w.shell_ui.nav_buttons.at(PAGE_DASHBOARD)->click();
+    // The tabs without a channel of their own.
+    for (const char* tab : {"FAVORITES", "FRIENDS"}) {
+        w._set_dashboard_tab(QString::fromLatin1(tab));
+        shoot(QStringLiteral("11-dashboard-") + file_part(QString::fromLatin1(tab)));
+    }
+    w._set_dashboard_tab(QStringLiteral("CHANNEL"));
+
+    // A chat line with every reaction, its menu and the reaction menu open.
+    QString last_id;
+    for (QWidget* line : w.social.chat_bubbles) {
+        if (auto* bubble = qobject_cast<ChatBubble*>(line); bubble && !bubble->message_id().isEmpty()) {
+            last_id = bubble->message_id();
+        }
+    }
+    for (const QString& reaction : CHAT_REACTIONS()) {
+        w._on_chat_reaction(QVariantMap{{"message_id", last_id}, {"reaction", reaction}, {"actor", "w2xyz"},
+                                        {"active", true}});
+    }
+    shoot(QStringLiteral("12-dashboard-reactions"));
+    for (QWidget* line : w.social.chat_bubbles) {
+        auto* bubble = qobject_cast<ChatBubble*>(line);
+        if (!bubble || bubble->message_id() != last_id) {
+            continue;
+        }
+        QMenu* menu = bubble->reaction_menu(bubble);
+        const QPoint at = bubble->mapToGlobal(QPoint(bubble->width() / 3, bubble->height() / 2));
+        menu->popup(at);
+        settle(300);
+        QMenu* reactions = menu->actions().value(0) ? menu->actions().value(0)->menu() : nullptr;
+        if (reactions) {
+            menu->setActiveAction(menu->actions().value(0));
+            reactions->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+        }
+        shoot(QStringLiteral("13-dashboard-reaction-menu"));
+        if (reactions) {
+            reactions->hide();
+        }
+        menu->hide();
+        delete menu;
+        break;
+    }
+
+    // The channel editor over the window.
+    {
+        CreateChannelDialog editor(QStringLiteral("K1ABC"), &w, QVariantMap());
+        editor.short_description_input->setPlainText(
+            QStringLiteral("Evening nets and chat for New England stations; all welcome, newcomers too."));
+        editor.show();
+        shoot(QStringLiteral("14-channel-editor"));
+    }
+
+    // Audio Test, where chat is off.
+    w._set_chat_view_channel(AUDIO_TEST_CHANNEL_ID);
+    shoot(QStringLiteral("15-dashboard-audio-test-chat"));
+    w._set_chat_view_channel(test::VoiceWindow::CHANNEL);
+
+    // A recording playing.
+    w.shell_ui.nav_buttons.at(PAGE_AUDIO)->click();
+    QTableView* table = w.recordings_ui.recordings_table;
+    QTabWidget* tabs = nullptr;
+    for (QWidget* up = table->parentWidget(); up && !tabs; up = up->parentWidget()) {
+        tabs = qobject_cast<QTabWidget*>(up);
+    }
+    if (tabs) {
+        tabs->setCurrentIndex(tabs->count() - 1);
+        settle(300);
+        table->selectRow(0);
+        w._play_selected_recording();
+        shoot(QStringLiteral("31-recordings-playing"));
+        w._stop_recording_playback();
+        tabs->setCurrentIndex(0);
+    }
+    w.shell_ui.nav_buttons.at(PAGE_DASHBOARD)->click();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString size_arg = QStringLiteral("default");
+    QString family;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--size")) {
             size_arg = args.at(i + 1);
+        } else if (args.at(i) == QLatin1String("--family")) {
+            family = args.at(i + 1);
         }
     }
     // As start-up does it.
@@ -225,6 +322,10 @@ int main(int argc, char** argv)
     configure_ui_scale(app);
     QApplication::setStyle(new InstantTooltipStyle(QApplication::style()->name()));
     app.setStyleSheet(dialog_style_sheet());
+    if (!family.isEmpty() && !test::use_family(family)) {
+        std::fprintf(stderr, "%s is not installed\n", qPrintable(family));
+        return 1;
+    }
 
     {
         test::TempSettings temp;
@@ -239,6 +340,9 @@ int main(int argc, char** argv)
 
     test::VoiceWindow v;
     TarvexWindow& w = *v.window;
+    if (!family.isEmpty()) {
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+    }
     fill_window(v);
     if (size_arg == QLatin1String("max")) {
         w.showMaximized();
@@ -256,6 +360,8 @@ int main(int argc, char** argv)
     shoot_page(w, PAGE_AUDIO, QStringLiteral("30-audio"));
     shoot_page(w, PAGE_SETTINGS, QStringLiteral("40-settings"));
 
+    shoot_states(v);
+
     w.shell_ui.nav_buttons.at(PAGE_DASHBOARD)->click();
     ProfilePopup& popup = *w.profile_ui.profile_popup;
     popup.popup();
@@ -271,6 +377,15 @@ int main(int argc, char** argv)
     w._set_connected_ui(false);
     w._switch_station_identity(QStringLiteral("K1ABC-L"));
     shoot_page(w, PAGE_GATEWAY, QStringLiteral("60-gateway"));
+    // Each RX detection method: VOX brings the widest panel.
+    w.gateway_ui.gateway_tabs->setCurrentIndex(1);
+    DetectionMethodSelector* method = w.gateway_ui.gateway_rx_mode;
+    for (int i = 0; i < method->count(); ++i) {
+        method->setCurrentIndex(i);
+        shoot(QStringLiteral("61-gateway-rx-") + file_part(method->currentText()));
+    }
+    method->setCurrentIndex(0);
+    w.gateway_ui.gateway_tabs->setCurrentIndex(0);
     std::swap(w.client, v.wire.client);
 
     std::printf("DONE\n");

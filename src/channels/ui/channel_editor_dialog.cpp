@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -31,14 +32,48 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <algorithm>
+#include <cmath>
 
 namespace tarvex {
 
 namespace {
+// Keeps a text box at least `lines` whole lines of its font high (60 design pixels may hold
+// fewer with a larger font or a small interface scale), measured once the style sheet has
+// given it its frame and padding, so no line is cut through its letters.
+class WholeLinesHeight : public QObject {
+public:
+    WholeLinesHeight(QTextEdit* edit, int lines) : QObject(edit), edit_(edit), lines_(lines)
+    {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == edit_ && (event->type() == QEvent::Show || event->type() == QEvent::Polish
+                                 || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+            const int chrome = edit_->height() - edit_->contentsRect().height();
+            const int text = lines_ * edit_->fontMetrics().lineSpacing()
+                             + 2 * static_cast<int>(std::ceil(edit_->document()->documentMargin()));
+            const int wanted = std::max(edit_->minimumHeight(), text + chrome);
+            if (wanted > edit_->height()) {
+                edit_->setFixedHeight(wanted);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTextEdit* edit_;
+    int lines_;
+};
+
 constexpr int kPreviewSide = 64;
 constexpr int kCountryCodeRole = Qt::UserRole + 1;
 const QStringList CHANNEL_PICTURE_SUFFIXES = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
@@ -204,6 +239,7 @@ void CreateChannelDialog::build_details_tab()
     short_description_input = new QTextEdit(details_tab);
     short_description_input->setAcceptRichText(false);
     short_description_input->setFixedHeight(scaled_px(60));
+    new WholeLinesHeight(short_description_input, 3);
     short_description_counter = counter_label(counter_text(0, CHANNEL_DESCRIPTION_LIMIT),
                                               Qt::AlignRight | Qt::AlignBottom, details_tab);
     connect(short_description_input, &QTextEdit::textChanged, this,

@@ -28,7 +28,8 @@ ChannelJoinToggle::Colours ChannelJoinToggle::colours() const
     if (isChecked()) {
         return connected_ ? Colours{"#22c55e", "#ffffff", "#14532d"} : Colours{"#a7d3ff", "#1d4ed8", "#0f172a"};
     }
-    return Colours{"#9fb6e8", "#2a4fd5", "#0f172a"};
+    // Off reads as off: a grey track and a white knob, nothing of the blue that means joining.
+    return Colours{"#cbd5e1", "#ffffff", "#64748b"};
 }
 
 QSize ChannelJoinToggle::sizeHint() const

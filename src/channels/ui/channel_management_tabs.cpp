@@ -58,6 +58,8 @@ void CreateChannelDialog::build_staff_tab()
     staff_info_button = new QPushButton(QStringLiteral("\u24D8"), staff_tab);
     staff_info_button->setObjectName(QStringLiteral("SecondaryButton"));
     staff_info_button->setFixedSize(scaled_px(30), scaled_px(30));
+    // The mark alone: the sheet's side padding of a secondary button would leave it no room.
+    staff_info_button->setStyleSheet(QStringLiteral("padding: 0px;"));
     staff_info_button->setToolTip(QStringLiteral("Owner and administrator permissions"));
     connect(staff_info_button, &QPushButton::clicked, this, &CreateChannelDialog::_show_channel_permissions_info);
     title_row->addWidget(staff_info_button);

@@ -578,6 +578,10 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
             }
         }
         w.transmitter_notes->setText(note);
+        // Nothing of a channel belongs on a tab without one: only the tab's own note, when
+        // it says something.
+        show_channel_card_parts(w, false);
+        w.transmitter_notes->setVisible(note != QStringLiteral("Description: \u2014"));
     }
 
     // 9.
@@ -835,6 +839,8 @@ void TarvexWindow::_show_dashboard_channel_details(const QVariantMap& record)
     w.transmitter_detail->setText(channel_card_detail(record));
     w.transmitter_meta->setText(channel_card_meta(record));
     w.transmitter_notes->setText(channel_card_notes(record));
+    show_channel_card_parts(w, true);
+    w.transmitter_notes->show();
 }
 
 void TarvexWindow::_dashboard_channel_selected(const QModelIndex& index)

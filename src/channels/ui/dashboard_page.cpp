@@ -542,4 +542,14 @@ QWidget* TarvexWindow::_build_dashboard_page()
     return page;
 }
 
+void show_channel_card_parts(DashboardWidgets& w, bool shown)
+{
+    for (QWidget* part : {static_cast<QWidget*>(w.channel_info_avatar), static_cast<QWidget*>(w.transmitter_label),
+                          static_cast<QWidget*>(w.transmitter_detail), static_cast<QWidget*>(w.transmitter_meta)}) {
+        if (part) {
+            part->setVisible(shown);
+        }
+    }
+}
+
 }  // namespace tarvex

@@ -90,4 +90,8 @@ struct DashboardWidgets {
     ChannelActivityBorderOverlay* dashboard_activity_overlay = nullptr;
 };
 
+// The channel card's picture, title and place/description lines shown (a channel or its
+// activity is on the card) or hidden (a tab without a channel: only its own note shows).
+void show_channel_card_parts(DashboardWidgets& w, bool shown);
+
 }  // namespace tarvex

@@ -172,9 +172,23 @@ void StationProfileDelegate::paint_ripple(QPainter* painter, const QRect& avatar
     }
 }
 
+StationRowRects StationProfileDelegate::cells_of(const QRect& row, const QModelIndex& index) const
+{
+    // A callsign of up to 10 characters with its badge shows whole; a longer one elides.
+    const QString callsign = index.data(STATION_CALLSIGN_ROLE).toString().trimmed();
+    const QString base = station_identity_parts(callsign).first;
+    return station_row_rects(row, callsign.size() <= 10 ? QFontMetrics(callsign_font_).horizontalAdvance(base) + 1 : 0);
+}
+
+QString StationProfileDelegate::painted_callsign(const QRect& row, const QModelIndex& index) const
+{
+    const QString base = station_identity_parts(index.data(STATION_CALLSIGN_ROLE)).first;
+    return QFontMetrics(callsign_font_).elidedText(base, Qt::ElideRight, cells_of(row, index).callsign.width());
+}
+
 void StationProfileDelegate::paint_station(QPainter* painter, const QRect& row, const QModelIndex& index) const
 {
-    const StationRowRects cells = station_row_rects(row);
+    const StationRowRects cells = cells_of(row, index);
     const QString state = window_._station_activity_state(index.data(Qt::DisplayRole).toString());
     QColor activity = kIdleGrey;
     if (state == QLatin1String("tx")) {
@@ -280,8 +294,7 @@ void StationProfileDelegate::paint_station(QPainter* painter, const QRect& row, 
     const auto [base, letter] = station_identity_parts(index.data(STATION_CALLSIGN_ROLE));
     painter->setFont(callsign_font_);
     painter->setPen(kText);
-    painter->drawText(cells.callsign, Qt::AlignLeft | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(base, Qt::ElideRight, cells.callsign.width()));
+    painter->drawText(cells.callsign, Qt::AlignLeft | Qt::AlignVCenter, painted_callsign(row, index));
     if (letter == QLatin1String("L") || letter == QLatin1String("R")) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(QColor(0x25, 0x63, 0xeb));
@@ -396,7 +409,7 @@ bool StationProfileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
             cell = cells.chain;
         }
     } else {
-        const StationRowRects cells = station_row_rects(option.rect);
+        const StationRowRects cells = cells_of(option.rect, index);
         const QString role = index.data(STATION_CHANNEL_ROLE).toString();
         const QString country = index.data(STATION_COUNTRY_NAME_ROLE).toString();
         if (cells.channel_role.contains(pos) && (role == QLatin1String("owner") || role == QLatin1String("admin"))) {

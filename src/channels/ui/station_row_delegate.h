@@ -2,6 +2,8 @@
 // Painting of station and linked-channel rows, and the large pictures shown while the
 // pointer rests on a row's avatar or on a channel's picture.
 
+#include "channels/station_row_geometry.h"
+
 #include <QFont>
 #include <QObject>
 #include <QPersistentModelIndex>
@@ -33,6 +35,10 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+    // The callsign (without its "-L"/"-R" badge) as a station row of `row` draws it: whole,
+    // its cell widened to it when it needs more than the usual room.
+    QString painted_callsign(const QRect& row, const QModelIndex& index) const;
+
     // A linked-channel row's detail: the talker while one talks, else "(<connected>/<capacity>)".
     static QString linked_row_detail(const QVariantMap& linked_channel);
 
@@ -40,6 +46,7 @@ private:
     void paint_station(QPainter* painter, const QRect& row, const QModelIndex& index) const;
     void paint_linked(QPainter* painter, const QRect& row, const QModelIndex& index) const;
     void paint_ripple(QPainter* painter, const QRect& avatar, const QColor& colour) const;
+    StationRowRects cells_of(const QRect& row, const QModelIndex& index) const;
 
     TarvexWindow& window_;
     double phase_ = 0.0;

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -127,6 +128,62 @@ QScrollArea* scrolled_tab(QWidget* content)
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
 }
+
+// Keeps a tab's two cards side by side while its scroll area is wide enough for both, and
+// puts the second under the first when it is not, so a small window scrolls the tab down
+// and never sideways.
+class CardReflow : public QObject {
+public:
+    CardReflow(QScrollArea* scroll, QGridLayout* grid, QWidget* first, QWidget* second)
+        : QObject(scroll), scroll_(scroll), grid_(grid), first_(first), second_(second)
+    {
+        scroll->viewport()->installEventFilter(this);
+        for (QWidget* card : {first, second}) {
+            card->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest
+            || event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            if (watched == scroll_->viewport() || event->type() == QEvent::LayoutRequest) {
+                reflow();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void reflow()
+    {
+        const QMargins m = grid_->contentsMargins();
+        const int both = first_->minimumSizeHint().width() + grid_->horizontalSpacing()
+                         + second_->minimumSizeHint().width() + m.left() + m.right();
+        const bool stack = scroll_->viewport()->width() < both;
+        if (stack == stacked_) {
+            return;
+        }
+        stacked_ = stack;
+        grid_->removeWidget(second_);
+        if (stack) {
+            grid_->addWidget(second_, 1, 0);
+            grid_->setColumnStretch(1, 0);
+            grid_->setRowStretch(1, 1);
+        } else {
+            grid_->addWidget(second_, 0, 1);
+            grid_->setColumnStretch(1, 1);
+            grid_->setRowStretch(1, 0);
+        }
+    }
+
+    QScrollArea* scroll_;
+    QGridLayout* grid_;
+    QWidget* first_;
+    QWidget* second_;
+    bool stacked_ = false;
+};
 
 QGridLayout* tab_grid(QWidget* tab)
 {
@@ -417,7 +474,9 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     action_row->addWidget(w.gateway_save_btn);
     test_column->addLayout(action_row);
     tx_grid->addWidget(test_card, 0, 1);
-    w.gateway_tabs->addTab(scrolled_tab(tx_tab), QStringLiteral("Radio TX Control"));
+    QScrollArea* tx_scroll = scrolled_tab(tx_tab);
+    new CardReflow(tx_scroll, tx_grid, settings_card, test_card);
+    w.gateway_tabs->addTab(tx_scroll, QStringLiteral("Radio TX Control"));
     _update_gateway_command_format_help();
 
     // ---- Radio RX Control ----
@@ -485,10 +544,14 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     w.gateway_vox_status = make_label(
         QStringLiteral("Monitor stopped \u2014 drag either threshold marker to adjust it."), "PageSubtitle", vox);
     w.gateway_vox_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Wraps in a narrow card rather than widening the tab past its window.
+    w.gateway_vox_status->setWordWrap(true);
     vox_status_row->addWidget(w.gateway_vox_status, 1);
     vox_column->addLayout(vox_status_row);
-    auto* timing_row = new QHBoxLayout();
-    timing_row->setSpacing(scaled_px(10));
+    // Each caption stands over its box: three columns that fit a narrow card.
+    auto* timing_row = new QGridLayout();
+    timing_row->setHorizontalSpacing(scaled_px(12));
+    timing_row->setVerticalSpacing(scaled_px(4));
     w.gateway_vox_attack =
         milliseconds_combo(100, QStringLiteral("Audio must remain valid for this long before RX is activated."));
     w.gateway_vox_release =
@@ -501,12 +564,12 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
         {"DEACTIVATION TIME", w.gateway_vox_release},
         {"SQUELCH ANTI-TRIP", w.gateway_vox_anti_trip},
     };
+    int timing_column = 0;
     for (const auto& [caption, combo] : timings) {
-        if (combo != w.gateway_vox_attack) {
-            timing_row->addSpacing(scaled_px(12));
-        }
-        timing_row->addWidget(make_label(QLatin1String(caption), "GatewaySettingTitle", vox));
-        timing_row->addWidget(combo, 1);
+        timing_row->addWidget(make_label(QLatin1String(caption), "GatewaySettingTitle", vox), 0, timing_column);
+        timing_row->addWidget(combo, 1, timing_column);
+        timing_row->setColumnStretch(timing_column, 1);
+        ++timing_column;
     }
     vox_column->addLayout(timing_row);
     w.gateway_vox_send_live = new QCheckBox(QStringLiteral("Transmit to server when VOX activates"), vox);
@@ -539,17 +602,23 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     w.gateway_cos_active_state = new QComboBox(cos);
     w.gateway_cos_active_state->addItem(QStringLiteral("High"), QStringLiteral("high"));
     w.gateway_cos_active_state->addItem(QStringLiteral("Low"), QStringLiteral("low"));
-    auto* cos_row = new QHBoxLayout();
-    cos_row->setSpacing(scaled_px(10));
+    // One line per field, its caption before its box: the port names may be long, and
+    // three boxes side by side would widen the tab past a small window.
+    auto* cos_row = new QGridLayout();
+    cos_row->setHorizontalSpacing(scaled_px(10));
+    cos_row->setVerticalSpacing(scaled_px(4));
     const std::pair<const char*, QComboBox*> cos_fields[] = {
         {"SIGNAL LINE", w.gateway_cos_signal},
         {"COM PORT", w.gateway_cos_port},
         {"ACTIVE STATE", w.gateway_cos_active_state},
     };
+    int cos_line = 0;
     for (const auto& [caption, combo] : cos_fields) {
-        cos_row->addWidget(make_label(QLatin1String(caption), "GatewaySettingTitle", cos));
-        cos_row->addWidget(combo, 1);
+        cos_row->addWidget(make_label(QLatin1String(caption), "GatewaySettingTitle", cos), cos_line, 0);
+        cos_row->addWidget(combo, cos_line, 1);
+        ++cos_line;
     }
+    cos_row->setColumnStretch(1, 1);
     cos_column->addLayout(cos_row);
     w.gateway_cos_port_note = make_label(QString(), "GatewayHelperText", cos, true);
     set_gateway_help_text(w.gateway_cos_port_note, QString());
@@ -577,7 +646,9 @@ QWidget* TarvexWindow::_build_radio_gateway_page()
     status_column->addWidget(w.gateway_rx_state_status);
     status_column->addStretch(1);
     rx_grid->addWidget(status_card, 0, 1);
-    w.gateway_tabs->addTab(scrolled_tab(rx_tab), QStringLiteral("Radio RX Control"));
+    QScrollArea* rx_scroll = scrolled_tab(rx_tab);
+    new CardReflow(rx_scroll, rx_grid, detection_card, status_card);
+    w.gateway_tabs->addTab(rx_scroll, QStringLiteral("Radio RX Control"));
 
     // ---- Status & Logs ----
     auto* log_tab = new QWidget();

@@ -3,6 +3,7 @@
 #include "session/constants.h"
 #include "session/ui_scale.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -110,15 +111,33 @@ void VoxThresholdMeter::paintEvent(QPaintEvent*)
         }
         triangle.closeSubpath();
         painter.drawPath(triangle);
-        const double box_width = scaled_px(110);
-        const double left = std::clamp(x - scaled_px(55), track.left(), std::max(track.left(), track.right() - box_width));
-        const double top = above ? scaled_px(2) : track.bottom() + scaled_px(20);
         painter.setPen(colour);
-        painter.drawText(QRectF(left, top, box_width, scaled_px(18)), Qt::AlignCenter,
-                         QStringLiteral("%1 %2 dB").arg(word).arg(std::lround(db)));
+        painter.drawText(label_rect(db, word, above), Qt::AlignCenter, label_text(word, db));
     };
     draw_marker(release_db, QColor("#7c3aed"), QStringLiteral("RELEASE"), false);
     draw_marker(activation_db, QColor("#dc2626"), QStringLiteral("ACTIVATE"), true);
+}
+
+QString VoxThresholdMeter::label_text(const QString& word, double db)
+{
+    return QStringLiteral("%1 %2 dB").arg(word).arg(std::lround(db));
+}
+
+QRectF VoxThresholdMeter::label_rect(double db, const QString& word, bool above) const
+{
+    // 110 x 18 design pixels, widened and heightened to the text in a larger font, so no
+    // letter is cut; kept over the track and, when the track is narrower, inside the widget.
+    const QFontMetricsF metrics(font());
+    const QRectF track = track_rect();
+    const double box_width = std::max<double>(scaled_px(110), std::ceil(metrics.horizontalAdvance(label_text(word, db))) + 2);
+    const double box_height = std::max<double>(scaled_px(18), std::ceil(metrics.height()));
+    const double x = std::round(x_for_db(db));
+    double left = std::clamp(x - box_width / 2.0, track.left(), std::max(track.left(), track.right() - box_width));
+    left = std::clamp(left, 0.0, std::max(0.0, width() - box_width));
+    // The activation label ends above its triangle's base; the release label starts below its own.
+    const double top = above ? std::min<double>(scaled_px(2), track.top() - scaled_px(18) - box_height)
+                             : track.bottom() + scaled_px(20) - std::max(0.0, box_height - scaled_px(18)) / 2.0;
+    return QRectF(left, std::max(0.0, top), box_width, box_height);
 }
 
 void VoxThresholdMeter::_move_marker(double x)

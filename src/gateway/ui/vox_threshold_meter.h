@@ -25,6 +25,9 @@ public:
     QRectF track_rect() const;
     double x_for_db(double db) const;
     double db_for_x(double x) const;
+    // A marker's label ("ACTIVATE -55 dB") and the box it is centred in.
+    static QString label_text(const QString& word, double db);
+    QRectF label_rect(double db, const QString& word, bool above) const;
     // The bar colour of a state.
     static QColor bar_colour(const QString& state);
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,40 @@ QString layout_text(const QString& text)
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     return shown;
 }
+
+bool is_emoji_point(char32_t cp)
+{
+    return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || cp == 0x2B50 || cp == 0x2B55
+           || cp == 0xFE0F || cp == 0x200D;
+}
 }  // namespace
+
+QList<QTextLayout::FormatRange> emoji_font_ranges(const QString& text, const QFont& font)
+{
+    // The text's own fonts may carry a plain black-and-white drawing of an emoji (DejaVu Sans
+    // has some, Noto Sans Symbols2 others) that would be chosen before the colour font: emoji
+    // runs name the colour font first.
+    QTextCharFormat format;
+    QFont emoji = font;
+    emoji.setFamilies({QStringLiteral("Noto Color Emoji"), font.family()});
+    format.setFont(emoji, QTextCharFormat::FontPropertiesAll);
+    QList<QTextLayout::FormatRange> ranges;
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t cp = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                                ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                                : text.at(i).unicode();
+        const int length = cp > 0xFFFF ? 2 : 1;
+        if (is_emoji_point(cp)) {
+            if (!ranges.isEmpty() && ranges.last().start + ranges.last().length == i) {
+                ranges.last().length += length;
+            } else {
+                ranges.append({static_cast<int>(i), length, format});
+            }
+        }
+        i += length;
+    }
+    return ranges;
+}
 
 ChatText::ChatText(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
 {
@@ -69,6 +103,7 @@ qreal ChatText::lay_out(QTextLayout& layout, int width, qreal* first_line_height
 {
     layout.setText(layout_text(text_));
     layout.setFont(font());
+    layout.setFormats(emoji_font_ranges(text_, font()));
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(layoutDirection());

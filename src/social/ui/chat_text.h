@@ -12,10 +12,14 @@
 #include <array>
 #include <memory>
 
+#include <QTextLayout>
+
 class QMenu;
-class QTextLayout;
 
 namespace tarvex {
+
+// The runs of emoji in `text`, each set in the colour emoji font (the text's `font` after it).
+QList<QTextLayout::FormatRange> emoji_font_ranges(const QString& text, const QFont& font);
 
 class ChatText : public QWidget {
     Q_OBJECT

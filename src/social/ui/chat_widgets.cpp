@@ -18,6 +18,8 @@
 namespace tarvex {
 
 namespace {
+constexpr int CALLSIGN_WHOLE_CHARACTERS = 10;
+
 QLabel* plain(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -61,7 +63,12 @@ ChatBubble::ChatBubble(const QString& station, const QString& message, double ti
     // The one-line labels stand in a band as high as the avatar, their text centred in it.
     name_ = new ElidingLabel(station, 1, this);
     name_->setObjectName(QStringLiteral("ChatName"));
-    name_->setMaximumWidth(scaled_px(90));
+    // A callsign (up to 10 characters with its "-L" or "-R") always shows whole; a longer
+    // name elides in 90.
+    name_->keep_whole_up_to(CALLSIGN_WHOLE_CHARACTERS);
+    if (station.size() > CALLSIGN_WHOLE_CHARACTERS) {
+        name_->setMaximumWidth(scaled_px(90));
+    }
     name_->setMinimumHeight(avatar_side);
     name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(name_, 0, Qt::AlignTop);
@@ -98,6 +105,8 @@ QMenu* ChatBubble::reaction_menu(QWidget* parent)
     }
     auto* menu = new QMenu(parent);
     QMenu* sub = menu->addMenu(QStringLiteral("React with smiley"));
+    // Its entries are emoji alone: drawn large, in the colour emoji font.
+    sub->setObjectName(QStringLiteral("ReactionMenu"));
     for (const QString& reaction : CHAT_REACTIONS()) {
         QAction* action = sub->addAction(reaction);
         // The callback is copied: the bubble may be replaced while the menu is open.

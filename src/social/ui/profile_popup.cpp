@@ -332,6 +332,20 @@ PopupRow* ProfilePopup::add_choice(const Choice& choice)
         row->setIconSize(QSize(scaled_px(28), scaled_px(28)));
     }
     reapply_style(row);
+    // Each line is drawn from the left edge: the lines after the first are indented as far
+    // as the mark before it, so they stand under its text.
+    if (const QStringList lines = choice.label.split(QLatin1Char('\n')); lines.size() > 1) {
+        row->ensurePolished();
+        const QFontMetrics metrics(row->font());
+        const QString mark = text.left(text.size() - choice.label.size());
+        const int spaces = static_cast<int>(std::lround(metrics.horizontalAdvance(mark)
+                                                        / static_cast<double>(std::max(1, metrics.horizontalAdvance(QLatin1Char(' '))))));
+        QStringList shown{mark + lines.first()};
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            shown << QString(spaces, QLatin1Char(' ')) + lines.at(i);
+        }
+        row->setText(shown.join(QLatin1Char('\n')));
+    }
     row->installEventFilter(this);
     panel_layout_->addWidget(row);
     // Shown now rather than with the next layout pass: a hidden row of a popup takes

@@ -221,6 +221,11 @@ void TarvexWindow::_show_floor_on_card()
     if (detail) {
         detail->setText(detail_text);
     }
+    // Who talks shows on the card whichever tab is open.
+    if (talker.kind != FloorTalker::Kind::Nobody && title && detail) {
+        title->show();
+        detail->show();
+    }
 }
 
 PttButtonView TarvexWindow::_refresh_ptt_visual_state()

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,8 +25,10 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tarvex {
 
@@ -216,6 +219,57 @@ QFrame* build_settings_card(RecordingsTabWidgets& w, QWidget* parent, const QStr
     settings_row->add_layout(captioned(w.recording_location_label, w.recording_change_folder_button));
     return settings_card;
 }
+// Rows the table shows at least; a shorter window scrolls the tab instead.
+constexpr int kTableRowsShown = 7;
+
+// Puts the details card beside the list while the tab is wide enough for the list's columns
+// and the card, under it when not: the table keeps every column whole.
+class SplitterReflow : public QObject {
+public:
+    SplitterReflow(QSplitter* splitter, QTableView* table, QWidget* details)
+        : QObject(splitter), splitter_(splitter), table_(table), details_(details)
+    {
+        splitter->installEventFilter(this);
+        // The columns take their widths from their contents after the splitter has its own.
+        connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this]() { reflow(); });
+        connect(table->horizontalHeader(), &QHeaderView::geometriesChanged, this, [this]() { reflow(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == splitter_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            reflow();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void reflow()
+    {
+        QHeaderView* header = table_->horizontalHeader();
+        // The table's frame and scroll bar, the card's margins around it.
+        const QWidget* card = table_->parentWidget();
+        const QMargins margins = card && card->layout() ? card->layout()->contentsMargins() : QMargins();
+        int columns = 2 * table_->frameWidth() + table_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table_)
+                      + margins.left() + margins.right() + scaled_px(24);
+        for (int c = 0; c < header->count(); ++c) {
+            const bool stretches = header->sectionResizeMode(c) == QHeaderView::Stretch;
+            columns += std::max({stretches ? 0 : header->sectionSize(c), header->sectionSizeHint(c),
+                                 static_cast<QAbstractItemView*>(table_)->sizeHintForColumn(c)});
+        }
+        const int beside = columns + splitter_->handleWidth()
+                           + std::max(details_->minimumWidth(), details_->minimumSizeHint().width());
+        const Qt::Orientation wanted = splitter_->width() >= beside ? Qt::Horizontal : Qt::Vertical;
+        if (splitter_->orientation() != wanted) {
+            splitter_->setOrientation(wanted);
+        }
+    }
+
+    QSplitter* splitter_;
+    QTableView* table_;
+    QWidget* details_;
+};
 }  // namespace
 
 QWidget* TarvexWindow::_build_recordings_page()
@@ -255,6 +309,14 @@ QWidget* TarvexWindow::_build_recordings_page()
     splitter->addWidget(list_card);
     splitter->addWidget(details_card);
     splitter->setStretchFactor(0, 1);
+    new SplitterReflow(splitter, w.recordings_table, details_card);
+    {
+        QTableView* table = w.recordings_table;
+        table->ensurePolished();
+        table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                                + kTableRowsShown * table->verticalHeader()->defaultSectionSize()
+                                + 2 * table->frameWidth());
+    }
     layout->addWidget(splitter, 1);
     layout->addWidget(build_settings_card(w, page, recording_store->root()));
 
@@ -308,7 +370,15 @@ QWidget* TarvexWindow::_build_recordings_page()
 
     _update_recordings_status();
     _schedule_single_shot(QStringLiteral("first_recordings_refresh"), 0, [this]() { _refresh_recordings_table(); });
-    return page;
+    // A short window scrolls the tab down, never sideways, rather than squeezing the table.
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 }  // namespace tarvex

@@ -10,6 +10,7 @@
 #include "voice/recordings_table_model.h"
 #include "voice/ui/elided_label.h"
 #include "voice/ui/recording_waveform.h"
+#include "voice/ui/transport_buttons.h"
 #include "voice/wav_file.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -42,6 +43,10 @@ void TarvexWindow::_refresh_recordings_table(bool preserve_selection)
         return;
     }
     RecordingState& r = recording;
+    // Every start and end of playback refreshes the table: the Play button follows it here.
+    if (auto* play = qobject_cast<TransportButton*>(w.recording_play_button)) {
+        play->set_active(!r.recording_current_play_path.isEmpty(), QStringLiteral("Playing"));
+    }
     const QString root = recording_store->root();
     const quint64 changes = recording_store->change_count();
     bool read = r.recordings_reload_needed || changes != r.recordings_loaded_changes || root != r.recordings_loaded_root;

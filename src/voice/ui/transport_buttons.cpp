@@ -15,6 +15,8 @@ namespace tarvex {
 namespace {
 const QColor GLYPH_COLOUR(QStringLiteral("#1a1f35"));
 const QColor DISABLED_GLYPH_COLOUR(QStringLiteral("#9ca3af"));
+const QColor ACTIVE_COLOUR(QStringLiteral("#1d4ed8"));
+const QColor ACTIVE_FILL(QStringLiteral("#dbeafe"));
 
 // A half-circle arrow over the top, its head at the left end (seek back) or the right end
 // (seek forward), pointing down as the end of the turn.
@@ -63,7 +65,9 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
         Q_UNUSED(state);
-        const QColor colour = mode == QIcon::Disabled ? DISABLED_GLYPH_COLOUR : GLYPH_COLOUR;
+        const QColor colour = mode == QIcon::Disabled ? DISABLED_GLYPH_COLOUR
+                              : mode == QIcon::Active ? ACTIVE_COLOUR
+                                                      : GLYPH_COLOUR;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         switch (glyph_) {
@@ -140,6 +144,15 @@ void TransportButton::paintEvent(QPaintEvent* event)
     option.text.clear();
     option.icon = QIcon();
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    if (active_) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ACTIVE_COLOUR, 1));
+        painter.setBrush(ACTIVE_FILL);
+        const double radius = std::min(6.0, height() / 4.0);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.restore();
+    }
 
     const QFontMetrics metrics = fontMetrics();
     const int text_width = metrics.horizontalAdvance(label);
@@ -152,9 +165,28 @@ void TransportButton::paintEvent(QPaintEvent* event)
                           icon.width(), icon.height());
     const QRect text_rect(icon_after_text_ ? x : x + icon.width() + gap, area.y(), text_width, area.height());
     if (has_icon) {
-        glyph.paint(&painter, icon_rect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        glyph.paint(&painter, icon_rect, Qt::AlignCenter,
+                    !isEnabled() ? QIcon::Disabled : active_ ? QIcon::Active : QIcon::Normal);
+    }
+    if (active_) {
+        painter.setPen(ACTIVE_COLOUR);
+        painter.drawText(text_rect, Qt::AlignCenter, label);
+        return;
     }
     style()->drawItemText(&painter, text_rect, Qt::AlignCenter, palette(), isEnabled(), label, QPalette::ButtonText);
+}
+
+void TransportButton::set_active(bool active, const QString& active_text)
+{
+    if (active == active_) {
+        return;
+    }
+    if (!active_) {
+        idle_text_ = text();
+    }
+    active_ = active;
+    setText(active ? active_text : idle_text_);
+    update();
 }
 
 void TransportButton::changeEvent(QEvent* event)

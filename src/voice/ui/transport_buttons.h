@@ -20,6 +20,11 @@ public:
     TransportButton(const QString& text, const QString& spoken, QWidget* parent = nullptr);
     TransportButton(TransportGlyph glyph, const QString& text, const QString& spoken, QWidget* parent = nullptr);
 
+    // Shows an ongoing action (a recording playing): a tinted button with `active_text` in
+    // place of its own; the spoken label stays the same.
+    void set_active(bool active, const QString& active_text);
+    bool active() const { return active_; }
+
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -28,6 +33,8 @@ private:
     void fit_icon_to_text();
 
     bool icon_after_text_ = false;
+    bool active_ = false;
+    QString idle_text_;
 };
 
 }  // namespace tarvex

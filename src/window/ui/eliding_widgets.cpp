@@ -4,6 +4,7 @@
 #include "window/ui/menu_marker_button.h"
 #include "window/ui/plain_tooltip.h"
 
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -12,6 +13,7 @@
 #include <QStylePainter>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 namespace tarvex {
@@ -145,9 +147,21 @@ QSize ElidingLabel::sizeHint() const
     return {width, heightForWidth(width)};
 }
 
+void ElidingLabel::keep_whole_up_to(int characters)
+{
+    whole_up_to_ = characters;
+    updateGeometry();
+}
+
 QSize ElidingLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
+    if (text().size() <= whole_up_to_) {
+        // Fractional advances: the whole text needs the rounded-up width and a pixel, or the
+        // eliding measure cuts its last letter.
+        const int whole = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+        return {whole + horizontal_extra(), metrics.height() + vertical_extra()};
+    }
     const int text = std::min(shortest_text_width(metrics), metrics.horizontalAdvance(this->text()));
     return {text + horizontal_extra(), metrics.height() + vertical_extra()};
 }

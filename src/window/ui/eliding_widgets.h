@@ -40,6 +40,10 @@ class ElidingLabel : public QLabel {
 public:
     explicit ElidingLabel(const QString& text, int max_lines = 1, QWidget* parent = nullptr);
 
+    // A text of at most `characters` characters (a callsign) is never shortened: the label's
+    // minimum width is then its whole text.
+    void keep_whole_up_to(int characters);
+
     // Whether the text, at the label's present width, is shown shortened.
     bool elided() const;
     // The text as painted now: its lines joined by line breaks, the last one maybe ending in "…".
@@ -62,6 +66,7 @@ private:
     int vertical_extra() const;
 
     int max_lines_;
+    int whole_up_to_ = 0;
     ElisionTooltip tooltip_;
 };
 

@@ -41,6 +41,21 @@ QLabel* note_label(const QString& text, QWidget* parent, const QString& icon_kin
     return label;
 }
 
+// How to keep the program running around the clock; without a start-with-system entry the
+// advice leaves that option out and says how this desktop starts programs at sign-in instead.
+QString always_on_advice(bool start_entry_available)
+{
+    if (start_entry_available) {
+        return QStringLiteral("24/7 operation: Enable all four options above, configure Windows to sign in "
+                              "automatically, and set the computer's BIOS/UEFI to power on after a power loss. Tarvex "
+                              "can then reopen, reconnect, and rejoin the last active channel when power returns.");
+    }
+    return QStringLiteral("24/7 operation: Enable the other three options above, add Tarvex to your desktop's "
+                          "startup applications, set this computer to sign in automatically, and set its BIOS/UEFI to "
+                          "power on after a power loss. Tarvex can then reopen, reconnect, and rejoin the last active "
+                          "channel when power returns.");
+}
+
 // A tab's page inside a frameless scroll area: in a small window its cards scroll
 // instead of being squeezed until their texts are cut.
 QScrollArea* scrolled_tab(QWidget* page)
@@ -157,11 +172,8 @@ QWidget* TarvexWindow::_build_settings_page()
     }
     behavior_layout->addLayout(start_row);
     behavior_layout->addWidget(w.auto_reconnect_checkbox);
-    behavior_layout->addWidget(note_label(
-        QStringLiteral("24/7 operation: Enable all four options above, configure Windows to sign in "
-                       "automatically, and set the computer's BIOS/UEFI to power on after a power loss. Tarvex can "
-                       "then reopen, reconnect, and rejoin the last active channel when power returns."),
-        behavior_card, QStringLiteral("info")));
+    w.always_on_note = note_label(always_on_advice(true), behavior_card, QStringLiteral("info"));
+    behavior_layout->addWidget(w.always_on_note);
     behavior_layout->addSpacing(scaled_px(4));
     behavior_layout->addWidget(w.allow_multiple_app_instances_checkbox);
     behavior_layout->addWidget(note_label(
@@ -216,6 +228,7 @@ void TarvexWindow::_restore_settings()
     w.auto_connect_checkbox->setChecked(true);
     w.start_with_windows_checkbox->setEnabled(startup_entry->available());
     w.start_with_windows_note->setVisible(!startup_entry->available());
+    w.always_on_note->setText(always_on_advice(startup_entry->available()));
 
     if (w.auto_reconnect_checkbox->isChecked()) {
         const auto session_value = [this](const QString& name) {

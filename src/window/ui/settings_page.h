@@ -22,6 +22,7 @@ struct SettingsPageWidgets {
     QCheckBox* auto_connect_checkbox = nullptr;
     QCheckBox* start_with_windows_checkbox = nullptr;
     QLabel* start_with_windows_note = nullptr;  // shown where the platform has no such entry
+    QLabel* always_on_note = nullptr;           // the "24/7 operation" advice for this platform
     QCheckBox* auto_reconnect_checkbox = nullptr;
     QCheckBox* allow_multiple_app_instances_checkbox = nullptr;
     QButtonGroup* server_profile_group = nullptr;

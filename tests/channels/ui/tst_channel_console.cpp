@@ -33,6 +33,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 
 using namespace tarvex;
 
@@ -476,6 +477,37 @@ private slots:
         QCOMPARE(w.transmitter_notes->text(), QString("Description: Right-click a channel to add favorite"));
     }
 
+    // A tab without a channel shows no channel's card: no picture, no "No channel selected",
+    // "Owner: —" or "Type: —"; only the tab's note when it says something. Choosing a
+    // channel tab again brings the card back.
+    void tabs_without_a_channel_show_no_channel_card()
+    {
+        auto window = make_window();
+        window->channels.approved_friends = {QVariantMap{{"name", "K2OLD"}, {"status", "available"}}};
+        const DashboardWidgets& w = window->dashboard_ui;
+        const QList<QWidget*> channel_parts = {w.channel_info_avatar, w.transmitter_label, w.transmitter_detail,
+                                               w.transmitter_meta};
+        const auto shown = [](QWidget* part) { return !part->isHidden(); };
+
+        window->_set_dashboard_tab("FAVORITES");
+        QCOMPARE(w.channel_table_model->rowCount(), 0);
+        QVERIFY(std::none_of(channel_parts.begin(), channel_parts.end(), shown));
+        QVERIFY(shown(w.transmitter_notes));
+        QCOMPARE(w.transmitter_notes->text(), QString("Description: Right-click a channel to add favorite"));
+
+        window->_set_dashboard_tab("FRIENDS");
+        QVERIFY(std::none_of(channel_parts.begin(), channel_parts.end(), shown));
+        // With approved friends the note has nothing to say.
+        QVERIFY(!shown(w.transmitter_notes));
+
+        load_fixture(*window);
+        window->_set_dashboard_tab("CHANNEL");
+        QVERIFY(w.channel_table_model->rowCount() > 0);
+        QVERIFY(std::all_of(channel_parts.begin(), channel_parts.end(), shown));
+        QVERIFY(shown(w.transmitter_notes));
+        QVERIFY(w.transmitter_label->text() != QString("No channel selected"));
+    }
+
     void counts_update_in_place()
     {
         auto window = make_window();
@@ -869,15 +901,29 @@ private slots:
         QVERIFY2(std::abs(gap - margin) <= 1.5, qPrintable(QStringLiteral("gap %1").arg(gap)));
     }
 
+    // What the switch paints says its state: off is grey with a white knob (no colour at all),
+    // joining is blue, joined is green.
     void join_switch_colours()
     {
         ChannelJoinToggle toggle;
-        QCOMPARE(QString(toggle.colours().track), QString("#9fb6e8"));
+        QCOMPARE(toggle.minimumWidth(), scaled_px(52));
+        toggle.setFixedSize(scaled_px(56), scaled_px(30));
+        const auto painted = [&toggle](double x_ratio) {
+            QImage picture(toggle.size(), QImage::Format_ARGB32);
+            picture.fill(Qt::white);
+            toggle.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            return picture.pixelColor(static_cast<int>(toggle.width() * x_ratio), toggle.height() / 2);
+        };
+        // The track's middle, and the knob's centre at the left end while off.
+        const QColor off_track = painted(0.5);
+        const QColor off_knob = painted(0.25);
+        QVERIFY2(off_track.hsvSaturationF() < 0.15, qPrintable(off_track.name()));
+        QVERIFY2(off_knob.hsvSaturationF() < 0.1 && off_knob.valueF() > 0.9, qPrintable(off_knob.name()));
         toggle.setChecked(true);
         QCOMPARE(QString(toggle.colours().track), QString("#a7d3ff"));
+        QVERIFY(painted(0.5).hsvSaturationF() > 0.3);
         toggle.setConnected(true);
         QCOMPARE(QString(toggle.colours().track), QString("#22c55e"));
-        QCOMPARE(toggle.minimumWidth(), scaled_px(52));
     }
 };
 

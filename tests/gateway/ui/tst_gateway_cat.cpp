@@ -193,6 +193,15 @@ private slots:
         QCOMPARE(window->gateway_ui.gateway_cat_status->text(), status);
         QCOMPARE(window->gateway_ui.gateway_ptt_test->text(), button);
         QCOMPARE(window->gateway_ui.gateway_ptt_test->isEnabled(), enabled);
+        // Only a button that can key wears the green "ready" edge; a greyed one is grey.
+        {
+            QPushButton* test = window->gateway_ui.gateway_ptt_test;
+            test->ensurePolished();
+            const QImage picture = test->grab().toImage();
+            const QColor edge = picture.pixelColor(QPoint(2, test->height() / 2) * picture.devicePixelRatio());
+            const bool green = edge.green() > edge.red() + 60 && edge.green() > edge.blue() + 40;
+            QVERIFY2(green == enabled, qPrintable(edge.name()));
+        }
         // The test armed the gateway and logged its opening.
         QVERIFY(window->gateway_state.gateway_connected);
         QVERIFY(window->gateway_state.gateway_log_lines.join('\n').contains(

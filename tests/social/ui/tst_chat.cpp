@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <memory>
 
 using namespace tarvex;
 using test::VoiceWindow;
@@ -314,6 +315,12 @@ private slots:
         QCOMPARE(w.dashboard_ui.chat_input->placeholderText(), placeholder);
         QCOMPARE(w.dashboard_ui.chat_input->isEnabled(), enabled);
         QCOMPARE(w.dashboard_ui.chat_send_button->isEnabled(), enabled);
+        // And it looks so: the primary blue only on a Send that sends.
+        QPushButton* send = w.dashboard_ui.chat_send_button;
+        send->ensurePolished();
+        const QImage picture = send->grab().toImage();
+        const QColor fill = picture.pixelColor(QPoint(send->width() / 8, send->height() / 2) * picture.devicePixelRatio());
+        QVERIFY2((fill.hsvSaturationF() > 0.5) == enabled, qPrintable(fill.name()));
     }
 
     void audio_test_card_and_guidance()
@@ -866,6 +873,53 @@ private slots:
             QTRY_VERIFY(splitter->sizes().value(1) != before);
             QTRY_COMPARE(newest_line_out_of_place(w), QString());
         }
+    }
+
+    // Reactions show in colour, large in their menu, and the menus have a visible frame.
+    void reactions_and_menus_are_drawn_to_be_seen()
+    {
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.resize(1280, 800);
+        w.show();
+        w._on_chat(chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1"));
+        for (const QString& reaction : CHAT_REACTIONS()) {
+            w._on_chat_reaction(QVariantMap{{"message_id", "m1"}, {"reaction", reaction}, {"actor", "k1abc"},
+                                            {"active", true}});
+        }
+        settle();
+        const auto colour_pixels = [](const QImage& picture) {
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    count += c.hsvSaturationF() > 0.5 && c.valueF() > 0.4 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        // Each reaction of the line's summary is a colour picture, not a grey outline.
+        ChatText* body = bubbles(w)[0]->body_label();
+        QVERIFY2(colour_pixels(body->grab().toImage()) > 5 * CHAT_REACTIONS().size(), qPrintable(body->text()));
+
+        std::unique_ptr<QMenu> menu(bubbles(w)[0]->reaction_menu(&w));
+        QMenu* reactions = menu->actions()[0]->menu();
+        reactions->ensurePolished();
+        reactions->adjustSize();
+        const QImage entries = reactions->grab().toImage();
+        QVERIFY2(colour_pixels(entries) > 20 * CHAT_REACTIONS().size(), "the reaction menu is grey");
+        // As tall as a line of text at least and then some.
+        const int entry_height = reactions->actionGeometry(reactions->actions()[0]).height();
+        QVERIFY2(entry_height >= w.fontMetrics().height() * 3 / 2, qPrintable(QString::number(entry_height)));
+
+        // A menu's edge is drawn: its outermost pixels are darker than its face.
+        menu->ensurePolished();
+        menu->adjustSize();
+        const QImage picture = menu->grab().toImage();
+        const QColor face = picture.pixelColor(picture.width() - 4, picture.height() / 2);
+        const QColor edge = picture.pixelColor(picture.width() - 1, picture.height() / 2);
+        QVERIFY2(edge.valueF() < face.valueF() - 0.1, qPrintable(edge.name() + " on " + face.name()));
     }
 
     void emoji_insertion_counts_code_points()

@@ -234,6 +234,37 @@ private slots:
         QVERIFY(pixels_of(icon, GREY, true) > 0);
     }
 
+    // The second line of each "Operating As" choice (its role) starts under the first line's
+    // text, not under the check mark's place.
+    void operating_as_lines_stand_in_line()
+    {
+        auto window = make_window();
+        window->station_identities = {
+            {{"callsign", "K1ABC"}, {"role", "user"}, {"display_name", "Ann Operator"}},
+            {{"callsign", "K1ABC-L"}, {"role", "link"}, {"display_name", "Ann's Link"}},
+        };
+        window->identity.active_station_callsign = "K1ABC";
+        ProfilePopup& popup = popup_of(*window);
+        popup.popup();
+        popup.show_panel("identity");
+        QCOMPARE(popup.panel_rows.size(), 2);
+        for (QAbstractButton* row : popup.panel_rows) {
+            const QStringList lines = row->text().split('\n');
+            QCOMPARE(lines.size(), 2);
+            const QFontMetrics metrics(row->font());
+            const auto text_start = [&metrics](const QString& line) {
+                qsizetype at = 0;
+                while (at < line.size() && (line.at(at).isSpace() || line.at(at) == QChar(0x2713))) {
+                    ++at;
+                }
+                return metrics.horizontalAdvance(line.left(at));
+            };
+            QVERIFY2(std::abs(text_start(lines[0]) - text_start(lines[1])) <= metrics.horizontalAdvance(' '),
+                     qPrintable(row->text()));
+        }
+        popup.hide();
+    }
+
     void busy_mode_choices_toggle_and_return()
     {
         auto window = make_window();

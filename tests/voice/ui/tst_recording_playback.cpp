@@ -390,6 +390,35 @@ private slots:
         QCOMPARE(p.player.source(), QUrl::fromLocalFile(p.path_of("a")));  // Stop keeps the source
     }
 
+    // While a recording plays the Play button says so, tinted; its spoken name stays "▶ Play".
+    void play_button_shows_that_a_recording_plays()
+    {
+        Playback p(false);
+        p.add("a", "2025-03-01T11:00:00+01:00");
+        RecordingsTabWidgets& ui = p.w().recordings_ui;
+        QToolButton* play = ui.recording_play_button;
+        const auto fill = [play]() {
+            const QImage picture = play->grab().toImage();
+            return picture.pixelColor(QPoint(3, play->height() / 2) * picture.devicePixelRatio());
+        };
+        QCOMPARE(play->text(), QString("Play"));
+        const QColor idle = fill();
+        p.select_all();
+        p.w()._play_selected_recording();
+        QCOMPARE(play->text(), QString("Playing"));
+        QCOMPARE(play->accessibleName(), QString("\u25B6 Play"));
+        const QColor playing = fill();
+        QVERIFY2(playing.hsvSaturationF() > idle.hsvSaturationF() + 0.08, qPrintable(idle.name() + " " + playing.name()));
+        p.player.end_of_media();
+        QCOMPARE(play->text(), QString("Play"));
+        QCOMPARE(fill(), idle);
+        p.w()._play_selected_recording();
+        QCOMPARE(play->text(), QString("Playing"));
+        ui.recording_stop_button->click();
+        QCOMPARE(play->text(), QString("Play"));
+        QCOMPARE(play->accessibleName(), QString("\u25B6 Play"));
+    }
+
     void deleting_the_playing_row_stops_it_first()
     {
         Playback p;

@@ -300,6 +300,13 @@ private slots:
         QCOMPARE(w.start_with_windows_checkbox->isEnabled(), available);
         QCOMPARE(w.start_with_windows_note->isVisible(), !available);
         QCOMPARE(w.start_with_windows_note->text(), QString("Available on Windows only"));
+        // The 24/7 advice names only what this platform has: the sign-in entry where it exists.
+        const QString advice = w.always_on_note->text();
+        QVERIFY2(advice.startsWith(QLatin1String("24/7 operation: ")), qPrintable(advice));
+        QCOMPARE(advice.contains(QLatin1String("all four options")), available);
+        QCOMPARE(advice.contains(QLatin1String("Windows")), available);
+        QVERIFY2(advice.contains(QLatin1String("sign in automatically")), qPrintable(advice));
+        QVERIFY2(advice.contains(QLatin1String("power on after a power loss")), qPrintable(advice));
         if (!available) {
             // On the box's own line, after its text.
             const QRect box(w.start_with_windows_checkbox->mapTo(window.get(), QPoint(0, 0)),

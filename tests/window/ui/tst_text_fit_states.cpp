@@ -4,7 +4,14 @@
 // those sizes. The program's own texts must show whole; a text holding a name from outside may
 // end in "…", and then its tooltip has the whole text. CTest runs it again at QT_SCALE_FACTOR=2.
 
+#include "channels/item_roles.h"
+#include "channels/station_list_model.h"
+#include "channels/ui/channel_editor_dialog.h"
+#include "channels/ui/station_row_delegate.h"
+#include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/vox_threshold_meter.h"
 #include "session/constants.h"
+#include "session/identity.h"
 #include "session/session_keys.h"
 #include "session/ui/dialog_style.h"
 #include "session/ui_scale.h"
@@ -12,15 +19,29 @@
 #include "support/test_shard.h"
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
+#include "social/ui/chat_widgets.h"
 #include "voice/ptt_floor.h"
 #include "window/ui/eliding_widgets.h"
+#include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/window_shell.h"
 #include "window/window_construction.h"
 
+#include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
@@ -347,7 +368,292 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // A callsign (up to 10 characters with its badge) shows whole wherever a line names its
+    // station: the chat bubbles and Online Users, at the smallest and the largest interface
+    // scale, in each family. A display name may shorten.
+    void callsigns_show_whole_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<double>("scale");
+        for (const QString& family : test::desktop_families()) {
+            for (const double scale : {0.72, 0.9}) {
+                QTest::addRow("%s, interface scale %.2f", qPrintable(family), scale) << family << scale;
+            }
+        }
+    }
+
+    void callsigns_show_whole()
+    {
+        QFETCH(QString, family);
+        QFETCH(double, scale);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        UI_SCALE = scale;
+        const QStringList callsigns = {QStringLiteral("N0DEMO-L"), QStringLiteral("N0PE"), QStringLiteral("N0DEM"),
+                                       CALLSIGN_10, QStringLiteral("WW0WWW-R"), QStringLiteral("MM0MWW/P")};
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        online_on(v, QStringLiteral("Worldwide"));
+        QVariantMap profiles;
+        for (const QString& callsign : callsigns) {
+            profiles.insert(callsign, record({{"display_name", DISPLAY_35}, {"country", "US"}}));
+        }
+        w._update_station_lists(record({{"channel_id", VoiceWindow::CHANNEL},
+                                        {"stations", QVariant(callsigns)},
+                                        {"profiles", profiles}}));
+        for (const QString& callsign : callsigns) {
+            // Long lines too: their text wraps, the callsign beside them stays whole.
+            w._append_chat(callsign, QStringLiteral("Good evening all, net starts in five minutes, a line from ") + callsign,
+                           1700000000.0, VoiceWindow::CHANNEL);
+        }
+        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        w.show();
+        QStringList faults;
+        for (const QSize size : {QSize(900, 600), QSize(1280, 800)}) {
+            w.resize(size);
+            QTest::qWait(10);
+            w.grab();
+            const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
+            int bubbles = 0;
+            for (QWidget* line : w.social.chat_bubbles) {
+                auto* bubble = qobject_cast<ChatBubble*>(line);
+                bubbles += bubble ? 1 : 0;
+                if (bubble && bubble->name_label()->elided()) {
+                    faults << at + QStringLiteral("chat shows \"%1\"").arg(bubble->name_label()->shown_text());
+                }
+            }
+            if (bubbles != callsigns.size()) {
+                faults << at + QStringLiteral("%1 chat lines").arg(bubbles);
+            }
+            QListView* list = w.dashboard_ui.dashboard_station_list;
+            StationProfileDelegate* delegate = w.dashboard_ui.dashboard_ripple_delegate;
+            int rows = 0;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QModelIndex index = list->model()->index(row, 0);
+                const QString base = station_identity_parts(index.data(STATION_CALLSIGN_ROLE)).first;
+                if (base.isEmpty()) {
+                    continue;
+                }
+                ++rows;
+                const QString painted = delegate->painted_callsign(list->visualRect(index), index);
+                if (painted != base) {
+                    faults << at + QStringLiteral("Online Users shows \"%1\" for %2").arg(painted, base);
+                }
+            }
+            if (rows != callsigns.size()) {
+                faults << at + QStringLiteral("Online Users lists %1 stations").arg(rows);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The labels of the VOX card's threshold markers ("ACTIVATE -55 dB") show whole, inside the
+    // meter and clear of the marker triangles, wherever the markers stand.
+    void vox_labels_show_whole_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QSize>("size");
+        for (const QString& family : test::desktop_families()) {
+            QTest::addRow("%s, 900 x 600", qPrintable(family)) << family << QSize(900, 600);
+            QTest::addRow("%s, 1280 x 800", qPrintable(family)) << family << QSize(1280, 800);
+        }
+    }
+
+    void vox_labels_show_whole()
+    {
+        QFETCH(QString, family);
+        QFETCH(QSize, size);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        VoiceWindow v;
+        TarvexWindow& w = *gateway_window(v, family, size);
+        w.gateway_ui.gateway_tabs->setCurrentIndex(1);
+        w.gateway_ui.gateway_rx_mode->setCurrentText(QStringLiteral("VOX"));
+        QTest::qWait(10);
+        VoxThresholdMeter* meter = w.gateway_ui.gateway_vox_meter;
+        QVERIFY(meter->isVisibleTo(&w));
+        const QFontMetricsF metrics(meter->font());
+        const QRectF track = meter->track_rect();
+        QStringList faults;
+        const std::pair<double, double> thresholds[] = {{-55, -58}, {-30, -45}, {0, -3}, {-57, -60}, {-10, -60}};
+        for (const auto& [activation, release] : thresholds) {
+            meter->set_thresholds(activation, release);
+            for (const bool above : {true, false}) {
+                const QString word = above ? QStringLiteral("ACTIVATE") : QStringLiteral("RELEASE");
+                const double db = above ? meter->activation_db : meter->release_db;
+                const QString text = VoxThresholdMeter::label_text(word, db);
+                const QRectF box = meter->label_rect(db, word, above);
+                const QString at = QStringLiteral("\"%1\" in %2 x %3 at %4,%5: ")
+                                       .arg(text)
+                                       .arg(box.width())
+                                       .arg(box.height())
+                                       .arg(box.x())
+                                       .arg(box.y());
+                if (metrics.horizontalAdvance(text) > box.width() || metrics.height() > box.height() + 0.5) {
+                    faults << at + QStringLiteral("needs %1 x %2").arg(metrics.horizontalAdvance(text)).arg(metrics.height());
+                }
+                if (!QRectF(meter->rect()).contains(box)) {
+                    faults << at + QStringLiteral("leaves the meter of %1 x %2").arg(meter->width()).arg(meter->height());
+                }
+                // The triangles reach 18 (scaled) beyond the track.
+                if (above ? box.bottom() > track.top() - scaled_px(18) : box.top() < track.bottom() + scaled_px(18)) {
+                    faults << at + QStringLiteral("runs into its marker");
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // At 900 x 600 each tab of the Link page fits the window's width, whichever RX detection
+    // method is chosen: its cards wrap under each other and the tab scrolls down, never
+    // sideways; the Manual Test and RX Status cards stay in view.
+    void link_page_fits_900x600_data()
+    {
+        QTest::addColumn<QString>("family");
+        for (const QString& family : test::desktop_families()) {
+            QTest::newRow(qPrintable(family)) << family;
+        }
+    }
+
+    void link_page_fits_900x600()
+    {
+        QFETCH(QString, family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        VoiceWindow v;
+        TarvexWindow& w = *gateway_window(v, family, QSize(900, 600));
+        QTabWidget* tabs = w.gateway_ui.gateway_tabs;
+        QStringList faults;
+        const auto check = [&](const QString& name, QWidget* card) {
+            QTest::qWait(10);
+            auto* scroll = qobject_cast<QScrollArea*>(tabs->currentWidget());
+            QVERIFY(scroll);
+            if (w.size() != QSize(900, 600)) {
+                faults << name + QStringLiteral(": the window needs %1 x %2").arg(w.width()).arg(w.height());
+            }
+            if (scroll->horizontalScrollBar()->maximum() > 0) {
+                faults << name + QStringLiteral(": scrolls %1 pixels sideways").arg(scroll->horizontalScrollBar()->maximum());
+            }
+            const QRect in_view(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+            if (in_view.left() < 0 || in_view.right() >= scroll->viewport()->width()) {
+                faults << name + QStringLiteral(": card at %1..%2 of %3")
+                                     .arg(in_view.left())
+                                     .arg(in_view.right())
+                                     .arg(scroll->viewport()->width());
+            }
+            for (const QString& cut : cut_texts(&w)) {
+                faults << name + QStringLiteral(": ") + cut;
+            }
+        };
+        tabs->setCurrentIndex(0);
+        check(QStringLiteral("TX"), w.gateway_ui.gateway_ptt_test);
+        tabs->setCurrentIndex(1);
+        DetectionMethodSelector* method = w.gateway_ui.gateway_rx_mode;
+        for (int i = 0; i < method->count(); ++i) {
+            method->setCurrentIndex(i);
+            check(QStringLiteral("RX, ") + method->currentText(), w.gateway_ui.gateway_rx_state_status);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The channel editor's "Short description" at 900 x 600 shows whole lines: at least two,
+    // none cut through its letters.
+    void channel_editor_description_shows_whole_lines_data() { link_page_fits_900x600_data(); }
+
+    void channel_editor_description_shows_whole_lines()
+    {
+        QFETCH(QString, family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        w.resize(900, 600);
+        w.show();
+        CreateChannelDialog dialog(QStringLiteral("K1ABC"), &w, QVariantMap());
+        dialog.show();
+        QTest::qWait(10);
+        QTextEdit* edit = dialog.short_description_input;
+        edit->setPlainText(QString(100, QLatin1Char('w')).replace(QRegularExpression(QStringLiteral("w{9}")),
+                                                                   QStringLiteral("wwwwwwww ")));
+        QTest::qWait(10);
+        const QFontMetrics metrics = edit->fontMetrics();
+        const int margin = static_cast<int>(edit->document()->documentMargin());
+        const int room = edit->viewport()->height() - 2 * margin;
+        QVERIFY2(room >= 2 * metrics.lineSpacing(),
+                 qPrintable(QStringLiteral("%1 pixels for lines of %2").arg(room).arg(metrics.lineSpacing())));
+        QVERIFY2(cut_texts(dialog.details_tab).isEmpty(), qPrintable(cut_texts(dialog.details_tab).join(QLatin1Char('\n'))));
+    }
+
+    // The Recordings tab at the window's default size lists a good number of rows and shows
+    // its column titles and filter whole.
+    void recordings_tab_fits_the_default_window_data() { link_page_fits_900x600_data(); }
+
+    void recordings_tab_fits_the_default_window()
+    {
+        QFETCH(QString, family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        const QSize size = compute_window_sizes(QSize(1280, 1024)).initial;
+        w.resize(size);
+        w.show();
+        w._select_page(PAGE_AUDIO);
+        QTableView* table = w.recordings_ui.recordings_table;
+        QTabWidget* tabs = nullptr;
+        for (QWidget* up = table->parentWidget(); up && !tabs; up = up->parentWidget()) {
+            tabs = qobject_cast<QTabWidget*>(up);
+        }
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(tabs->count() - 1);
+        QTest::qWait(10);
+        QStringList faults;
+        if (w.size() != size) {
+            faults << QStringLiteral("the window needs %1 x %2").arg(w.width()).arg(w.height());
+        }
+        const int row_height = table->verticalHeader()->defaultSectionSize();
+        const int rows = table->viewport()->height() / std::max(1, row_height);
+        if (rows < 6) {
+            faults << QStringLiteral("%1 rows in view").arg(rows);
+        }
+        QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+            const int needed = header->fontMetrics().horizontalAdvance(title);
+            if (header->sectionViewportPosition(column) + header->sectionSize(column) > header->viewport()->width()) {
+                faults << QStringLiteral("column \"%1\" beyond the table's width").arg(title);
+            } else if (header->sectionSize(column) < needed) {
+                faults << QStringLiteral("column \"%1\" %2 < %3").arg(title).arg(header->sectionSize(column)).arg(needed);
+            }
+        }
+        QComboBox* direction = w.recordings_ui.recording_direction;
+        for (int i = 0; i < direction->count(); ++i) {
+            QStyleOptionComboBox option;
+            option.initFrom(direction);
+            const QRect text = direction->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                  QStyle::SC_ComboBoxEditField, direction);
+            if (direction->fontMetrics().horizontalAdvance(direction->itemText(i)) > text.width()) {
+                faults << QStringLiteral("\"%1\" in %2").arg(direction->itemText(i)).arg(text.width());
+            }
+        }
+        for (const QString& cut : cut_texts(&w)) {
+            faults << cut;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
 private:
+    // Operating as the link identity, the window at `size` on its Link page.
+    static TarvexWindow* gateway_window(VoiceWindow& v, const QString& family, const QSize& size)
+    {
+        TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        w.resize(size);
+        w.show();
+        w.identity.active_station_role = QStringLiteral("link");
+        w._refresh_role_dependent_ui();
+        w._select_page(PAGE_GATEWAY);
+        return &w;
+    }
+
     double saved_scale_ = 0.75;
 };
 
