@@ -3,6 +3,7 @@
 // monitor read back: silent before the grant, the tone within a short time after it
 // once the switch is stored. Skipped without that server.
 
+#include "support/speaker_monitor.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/audio_devices.h"
@@ -20,72 +21,8 @@ using namespace tarvex;
 using test::VoiceWindow;
 
 namespace {
-bool test_pulse_present()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
-    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
-        return false;
-    }
-    return QString::fromLocal8Bit(pactl.readAllStandardOutput()).contains(QLatin1String("ci_speaker"));
-}
-
-int peak_of(const QByteArray& pcm)
-{
-    int peak = 0;
-    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
-        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + i))));
-    }
-    return peak;
-}
-
-// What the default speaker plays, read back from its monitor.
-class SpeakerMonitor {
-public:
-    SpeakerMonitor()
-    {
-        parec_.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("ci_speaker.monitor"),
-                                               QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                                               QStringLiteral("--channels=1"), QStringLiteral("--raw"),
-                                               QStringLiteral("--latency-msec=20")});
-    }
-    ~SpeakerMonitor()
-    {
-        parec_.kill();
-        parec_.waitForFinished(3000);
-    }
-    bool started() { return parec_.waitForStarted(5000); }
-    // The loudest sample heard while the event loop runs for `ms`.
-    int peak_during(int ms)
-    {
-        QByteArray heard;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QTest::qWait(20);
-            heard += parec_.readAllStandardOutput();
-        }
-        return peak_of(heard);
-    }
-    // Milliseconds until a sample louder than `level` is heard, or -1 within `ms`.
-    qint64 time_until_heard(int level, int ms)
-    {
-        QByteArray heard;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QTest::qWait(10);
-            heard += parec_.readAllStandardOutput();
-            if (peak_of(heard) > level) {
-                return timer.elapsed();
-            }
-        }
-        return -1;
-    }
-
-private:
-    QProcess parec_;
-};
+using test::SpeakerMonitor;
+using test::test_pulse_present;
 
 constexpr int HEARD = 4000;  // the tone plays at full volume; the idle null sink reads 0
 }  // namespace
@@ -128,7 +65,7 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
 
-        SpeakerMonitor speaker;
+        SpeakerMonitor speaker(20);
         QVERIFY(speaker.started());
         w._ptt_pressed();
         QCOMPARE(speaker.peak_during(600), 0);
