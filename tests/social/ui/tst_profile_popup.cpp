@@ -84,6 +84,21 @@ private:
 
     static ProfilePopup& popup_of(TarvexWindow& window) { return *window.profile_ui.profile_popup; }
 
+    // A choice's lines after the first stand indented under its text (operating_as_lines_stand_in_line
+    // checks that); the words are compared without that indent.
+    static QStringList texts_unindented(const QList<PopupRow*>& rows)
+    {
+        QStringList out;
+        for (const PopupRow* row : rows) {
+            QStringList lines = row->text().split(QLatin1Char('\n'));
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                lines[i] = lines[i].trimmed();
+            }
+            out << lines.join(QLatin1Char('\n'));
+        }
+        return out;
+    }
+
     static QStringList texts(const QList<PopupRow*>& rows)
     {
         QStringList out;
@@ -349,7 +364,7 @@ private slots:
         popup.main_rows.first()->click();
         QVERIFY(popup.panel_card->isVisible());
         const QString dot = QString::fromUtf8("  \u00B7  ");
-        QCOMPARE(texts(popup.panel_rows),
+        QCOMPARE(texts_unindented(popup.panel_rows),
                  QStringList({QString::fromUtf8("\u2713  K1ABC") + dot + "Ann\nPersonal Station",
                               "     K1ABC -L" + dot + "Ann Link\nLink",
                               "     K1ABC -R" + dot + "Ann Repeater\nRepeater"}));

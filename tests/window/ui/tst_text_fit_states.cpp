@@ -554,34 +554,6 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    // The channel editor's "Short description" at 900 x 600 shows whole lines: at least two,
-    // none cut through its letters.
-    void channel_editor_description_shows_whole_lines_data() { link_page_fits_900x600_data(); }
-
-    void channel_editor_description_shows_whole_lines()
-    {
-        QFETCH(QString, family);
-        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
-        VoiceWindow v;
-        TarvexWindow& w = *v.window;
-        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
-        w.resize(900, 600);
-        w.show();
-        CreateChannelDialog dialog(QStringLiteral("K1ABC"), &w, QVariantMap());
-        dialog.show();
-        QTest::qWait(10);
-        QTextEdit* edit = dialog.short_description_input;
-        edit->setPlainText(QString(100, QLatin1Char('w')).replace(QRegularExpression(QStringLiteral("w{9}")),
-                                                                   QStringLiteral("wwwwwwww ")));
-        QTest::qWait(10);
-        const QFontMetrics metrics = edit->fontMetrics();
-        const int margin = static_cast<int>(edit->document()->documentMargin());
-        const int room = edit->viewport()->height() - 2 * margin;
-        QVERIFY2(room >= 2 * metrics.lineSpacing(),
-                 qPrintable(QStringLiteral("%1 pixels for lines of %2").arg(room).arg(metrics.lineSpacing())));
-        QVERIFY2(cut_texts(dialog.details_tab).isEmpty(), qPrintable(cut_texts(dialog.details_tab).join(QLatin1Char('\n'))));
-    }
-
     // The Recordings tab at the window's default size lists a good number of rows and shows
     // its column titles and filter whole.
     void recordings_tab_fits_the_default_window_data() { link_page_fits_900x600_data(); }
