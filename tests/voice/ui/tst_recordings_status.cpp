@@ -167,7 +167,7 @@ private slots:
         if (!damaged)
             record(*w.recording_store, "W1FAIL");
 
-        const QString text = shown_status(w);
+        QString text = shown_status(w);
         QVERIFY2(text.startsWith(starts_with), qPrintable(text));
         QLabel* line = w.recordings_ui.recording_status;
         QCOMPARE(line->textFormat(), Qt::PlainText);
@@ -176,6 +176,10 @@ private slots:
             // The rebuilt rows are listed on the tab by its own refresh.
             QTRY_COMPARE(w.recordings_ui.recordings_model->rowCount(), 2);
             QCOMPARE(w.recordings_ui.recordings_table->model()->index(1, 1).data().toString(), QString("W1ONE"));
+            // On a busy machine the first look may still see the rebuild's progress line.
+            QTRY_VERIFY2(!line->text().contains("Adding the recordings"), qPrintable(line->text()));
+            text = line->text();
+            QVERIFY2(text.startsWith(starts_with), qPrintable(text));
         }
 
         // More overs (failing ones too) and ticks: the same one line, and never a dialog.
