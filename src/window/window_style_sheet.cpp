@@ -89,6 +89,7 @@ QToolButton#ProfileButton { color: #1e293b; background: #f8fafc; border: 1px sol
 QToolButton#ProfileButton:hover { background: #eef4ff; border: 1px solid #bfdbfe; }
 QWidget#PageTitle { color: #1a1f35; font-size: 26px; font-weight: 750; }
 QWidget#PanelCard { background: #ffffff; border: 1px solid #e2e8f0; border-radius: 15px; }
+QWidget#FieldRow { background: transparent; }
 QWidget#SectionEyebrow, QWidget#FieldLabel { color: #64748b; font-size: 10px; font-weight: 750; }
 QWidget#AnnouncementBanner { background: #e8f3fd; border-bottom: 1px solid #b9d6f0; }
 QWidget#AnnouncementBanner[severity="maintenance"] { background: #fff4da; border-bottom: 1px solid #e7c777; }

@@ -267,7 +267,11 @@ void shoot_states(test::VoiceWindow& v)
 
     // The channel editor over the window.
     {
-        CreateChannelDialog editor(QStringLiteral("K1ABC"), &w, QVariantMap());
+        // As its owner opens it: the Details tab.
+        CreateChannelDialog editor(QStringLiteral("K1ABC"), &w,
+                                   QVariantMap{{"channel_id", test::VoiceWindow::CHANNEL},
+                                               {"name", "New England Ragchew"},
+                                               {"owner", "K1ABC"}});
         editor.short_description_input->setPlainText(
             QStringLiteral("Evening nets and chat for New England stations; all welcome, newcomers too."));
         editor.show();

@@ -43,13 +43,16 @@
 namespace tarvex {
 
 namespace {
-// Keeps a text box at least `lines` whole lines of its font high (60 design pixels may hold
-// fewer with a larger font or a small interface scale), measured once the style sheet has
-// given it its frame and padding, so no line is cut through its letters.
+// Holds a text box at its fixed design height, or at `lines` whole lines of its font when
+// that is taller. The style sheet's min-height lowers the minimum again each time it polishes
+// the box, and a dialog on a short screen then squeezed the box to one cut line; so the height
+// is set again after every polish, style and font change.
 class WholeLinesHeight : public QObject {
 public:
-    WholeLinesHeight(QTextEdit* edit, int lines) : QObject(edit), edit_(edit), lines_(lines)
+    WholeLinesHeight(QTextEdit* edit, int design_height, int lines)
+        : QObject(edit), edit_(edit), design_height_(design_height), lines_(lines)
     {
+        edit->setFixedHeight(design_height);
         edit->installEventFilter(this);
     }
 
@@ -61,8 +64,8 @@ protected:
             const int chrome = edit_->height() - edit_->contentsRect().height();
             const int text = lines_ * edit_->fontMetrics().lineSpacing()
                              + 2 * static_cast<int>(std::ceil(edit_->document()->documentMargin()));
-            const int wanted = std::max(edit_->minimumHeight(), text + chrome);
-            if (wanted > edit_->height()) {
+            const int wanted = std::max(design_height_, text + chrome);
+            if (edit_->minimumHeight() != wanted || edit_->maximumHeight() != wanted) {
                 edit_->setFixedHeight(wanted);
             }
         }
@@ -71,6 +74,7 @@ protected:
 
 private:
     QTextEdit* edit_;
+    int design_height_;
     int lines_;
 };
 
@@ -86,11 +90,46 @@ constexpr const char* kPlanNoteStyle =
     "QLabel { background: #EFF6FF; border: 1px solid #BFDBFE; border-radius: 8px; padding: 12px;"
     " color: #1E3A5F; }";
 
-QLabel* counter_label(const QString& text, Qt::Alignment alignment, QWidget* parent)
+QString counter_text(int count, int limit)
 {
-    auto* label = new QLabel(text, parent);
+    return QStringLiteral("%1/%2").arg(count).arg(limit);
+}
+
+// Keeps a counter 50 (scaled) wide, or as wide as its full count ("500/500") in the font the
+// style sheet gives it, so the count never loses its first digit.
+class CounterWidth : public QObject {
+public:
+    CounterWidth(QLabel* label, int limit) : QObject(label), label_(label), widest_(counter_text(limit, limit))
+    {
+        label->setFixedWidth(scaled_px(50));
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == label_ && (event->type() == QEvent::Show || event->type() == QEvent::Polish
+                                  || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+            const int needed = label_->fontMetrics().horizontalAdvance(widest_) + label_->width()
+                               - label_->contentsRect().width();
+            const int wanted = std::max(scaled_px(50), needed);
+            if (label_->minimumWidth() != wanted || label_->maximumWidth() != wanted) {
+                label_->setFixedWidth(wanted);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel* label_;
+    QString widest_;
+};
+
+QLabel* counter_label(int limit, Qt::Alignment alignment, QWidget* parent)
+{
+    auto* label = new QLabel(counter_text(0, limit), parent);
     label->setObjectName(QStringLiteral("PageSubtitle"));
-    label->setFixedWidth(scaled_px(50));
+    new CounterWidth(label, limit);
     label->setAlignment(alignment);
     return label;
 }
@@ -113,11 +152,6 @@ void limit_line(QLineEdit* field, int limit)
 {
     field->setMaxLength(2 * limit);
     field->setValidator(new CharacterLimitValidator(limit, field));
-}
-
-QString counter_text(int count, int limit)
-{
-    return QStringLiteral("%1/%2").arg(count).arg(limit);
 }
 
 // Scaled smoothly to cover (overflow cut) or to fit the square.
@@ -225,7 +259,7 @@ void CreateChannelDialog::build_details_tab()
     name_row->setSpacing(scaled_px(8));
     name_input = new QLineEdit(details_tab);
     limit_line(name_input, CHANNEL_NAME_LIMIT);
-    name_counter = counter_label(counter_text(0, CHANNEL_NAME_LIMIT), Qt::AlignRight | Qt::AlignVCenter, details_tab);
+    name_counter = counter_label(CHANNEL_NAME_LIMIT, Qt::AlignRight | Qt::AlignVCenter, details_tab);
     connect(name_input, &QLineEdit::textChanged, this, [this](const QString& text) {
         name_counter->setText(counter_text(character_count(text), CHANNEL_NAME_LIMIT));
         _update_initials();
@@ -238,9 +272,8 @@ void CreateChannelDialog::build_details_tab()
     description_row->setSpacing(scaled_px(8));
     short_description_input = new QTextEdit(details_tab);
     short_description_input->setAcceptRichText(false);
-    short_description_input->setFixedHeight(scaled_px(60));
-    new WholeLinesHeight(short_description_input, 3);
-    short_description_counter = counter_label(counter_text(0, CHANNEL_DESCRIPTION_LIMIT),
+    new WholeLinesHeight(short_description_input, scaled_px(60), 2);
+    short_description_counter = counter_label(CHANNEL_DESCRIPTION_LIMIT,
                                               Qt::AlignRight | Qt::AlignBottom, details_tab);
     connect(short_description_input, &QTextEdit::textChanged, this,
             [this]() { _limit_text(short_description_input, short_description_counter, CHANNEL_DESCRIPTION_LIMIT); });
@@ -297,8 +330,8 @@ void CreateChannelDialog::build_details_tab()
     welcome_row->setSpacing(scaled_px(8));
     welcome_input = new QTextEdit(details_tab);
     welcome_input->setAcceptRichText(false);
-    welcome_input->setFixedHeight(scaled_px(82));
-    welcome_counter = counter_label(counter_text(0, CHANNEL_WELCOME_LIMIT), Qt::AlignRight | Qt::AlignBottom, details_tab);
+    new WholeLinesHeight(welcome_input, scaled_px(82), 3);
+    welcome_counter = counter_label(CHANNEL_WELCOME_LIMIT, Qt::AlignRight | Qt::AlignBottom, details_tab);
     connect(welcome_input, &QTextEdit::textChanged, this,
             [this]() { _limit_text(welcome_input, welcome_counter, CHANNEL_WELCOME_LIMIT); });
     welcome_row->addWidget(welcome_input, 1);

@@ -3,6 +3,7 @@
 #include "session/constants.h"
 #include "session/ui_scale.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,7 +19,7 @@ constexpr double kMinimumGapDb = 3.0;
 
 VoxThresholdMeter::VoxThresholdMeter(QWidget* parent) : QWidget(parent)
 {
-    setMinimumHeight(scaled_px(112));
+    fit_height_to_font();
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
 }
@@ -118,6 +119,27 @@ void VoxThresholdMeter::paintEvent(QPaintEvent*)
     draw_marker(activation_db, QColor("#dc2626"), QStringLiteral("ACTIVATE"), true);
 }
 
+void VoxThresholdMeter::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        fit_height_to_font();
+    }
+    QWidget::changeEvent(event);
+}
+
+double VoxThresholdMeter::label_height() const
+{
+    return std::max<double>(scaled_px(18), std::ceil(QFontMetricsF(font()).height()));
+}
+
+void VoxThresholdMeter::fit_height_to_font()
+{
+    // 112 (scaled), or more when a font taller than the 18 (scaled) label box makes the
+    // release label grow down past it.
+    const double release_bottom = track_rect().bottom() + scaled_px(20) + label_height();
+    setMinimumHeight(std::max(scaled_px(112), static_cast<int>(std::ceil(release_bottom))));
+}
+
 QString VoxThresholdMeter::label_text(const QString& word, double db)
 {
     return QStringLiteral("%1 %2 dB").arg(word).arg(std::lround(db));
@@ -130,13 +152,14 @@ QRectF VoxThresholdMeter::label_rect(double db, const QString& word, bool above)
     const QFontMetricsF metrics(font());
     const QRectF track = track_rect();
     const double box_width = std::max<double>(scaled_px(110), std::ceil(metrics.horizontalAdvance(label_text(word, db))) + 2);
-    const double box_height = std::max<double>(scaled_px(18), std::ceil(metrics.height()));
+    const double box_height = label_height();
     const double x = std::round(x_for_db(db));
     double left = std::clamp(x - box_width / 2.0, track.left(), std::max(track.left(), track.right() - box_width));
     left = std::clamp(left, 0.0, std::max(0.0, width() - box_width));
-    // The activation label ends above its triangle's base; the release label starts below its own.
+    // The activation label ends above its triangle's base; the release label starts below its
+    // own and a taller one grows downwards (the widget's height follows), never up into it.
     const double top = above ? std::min<double>(scaled_px(2), track.top() - scaled_px(18) - box_height)
-                             : track.bottom() + scaled_px(20) - std::max(0.0, box_height - scaled_px(18)) / 2.0;
+                             : track.bottom() + scaled_px(20);
     return QRectF(left, std::max(0.0, top), box_width, box_height);
 }
 

@@ -42,6 +42,7 @@ signals:
     void thresholds_changed(double activation_db, double release_db);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -49,6 +50,8 @@ protected:
 
 private:
     enum class Marker { none, activation, release };
+    double label_height() const;
+    void fit_height_to_font();
     void _move_marker(double x);
 
     Marker drag_target_ = Marker::none;

@@ -72,9 +72,18 @@ QLabel* make_counter(QWidget* parent)
 }
 
 // The field with its "<n>/<limit>" counter after it, following every change.
-QWidget* with_counter(QLineEdit* field, QLabel* counter, int limit, QWidget* parent)
+// A plain widget that holds a field and its note: named so it takes the card's colour
+// instead of the application sheet's page grey.
+QWidget* field_row(QWidget* parent)
 {
     auto* holder = new QWidget(parent);
+    holder->setObjectName(QStringLiteral("FieldRow"));
+    return holder;
+}
+
+QWidget* with_counter(QLineEdit* field, QLabel* counter, int limit, QWidget* parent)
+{
+    auto* holder = field_row(parent);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(scaled_px(8));
@@ -89,7 +98,7 @@ QWidget* with_counter(QLineEdit* field, QLabel* counter, int limit, QWidget* par
 
 QWidget* with_help(QLineEdit* field, const QString& help, QWidget* parent)
 {
-    auto* holder = new QWidget(parent);
+    auto* holder = field_row(parent);
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(scaled_px(3));

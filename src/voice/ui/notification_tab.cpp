@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -60,6 +61,36 @@ QLabel* icon_label(const QString& icon, QWidget* parent)
     label->setStyleSheet(ICON_STYLE);
     return label;
 }
+
+// Gives the tone boxes of all rows the width of the widest, once the style sheet has given
+// them their font, so they stand in one column whatever their tones' names.
+class SameWidthBoxes : public QObject {
+public:
+    SameWidthBoxes(QWidget* tab, QList<QComboBox*> boxes) : QObject(tab), boxes_(std::move(boxes))
+    {
+        tab->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::FontChange
+            || event->type() == QEvent::StyleChange) {
+            int widest = scaled_px(145);
+            for (QComboBox* box : boxes_) {
+                box->setMinimumWidth(0);
+                widest = std::max(widest, box->sizeHint().width());
+            }
+            for (QComboBox* box : boxes_) {
+                box->setMinimumWidth(widest);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QComboBox*> boxes_;
+};
 
 QLabel* bold_label(const QString& text, QWidget* parent)
 {
@@ -153,6 +184,8 @@ QWidget* TarvexWindow::_build_notifications_tab()
         w.notify_browse_buttons.insert(key, browse);
         layout->addWidget(row);
     }
+
+    new SameWidthBoxes(tab, w.notify_tone_combos.values());
 
     QHBoxLayout* h = nullptr;
     QFrame* volume_row = notification_row(card, &h);

@@ -70,10 +70,14 @@ QWidget* TarvexWindow::_build_active_speaker_overlay_card()
         step_button(Qt::DownArrow, QStringLiteral("Decrease overlay hide delay"), QStringLiteral("Decrease seconds"));
     connect(up, &QToolButton::clicked, box, &QSpinBox::stepUp);
     connect(down, &QToolButton::clicked, box, &QSpinBox::stepDown);
+    // The buttons stand against the box, as far from it as from each other, and level with it:
+    // the style's spacing set them apart as if they were another control.
     auto* delay_row = new QHBoxLayout();
     delay_row->setContentsMargins(0, 0, 0, 0);
-    delay_row->addWidget(box);
+    delay_row->setSpacing(scaled_px(2));
+    delay_row->addWidget(box, 0, Qt::AlignVCenter);
     delay_row->addLayout(steps);
+    delay_row->setAlignment(steps, Qt::AlignVCenter);
     delay_row->addStretch(1);
     auto* form = new QFormLayout();
     form->addRow(QStringLiteral("Hide after (seconds):"), delay_row);

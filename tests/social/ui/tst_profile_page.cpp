@@ -2,6 +2,7 @@
 // identity, the checks before anything is sent, the request, and where a saved
 // profile ends up.
 #include "session/constants.h"
+#include "session/ui/dialog_style.h"
 #include "social/ui/profile_country_combo.h"
 #include "social/ui/profile_page.h"
 #include "support/fake_audio.h"
@@ -188,6 +189,55 @@ private slots:
         w.profile_city_state->setText(QString::fromUtf8("\xF0\x9F\x93\xA1") + QString(34, QLatin1Char('y')) + "zz");
         QCOMPARE(w.profile_city_state_counter->text(), QStringLiteral("35/35"));
         QVERIFY(w.profile_city_state->text().startsWith(QString::fromUtf8("\xF0\x9F\x93\xA1")));
+    }
+
+    // A field's counter and its help text stand on the card's own white, not on strips of
+    // another colour: with the program's application style sheet, the pixels beside each
+    // counter and below each field, inside the row that holds them, are the card's.
+    void counters_and_help_texts_stand_on_the_card()
+    {
+        const QString saved_sheet = qApp->styleSheet();
+        const auto restore = qScopeGuard([saved_sheet] { qApp->setStyleSheet(saved_sheet); });
+        qApp->setStyleSheet(dialog_style_sheet());
+        open();
+        window->resize(1280, 800);
+        QTest::qWait(20);
+        ProfilePageWidgets& w = page();
+        const QImage shot = window->grab().toImage();
+        const double ratio = shot.devicePixelRatio();
+        const auto colour_at = [&](QWidget* widget, QPoint at) {
+            const QPoint p = widget->mapTo(window.get(), at);
+            return shot.pixelColor(static_cast<int>(p.x() * ratio), static_cast<int>(p.y() * ratio)).name();
+        };
+        QWidget* card = w.profile_display_name->parentWidget()->parentWidget();
+        QCOMPARE(colour_at(card, QPoint(card->width() / 2, 3)), QStringLiteral("#ffffff"));
+        QStringList faults;
+        // Between each field and its counter, and under the counter's text.
+        for (QLabel* counter : {w.profile_callsign_counter, w.profile_display_name_counter, w.profile_city_state_counter}) {
+            const QWidget* row = counter->parentWidget();
+            const QRect box = counter->geometry();
+            for (const QPoint at : {QPoint(box.left() - 2, box.center().y()), QPoint(box.left() + 1, 1),
+                                    QPoint(box.left() + 1, row->height() - 2)}) {
+                const QString seen = colour_at(counter->parentWidget(), at);
+                if (seen != QStringLiteral("#ffffff")) {
+                    faults << QStringLiteral("%1 at %2,%3 beside \"%4\"").arg(seen).arg(at.x()).arg(at.y()).arg(counter->text());
+                }
+            }
+        }
+        // Between each field and its help text, and at the end of the help text's line.
+        for (QLineEdit* field : {w.profile_account_email, w.profile_public_email}) {
+            QWidget* row = field->parentWidget();
+            QLabel* help = row->findChild<QLabel*>();
+            QVERIFY(help);
+            for (const QPoint at : {QPoint(row->width() - 2, help->geometry().center().y()),
+                                    QPoint(row->width() / 2, field->geometry().bottom() + 1)}) {
+                const QString seen = colour_at(row, at);
+                if (seen != QStringLiteral("#ffffff")) {
+                    faults << QStringLiteral("%1 at %2,%3 by \"%4\"").arg(seen).arg(at.x()).arg(at.y()).arg(help->text());
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The flags are read when the list first shows them, not while the window is built:

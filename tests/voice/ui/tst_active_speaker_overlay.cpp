@@ -8,6 +8,8 @@
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
+#include "window/ui/settings_page.h"
+#include "window/ui/window_shell.h"
 
 #include <QCheckBox>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace tarvex;
@@ -262,6 +265,41 @@ private slots:
         QCOMPARE(w.settings->value(keys::OVERLAY_HIDE_DELAY_MS).toInt(), stored_ms);
         w.settings_ui.overlay_hide_delay->setValue(shown == 10 ? 4 : 10);
         QCOMPARE(w.settings->value(keys::OVERLAY_HIDE_DELAY_MS).toInt(), (shown == 10 ? 4 : 10) * 1000);
+    }
+
+    // The two step buttons stand against the delay box, together as tall as it and level with
+    // it, not apart from it; a click on the upper one steps the box up.
+    void the_step_buttons_stand_against_the_delay_box()
+    {
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.resize(900, 600);
+        w.show();
+        w._select_page(PAGE_SETTINGS);
+        QTest::qWait(10);
+        QSpinBox* box = w.settings_ui.overlay_hide_delay;
+        QWidget* card = box->parentWidget();
+        QToolButton* up = nullptr;
+        QToolButton* down = nullptr;
+        for (QToolButton* button : card->findChildren<QToolButton*>()) {
+            if (button->accessibleName() == QStringLiteral("Increase overlay hide delay")) {
+                up = button;
+            } else if (button->accessibleName() == QStringLiteral("Decrease overlay hide delay")) {
+                down = button;
+            }
+        }
+        QVERIFY(up && down);
+        const QRect field = box->geometry();
+        const QRect steps = up->geometry().united(down->geometry());
+        const QString at = QStringLiteral("field %1,%2 %3x%4, buttons %5,%6 %7x%8")
+                               .arg(field.x()).arg(field.y()).arg(field.width()).arg(field.height())
+                               .arg(steps.x()).arg(steps.y()).arg(steps.width()).arg(steps.height());
+        QVERIFY2(steps.left() - field.right() - 1 <= scaled_px(2), qPrintable(at));
+        QVERIFY2(std::abs(steps.top() - field.top()) <= 1 && std::abs(steps.bottom() - field.bottom()) <= 1,
+                 qPrintable(at));
+        const int before = box->value();
+        QTest::mouseClick(up, Qt::LeftButton);
+        QCOMPARE(box->value(), before + 1);
     }
 
     void hide_overlay_unticks_the_card()

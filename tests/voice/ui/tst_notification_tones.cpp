@@ -10,6 +10,7 @@
 #include "voice/notification_tones.h"
 #include "voice/voice_settings.h"
 #include "voice/wav_file.h"
+#include "window/ui/window_shell.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -426,6 +427,40 @@ private slots:
         auto* save = tab->findChild<QPushButton*>("PrimaryButton");
         QVERIFY(save);
         QCOMPARE(save->text(), QString("Save Notifications"));
+    }
+
+    // The tone boxes stand in one column, each as wide as the widest, whatever the length of
+    // their tones' names, as the page shows them.
+    void tone_boxes_line_up_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("900 x 600") << QSize(900, 600);
+        QTest::newRow("1280 x 800") << QSize(1280, 800);
+    }
+
+    void tone_boxes_line_up()
+    {
+        QFETCH(QSize, size);
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.resize(size);
+        w.show();
+        w._select_page(PAGE_SETTINGS);
+        QTabWidget* tabs = w.settings_ui.settings_tabs;
+        tabs->setCurrentIndex(1);
+        QTest::qWait(10);
+        QWidget* tab = tabs->widget(1);
+        QStringList edges;
+        for (const NotificationTone& tone : notification_tones()) {
+            QComboBox* combo = w.notifications_ui.notify_tone_combos.value(tone.key);
+            QVERIFY(combo->isVisible());
+            const QRect box(combo->mapTo(tab, QPoint(0, 0)), combo->size());
+            edges << QStringLiteral("%1..%2").arg(box.left()).arg(box.right());
+            const int needed = combo->sizeHint().width();
+            QVERIFY2(combo->width() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(combo->width()).arg(needed)));
+        }
+        edges.removeDuplicates();
+        QVERIFY2(edges.size() == 1, qPrintable(edges.join(QStringLiteral(", "))));
     }
 
 private:

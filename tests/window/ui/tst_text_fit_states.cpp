@@ -40,10 +40,12 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QComboBox>
+#include <QTextDocument>
 #include <QRegularExpression>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 
 using namespace tarvex;
@@ -292,11 +294,11 @@ class TestTextFitStates : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        saved_scale_ = UI_SCALE;
-        UI_SCALE = ui_scale_for_available(1280, 1024);
-    }
+    void initTestCase() { saved_scale_ = UI_SCALE; }
+
+    // Every row starts at the interface scale of a new user's 1280 x 1024 desktop, whichever
+    // rows ran before it in the same shard (callsigns_show_whole sets its own).
+    void init() { UI_SCALE = ui_scale_for_available(1280, 1024); }
 
     void cleanupTestCase()
     {
@@ -375,9 +377,12 @@ private slots:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<double>("scale");
+        int row = 0;
         for (const QString& family : test::desktop_families()) {
             for (const double scale : {0.72, 0.9}) {
-                QTest::addRow("%s, interface scale %.2f", qPrintable(family), scale) << family << scale;
+                if (test::in_test_shard(row++)) {
+                    QTest::addRow("%s, interface scale %.2f", qPrintable(family), scale) << family << scale;
+                }
             }
         }
     }
@@ -453,9 +458,13 @@ private slots:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QSize>("size");
+        int row = 0;
         for (const QString& family : test::desktop_families()) {
-            QTest::addRow("%s, 900 x 600", qPrintable(family)) << family << QSize(900, 600);
-            QTest::addRow("%s, 1280 x 800", qPrintable(family)) << family << QSize(1280, 800);
+            for (const QSize size : {QSize(900, 600), QSize(1280, 800)}) {
+                if (test::in_test_shard(row++)) {
+                    QTest::addRow("%s, %d x %d", qPrintable(family), size.width(), size.height()) << family << size;
+                }
+            }
         }
     }
 
@@ -509,8 +518,11 @@ private slots:
     void link_page_fits_900x600_data()
     {
         QTest::addColumn<QString>("family");
+        int row = 0;
         for (const QString& family : test::desktop_families()) {
-            QTest::newRow(qPrintable(family)) << family;
+            if (test::in_test_shard(row++)) {
+                QTest::newRow(qPrintable(family)) << family;
+            }
         }
     }
 
@@ -550,6 +562,54 @@ private slots:
         for (int i = 0; i < method->count(); ++i) {
             method->setCurrentIndex(i);
             check(QStringLiteral("RX, ") + method->currentText(), w.gateway_ui.gateway_rx_state_status);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The channel editor's "Short description" over a 900 x 600 window shows at least two whole
+    // lines of a description that fills them, none cut through its letters.
+    void channel_editor_description_shows_whole_lines_data() { link_page_fits_900x600_data(); }
+
+    void channel_editor_description_shows_whole_lines()
+    {
+        QFETCH(QString, family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        w.resize(900, 600);
+        w.show();
+        // Its owner edits it: the Details tab is the one shown.
+        CreateChannelDialog dialog(QStringLiteral("K1ABC"), &w, channel_record(QStringLiteral("New England Ragchew")));
+        dialog.show();
+        // On a 900 x 600 screen a new window gets at most two thirds of its height, and
+        // the layout's minimum where that is less.
+        dialog.resize(std::min(dialog.sizeHint().width(), 900 * 2 / 3), 600 * 2 / 3);
+        QTextEdit* edit = dialog.short_description_input;
+        QVERIFY(edit->isVisible());
+        edit->setPlainText(QString(100, QLatin1Char('w')).replace(QRegularExpression(QStringLiteral("w{9}")),
+                                                                   QStringLiteral("wwwwwwww ")));
+        QTest::qWait(10);
+        const QImage shot = dialog.grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("TARVEX_SCREENSHOTS")) {
+            shot.save(QStringLiteral("%1/editor-900x600-%2.png").arg(qEnvironmentVariable("TARVEX_SCREENSHOTS"), family));
+        }
+        QStringList faults;
+        const QFontMetrics metrics = edit->fontMetrics();
+        const int margin = static_cast<int>(std::ceil(edit->document()->documentMargin()));
+        const int room = edit->viewport()->height() - 2 * margin;
+        if (room < 2 * metrics.lineSpacing()) {
+            faults << QStringLiteral("%1 pixels for lines of %2 in a box %3 high")
+                          .arg(room)
+                          .arg(metrics.lineSpacing())
+                          .arg(edit->height());
+        }
+        // Its rows kept whole, the dialog still fits that screen under a title bar.
+        if (dialog.height() > 600 - 40) {
+            faults << QStringLiteral("the dialog is %1 high").arg(dialog.height());
+        }
+        for (const QString& cut : cut_texts(dialog.details_tab)) {
+            faults << cut;
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
