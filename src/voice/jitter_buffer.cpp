@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,9 +28,11 @@ constexpr double kFastTrimIntervalMs = 40.0;
 NetworkVoiceJitterBuffer::NetworkVoiceJitterBuffer(QObject* parent, Output output, const Clock& clock)
     : QObject(parent), output_(std::move(output)), clock_(clock), timer_(new QTimer(this))
 {
-    timer_->setInterval(OPUS_FRAME_MS);
-    timer_->setTimerType(Qt::CoarseTimer);
-    connect(timer_, &QTimer::timeout, this, &NetworkVoiceJitterBuffer::_tick);
+    // Set anew for each tick from the schedule; a coarse repeating timer woke up to
+    // 0.5% too seldom, and every wake it lost put 20 ms more into the buffer.
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &NetworkVoiceJitterBuffer::_pace);
     reset();
 }
 
@@ -110,7 +113,9 @@ void NetworkVoiceJitterBuffer::add(const QJsonValue& sequence_value, const QByte
     if (!expected_sequence_) {
         expected_sequence_ = sequence;
         newest_sequence_ = sequence;
-        timer_->start();
+        pace_start_ms_ = now;
+        paced_ticks_ = 0;
+        arm_timer(now);
     }
 
     if (_behind(sequence, *expected_sequence_)) {
@@ -176,6 +181,35 @@ void NetworkVoiceJitterBuffer::drop_lowest_beyond_cap()
         }
         packets_.erase(lowest);
     }
+}
+
+void NetworkVoiceJitterBuffer::arm_timer(double now)
+{
+    const double next_due = pace_start_ms_ + static_cast<double>(paced_ticks_ + 1) * OPUS_FRAME_MS;
+    timer_->start(static_cast<int>(std::max(0.0, std::ceil(next_due - now))));
+}
+
+void NetworkVoiceJitterBuffer::_pace()
+{
+    if (!expected_sequence_) {
+        return;
+    }
+    const double now = now_ms();
+    const auto due = static_cast<qint64>(std::floor((now - pace_start_ms_) / OPUS_FRAME_MS));
+    if (due - paced_ticks_ > MAX_CATCH_UP_TICKS) {
+        // A stall longer than the speaker holds: its early ticks are not run, which
+        // leaves their frames to the backlog trim.
+        paced_ticks_ = due - MAX_CATCH_UP_TICKS;
+    }
+    const quint64 resets = resets_;
+    while (paced_ticks_ < due) {
+        ++paced_ticks_;
+        _tick();
+        if (resets_ != resets) {
+            return;  // the output ended the stream; the next packet starts a new schedule
+        }
+    }
+    arm_timer(now_ms());
 }
 
 void NetworkVoiceJitterBuffer::_tick()
@@ -249,6 +283,9 @@ void NetworkVoiceJitterBuffer::_trim_backlog(double now)
 void NetworkVoiceJitterBuffer::reset()
 {
     timer_->stop();
+    ++resets_;
+    pace_start_ms_ = 0.0;
+    paced_ticks_ = 0;
     packets_.clear();
     expected_sequence_.reset();
     newest_sequence_.reset();

@@ -4,7 +4,12 @@
 // arrival jitter; a missing number is waited for a bounded time; a growing backlog is
 // trimmed so that delay does not build up. It knows nothing of codecs or channels.
 //
-// Sequence numbers are 32-bit and wrap. UI thread only.
+// The release is paced by the clock, not by counting timer wakes: tick n of a stream is
+// due at its first packet's time plus n x 20 ms, and a late wake runs every tick that
+// fell due since (up to a bound), so a timer that wakes a little late, or a busy
+// thread, never moves delay from the speaker into the buffer for the rest of an over.
+//
+// Sequence numbers are 32-bit and wrap. One thread: the one the buffer lives on.
 
 #include "session/clock.h"
 
@@ -38,6 +43,9 @@ public:
     static constexpr int MAX_TARGET_FRAMES = 5;
     static constexpr int UNDERFLOW_HOLD_TICKS = 10;
     static constexpr int MAX_HELD_PACKETS = 500;
+    // A wake later than this many ticks runs only the last of them (the speaker could not
+    // take more at once); the rest are given up, as the backlog trim would.
+    static constexpr int MAX_CATCH_UP_TICKS = 8;
     // After the start, a packet this far from the expected number begins a new stream.
     static constexpr quint32 NEW_STREAM_BEHIND = 50;
     static constexpr quint32 NEW_STREAM_AHEAD = 1000;
@@ -52,8 +60,13 @@ public:
     // Stops the timer and forgets the stream.
     void reset();
 
-    // One pacing step; the timer calls it every 20 ms.
+    // One pacing step.
     void _tick();
+    // The timer's slot: runs every tick due by now on the stream's schedule and sets
+    // the timer for the next one.
+    void _pace();
+    // Ticks of the current stream's schedule run so far.
+    qint64 paced_ticks() const { return paced_ticks_; }
 
     // How many steps forward from `from` reach `to`, modulo 2^32.
     static quint32 _distance(quint32 from, quint32 to) { return to - from; }
@@ -78,6 +91,7 @@ private:
     void _trim_backlog(double now_ms);
     void update_jitter(quint32 sequence, double now_ms);
     void drop_lowest_beyond_cap();
+    void arm_timer(double now_ms);
 
     Output output_;
     const Clock& clock_;
@@ -90,6 +104,9 @@ private:
     std::optional<double> last_arrival_ms_;
     std::optional<double> backlog_exceeded_at_;
     double last_backlog_trim_at_;
+    double pace_start_ms_ = 0.0;  // the stream's first packet: tick n is due n x 20 ms later
+    qint64 paced_ticks_ = 0;
+    quint64 resets_ = 0;  // tells _pace that an output call reset the buffer
     int target_frames_ = MIN_TARGET_FRAMES;
     int stable_frames_ = 0;
     int underflow_hold_frames_ = 0;

@@ -437,10 +437,10 @@ private slots:
     }
 
     // The buffer's own timer paces it: it starts with a stream's first packet and
-    // stops on reset; the buffer dies with its parent.
+    // stops on reset; the buffer dies with its parent. The schedule is the real clock's.
     void own_timer_paces_playback()
     {
-        FakeClock clock;
+        const Clock& clock = system_clock();
         auto* parent = new QObject;
         QStringList played;
         QPointer<NetworkVoiceJitterBuffer> buffer = new NetworkVoiceJitterBuffer(
