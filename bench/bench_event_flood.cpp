@@ -12,6 +12,7 @@
 // inflates the wall-time figures; the CPU ones less so.
 
 #include "session/constants.h"
+#include "session/wire_connection.h"
 #include "social/ui/chat_widgets.h"
 #include "support/temp_settings.h"
 #include "support/ui/harness_window.h"
@@ -253,8 +254,10 @@ public:
         since_start.start();
         harness.voice.send_raw(bytes);
         if (!budgeted) {
-            // Everything queued first, then one drain that takes it all.
-            wait_until([&]() { return window->events->size() > count; }, 120000);
+            // Queued first as far as the reader goes before it holds off, then one drain
+            // that takes it all, the reader refilling it meanwhile.
+            const qsizetype queued = std::min<qsizetype>(count, WIRE_BACKLOG_EVENTS);
+            wait_until([&]() { return window->events->size() >= queued; }, 120000);
             since_start.start();
         }
         since_probe.start();

@@ -1,5 +1,7 @@
 #include "session/client_event.h"
 
+#include <algorithm>
+
 namespace tarvex {
 
 void EventQueue::put(ClientEvent event)
@@ -38,6 +40,9 @@ std::optional<ClientEvent> EventQueue::try_take()
     }
     ClientEvent event = std::move(events_.front());
     events_.pop_front();
+    if (room_waiters_ > 0 && qsizetype(events_.size()) <= room_at_) {
+        room_.notify_all();
+    }
     return event;
 }
 
@@ -49,6 +54,9 @@ std::optional<ClientEvent> EventQueue::take(std::chrono::milliseconds timeout)
     }
     ClientEvent event = std::move(events_.front());
     events_.pop_front();
+    if (room_waiters_ > 0 && qsizetype(events_.size()) <= room_at_) {
+        room_.notify_all();
+    }
     return event;
 }
 
@@ -58,8 +66,27 @@ std::vector<ClientEvent> EventQueue::take_all()
     {
         std::lock_guard guard(lock_);
         taken.swap(events_);
+        if (room_waiters_ > 0) {
+            room_.notify_all();
+        }
     }
     return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
+bool EventQueue::wait_until_at_most(qsizetype count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(lock_);
+    const auto room = [this, count] { return qsizetype(events_.size()) <= count; };
+    if (room()) {
+        return true;
+    }
+    ++room_waiters_;
+    room_at_ = std::max(room_at_, count);
+    const bool found = room_.wait_for(guard, timeout, room);
+    if (--room_waiters_ == 0) {
+        room_at_ = -1;
+    }
+    return found;
 }
 
 qsizetype EventQueue::size() const

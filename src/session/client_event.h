@@ -19,8 +19,9 @@ struct ClientEvent {
     QVariant data;
 };
 
-// Unbounded FIFO shared by the wire client's threads (writers) and the window (reader).
-// put() never blocks on the reader; each thread's events keep their order.
+// FIFO shared by the wire client's threads (writers) and the window (reader).
+// put() never blocks on the reader; each thread's events keep their order. The queue
+// itself has no bound: the wire reader waits (wait_until_at_most) while it is long.
 class EventQueue {
 public:
     void put(ClientEvent event);
@@ -31,6 +32,8 @@ public:
     std::vector<ClientEvent> take_all();
     qsizetype size() const;
     bool empty() const { return size() == 0; }
+    // Waits up to timeout until at most `count` events are queued; true when they are.
+    bool wait_until_at_most(qsizetype count, std::chrono::milliseconds timeout);
 
     // Sees every event as it is put, on the putting thread and under the queue's lock;
     // an event it returns true for is taken by it and not queued. Set and cleared
@@ -48,6 +51,9 @@ private:
     Waker waker_;
     mutable std::mutex lock_;
     std::condition_variable ready_;
+    std::condition_variable room_;
+    int room_waiters_ = 0;
+    qsizetype room_at_ = -1;  // the largest count a waiter waits for
     std::deque<ClientEvent> events_;
 };
 

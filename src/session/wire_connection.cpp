@@ -278,9 +278,35 @@ bool WireConnection::mark_connected()
     return true;
 }
 
+bool WireConnection::wait_for_backlog(qint64& consumed_when_empty)
+{
+    EventQueue& queue = *context_->event_queue();
+    const qint64 consumed = received_bytes_ - reader_.buffered();
+    const qsizetype queued = queue.size();
+    if (queued == 0) {
+        consumed_when_empty = consumed;
+        return true;
+    }
+    constexpr std::chrono::milliseconds slice(50);  // the stop flag is looked at between waits
+    if (queued >= WIRE_BACKLOG_EVENTS) {
+        return queue.wait_until_at_most(WIRE_BACKLOG_EVENTS / 2, slice);
+    }
+    if (consumed - consumed_when_empty >= WIRE_BACKLOG_BYTES) {
+        if (!queue.wait_until_at_most(0, slice)) {
+            return false;
+        }
+        consumed_when_empty = consumed;
+    }
+    return true;
+}
+
 std::optional<QString> WireConnection::read_loop()
 {
+    qint64 consumed_when_empty = received_bytes_ - reader_.buffered();
     while (!stop_) {
+        if (!wait_for_backlog(consumed_when_empty)) {
+            continue;
+        }
         ReadOutcome read = read_next_message();
         if (read.failure) {
             return read.failure;
@@ -320,6 +346,7 @@ WireConnection::ReadOutcome WireConnection::read_next_message(std::optional<doub
         switch (worker_socket_->read_some(chunk, READ_CHUNK_BYTES, &received, &error)) {
         case TcpSocket::ReadStatus::Data:
             reader_.append(chunk, received);
+            received_bytes_ += received;
             break;
         case TcpSocket::ReadStatus::TimedOut:
             return {};

@@ -35,6 +35,12 @@ inline constexpr double PENDING_PING_LIFETIME_SECONDS = 15.0;
 inline constexpr double READ_TIMEOUT_SECONDS = 1.0;
 inline constexpr double DISCONNECT_WAIT_SECONDS = 2.0;
 inline constexpr qsizetype READ_CHUNK_BYTES = 4096;
+// The reader stops reading while the window has this many events still to take (and
+// goes on once half are taken), or while what it read since the queue was last empty
+// passes WIRE_BACKLOG_BYTES (and goes on once it is empty): a flood then waits in the
+// system's buffers and the server's, not in this process.
+inline constexpr qsizetype WIRE_BACKLOG_EVENTS = 4096;
+inline constexpr qint64 WIRE_BACKLOG_BYTES = 16 * 1024 * 1024;
 
 // Intervals of the connection; tests shorten them.
 struct WireTimings {
@@ -173,6 +179,8 @@ private:
     std::optional<QString> run_attempt(const ConnectRequest& request);
     std::optional<QString> await_login(const ConnectRequest& request, double started, bool* logged_in);
     std::optional<QString> read_loop();
+    // Waits while the window's backlog is over the bounds above; false when it still is.
+    bool wait_for_backlog(qint64& consumed_when_empty);
     // Reads until a whole message, a failure, a read that times out or the stop flag;
     // with a deadline (the client's monotonic clock) also returns empty once it has
     // passed, however steadily bytes keep arriving.
@@ -205,6 +213,7 @@ private:
     // Worker thread only.
     std::shared_ptr<TcpSocket> worker_socket_;
     LineReader reader_;
+    qint64 received_bytes_ = 0;  // appended to reader_ in all
 };
 
 }  // namespace tarvex

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QtTest>
 
 using namespace tarvex;
@@ -39,6 +41,8 @@ class WebApiTest : public QObject {
 
 private:
     FakeWebApi* api_ = nullptr;
+    QSslConfiguration saved_tls_;
+    bool restore_tls_ = false;
 
 private slots:
     void init()
@@ -53,6 +57,10 @@ private slots:
     {
         delete api_;
         api_ = nullptr;
+        if (restore_tls_) {
+            QSslConfiguration::setDefaultConfiguration(saved_tls_);
+            restore_tls_ = false;
+        }
         set_web_api_timeout_override_ms(0);
         set_web_api_call_ceiling_override_ms(0);
     }
@@ -349,12 +357,20 @@ private slots:
         QTest::addColumn<bool>("get");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("chunk_bytes");
-        QTest::newRow("POST, 64 KiB chunks") << false << 200 << 64 * 1024;
-        QTest::newRow("POST, 4 KiB chunks") << false << 200 << 4 * 1024;
-        QTest::newRow("POST, 1 MiB chunks") << false << 200 << 1024 * 1024;
-        QTest::newRow("POST, error status") << false << 503 << 64 * 1024;
-        QTest::newRow("GET, 4 KiB chunks") << true << 200 << 4 * 1024;
-        QTest::newRow("GET, 64 KiB chunks") << true << 200 << 64 * 1024;
+        QTest::addColumn<bool>("one_chunk");
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("POST, 64 KiB chunks") << false << 200 << 64 * 1024 << false << false;
+        QTest::newRow("POST, 4 KiB chunks") << false << 200 << 4 * 1024 << false << false;
+        QTest::newRow("POST, 1 MiB chunks") << false << 200 << 1024 * 1024 << false << false;
+        QTest::newRow("POST, error status") << false << 503 << 64 * 1024 << false << false;
+        QTest::newRow("GET, 4 KiB chunks") << true << 200 << 4 * 1024 << false << false;
+        QTest::newRow("GET, 64 KiB chunks") << true << 200 << 64 * 1024 << false << false;
+        // Over TLS, as the service is reached, one chunk that never ends is bounded as well.
+        // Over plain HTTP it is not: Qt 6.4 reads a plain socket unbuffered and stays
+        // inside one chunk for as long as the system has bytes for it, with no signal.
+        QTest::newRow("TLS, POST, 64 KiB chunks") << false << 200 << 64 * 1024 << false << true;
+        QTest::newRow("TLS, POST, one huge chunk") << false << 200 << 64 * 1024 << true << true;
+        QTest::newRow("TLS, GET, one huge chunk") << true << 200 << 1024 * 1024 << true << true;
     }
 
     void endless_chunked_reply_is_refused_at_the_cap()
@@ -362,10 +378,30 @@ private slots:
         QFETCH(bool, get);
         QFETCH(int, status);
         QFETCH(int, chunk_bytes);
+        QFETCH(bool, one_chunk);
+        QFETCH(bool, tls);
+        if (tls) {
+            // The fake's own certificate trusted for this test: the call checks it as always.
+            QFile cert_file(test_data_path(QStringLiteral("loopback_self_signed.crt")));
+            QFile key_file(test_data_path(QStringLiteral("loopback_self_signed.key")));
+            QVERIFY(cert_file.open(QIODevice::ReadOnly));
+            QVERIFY(key_file.open(QIODevice::ReadOnly));
+            const QSslCertificate certificate(cert_file.readAll());
+            delete api_;
+            api_ = new FakeWebApi(this);
+            QVERIFY(api_->listen_tls(certificate, QSslKey(key_file.readAll(), QSsl::Rsa)));
+            DEFAULT_PUBLIC_API_URL = api_->base_url();
+            saved_tls_ = QSslConfiguration::defaultConfiguration();
+            QSslConfiguration trusting = saved_tls_;
+            trusting.addCaCertificate(certificate);
+            QSslConfiguration::setDefaultConfiguration(trusting);
+            restore_tls_ = true;
+        }
         FakeWebApi::Response flood = FakeWebApi::Response::json(status, QByteArray("["));
         flood.endless = true;
         flood.chunked = true;
         flood.endless_chunk_bytes = chunk_bytes;
+        flood.one_huge_chunk = one_chunk;
         const WebApiCall call = get ? WebApiCall::get(WEB_API_ANNOUNCEMENTS_PATH, "application/json",
                                                       WEB_API_ANNOUNCEMENTS_TIMEOUT_MS)
                                     : logout_call();
@@ -389,6 +425,7 @@ private slots:
         // Refused as the cap was passed, not after a flood: what the system's and Qt's
         // buffers hold beyond the cap is a few MB on loopback.
         QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+        QVERIFY2(after_cap_ms < 1000, qPrintable(QString::number(after_cap_ms)));
 #if !defined(__SANITIZE_ADDRESS__)
         if (peak_kb > 0) {
             QVERIFY2(peak_kb < 100 * 1024, qPrintable(QString::number(peak_kb)));

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -470,7 +471,8 @@ void FakeWebApi::send_response(QTcpSocket* socket, const Response& response)
         const bool chunked = response.chunked;
         const qint64 chunk = response.endless_chunk_bytes > 0 ? response.endless_chunk_bytes : kEndlessChunk;
         const qint64 cap = chunked ? kEndlessChunkedCap : kEndlessCap;
-        const QByteArray piece = chunked ? chunk_frame(QByteArray(chunk, 'x')) : QByteArray(chunk, 'x');
+        const bool framed = chunked && !response.one_huge_chunk;
+        const QByteArray piece = framed ? chunk_frame(QByteArray(chunk, 'x')) : QByteArray(chunk, 'x');
         auto fed = std::make_shared<qint64>(0);
         auto feed = std::make_shared<std::function<void()>>();
         *feed = [this, guard, fed, chunk, cap, piece] {
@@ -479,7 +481,12 @@ void FakeWebApi::send_response(QTcpSocket* socket, const Response& response)
             }
             // Kept a little ahead of what the system takes, so the flood never pauses
             // and the fake itself holds little.
-            while (guard->bytesToWrite() < 4 * std::max(chunk, kEndlessChunk)) {
+            // Over TLS what is written waits encrypted in a buffer of its own.
+            const auto queued = [&guard] {
+                auto* tls = qobject_cast<QSslSocket*>(guard.data());
+                return guard->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+            };
+            while (queued() < 4 * std::max(chunk, kEndlessChunk)) {
                 guard->write(piece);
                 bytes_sent_ += piece.size();
                 endless_bytes_sent_ += chunk;
@@ -492,7 +499,14 @@ void FakeWebApi::send_response(QTcpSocket* socket, const Response& response)
             }
         };
         connect(socket, &QTcpSocket::bytesWritten, this, [feed] { (*feed)(); });
-        const QByteArray first = chunked && !response.body.isEmpty() ? chunk_frame(response.body) : response.body;
+        if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, [feed] { (*feed)(); });
+        }
+        QByteArray first = framed && !response.body.isEmpty() ? chunk_frame(response.body) : response.body;
+        if (chunked && response.one_huge_chunk) {
+            // 16 GiB announced; the body given, then the flood, are its first bytes.
+            first.prepend("400000000\r\n");
+        }
         socket->write(first);
         bytes_sent_ += first.size();
         (*feed)();

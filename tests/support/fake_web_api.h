@@ -54,6 +54,9 @@ public:
         // and no end; otherwise the body is one chunk and the last chunk follows.
         bool chunked = false;
         int endless_chunk_bytes = 0;
+        // With `endless` and `chunked`: one chunk announced as gigabytes, its bytes
+        // streamed without pause (in pieces of `endless_chunk_bytes`) and never ended.
+        bool one_huge_chunk = false;
         bool omit_content_length = false;
         bool close_without_reply = false;
 
