@@ -423,14 +423,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
         QTRY_VERIFY(window->shell_ui.sidebar_latency->text().endsWith(" ms"));
         // What connecting changed is written in a quiet turn of its own: wait until the
-        // file stands still.
+        // file has stood still for two seconds.
         auto settled = on_disk();
-        for (int i = 0; i < 20; ++i) {
+        for (int still = 0, i = 0; still < 8 && i < 60; ++i) {
             QTest::qWait(250);
             const auto now = on_disk();
-            if (now == settled) {
-                break;
-            }
+            still = now == settled ? still + 1 : 0;
             settled = now;
         }
         const int pings = harness->voice.count("ping");
