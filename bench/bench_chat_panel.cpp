@@ -69,8 +69,7 @@ struct Fixture {
 
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    return run_fixture<Fixture>();
 }
 
 void BM_IncomingLineOnFullPanel(benchmark::State& state)

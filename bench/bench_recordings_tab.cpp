@@ -182,11 +182,7 @@ struct Tab {
         return count;
     }
 
-    static Tab& get()
-    {
-        static Tab tab;
-        return tab;
-    }
+    static Tab& get() { return run_fixture<Tab>(); }
 };
 
 // Refresh with every row new to the table: the index emptied and filled again, as

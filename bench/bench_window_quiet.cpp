@@ -28,16 +28,20 @@
 #include "support/png_image.h"
 #include "support/server_thread.h"
 #include "support/temp_settings.h"
+#include "support/wire_harness.h"
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/window_shell.h"
 #include "window_bench_main.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTcpServer>
@@ -268,6 +272,61 @@ void BM_IdleSignedInWindow(benchmark::State& state, int page)
 }
 BENCHMARK_CAPTURE(BM_IdleSignedInWindow, dashboard, int(PAGE_DASHBOARD))->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IdleSignedInWindow, settings_page, int(PAGE_SETTINGS))->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Connected to the loopback voice server, which answers each ping (every 2 s, as in use)
+// so that a latency answer arrives as it does on the air; on the dashboard. Also counted:
+// how often the settings file was rewritten over the 10 s (settings_writes).
+void BM_IdleConnectedWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        WireTimings timings;
+        test::WireHarness harness(timings);
+        harness.voice.answer_pings(true);
+        QuietWindow rig;
+        rig.window->client = std::make_unique<TarvexClient>(rig.window->events, test::WireHarness::DEVICE_ID,
+                                                            WireOptions{harness.clock, timings});
+        rig.window->settings_ui.server_input->setText(QStringLiteral("127.0.0.1"));
+        rig.window->settings_ui.port_input->setText(QString::number(harness.voice.port()));
+        rig.window->_toggle_connection();
+        QElapsedTimer waited;
+        waited.start();
+        while (!rig.window->connection.is_connected && waited.elapsed() < 10000) {
+            settle(20);
+        }
+        if (!rig.window->connection.is_connected) {
+            state.SkipWithError("not connected");
+            break;
+        }
+        settle(3000);  // past the start-up single shots and what connecting wrote
+        const QString file_name = rig.window->settings->fileName();
+        const int pings = harness.voice.count("ping");
+        int writes = 0;
+        QDateTime written = QFileInfo(file_name).lastModified();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&]() {
+            const QDateTime now = QFileInfo(file_name).lastModified();
+            writes += now != written;
+            written = now;
+        });
+        watch.start(100);
+        ProfilingApplication* app = ProfilingApplication::instance();
+        app->start_profile();
+        const double process = process_cpu_ms();
+        const double ui = thread_cpu_ms();
+        QElapsedTimer wall;
+        wall.start();
+        settle(10000);
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        watch.stop();
+        app->print_profile("connected, dashboard", seconds);
+        state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
+        state.counters["ui_cpu_pct"] = (thread_cpu_ms() - ui) / (seconds * 10.0);
+        state.counters["pings_answered"] = harness.voice.count("ping") - pings;
+        state.counters["settings_writes"] = writes;
+        rig.window->client->disconnect(true);
+    }
+}
+BENCHMARK(BM_IdleConnectedWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The longest gaps of the UI thread, seen by a 1 ms probe, once the big channel is in.
 struct GapProbe {

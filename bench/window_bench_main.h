@@ -4,6 +4,41 @@
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
+#include <functional>
+#include <vector>
+
+namespace bench_detail {
+inline std::vector<std::function<void()>>& fixture_releases()
+{
+    static std::vector<std::function<void()>> releases;
+    return releases;
+}
+}  // namespace bench_detail
+
+// One fixture (a window, say) shared by every benchmark of the run, made at first use.
+// It goes before the application: a window left to the exit handlers outlived
+// QApplication and crashed the run after its results.
+template <class Fixture>
+Fixture& run_fixture()
+{
+    static Fixture* fixture = []() {
+        auto* made = new Fixture;
+        bench_detail::fixture_releases().push_back([made]() { delete made; });
+        return made;
+    }();
+    return *fixture;
+}
+
+// Frees the run's fixtures, the last made first.
+inline void release_run_fixtures()
+{
+    auto& releases = bench_detail::fixture_releases();
+    while (!releases.empty()) {
+        auto release = std::move(releases.back());
+        releases.pop_back();
+        release();
+    }
+}
 
 template <class Application = QApplication>
 int run_offscreen_benchmarks(int argc, char** argv)
@@ -13,5 +48,6 @@ int run_offscreen_benchmarks(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    release_run_fixtures();
     return 0;
 }

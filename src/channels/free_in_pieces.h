@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvex {
 
@@ -97,15 +98,29 @@ private:
     bool queued_ = false;
 };
 
+// A container being freed, with where its freeing has got to: a hash erased from its
+// first entry each time scanned all the buckets emptied before it, every time.
 template <typename Container>
-bool free_some(Container& c, qsizetype n)
+struct BeingFreed {
+    explicit BeingFreed(Container c) : container(std::move(c)) {}
+    Container container;
+    std::optional<typename Container::iterator> next;
+};
+
+template <typename Container>
+bool free_some(BeingFreed<Container>& held, qsizetype n)
 {
+    Container& c = held.container;
     if constexpr (requires { c.remove(qsizetype(0), qsizetype(0)); }) {
         n = std::min(n, c.size());
         c.remove(c.size() - n, n);  // from the end: nothing is moved
     } else {
         for (qsizetype i = 0; i < n && !c.isEmpty(); ++i) {
-            c.erase(c.cbegin());
+            // An entry that erasing moved behind the position is found on a second pass.
+            if (!held.next || *held.next == c.end()) {
+                held.next = c.begin();
+            }
+            held.next = c.erase(*held.next);
         }
     }
     return c.isEmpty();
@@ -120,7 +135,7 @@ template <typename Container>
 void free_in_pieces(QObject* context, Container container, qsizetype per_turn = FREED_PER_TURN)
 {
     if (container.size() > per_turn && container.isDetached()) {
-        auto held = std::make_shared<Container>(std::move(container));
+        auto held = std::make_shared<detail::BeingFreed<Container>>(std::move(container));
         detail::PieceFreer::of(context)->add([held](qsizetype n) { return detail::free_some(*held, n); }, per_turn);
     }
 }

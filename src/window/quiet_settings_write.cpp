@@ -16,9 +16,35 @@ QuietSettingsWrite::QuietSettingsWrite(QSettings* settings, std::function<bool()
     settings->installEventFilter(this);
 }
 
+QuietSettingsWrite::~QuietSettingsWrite()
+{
+    // Closing it writes what it holds, unless the store has written it already.
+    memory_.reset();
+}
+
+void QuietSettingsWrite::keep_in_memory(QSettings& settings, const QString& key, const QVariant& value)
+{
+    auto* quiet = settings.findChild<QuietSettingsWrite*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!quiet) {
+        settings.setValue(key, value);
+        return;
+    }
+    if (!quiet->memory_) {
+        quiet->memory_ = std::make_unique<QSettings>(settings.fileName(), settings.format());
+        quiet->memory_->installEventFilter(quiet);
+    }
+    quiet->memory_->setValue(key, value);
+}
+
 bool QuietSettingsWrite::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != settings_ || event->type() != QEvent::UpdateRequest) {
+    if (event->type() != QEvent::UpdateRequest) {
+        return false;
+    }
+    if (memory_ && watched == memory_.get()) {
+        return true;
+    }
+    if (watched != settings_) {
         return false;
     }
     // Taken from the store: it posts no other until it is written (sync() below).

@@ -4,12 +4,20 @@
 #include "session/credential_store.h"
 
 #include <QMap>
+#include <functional>
 
 namespace tarvex::test {
 
 class MemoryCredentialStore final : public CredentialStore {
 public:
-    bool available() override { return is_available; }
+    bool available() override
+    {
+        ++availability_checks;
+        if (when_asked) {
+            when_asked();
+        }
+        return is_available;
+    }
     Result store(const QString& user, const QString& secret, QString* error) override
     {
         ++writes;
@@ -23,6 +31,9 @@ public:
     Result load(const QString& user, QString* secret, QString* error) override
     {
         ++reads;
+        if (when_asked) {
+            when_asked();
+        }
         if (fail) {
             *error = QStringLiteral("load failure");
             return Result::Failed;
@@ -45,6 +56,9 @@ public:
     bool is_available = true;
     bool fail = false;
     int reads = 0;
+    int availability_checks = 0;
+    // Called as the store is asked whether it is there, and at each load.
+    std::function<void()> when_asked;
     int writes = 0;
     QMap<QString, QString> entries;
 };

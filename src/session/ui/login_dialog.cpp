@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -128,18 +129,8 @@ LoginDialog::LoginDialog(Prompts* prompts, QWidget* parent)
     layout->addWidget(remember);
 
     keep_signed_in = new QCheckBox(QStringLiteral("Keep me signed in securely on this device"), this);
-    QString store_failure;
-    if (secure_session_offered(&store_failure)) {
-        keep_signed_in->setChecked(!remembered.isEmpty() && !_load_secure_session(remembered).isEmpty());
-    } else {
-        keep_signed_in->setEnabled(false);
-        keep_signed_in->setToolTip(
-            store_failure.isEmpty()
-                ? QStringLiteral("Secure sign-in needs the desktop credential store (a Secret Service such as GNOME "
-                                 "Keyring or KWallet with its keyring set up) to be installed and running.")
-                : QStringLiteral("The desktop credential store could not keep the session earlier: %1")
-                      .arg(store_failure));
-    }
+    // Offered once the credential store has answered (_check_credential_store).
+    keep_signed_in->setEnabled(false);
     layout->addWidget(keep_signed_in);
 
     sign_in_button = new QPushButton(QStringLiteral("Sign In"), this);
@@ -174,6 +165,40 @@ LoginDialog::LoginDialog(Prompts* prompts, QWidget* parent)
     setFixedWidth(std::max(width(), keep_signed_in->sizeHint().width() + margins.left() + margins.right()));
 }
 
+void LoginDialog::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    // Asking the credential store can take a good part of a second (a bus, a keyring
+    // job): asked in the constructor, it held the dialog off the screen that long.
+    if (!credential_store_check_queued_) {
+        credential_store_check_queued_ = true;
+        QTimer::singleShot(0, this, &LoginDialog::_check_credential_store);
+    }
+}
+
+void LoginDialog::_check_credential_store()
+{
+    if (credential_store_checked_) {
+        return;
+    }
+    credential_store_checked_ = true;
+    QString store_failure;
+    if (secure_session_offered(&store_failure)) {
+        keep_signed_in->setEnabled(true);
+        const QString remembered = settings->value(keys::LOGIN_REMEMBERED_CALLSIGN).toString();
+        if (!remembered.isEmpty() && !_load_secure_session(remembered).isEmpty()) {
+            keep_signed_in->setChecked(true);
+        }
+    } else {
+        keep_signed_in->setToolTip(
+            store_failure.isEmpty()
+                ? QStringLiteral("Secure sign-in needs the desktop credential store (a Secret Service such as GNOME "
+                                 "Keyring or KWallet with its keyring set up) to be installed and running.")
+                : QStringLiteral("The desktop credential store could not keep the session earlier: %1")
+                      .arg(store_failure));
+    }
+}
+
 LoginDialog::~LoginDialog()
 {
     // A request still in flight reports to nobody once it is deleted.
@@ -194,6 +219,8 @@ void LoginDialog::warn(const QString& text)
 
 void LoginDialog::_sign_in()
 {
+    // Signed in before the dialog was painted: the box's state comes first.
+    _check_credential_store();
     const QString identifier = username->text().trimmed();
     if (identifier.isEmpty() || identifier.size() > 254) {
         warn(QStringLiteral("Enter your callsign or registered email."));

@@ -57,6 +57,14 @@ public slots:
     void _sign_in_failed(const QString& text);
     void _password_reset_requested(const QString& text);
     void _password_reset_failed(const QString& text);
+    // Offers "Keep me signed in" when the store can keep a session; once a dialog.
+    void _check_credential_store();
+
+public:
+    bool credential_store_checked() const { return credential_store_checked_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void _finish_sign_in();
@@ -65,6 +73,8 @@ private:
     void warn(const QString& text);
 
     Prompts* prompts_;
+    bool credential_store_check_queued_ = false;
+    bool credential_store_checked_ = false;
     std::unique_ptr<Prompts> own_prompts_;
 };
 

@@ -9,6 +9,7 @@
 #include "session/session_keys.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/connection_rules.h"
+#include "window/quiet_settings_write.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
 #include "window/window_log.h"
@@ -427,7 +428,8 @@ void TarvexWindow::_on_latency(const QVariant& data)
     if (shell_ui.sidebar_latency) {
         shell_ui.sidebar_latency->setText(QStringLiteral("Latency %1 ms").arg(milliseconds));
     }
-    settings->setValue(keys::LAST_LATENCY_UPDATE, clock->wall_time());
+    // Every ping answer: kept in memory, so the file is not rewritten while idle.
+    QuietSettingsWrite::keep_in_memory(*settings, keys::LAST_LATENCY_UPDATE, clock->wall_time());
 }
 
 void TarvexWindow::_mark_latency_stale()

@@ -366,7 +366,9 @@ TarvexWindow::~TarvexWindow()
     // and the row pictures read the settings and caches destroyed before QWidget's own
     // destructor would hide the children.
     hide();
-    qApp->removeEventFilter(this);
+    if (qApp) {
+        qApp->removeEventFilter(this);
+    }
     // The overlay has no parent; it goes with the window.
     active_speaker_overlay.reset();
     // Past this body the window is only a QWidget, yet an event loop may still run while

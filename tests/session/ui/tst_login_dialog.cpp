@@ -32,6 +32,14 @@ QVariantMap identity(const QString& callsign, const QVariant& role)
     return record;
 }
 
+// Shown as at start, with the credential store's answer in.
+void show_and_ask_the_store(LoginDialog& dialog)
+{
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY(dialog.credential_store_checked());
+}
+
 FakeWebApi::Response login_reply(const QVariantList& identities, const QString& token = "tok-9")
 {
     QVariantMap account = FakeWebApi::sample_account();
@@ -39,6 +47,22 @@ FakeWebApi::Response login_reply(const QVariantList& identities, const QString& 
     return FakeWebApi::Response::json(200, QVariantMap{{"ok", true}, {"session_token", token}, {"account", account}});
 }
 }  // namespace
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* widget, int* paints) : paints_(paints) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        *paints_ += event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    int* paints_;
+};
 
 class LoginDialogTest : public QObject {
     Q_OBJECT
@@ -199,6 +223,7 @@ private slots:
         // The next dialog comes up filled in with both boxes ticked.
         {
             LoginDialog dialog(prompts.get());
+            show_and_ask_the_store(dialog);
             QCOMPARE(dialog.username->text(), QString("K1ABC"));
             QVERIFY(dialog.remember->isChecked());
             QVERIFY(dialog.keep_signed_in->isChecked());
@@ -237,6 +262,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "Unable to store secure desktop session: store failure");
         {
             LoginDialog dialog(prompts.get());
+            show_and_ask_the_store(dialog);
             QVERIFY(dialog.keep_signed_in->isEnabled());
             sign_in_as_user(dialog, true);
             QVERIFY(!QTest::currentTestFailed());
@@ -249,6 +275,7 @@ private slots:
         QCOMPARE(store->writes, 1);
 
         LoginDialog again(prompts.get());
+        show_and_ask_the_store(again);
         QVERIFY(!again.keep_signed_in->isEnabled());
         QVERIFY(!again.keep_signed_in->isChecked());
         QVERIFY2(again.keep_signed_in->toolTip().contains("store failure"), qPrintable(again.keep_signed_in->toolTip()));
@@ -257,6 +284,33 @@ private slots:
         QVERIFY(!again.keep_signed_in->isChecked());  // the click on a disabled box did nothing
         QCOMPARE(prompts->count("warning"), 1);
         QCOMPARE(store->writes, 1);
+    }
+
+    // The dialog is on the screen before the credential store is asked anything (its
+    // answer can take half a second); the box follows the answer.
+    void dialog_is_painted_before_the_store_is_asked()
+    {
+        settings->settings()->setValue(keys::LOGIN_REMEMBERED_CALLSIGN, "K1ABC");
+        store->entries.insert("K1ABC", "session-k1abc");
+        int paints = 0;
+        int paints_when_asked = -1;
+        store->when_asked = [&]() {
+            if (paints_when_asked < 0) {
+                paints_when_asked = paints;
+            }
+        };
+        LoginDialog dialog(prompts.get());
+        PaintCounter counter(&dialog, &paints);
+        QCOMPARE(store->availability_checks, 0);
+        QCOMPARE(store->reads, 0);
+        QVERIFY(!dialog.keep_signed_in->isEnabled());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog.keep_signed_in->isChecked());
+        QVERIFY(dialog.keep_signed_in->isEnabled());
+        QVERIFY2(paints_when_asked > 0, qPrintable(QString::number(paints_when_asked)));
+        QCOMPARE(store->reads, 1);
+        store->when_asked = nullptr;
     }
 
     void construction_reads_settings()
@@ -276,6 +330,7 @@ private slots:
 
         store->is_available = false;
         LoginDialog no_store(prompts.get());
+        show_and_ask_the_store(no_store);
         QVERIFY(!no_store.keep_signed_in->isEnabled());
         QVERIFY(!no_store.keep_signed_in->toolTip().isEmpty());
     }

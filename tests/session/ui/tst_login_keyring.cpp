@@ -93,6 +93,7 @@ private slots:
         LoginDialog dialog(prompts.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog.credential_store_checked());
         QVERIFY(!dialog.keep_signed_in->isEnabled());
         QVERIFY(dialog.keep_signed_in->toolTip().contains("credential store"));
         QTest::mouseClick(dialog.keep_signed_in, Qt::LeftButton);
@@ -117,6 +118,7 @@ private slots:
             LoginDialog dialog(prompts.get());
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QTRY_VERIFY(dialog.credential_store_checked());
             QVERIFY(dialog.keep_signed_in->isEnabled());
             QTest::mouseClick(dialog.keep_signed_in, Qt::LeftButton);
             QVERIFY(dialog.keep_signed_in->isChecked());
@@ -126,6 +128,9 @@ private slots:
         QCOMPARE(_load_secure_session("K1ABC"), QString("session-k1abc"));
         // The next dialog finds the kept session.
         LoginDialog next(prompts.get());
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QTRY_VERIFY(next.credential_store_checked());
         QVERIFY(next.keep_signed_in->isChecked());
         _delete_secure_session("K1ABC");
         QCOMPARE(_load_secure_session("K1ABC"), QString());

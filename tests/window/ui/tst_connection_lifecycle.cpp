@@ -16,9 +16,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
@@ -401,6 +404,50 @@ private slots:
         QVERIFY(!window->client->worker_alive());
         QCOMPARE(window->_channel_session_settings_key("joined_channel_id"),
                  QString("connection/session/k1abc-r/joined_channel_id"));
+    }
+
+    // Signed in and idle, the window gets a latency answer for every ping: the settings
+    // file is left as it is, and the time of the last answer reaches it at shutdown.
+    void idle_connection_leaves_the_settings_file_alone()
+    {
+        auto window = make_window();
+        const QString file_name = window->settings->fileName();
+        const auto on_disk = [&file_name]() {
+            QFile file(file_name);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return std::make_pair(QFileInfo(file_name).lastModified(), text);
+        };
+        harness->voice.answer_pings(true);
+        window->server.event_timer->start();
+        window->_toggle_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
+        QTRY_VERIFY(window->shell_ui.sidebar_latency->text().endsWith(" ms"));
+        // What connecting changed is written in a quiet turn of its own: wait until the
+        // file has stood still for two seconds.
+        auto settled = on_disk();
+        for (int still = 0, i = 0; still < 8 && i < 60; ++i) {
+            QTest::qWait(250);
+            const auto now = on_disk();
+            still = now == settled ? still + 1 : 0;
+            settled = now;
+        }
+        const int pings = harness->voice.count("ping");
+        for (int i = 0; i < 12; ++i) {
+            clock.advance(0.5);
+            const double answered = clock.wall_time();
+            QTRY_COMPARE(window->settings->value(keys::LAST_LATENCY_UPDATE).toDouble(), answered);
+            QTest::qWait(100);
+        }
+        QVERIFY(harness->voice.count("ping") >= pings + 12);
+        QVERIFY(window->connection.is_connected);
+        QVERIFY2(on_disk() == settled, on_disk().second.constData());
+
+        const double last = window->settings->value(keys::LAST_LATENCY_UPDATE).toDouble();
+        window.reset();
+        const QString text = QString::fromUtf8(on_disk().second);
+        const QRegularExpressionMatch written = QRegularExpression("last_latency_update=(\\S+)").match(text);
+        QVERIFY2(written.hasMatch(), qPrintable(text));
+        QCOMPARE(written.captured(1).toDouble(), last);
     }
 
     void leaving_a_gateway_identity_leaves_the_gateway_page()
