@@ -392,7 +392,13 @@ private slots:
         auto window = make_window(account_with({}));
         QTimer* timer = timer_field(name)(*window);
         QVERIFY(timer);
-        QCOMPARE(timer->parent(), static_cast<QObject*>(window.get()));
+        // The gateway's timers belong to its panel, a child of the window.
+        const QStringList gateway_timers{"gateway_remote_release_timer", "gateway_tot_display_timer",
+                                         "gateway_serial_monitor_timer", "_vox_preferences_save_timer"};
+        QObject* owner = gateway_timers.contains(name) ? static_cast<QObject*>(window->gateway_panel)
+                                                       : static_cast<QObject*>(window.get());
+        QCOMPARE(timer->parent(), owner);
+        QCOMPARE(window->gateway_panel->parent(), static_cast<QObject*>(window.get()));
         QCOMPARE(timer->objectName(), name);
         QCOMPARE(window->findChildren<QTimer*>(name).size(), 1);
         QCOMPARE(timer->interval(), interval);
