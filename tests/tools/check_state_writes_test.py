@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """scripts/check_state_writes on a small tree (tests/data/state_writes): it lists exactly
 the lines marked `// planted`, takes a `// cross-write:` comment as the reason, fails
-while a write has none or the count passes the ceiling, and passes otherwise."""
+while a write has none or the count passes the ceiling, and passes otherwise; it lists
+exactly the calls on another subsystem's widgets marked `// widget call`, and fails once
+they pass their own ceiling."""
 import pathlib
 import re
 import shutil
@@ -22,13 +24,19 @@ def run(*args, root=tree):
 
 failures = []
 planted = set()
+widget_calls = set()
 for path in sorted(tree.glob("src/*/ui/*.cpp")):
     for number, line in enumerate(path.read_text().split("\n"), 1):
         if "// planted" in line:
             planted.add(f"{path.relative_to(tree).as_posix()}:{number}")
+        if "// widget call" in line:
+            widget_calls.add(f"{path.relative_to(tree).as_posix()}:{number}")
 
 status, out = run("--ceiling", "100")
-listed = {m.group(1) for m in re.finditer(r"^(\S+:\d+): ", out, re.M)}
+listed = {m.group(1) for m in re.finditer(r"^(\S+:\d+): (?!.* widget: )", out, re.M)}
+calls_listed = {m.group(1) for m in re.finditer(r"^(\S+:\d+): .* widget: ", out, re.M)}
+if calls_listed != widget_calls:
+    failures.append(f"widget calls listed {sorted(calls_listed)}, planted {sorted(widget_calls)}")
 for missed in sorted(planted - listed):
     failures.append(f"planted write not listed: {missed}")
 for extra in sorted(listed - planted):
@@ -50,6 +58,10 @@ with tempfile.TemporaryDirectory() as scratch:
     status, _ = run("--ceiling", str(len(planted) - 1), root=copy)
     if status != 1:
         failures.append(f"all explained, one over the ceiling: exit {status}, expected 1")
+    status, _ = run("--ceiling", str(len(planted)), "--widget-ceiling", str(len(widget_calls) - 1), root=copy)
+    if status != 1:
+        failures.append(f"widget calls one over their ceiling: exit {status}, expected 1")
 
-print("\n".join(failures) if failures else f"{len(planted)} planted writes found, nothing else")
+print("\n".join(failures) if failures
+      else f"{len(planted)} planted writes and {len(widget_calls)} widget calls found, nothing else")
 sys.exit(1 if failures else 0)

@@ -12,6 +12,7 @@
 // the dashboard, a playing recording, the Audio Test chat, a chat line's menus with reactions,
 // the channel editor and each RX detection method of the Link page.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/client_event.h"
 #include "session/constants.h"
 #include "session/ui/dialog_style.h"
@@ -382,14 +383,14 @@ int main(int argc, char** argv)
     w._switch_station_identity(QStringLiteral("K1ABC-L"));
     shoot_page(w, PAGE_GATEWAY, QStringLiteral("60-gateway"));
     // Each RX detection method: VOX brings the widest panel.
-    w.gateway_ui.gateway_tabs->setCurrentIndex(1);
-    DetectionMethodSelector* method = w.gateway_ui.gateway_rx_mode;
+    w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(1);
+    DetectionMethodSelector* method = w.gateway_panel->gateway_ui.gateway_rx_mode;
     for (int i = 0; i < method->count(); ++i) {
         method->setCurrentIndex(i);
         shoot(QStringLiteral("61-gateway-rx-") + file_part(method->currentText()));
     }
     method->setCurrentIndex(0);
-    w.gateway_ui.gateway_tabs->setCurrentIndex(0);
+    w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(0);
     std::swap(w.client, v.wire.client);
 
     std::printf("DONE\n");

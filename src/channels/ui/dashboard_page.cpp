@@ -490,8 +490,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     preview_layout->setSpacing(scaled_px(5));
     w.dashboard_vox_meter = new VoxThresholdMeter(w.dashboard_vox_preview);
     w.dashboard_vox_meter->set_thresholds(-55.0, -58.0);
-    connect(w.dashboard_vox_meter, &VoxThresholdMeter::thresholds_changed, this,
-            &TarvexWindow::_dashboard_vox_thresholds_changed);
+    // Its changes go to the gateway page's meter (wired with the gateway panel).
     preview_layout->addWidget(w.dashboard_vox_meter);
     w.dashboard_vox_live_status =
         subtitle_label(QStringLiteral("Live input: -60.0 dBFS  \u00B7  VOX IDLE"), w.dashboard_vox_preview);

@@ -2,13 +2,14 @@
 // method's help and cards, the command checks, the PTT Method Guide, the CAT dialog and
 // the CAT test.
 
+#include "gateway/ui/gateway_panel.h"
+
 #include "gateway/cat_profiles.h"
 #include "gateway/gateway_error.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/ui/gateway_cat_dialog.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
-#include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -73,7 +74,7 @@ const char* const GUIDE_HTML =
     "<p><b>No RTS, DTR, serial command, or CAT PTT command is required from Tarvex in this mode.</b></p>";
 }  // namespace
 
-void TarvexWindow::_apply_gateway_controls()
+void GatewayPanel::_apply_gateway_controls()
 {
     const GatewayPageWidgets& w = gateway_ui;
     if (!w.gateway_method_combo) {
@@ -92,7 +93,7 @@ void TarvexWindow::_apply_gateway_controls()
     gateway->set_civ_controller_address(cat.value(QStringLiteral("civ_controller_address")).toString());
 }
 
-void TarvexWindow::_update_gateway_command_format_help()
+void GatewayPanel::_update_gateway_command_format_help()
 {
     const GatewayPageWidgets& w = gateway_ui;
     if (!w.gateway_cmd_mode || !w.gateway_cmd_mode_help) return;
@@ -103,7 +104,7 @@ void TarvexWindow::_update_gateway_command_format_help()
     w.gateway_off_cmd->setPlaceholderText(ascii ? QStringLiteral("Example: OFF") : QStringLiteral("Example: 00"));
 }
 
-bool TarvexWindow::_validate_gateway_serial_commands()
+bool GatewayPanel::_validate_gateway_serial_commands()
 {
     const GatewayPageWidgets& w = gateway_ui;
     const QString method = method_value(w.gateway_method_combo, false);
@@ -120,7 +121,7 @@ bool TarvexWindow::_validate_gateway_serial_commands()
     };
     for (const auto& [label, field] : fields) {
         if (const std::optional<CommandRefusal> refusal = check_gateway_command(label, field->text(), format)) {
-            prompts->warning(this, refusal->title, refusal->text);
+            prompts->warning(parent_window(), refusal->title, refusal->text);
             field->setFocus();
             return false;
         }
@@ -128,7 +129,7 @@ bool TarvexWindow::_validate_gateway_serial_commands()
     return true;
 }
 
-void TarvexWindow::_update_gateway_method_help_text()
+void GatewayPanel::_update_gateway_method_help_text()
 {
     const GatewayPageWidgets& w = gateway_ui;
     if (!w.gateway_method_help_text) return;
@@ -146,9 +147,9 @@ void TarvexWindow::_update_gateway_method_help_text()
     w.gateway_method_help_text->setText(texts.value(method));
 }
 
-QDialog* TarvexWindow::_build_gateway_ptt_method_dialog()
+QDialog* GatewayPanel::_build_gateway_ptt_method_dialog()
 {
-    auto* dialog = new QDialog(this);
+    auto* dialog = new QDialog(parent_window());
     dialog->setObjectName(QStringLiteral("GatewayPTTMethodDialog"));
     dialog->setWindowTitle(QStringLiteral("PTT Method Guide"));
     dialog->resize(scaled_px(660), scaled_px(700));
@@ -177,17 +178,17 @@ QDialog* TarvexWindow::_build_gateway_ptt_method_dialog()
     return dialog;
 }
 
-void TarvexWindow::_show_gateway_ptt_method_help()
+void GatewayPanel::_show_gateway_ptt_method_help()
 {
     QDialog* dialog = _build_gateway_ptt_method_dialog();
     dialog->exec();
     dialog->deleteLater();
 }
 
-GatewayCatDialog TarvexWindow::_build_gateway_cat_dialog()
+GatewayCatDialog GatewayPanel::_build_gateway_cat_dialog()
 {
     GatewayCatDialog d;
-    d.dialog = new QDialog(this);
+    d.dialog = new QDialog(parent_window());
     QDialog* dialog = d.dialog;
     dialog->setObjectName(QStringLiteral("GatewayPTTMethodDialog"));
     dialog->setWindowTitle(QStringLiteral("Radio CAT Configuration"));
@@ -301,7 +302,7 @@ GatewayCatDialog TarvexWindow::_build_gateway_cat_dialog()
     return d;
 }
 
-bool TarvexWindow::_collect_gateway_cat_dialog(const GatewayCatDialog& d)
+bool GatewayPanel::_collect_gateway_cat_dialog(const GatewayCatDialog& d)
 {
     const QString manufacturer = d.gateway_cat_manufacturer->currentText();
     const QString model = d.gateway_cat_model->currentText();
@@ -339,21 +340,21 @@ bool TarvexWindow::_collect_gateway_cat_dialog(const GatewayCatDialog& d)
     return true;
 }
 
-void TarvexWindow::_show_gateway_cat_configuration()
+void GatewayPanel::_show_gateway_cat_configuration()
 {
     const GatewayCatDialog d = _build_gateway_cat_dialog();
     d.dialog->exec();
     d.dialog->deleteLater();
 }
 
-void TarvexWindow::_update_gateway_cat_profile_label()
+void GatewayPanel::_update_gateway_cat_profile_label()
 {
     if (gateway_ui.gateway_cat_profile_label) {
         gateway_ui.gateway_cat_profile_label->setText(cat_profile_label(gateway_state.gateway_cat_settings));
     }
 }
 
-void TarvexWindow::_invalidate_gateway_cat_verification()
+void GatewayPanel::_invalidate_gateway_cat_verification()
 {
     gateway_state.gateway_cat_verified = false;
     if (gateway_ui.gateway_ptt_test) {
@@ -361,11 +362,11 @@ void TarvexWindow::_invalidate_gateway_cat_verification()
     }
 }
 
-void TarvexWindow::_test_gateway_cat_connection()
+void GatewayPanel::_test_gateway_cat_connection()
 {
     const GatewayPageWidgets& w = gateway_ui;
     if (method_value(w.gateway_method_combo, false) != QLatin1String("CAT Command")) {
-        prompts->information(this, QStringLiteral("CAT Test"), QStringLiteral("Select CAT Command first."));
+        prompts->information(parent_window(), QStringLiteral("CAT Test"), QStringLiteral("Select CAT Command first."));
         return;
     }
     const auto status = [&w](const QString& text) {
@@ -380,7 +381,7 @@ void TarvexWindow::_test_gateway_cat_connection()
         if (cat.value(QStringLiteral("manufacturer")).toString() != QLatin1String("Icom")) {
             status(QStringLiteral("Port open / radio not verified"));
             _gateway_log(QStringLiteral("CAT port opened; this profile has no safe radio-response test"));
-            prompts->information(this, QStringLiteral("CAT Test"),
+            prompts->information(parent_window(), QStringLiteral("CAT Test"),
                                  QStringLiteral("The COM port opened successfully, but Tarvex could not verify that a "
                                                 "radio is connected for this profile."));
             return;
@@ -388,7 +389,7 @@ void TarvexWindow::_test_gateway_cat_connection()
         if (!gateway->test_civ_radio_response()) {
             status(QStringLiteral("Port open / no radio response"));
             _gateway_log(QStringLiteral("CAT port opened, but no valid CI-V response was received"));
-            prompts->warning(this, QStringLiteral("CAT Test"),
+            prompts->warning(parent_window(), QStringLiteral("CAT Test"),
                              QStringLiteral("The COM port opened, but no response was received from the configured "
                                             "radio.\n\nCheck that the radio is connected, powered on, and using the "
                                             "selected CI-V address and baud rate."));
@@ -405,17 +406,17 @@ void TarvexWindow::_test_gateway_cat_connection()
         _gateway_log(QStringLiteral("CAT serial connection established on %1 at %2 baud")
                          .arg(w.gateway_port_combo->currentData().toString().trimmed(),
                               w.gateway_baud_combo->currentText()));
-        prompts->information(this, QStringLiteral("CAT Test"), QStringLiteral("The radio responded. CAT connection verified."));
+        prompts->information(parent_window(), QStringLiteral("CAT Test"), QStringLiteral("The radio responded. CAT connection verified."));
     } catch (const GatewayError& error) {
         gateway_state.gateway_cat_verified = false;
         _update_gateway_button_visibility();
         status(QStringLiteral("Configuration error"));
         _gateway_log(QStringLiteral("CAT connection test failed: %1").arg(error.text()));
-        prompts->warning(this, QStringLiteral("CAT Test"), error.text());
+        prompts->warning(parent_window(), QStringLiteral("CAT Test"), error.text());
     }
 }
 
-void TarvexWindow::_update_gateway_button_visibility()
+void GatewayPanel::_update_gateway_button_visibility()
 {
     const GatewayPageWidgets& w = gateway_ui;
     if (!w.gateway_ptt_test || !w.gateway_method_combo) {
@@ -463,7 +464,7 @@ void TarvexWindow::_update_gateway_button_visibility()
     w.gateway_cat_test_card->setVisible(cat_method);
 }
 
-void TarvexWindow::_select_gateway_method(const QString& method)
+void GatewayPanel::_select_gateway_method(const QString& method)
 {
     QComboBox* combo = gateway_ui.gateway_method_combo;
     if (!combo) return;

@@ -1,6 +1,8 @@
 // The radio gateway page (page 4): the "Link" page with its TX, RX and log tabs. Other
 // files give the behaviour behind the handlers connected here.
 
+#include "gateway/ui/gateway_panel.h"
+
 #include "gateway/gateway_options.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/single_key_sequence_edit.h"
@@ -8,7 +10,6 @@
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
 #include "window/ui/symbol_icons.h"
-#include "window/ui/tarvex_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -227,7 +228,7 @@ QFrame* rx_panel(int spacing, QVBoxLayout** layout)
 }
 }  // namespace
 
-QFrame* TarvexWindow::_gateway_setting_card(const QString& title, QWidget* widget, const QString& icon,
+QFrame* GatewayPanel::_gateway_setting_card(const QString& title, QWidget* widget, const QString& icon,
                                             const std::function<void()>& help)
 {
     QFrame* card = make_frame("GatewaySettingCard");
@@ -283,10 +284,10 @@ QFrame* TarvexWindow::_gateway_setting_card(const QString& title, QWidget* widge
     return card;
 }
 
-QWidget* TarvexWindow::_build_radio_gateway_page()
+QWidget* GatewayPanel::_build_radio_gateway_page()
 {
     const PageShell shell =
-        _page_shell(QStringLiteral("Link"), QStringLiteral("Bridge Tarvex with a physical radio safely."));
+        host_.page_shell(QStringLiteral("Link"), QStringLiteral("Bridge Tarvex with a physical radio safely."));
     GatewayPageWidgets& w = gateway_ui;
     QWidget* page = shell.page;
     gateway_state.gateway_cat_settings = {

@@ -1,12 +1,14 @@
 // Relaying channel voice to the radio, the gateway log, the time-out display and the
 // serial link of the radio gateway.
 
+#include "gateway/ui/gateway_panel.h"
+
 #include "gateway/gateway_error.h"
 #include "gateway/gateway_options.h"
 #include "gateway/gateway_ports.h"
+#include "session/clock.h"
 #include "window/ui/prompts.h"
 #include "window/ui/symbol_icons.h"
-#include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +16,6 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalBlocker>
-#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -22,7 +23,7 @@
 
 namespace tarvex {
 
-void TarvexWindow::_update_gateway_status()
+void GatewayPanel::_update_gateway_status()
 {
     // Keyed, the radio sends channel audio; once it lets go its squelch tail must not key
     // VOX either, so the anti-trip time runs from the release.
@@ -48,7 +49,7 @@ void TarvexWindow::_update_gateway_status()
     }
 }
 
-void TarvexWindow::_suppress_vox_for(double playing_seconds)
+void GatewayPanel::_suppress_vox_for(double playing_seconds)
 {
     int anti_trip_ms = 800;
     if (const QComboBox* combo = gateway_ui.gateway_vox_anti_trip) {
@@ -62,12 +63,12 @@ void TarvexWindow::_suppress_vox_for(double playing_seconds)
     gateway_state.vox_attack_started.reset();
 }
 
-void TarvexWindow::_gateway_tot_expired()
+void GatewayPanel::_gateway_tot_expired()
 {
     // Queued from the timer thread: a radio keyed again meanwhile belongs to its new keying.
     if (!gateway->ptt_active()) {
-        // cross-write: the controller has released the radio; a recording playback goes on unkeyed.
-        recording.recording_playback_ptt_active = false;
+        // The controller has released the radio; a recording playback goes on unkeyed.
+        emit radio_released_by_timeout();
         gateway_state.gateway_remote_release_timer->stop();
         gateway_state.gateway_remote_station.clear();
     }
@@ -80,11 +81,11 @@ void TarvexWindow::_gateway_tot_expired()
             QStringLiteral("timer"), QStringLiteral("Safety Release\nExternal PTT stopped at the TOT limit."));
     }
     _gateway_log(QStringLiteral("TOT reached \u2014 external PTT released safely"));
-    statusBar()->showMessage(QStringLiteral("External PTT reached its time-out limit and was released."), 10000);
+    host_.show_status_message(QStringLiteral("External PTT reached its time-out limit and was released."), 10000);
     _update_gateway_tot_countdown();
 }
 
-void TarvexWindow::_gateway_serial_port_lost(const QString& port)
+void GatewayPanel::_gateway_serial_port_lost(const QString& port)
 {
     // Disarmed until the monitor sees the device again and reopens it; its next tick also
     // lists a vanished port as waiting.
@@ -92,11 +93,11 @@ void TarvexWindow::_gateway_serial_port_lost(const QString& port)
     _gateway_log(QStringLiteral("Serial port %1 disconnected; waiting to reconnect").arg(port));
 }
 
-void TarvexWindow::_set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
+void GatewayPanel::_set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
                                            int minimum_hang_ms)
 {
-    if (!_is_gateway_identity() || !gateway_state.gateway_connected
-        || station.trimmed().compare(_current_station_name(), Qt::CaseInsensitive) == 0) {
+    if (!host_.is_gateway_identity() || !gateway_state.gateway_connected
+        || station.trimmed().compare(host_.current_station_name(), Qt::CaseInsensitive) == 0) {
         return;
     }
     QTimer* hang_timer = gateway_state.gateway_remote_release_timer;
@@ -130,7 +131,7 @@ void TarvexWindow::_set_remote_gateway_ptt(const QString& station, const QString
     }
 }
 
-void TarvexWindow::_release_remote_gateway_ptt()
+void GatewayPanel::_release_remote_gateway_ptt()
 {
     if (QTimer* hang_timer = gateway_state.gateway_remote_release_timer) {
         hang_timer->stop();
@@ -147,7 +148,7 @@ void TarvexWindow::_release_remote_gateway_ptt()
     }
 }
 
-void TarvexWindow::_update_gateway_tot_countdown()
+void GatewayPanel::_update_gateway_tot_countdown()
 {
     QLabel* label = gateway_ui.gateway_tot_countdown;
     if (!label) {
@@ -168,11 +169,11 @@ void TarvexWindow::_update_gateway_tot_countdown()
     }
 }
 
-void TarvexWindow::_monitor_gateway_serial_connection()
+void GatewayPanel::_monitor_gateway_serial_connection()
 {
     GatewayState& g = gateway_state;
     const GatewayPageWidgets& w = gateway_ui;
-    if (g._gateway_serial_reconnect_busy || !g._gateway_serial_auto_enabled || !_is_gateway_identity()
+    if (g._gateway_serial_reconnect_busy || !g._gateway_serial_auto_enabled || !host_.is_gateway_identity()
         || !w.gateway_port_combo) {
         return;
     }
@@ -224,17 +225,17 @@ void TarvexWindow::_monitor_gateway_serial_connection()
     }
 }
 
-QList<GatewayOption> TarvexWindow::_gateway_timeout_options()
+QList<GatewayOption> GatewayPanel::_gateway_timeout_options()
 {
     return gateway_timeout_options();
 }
 
-QList<GatewayOption> TarvexWindow::_gateway_hang_options()
+QList<GatewayOption> GatewayPanel::_gateway_hang_options()
 {
     return gateway_hang_options();
 }
 
-void TarvexWindow::_select_combo_data(QComboBox* combo, const QVariant& value)
+void GatewayPanel::_select_combo_data(QComboBox* combo, const QVariant& value)
 {
     if (!combo) {
         return;
@@ -250,26 +251,26 @@ void TarvexWindow::_select_combo_data(QComboBox* combo, const QVariant& value)
     }
 }
 
-int TarvexWindow::_gateway_timeout_seconds() const
+int GatewayPanel::_gateway_timeout_seconds() const
 {
     return gateway_timeout_seconds_from(gateway_ui.gateway_tot ? gateway_ui.gateway_tot->currentData() : QVariant());
 }
 
-int TarvexWindow::_gateway_hang_milliseconds() const
+int GatewayPanel::_gateway_hang_milliseconds() const
 {
     return gateway_hang_milliseconds_from(gateway_ui.gateway_hang ? gateway_ui.gateway_hang->currentData()
                                                                   : QVariant());
 }
 
-QString TarvexWindow::_format_tot_duration(double seconds)
+QString GatewayPanel::_format_tot_duration(double seconds)
 {
     return format_tot_duration(seconds);
 }
 
-void TarvexWindow::_gateway_manual_ptt_on()
+void GatewayPanel::_gateway_manual_ptt_on()
 {
-    if (!_is_gateway_identity()) {
-        prompts->warning(this, QStringLiteral("Tarvex"), QStringLiteral("Radio PTT requires a -L or -R identity."));
+    if (!host_.is_gateway_identity()) {
+        prompts->warning(parent_window(), QStringLiteral("Tarvex"), QStringLiteral("Radio PTT requires a -L or -R identity."));
         return;
     }
     try {
@@ -291,11 +292,11 @@ void TarvexWindow::_gateway_manual_ptt_on()
                                                    QStringLiteral("Last Command\nPTT ON command sent."));
     } catch (const GatewayError& error) {
         _gateway_log(QStringLiteral("PTT error: %1").arg(error.text()));
-        prompts->warning(this, QStringLiteral("Tarvex"), error.text());
+        prompts->warning(parent_window(), QStringLiteral("Tarvex"), error.text());
     }
 }
 
-void TarvexWindow::_gateway_manual_ptt_off()
+void GatewayPanel::_gateway_manual_ptt_off()
 {
     QString result = QStringLiteral("PTT OFF command sent.");
     try {
@@ -318,7 +319,7 @@ void TarvexWindow::_gateway_manual_ptt_off()
     gateway_ui.gateway_test_status->set_status(QStringLiteral("dot"), QStringLiteral("Last Command\n") + result);
 }
 
-void TarvexWindow::_ensure_gateway_serial_connection()
+void GatewayPanel::_ensure_gateway_serial_connection()
 {
     if (gateway->connected()) {
         return;
@@ -352,13 +353,13 @@ QList<SerialPortEntry> listed(const std::function<QList<SerialPortEntry>()>& sou
 }
 }  // namespace
 
-QList<SerialPortEntry> TarvexWindow::_gateway_facility_ports() const
+QList<SerialPortEntry> GatewayPanel::_gateway_facility_ports() const
 {
     const std::shared_ptr<SerialFacility> facility = gateway_state.serial_facility;
     return facility ? listed([&facility]() { return facility->list_ports(); }) : QList<SerialPortEntry>();
 }
 
-void TarvexWindow::_refresh_gateway_ports()
+void GatewayPanel::_refresh_gateway_ports()
 {
     const GatewayPageWidgets& w = gateway_ui;
     QComboBox* tx = w.gateway_port_combo;
@@ -407,7 +408,7 @@ void TarvexWindow::_refresh_gateway_ports()
     }
 }
 
-QStringList TarvexWindow::_available_gateway_port_names() const
+QStringList GatewayPanel::_available_gateway_port_names() const
 {
     const QSet<QString> names =
         gateway_present_port_names(_gateway_facility_ports(), listed(gateway_state.port_info_lister));

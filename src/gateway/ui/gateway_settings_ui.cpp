@@ -2,6 +2,8 @@
 // saves, the restore into the page and the controller, the manual PTT key, and the
 // gateway log.
 
+#include "gateway/ui/gateway_panel.h"
+
 #include "window/dialog_folders.h"
 #include "gateway/gateway_keys.h"
 #include "gateway/gateway_settings.h"
@@ -10,7 +12,6 @@
 #include "session/clock.h"
 #include "session/settings.h"
 #include "window/ui/prompts.h"
-#include "window/ui/tarvex_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,17 +51,17 @@ void write_record(QSettings& store, const QString& key, const QJsonObject& recor
 }
 }  // namespace
 
-QString TarvexWindow::_gateway_identity_callsign() const
+QString GatewayPanel::_gateway_identity_callsign() const
 {
-    return identity.active_station_callsign.isEmpty() ? signed_in_username : identity.active_station_callsign;
+    return host_.gateway_identity_callsign();
 }
 
-QString TarvexWindow::_gateway_settings_key() const
+QString GatewayPanel::_gateway_settings_key() const
 {
     return gateway_settings_key(_gateway_identity_callsign());
 }
 
-GatewaySettings TarvexWindow::_gateway_page_settings() const
+GatewaySettings GatewayPanel::_gateway_page_settings() const
 {
     const GatewayPageWidgets& w = gateway_ui;
     GatewaySettings s;
@@ -99,7 +100,7 @@ GatewaySettings TarvexWindow::_gateway_page_settings() const
     return s;
 }
 
-void TarvexWindow::_save_gateway_settings()
+void GatewayPanel::_save_gateway_settings()
 {
     if (!_validate_gateway_serial_commands()) {
         return;
@@ -110,7 +111,7 @@ void TarvexWindow::_save_gateway_settings()
     _gateway_log(QStringLiteral("Gateway settings saved"));
 }
 
-void TarvexWindow::_save_vox_preferences()
+void GatewayPanel::_save_vox_preferences()
 {
     if (!gateway_ui.gateway_port_combo || gateway_state._restoring_gateway_settings) {
         return;
@@ -121,7 +122,7 @@ void TarvexWindow::_save_vox_preferences()
     write_record(*settings, key, record);
 }
 
-void TarvexWindow::_remember_gateway_serial_state(bool enabled)
+void GatewayPanel::_remember_gateway_serial_state(bool enabled)
 {
     const QString key = _gateway_settings_key();
     QJsonObject record = stored_gateway_record(*settings, key);
@@ -133,7 +134,7 @@ void TarvexWindow::_remember_gateway_serial_state(bool enabled)
     write_record(*settings, key, record);
 }
 
-QString TarvexWindow::_saved_manual_ptt_shortcut() const
+QString GatewayPanel::_saved_manual_ptt_shortcut() const
 {
     const QJsonValue value = read_json_object_setting(*settings, _gateway_settings_key())
                                  .value(QStringLiteral("manual_ptt_shortcut"));
@@ -141,7 +142,7 @@ QString TarvexWindow::_saved_manual_ptt_shortcut() const
     return key.isEmpty() ? QStringLiteral("Space") : key;
 }
 
-void TarvexWindow::_save_manual_ptt_shortcut()
+void GatewayPanel::_save_manual_ptt_shortcut()
 {
     QKeySequenceEdit* editor = gateway_ui.gateway_manual_ptt_shortcut;
     if (!editor) return;
@@ -160,7 +161,7 @@ void TarvexWindow::_save_manual_ptt_shortcut()
     }
 }
 
-void TarvexWindow::_cancel_manual_ptt_shortcut()
+void GatewayPanel::_cancel_manual_ptt_shortcut()
 {
     const QString key = _saved_manual_ptt_shortcut();
     if (gateway_ui.gateway_manual_ptt_shortcut) {
@@ -172,12 +173,12 @@ void TarvexWindow::_cancel_manual_ptt_shortcut()
     }
 }
 
-void TarvexWindow::_persist_gateway_cat_settings()
+void GatewayPanel::_persist_gateway_cat_settings()
 {
     write_cat_settings(*settings, _gateway_identity_callsign(), gateway_state.gateway_cat_settings);
 }
 
-void TarvexWindow::_restore_gateway_settings()
+void GatewayPanel::_restore_gateway_settings()
 {
     GatewayPageWidgets& w = gateway_ui;
     if (!w.gateway_rx_mode) {
@@ -242,7 +243,7 @@ void TarvexWindow::_restore_gateway_settings()
         _gateway_cos_signal_changed(signal);
     }
     _select_combo_data(w.gateway_cos_active_state, s.cos_active_state);
-    _sync_dashboard_rx_selector(s.rx_mode);
+    emit rx_method_shown(s.rx_mode);
     _apply_dashboard_rx_method(w.gateway_rx_mode->currentText(), false);
 
     if (const int port = w.gateway_port_combo->findData(s.port); port >= 0) {
@@ -258,7 +259,7 @@ void TarvexWindow::_restore_gateway_settings()
     _apply_gateway_controls();
 }
 
-void TarvexWindow::_gateway_log(const QString& text)
+void GatewayPanel::_gateway_log(const QString& text)
 {
     const QString stamp = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(clock->wall_time() * 1000.0))
                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -273,7 +274,7 @@ void TarvexWindow::_gateway_log(const QString& text)
     }
 }
 
-void TarvexWindow::_clear_gateway_log()
+void GatewayPanel::_clear_gateway_log()
 {
     gateway_state.gateway_log_lines.clear();
     if (gateway_ui.gateway_log_view) {
@@ -281,17 +282,17 @@ void TarvexWindow::_clear_gateway_log()
     }
 }
 
-void TarvexWindow::_copy_gateway_log()
+void GatewayPanel::_copy_gateway_log()
 {
     if (gateway_ui.gateway_log_view) {
         QApplication::clipboard()->setText(gateway_ui.gateway_log_view->toPlainText());
     }
 }
 
-void TarvexWindow::_export_gateway_log()
+void GatewayPanel::_export_gateway_log()
 {
     const QString path = prompts->save_file_name(
-        this, QStringLiteral("Export Gateway Log"),
+        parent_window(), QStringLiteral("Export Gateway Log"),
         dialog_start_path(*settings, DialogFolder::Documents, QStringLiteral("tarvex_gateway.log")),
         QStringLiteral("Log files (*.log);;Text files (*.txt)"));
     if (path.isEmpty()) {
@@ -302,10 +303,10 @@ void TarvexWindow::_export_gateway_log()
     QSaveFile file(path);
     const QByteArray bytes = gateway_state.gateway_log_lines.join(QLatin1Char('\n')).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        prompts->warning(this, QStringLiteral("Tarvex"), QStringLiteral("Unable to export log: %1").arg(file.errorString()));
+        prompts->warning(parent_window(), QStringLiteral("Tarvex"), QStringLiteral("Unable to export log: %1").arg(file.errorString()));
     }
 }
 
-void TarvexWindow::_sync_gateway_audio_devices() {}
+void GatewayPanel::_sync_gateway_audio_devices() {}
 
 }  // namespace tarvex

@@ -1,6 +1,8 @@
-// Receive detection: the manual PTT key, the receive method on the gateway page and in the
-// console's RX popup kept in step, the serial COS guidance, and the VOX monitor that puts
-// radio audio on the channel.
+// Receive detection: the manual PTT key's match, the receive method on the gateway page
+// (the console's RX popup follows it by the panel's signals), the serial COS guidance, and
+// the VOX monitor that puts radio audio on the channel.
+
+#include "gateway/ui/gateway_panel.h"
 
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_options.h"
@@ -8,11 +10,11 @@
 #include "gateway/vox_detector.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"
+#include "session/clock.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
 #include "window/ui/symbol_icons.h"
-#include "window/ui/tarvex_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +29,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <cmath>
@@ -55,60 +56,7 @@ int combo_ms(const QComboBox* combo, int none)
 
 // ---- The manual PTT key ----
 
-bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    const QEvent::Type type = event->type();
-    if (type == QEvent::ApplicationDeactivate && ptt._manual_ptt_shortcut_key) {
-        // A key held while the program loses the keyboard would never see its release.
-        _drop_manual_ptt_key();
-        return QMainWindow::eventFilter(watched, event);
-    }
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) {
-        return QMainWindow::eventFilter(watched, event);
-    }
-    auto* key = static_cast<QKeyEvent*>(event);
-    // A handled key is consumed where it is first seen (the window it goes to), so the
-    // widgets it would have reached never see it too.
-    const bool held = ptt._manual_ptt_shortcut_key && *ptt._manual_ptt_shortcut_key == key->key();
-    if (type == QEvent::KeyPress && held) {
-        // The key is still down, whether or not the toolkit marked this as a repeat.
-        _manual_ptt_key_repeated();
-        key->accept();
-        return true;
-    }
-    if (key->isAutoRepeat()) {
-        return QMainWindow::eventFilter(watched, event);
-    }
-    if (type == QEvent::KeyRelease) {
-        // The held key's release always acts, whatever has the focus now.
-        if (held) {
-            _manual_ptt_key_released();
-            key->accept();
-            return true;
-        }
-        return QMainWindow::eventFilter(watched, event);
-    }
-    QWidget* focus = QApplication::focusWidget();
-    const bool editing = qobject_cast<QLineEdit*>(focus) || qobject_cast<QKeySequenceEdit*>(focus)
-                         || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
-    // An open popup (the RX chooser, the profile popup, a menu) owns the keyboard too:
-    // Space chooses its row.
-    const bool popup_open = (dashboard_ui.dashboard_rx_popup && dashboard_ui.dashboard_rx_popup->isVisible())
-                            || QApplication::activePopupWidget() != nullptr;
-    // A modal dialog owns the keyboard (Space presses its buttons; the identity tour's
-    // practice button must key nothing).
-    const bool modal_open = QApplication::activeModalWidget() != nullptr;
-    const bool manual = gateway_ui.gateway_rx_mode && gateway_ui.gateway_rx_mode->currentText() == MANUAL;
-    if (!editing && !popup_open && !modal_open && manual && !ptt._manual_ptt_shortcut_key
-        && _manual_ptt_shortcut_matches(key)) {
-        _manual_ptt_key_pressed(key->key());
-        key->accept();
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-bool TarvexWindow::_manual_ptt_shortcut_matches(QKeyEvent* event) const
+bool GatewayPanel::_manual_ptt_shortcut_matches(QKeyEvent* event) const
 {
     QString configured;
     if (gateway_ui.gateway_manual_ptt_shortcut) {
@@ -121,12 +69,12 @@ bool TarvexWindow::_manual_ptt_shortcut_matches(QKeyEvent* event) const
 
 // ---- The receive method ----
 
-QString TarvexWindow::_dashboard_rx_display_name(const QString& method)
+QString GatewayPanel::_dashboard_rx_display_name(const QString& method)
 {
     return dashboard_rx_display_name(method);
 }
 
-void TarvexWindow::_update_rx_detection_visibility(const QString& method_argument)
+void GatewayPanel::_update_rx_detection_visibility(const QString& method_argument)
 {
     const GatewayPageWidgets& w = gateway_ui;
     if (!w.gateway_rx_mode) {
@@ -176,7 +124,7 @@ void TarvexWindow::_update_rx_detection_visibility(const QString& method_argumen
     }
 }
 
-void TarvexWindow::_gateway_rx_method_changed(const QString& method_argument)
+void GatewayPanel::_gateway_rx_method_changed(const QString& method_argument)
 {
     if (gateway_state._restoring_gateway_settings) {
         return;  // the restore sets the selector without this handling
@@ -185,15 +133,15 @@ void TarvexWindow::_gateway_rx_method_changed(const QString& method_argument)
                                ? gateway_ui.gateway_rx_mode->currentText()
                                : method_argument;
     _update_rx_detection_visibility(method);
-    _sync_dashboard_rx_selector(method);
+    emit rx_method_shown(method);
     _apply_dashboard_rx_method(method, true);
     _save_vox_preferences();
 }
 
-void TarvexWindow::_apply_dashboard_rx_method(const QString& method, bool arm)
+void GatewayPanel::_apply_dashboard_rx_method(const QString& method, bool arm)
 {
-    if (method != MANUAL && ptt._manual_ptt_shortcut_key) {
-        _drop_manual_ptt_key();
+    if (method != MANUAL) {
+        emit manual_key_disabled();
     }
     if (method != VOX) {
         if (gateway_state.vox_monitor_running) {
@@ -209,99 +157,7 @@ void TarvexWindow::_apply_dashboard_rx_method(const QString& method, bool arm)
     }
 }
 
-void TarvexWindow::_update_dashboard_rx_trigger(const QString& method_argument)
-{
-    QPushButton* trigger = dashboard_ui.dashboard_rx_trigger;
-    if (!trigger) return;
-    QString method = method_argument;
-    if (method.isEmpty() && dashboard_ui.dashboard_rx_method) method = dashboard_ui.dashboard_rx_method->currentText();
-    trigger->setText(_dashboard_rx_display_name(method) + QStringLiteral("  \u25BE"));
-}
-
-void TarvexWindow::_sync_dashboard_rx_selector(const QString& method_argument)
-{
-    DetectionMethodSelector* dashboard = dashboard_ui.dashboard_rx_method;
-    if (!dashboard) return;
-    QString method = method_argument;
-    if (method.isEmpty() && gateway_ui.gateway_rx_mode) method = gateway_ui.gateway_rx_mode->currentText();
-    const int index = dashboard->findData(method);
-    if (index >= 0 && index != dashboard->currentIndex()) {
-        const QSignalBlocker blocker(dashboard);
-        dashboard->setCurrentIndex(index);
-    }
-    _update_dashboard_rx_trigger(dashboard->currentText());
-}
-
-void TarvexWindow::_dashboard_rx_method_changed(int)
-{
-    DetectionMethodSelector* dashboard = dashboard_ui.dashboard_rx_method;
-    const QString method = dashboard ? dashboard->currentText() : MANUAL;
-    _update_dashboard_rx_trigger(method);
-    DetectionMethodSelector* page = gateway_ui.gateway_rx_mode;
-    if (page) {
-        const int index = page->findText(method);
-        if (index >= 0 && index != page->currentIndex()) {
-            page->setCurrentIndex(index);  // runs _gateway_rx_method_changed
-            return;
-        }
-    }
-    _apply_dashboard_rx_method(method, true);
-}
-
-void TarvexWindow::_dashboard_rx_popup_selected(const QString& method)
-{
-    _update_dashboard_rx_trigger(method);
-    const bool vox = method == VOX;
-    if (dashboard_ui.dashboard_vox_preview) dashboard_ui.dashboard_vox_preview->setVisible(vox);
-    if (vox) {
-        if (gateway_ui.gateway_vox_meter && dashboard_ui.dashboard_vox_meter) {
-            dashboard_ui.dashboard_vox_meter->set_thresholds(gateway_ui.gateway_vox_meter->activation_db,
-                                                             gateway_ui.gateway_vox_meter->release_db);
-        }
-        if (dashboard_ui.dashboard_rx_popup) dashboard_ui.dashboard_rx_popup->adjustSize();
-        return;
-    }
-    _hide_dashboard_rx_popup();
-}
-
-void TarvexWindow::_hide_dashboard_rx_popup()
-{
-    if (dashboard_ui.dashboard_rx_popup) dashboard_ui.dashboard_rx_popup->hide();
-}
-
-void TarvexWindow::_toggle_dashboard_rx_popup()
-{
-    QFrame* popup = dashboard_ui.dashboard_rx_popup;
-    QPushButton* trigger = dashboard_ui.dashboard_rx_trigger;
-    if (!popup || !trigger) return;
-    if (popup->isVisible()) {
-        _hide_dashboard_rx_popup();
-        return;
-    }
-    const bool vox = dashboard_ui.dashboard_rx_method && dashboard_ui.dashboard_rx_method->currentText() == VOX;
-    if (dashboard_ui.dashboard_vox_preview) dashboard_ui.dashboard_vox_preview->setVisible(vox);
-    if (vox && gateway_ui.gateway_vox_meter && dashboard_ui.dashboard_vox_meter) {
-        dashboard_ui.dashboard_vox_meter->set_thresholds(gateway_ui.gateway_vox_meter->activation_db,
-                                                         gateway_ui.gateway_vox_meter->release_db);
-    }
-    popup->adjustSize();
-    const QPoint corner = trigger->mapToGlobal(QPoint(0, trigger->height()));
-    QPoint place(corner.x(), corner.y() + scaled_px(5));
-    QScreen* screen = trigger->screen() ? trigger->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        place.setX(std::max(available.left(), std::min(place.x(), available.right() - popup->width())));
-        if (place.y() + popup->height() > available.bottom()) {
-            place.setY(trigger->mapToGlobal(QPoint(0, 0)).y() - scaled_px(5) - popup->height());
-        }
-        place.setY(std::max(place.y(), available.top()));
-    }
-    popup->move(place);
-    popup->show();
-    if (dashboard_ui.dashboard_rx_method) dashboard_ui.dashboard_rx_method->focusCurrent();
-}
-
-void TarvexWindow::_dashboard_vox_thresholds_changed(double activation_db, double release_db)
+void GatewayPanel::_dashboard_vox_thresholds_changed(double activation_db, double release_db)
 {
     VoxThresholdMeter* page = gateway_ui.gateway_vox_meter;
     if (!page || (std::fabs(page->activation_db - activation_db) < 0.01 && std::fabs(page->release_db - release_db) < 0.01)) {
@@ -311,12 +167,12 @@ void TarvexWindow::_dashboard_vox_thresholds_changed(double activation_db, doubl
     if (gateway_state._vox_preferences_save_timer) gateway_state._vox_preferences_save_timer->start();
 }
 
-void TarvexWindow::_arm_restored_rx_method()
+void GatewayPanel::_arm_restored_rx_method()
 {
     if (!gateway_ui.gateway_rx_mode) return;
     QString method = gateway_ui.gateway_rx_mode->currentText();
     if (method.isEmpty()) method = MANUAL;
-    _sync_dashboard_rx_selector(method);
+    emit rx_method_shown(method);
     if (method != VOX) {
         gateway_state._restored_vox_arm_attempts = 0;
         _apply_dashboard_rx_method(method, true);
@@ -326,18 +182,18 @@ void TarvexWindow::_arm_restored_rx_method()
         gateway_state._restored_vox_arm_attempts = 0;
         return;
     }
-    if (!_selected_input_device()) {
-        _refresh_audio_devices();
+    if (!host_.selected_input_device()) {
+        host_.refresh_audio_devices();
     }
     ++gateway_state._restored_vox_arm_attempts;
     if (gateway_ui.gateway_vox_send_live) gateway_ui.gateway_vox_send_live->setChecked(true);
     _start_vox_monitor(false);
     if (!gateway_state.vox_monitor_running && gateway_state._restored_vox_arm_attempts < 5) {
-        _schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 750, [this]() { _arm_restored_rx_method(); });
+        host_.schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 750, [this]() { _arm_restored_rx_method(); });
     }
 }
 
-void TarvexWindow::_gateway_cos_signal_changed(const QString& signal_argument)
+void GatewayPanel::_gateway_cos_signal_changed(const QString& signal_argument)
 {
     const QString signal = signal_argument.trimmed().toUpper();
     if (signal != QLatin1String("CTS") && signal != QLatin1String("DCD") && signal != QLatin1String("DSR")) {
@@ -347,15 +203,8 @@ void TarvexWindow::_gateway_cos_signal_changed(const QString& signal_argument)
     if (page && page->currentText().startsWith(QLatin1String("Serial COS"))) {
         const QString value = QStringLiteral("Serial COS - ") + signal;
         page->setItemData(page->currentIndex(), value);
-        if (DetectionMethodSelector* dashboard = dashboard_ui.dashboard_rx_method) {
-            for (int i = 0; i < dashboard->count(); ++i) {
-                if (dashboard->itemData(i).startsWith(QLatin1String("Serial COS"))) {
-                    dashboard->setItemData(i, value);
-                    break;
-                }
-            }
-        }
-        _sync_dashboard_rx_selector(value);
+        emit cos_method_renamed(value);
+        emit rx_method_shown(value);
         _update_rx_detection_visibility(value);
         if (!gateway_state._restoring_gateway_settings) {
             _save_vox_preferences();
@@ -364,7 +213,7 @@ void TarvexWindow::_gateway_cos_signal_changed(const QString& signal_argument)
     _update_cos_port_guidance();
 }
 
-void TarvexWindow::_update_cos_port_guidance()
+void GatewayPanel::_update_cos_port_guidance()
 {
     const GatewayPageWidgets& w = gateway_ui;
     if (!w.gateway_cos_port_note) return;
@@ -382,17 +231,17 @@ void TarvexWindow::_update_cos_port_guidance()
 
 // ---- The VOX monitor ----
 
-void TarvexWindow::_start_vox_monitor(bool show_errors)
+void GatewayPanel::_start_vox_monitor(bool show_errors)
 {
     GatewayState& g = gateway_state;
     if (g.vox_monitor_running) {
         return;
     }
-    const std::optional<AudioDevice> device = _selected_input_device();
+    const std::optional<AudioDevice> device = host_.selected_input_device();
     const auto refuse = [this, show_errors](const QString& text) {
         if (show_errors) {
-            _play_runtime_notification(QStringLiteral("error"));
-            prompts->warning(this, APP_NAME, text);
+            host_.play_error_tone();
+            prompts->warning(parent_window(), APP_NAME, text);
         } else {
             qCWarning(gateway_log).noquote() << "Unable to restore VOX monitor:" << text;
         }
@@ -401,7 +250,7 @@ void TarvexWindow::_start_vox_monitor(bool show_errors)
         refuse(QStringLiteral("Select a valid microphone or radio input on the Audio page."));
         return;
     }
-    const QAudioFormat format = _selected_network_audio_format();
+    const QAudioFormat format = host_.selected_network_audio_format();
     if (!audio_backend->supports_format(*device, format)) {
         refuse(QStringLiteral("The selected input does not support 48,000 Hz mono 16-bit PCM."));
         return;
@@ -410,8 +259,8 @@ void TarvexWindow::_start_vox_monitor(bool show_errors)
     AudioCapture* source = g.vox_audio_source.get();
     QIODevice* stream = nullptr;
     if (source) {
-        connect(source, &AudioCapture::state_changed, this, &TarvexWindow::_vox_audio_source_state_changed);
-        source->set_volume(_microphone_input_strength() / 100.0);
+        connect(source, &AudioCapture::state_changed, this, &GatewayPanel::_vox_audio_source_state_changed);
+        source->set_volume(host_.microphone_input_strength() / 100.0);
         source->set_buffer_size(9600);
         stream = source->start();
     }
@@ -419,14 +268,14 @@ void TarvexWindow::_start_vox_monitor(bool show_errors)
         const QString error = QStringLiteral("Qt could not open the selected input device.");
         _stop_vox_monitor();
         if (show_errors) {
-            prompts->critical(this, APP_NAME, QStringLiteral("Unable to start VOX monitor:\n\n") + error);
+            prompts->critical(parent_window(), APP_NAME, QStringLiteral("Unable to start VOX monitor:\n\n") + error);
         } else {
             qCWarning(gateway_log).noquote() << "Unable to restore VOX monitor:" << error;
         }
         return;
     }
     g.vox_audio_input_io = stream;
-    connect(stream, &QIODevice::readyRead, this, &TarvexWindow::_process_vox_audio);
+    connect(stream, &QIODevice::readyRead, this, &GatewayPanel::_process_vox_audio);
     g.vox_monitor_running = true;
     g.vox_active = false;
     g.vox_attack_started.reset();
@@ -441,15 +290,15 @@ void TarvexWindow::_start_vox_monitor(bool show_errors)
     _gateway_log(QStringLiteral("VOX live monitor started"));
 }
 
-void TarvexWindow::_stop_vox_monitor()
+void GatewayPanel::_stop_vox_monitor()
 {
     GatewayState& g = gateway_state;
     const bool was_running = g.vox_monitor_running;
-    if (g.vox_started_transmission && (ptt.is_transmitting || ptt.ptt_request_active)) {
-        _ptt_released();
+    if (g.vox_started_transmission && host_.floor_open()) {
+        emit floor_release_requested();
     }
     if (g.vox_audio_input_io) {
-        disconnect(g.vox_audio_input_io, &QIODevice::readyRead, this, &TarvexWindow::_process_vox_audio);
+        disconnect(g.vox_audio_input_io, &QIODevice::readyRead, this, &GatewayPanel::_process_vox_audio);
     }
     g.vox_audio_input_io = nullptr;
     if (g.vox_audio_source) {
@@ -464,21 +313,17 @@ void TarvexWindow::_stop_vox_monitor()
     g.vox_release_started.reset();
     if (gateway_ui.gateway_vox_status) gateway_ui.gateway_vox_status->setText(STOPPED_STATUS);
     if (gateway_ui.gateway_vox_live_input) gateway_ui.gateway_vox_live_input->setText(QStringLiteral("Live input: -60.0 dBFS"));
-    for (VoxThresholdMeter* meter : {gateway_ui.gateway_vox_meter, dashboard_ui.dashboard_vox_meter}) {
-        if (meter) meter->set_level(VOX_MIN_DB, QStringLiteral("idle"));
-    }
-    if (dashboard_ui.dashboard_vox_live_status) {
-        dashboard_ui.dashboard_vox_live_status->setText(QStringLiteral("Live input: -60.0 dBFS  \u00B7  VOX IDLE"));
-    }
-    if (!tx.network_audio_source && !audio_test.audio_test_running) {
-        _set_live_mic_level(0);
+    if (gateway_ui.gateway_vox_meter) gateway_ui.gateway_vox_meter->set_level(VOX_MIN_DB, QStringLiteral("idle"));
+    emit vox_level_shown(VOX_MIN_DB, QStringLiteral("idle"), QStringLiteral("Live input: -60.0 dBFS  \u00B7  VOX IDLE"));
+    if (!host_.microphone_captured_elsewhere()) {
+        host_.set_live_mic_level(0);
     }
     if (was_running) {
         _gateway_log(QStringLiteral("VOX live monitor stopped"));
     }
 }
 
-void TarvexWindow::_vox_audio_source_state_changed(QAudio::State state)
+void GatewayPanel::_vox_audio_source_state_changed(QAudio::State state)
 {
     const AudioCapture* source = gateway_state.vox_audio_source.get();
     if (state == QAudio::StoppedState && source && source->error() != QAudio::NoError
@@ -487,23 +332,23 @@ void TarvexWindow::_vox_audio_source_state_changed(QAudio::State state)
     }
 }
 
-void TarvexWindow::_recover_invalidated_vox_input()
+void GatewayPanel::_recover_invalidated_vox_input()
 {
     if (!gateway_state.vox_monitor_running) {
         return;
     }
     qCWarning(gateway_log) << "VOX input device was invalidated; stopping the monitor";
     _stop_vox_monitor();
-    _refresh_audio_devices();
-    statusBar()->showMessage(QStringLiteral("Microphone was disconnected or changed. Select it again to restart VOX."),
+    host_.refresh_audio_devices();
+    host_.show_status_message(QStringLiteral("Microphone was disconnected or changed. Select it again to restart VOX."),
                              10000);
     if (gateway_ui.gateway_rx_mode && gateway_ui.gateway_rx_mode->currentText() == VOX) {
         gateway_state._restored_vox_arm_attempts = 0;
-        _schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 750, [this]() { _arm_restored_rx_method(); });
+        host_.schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 750, [this]() { _arm_restored_rx_method(); });
     }
 }
 
-void TarvexWindow::_process_vox_audio()
+void GatewayPanel::_process_vox_audio()
 {
     GatewayState& g = gateway_state;
     QIODevice* stream = g.vox_audio_input_io;
@@ -521,11 +366,9 @@ void TarvexWindow::_process_vox_audio()
     if (!measured.has_samples) {
         return;
     }
-    _set_live_mic_level(measured.peak_percent);
+    host_.set_live_mic_level(measured.peak_percent);
     // Every granted transmission takes the radio's audio from this capture, whoever keyed it.
-    if (ptt.is_transmitting && tx.network_transmit_active) {
-        _send_network_pcm_data(block);
-    }
+    host_.offer_transmit_audio(block);
     g._vox_display_db = smooth_vox_level(g._vox_display_db, measured.block_db);
     const double level = floor_vox_level(*g._vox_display_db);
     const GatewayPageWidgets& w = gateway_ui;
@@ -563,11 +406,8 @@ void TarvexWindow::_process_vox_audio()
         if (step.was_active) _vox_became_inactive();
         status(QStringLiteral("Receiving Tarvex audio \u2014 VOX resumes in %1 ms").arg(step.countdown_ms));
         if (w.gateway_vox_meter) w.gateway_vox_meter->set_level(level, QStringLiteral("blocked"));
-        if (dashboard_ui.dashboard_vox_meter) dashboard_ui.dashboard_vox_meter->set_level(level, QStringLiteral("blocked"));
-        if (dashboard_ui.dashboard_vox_live_status) {
-            dashboard_ui.dashboard_vox_live_status->setText(
-                QStringLiteral("Live input: %1 dBFS  \u00B7  VOX IDLE").arg(db_text(level)));
-        }
+        emit vox_level_shown(level, QStringLiteral("blocked"),
+                             QStringLiteral("Live input: %1 dBFS  \u00B7  VOX IDLE").arg(db_text(level)));
         return;
     case Kind::listening:
         status(QStringLiteral("Listening \u2014 current input %1 dBFS").arg(db_text(level)));
@@ -588,10 +428,10 @@ void TarvexWindow::_process_vox_audio()
         // A refused activation (offline, busy channel) tries again once the obstacle is gone;
         // while it stays, its reason stays shown.
         const bool retried =
-            send_live && !g.vox_started_transmission && !ptt.is_transmitting && !ptt.ptt_request_active;
+            send_live && !g.vox_started_transmission && !host_.floor_open();
         if (retried) {
             _vox_became_active();
-        } else if (!ptt.network_tot_latched) {
+        } else if (!host_.timeout_latched()) {
             status(send_live && g.vox_started_transmission
                        ? QStringLiteral("VOX ACTIVE \u2014 transmitting audio to the server")
                        : QStringLiteral("VOX ACTIVE \u2014 test indication only"));
@@ -601,21 +441,18 @@ void TarvexWindow::_process_vox_audio()
     }
     const QString meter_state = QString::fromLatin1(step.meter_state);
     if (w.gateway_vox_meter) w.gateway_vox_meter->set_level(level, meter_state);
-    if (dashboard_ui.dashboard_vox_meter) dashboard_ui.dashboard_vox_meter->set_level(level, meter_state);
-    if (dashboard_ui.dashboard_vox_live_status) {
-        dashboard_ui.dashboard_vox_live_status->setText(QStringLiteral("Live input: %1 dBFS  \u00B7  %2")
-                                                            .arg(db_text(level), g.vox_active ? QStringLiteral("VOX ACTIVE")
-                                                                                              : QStringLiteral("VOX IDLE")));
-    }
+    emit vox_level_shown(level, meter_state,
+                         QStringLiteral("Live input: %1 dBFS  \u00B7  %2")
+                             .arg(db_text(level), g.vox_active ? QStringLiteral("VOX ACTIVE") : QStringLiteral("VOX IDLE")));
 }
 
-void TarvexWindow::_vox_became_active()
+void GatewayPanel::_vox_became_active()
 {
     GatewayState& g = gateway_state;
     const auto status = [this](const QString& text) {
         if (gateway_ui.gateway_vox_status) gateway_ui.gateway_vox_status->setText(text);
     };
-    if (ptt.network_tot_latched) {
+    if (host_.timeout_latched()) {
         status(QStringLiteral("VOX paused after 10:00 TOT \u2014 stop speaking to reset"));
         return;
     }
@@ -623,30 +460,29 @@ void TarvexWindow::_vox_became_active()
         status(QStringLiteral("VOX ACTIVE \u2014 test indication only"));
         return;
     }
-    if (!connection.is_connected) {
+    if (!host_.is_connected()) {
         status(QStringLiteral("VOX detected, but Tarvex is not connected to the server"));
         return;
     }
-    if (!ptt.remote_transmitter.isEmpty()) {
-        status(QStringLiteral("VOX detected, but the channel is busy with %1").arg(ptt.remote_transmitter));
+    if (const QString talker = host_.remote_transmitter(); !talker.isEmpty()) {
+        status(QStringLiteral("VOX detected, but the channel is busy with %1").arg(talker));
         return;
     }
     // VOX owns only a transmission it opened itself.
-    const bool open_before = ptt.is_transmitting || ptt.ptt_request_active;
-    if (!open_before) {
-        _ptt_pressed();
-        g.vox_started_transmission = ptt.is_transmitting || ptt.ptt_request_active;
+    if (!host_.floor_open()) {
+        emit floor_press_requested();
+        g.vox_started_transmission = host_.floor_open();
     }
     status(g.vox_started_transmission ? QStringLiteral("VOX ACTIVE \u2014 transmitting audio to the server")
                                       : QStringLiteral("VOX detected, but transmission could not start"));
 }
 
-void TarvexWindow::_vox_became_inactive()
+void GatewayPanel::_vox_became_inactive()
 {
     GatewayState& g = gateway_state;
-    ptt.clear_timeout_latch();
-    if (g.vox_started_transmission && (ptt.is_transmitting || ptt.ptt_request_active)) {
-        _ptt_released();
+    emit vox_released();
+    if (g.vox_started_transmission && host_.floor_open()) {
+        emit floor_release_requested();
     }
     g.vox_started_transmission = false;
     if (gateway_ui.gateway_vox_status) gateway_ui.gateway_vox_status->setText(QStringLiteral("Listening \u2014 VOX released"));

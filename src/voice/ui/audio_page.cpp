@@ -256,7 +256,7 @@ void TarvexWindow::_on_input_device_changed(int index)
 {
     Q_UNUSED(index);
     _save_settings();
-    if (gateway_state.vox_monitor_running) {
+    if (_vox_monitor_running()) {
         // Stopping releases a transmission that VOX started.
         _stop_vox_monitor();
         _start_vox_monitor();

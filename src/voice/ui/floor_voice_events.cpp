@@ -253,21 +253,11 @@ void TarvexWindow::_on_echo_test_playback_end(const QVariant& data)
 void TarvexWindow::_on_voice(const QVariant& data)
 {
     const QVariantMap record = as_record(data);
-    if (receive_thread) {
-        // The wire tap hands voice to the receiver; a voice event put here directly goes
-        // the same way, with what it is filtered by brought up to date first.
-        _publish_receive_settings();
-        _on_receiver([record](VoiceReceiver& r) { r.take_voice(record); });
-        return;
-    }
-    const std::optional<AcceptedVoice> voice =
-        accept_voice(record, server.current_channel_id, channels.locally_muted_stations,
-                     [this](const QString& id) { return _is_channel_joined(id); });
-    if (!voice || !_claim_receive_channel(voice->channel_id)) {
-        return;
-    }
-    _record_received_packet(voice->packet, voice->codec, voice->station, voice->channel_id);
-    _play_network_voice_packet(voice->packet, voice->codec, voice->channel_id, voice->sequence);
+    // The wire tap hands voice to the receiver on its thread; a voice event that reaches the
+    // dispatcher goes the same way, through the receiver's one filter (on the UI thread when
+    // the services keep the receiver there), with what it filters by brought up to date.
+    _publish_receive_settings();
+    _on_receiver([record](VoiceReceiver& r) { r.take_voice(record); });
 }
 
 }  // namespace tarvex

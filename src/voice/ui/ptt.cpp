@@ -5,7 +5,6 @@
 #include "channels/ui/station_row_delegate.h"
 #include "session/literal_text.h"
 #include "gateway/ui/detection_method_selector.h"
-#include "gateway/ui/gateway_page.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/voice_settings.h"
@@ -15,12 +14,15 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTimer>
 #include <cmath>
 
@@ -30,7 +32,6 @@ namespace {
 constexpr int NETWORK_TOT_MS = 600000;
 constexpr double TALKER_RIPPLE_STEP = 0.085;
 const QString NETWORK_TOT_STATUS = QStringLiteral("Continuous QSO limit reached (10:00). PTT was released safely.");
-const QString NETWORK_TOT_VOX_STATUS = QStringLiteral("VOX transmission stopped at 10:00 \u2014 pause to reset");
 
 // A channel's name for the dashboard: its listed name, its id when the record has no
 // name, the id itself when it is not listed, "Channel" without an id.
@@ -77,7 +78,7 @@ void TarvexWindow::_release_ptt_for_lost_connection()
     // "TRANSMITTING" and run the time-out with nothing sent. A held key stays held, so its
     // repeats press nothing; the user presses again once back, and VOX re-arms itself.
     ptt.forget_unanswered_start();
-    gateway_state.forget_vox_transmission();
+    _forget_vox_transmission();
     if (ptt.is_transmitting || ptt.ptt_request_active) {
         _ptt_released();
     }
@@ -147,10 +148,7 @@ void TarvexWindow::_network_tot_expired()
     }
     _ptt_released();
     ptt.network_tot_latched = true;
-    gateway_state.forget_vox_transmission();
-    if (gateway_state.vox_active && gateway_ui.gateway_vox_status) {
-        gateway_ui.gateway_vox_status->setText(NETWORK_TOT_VOX_STATUS);
-    }
+    _network_timeout_ended_vox();
     statusBar()->showMessage(NETWORK_TOT_STATUS, 10000);
 }
 
@@ -358,6 +356,61 @@ void TarvexWindow::_drop_manual_ptt_key()
     _manual_ptt_key_settled();
 }
 
+// The window is the application's key filter: the manual PTT key acts wherever the
+// focus is, but never into an editor, an open popup or a modal dialog.
+bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ApplicationDeactivate && ptt._manual_ptt_shortcut_key) {
+        // A key held while the program loses the keyboard would never see its release.
+        _drop_manual_ptt_key();
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A handled key is consumed where it is first seen (the window it goes to), so the
+    // widgets it would have reached never see it too.
+    const bool held = ptt._manual_ptt_shortcut_key && *ptt._manual_ptt_shortcut_key == key->key();
+    if (type == QEvent::KeyPress && held) {
+        // The key is still down, whether or not the toolkit marked this as a repeat.
+        _manual_ptt_key_repeated();
+        key->accept();
+        return true;
+    }
+    if (key->isAutoRepeat()) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (type == QEvent::KeyRelease) {
+        // The held key's release always acts, whatever has the focus now.
+        if (held) {
+            _manual_ptt_key_released();
+            key->accept();
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    QWidget* focus = QApplication::focusWidget();
+    const bool editing = qobject_cast<QLineEdit*>(focus) || qobject_cast<QKeySequenceEdit*>(focus)
+                         || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
+    // An open popup (the RX chooser, the profile popup, a menu) owns the keyboard too:
+    // Space chooses its row.
+    const bool popup_open = (dashboard_ui.dashboard_rx_popup && dashboard_ui.dashboard_rx_popup->isVisible())
+                            || QApplication::activePopupWidget() != nullptr;
+    // A modal dialog owns the keyboard (Space presses its buttons; the identity tour's
+    // practice button must key nothing).
+    const bool modal_open = QApplication::activeModalWidget() != nullptr;
+    const bool manual = _manual_rx_method();
+    if (!editing && !popup_open && !modal_open && manual && !ptt._manual_ptt_shortcut_key
+        && _manual_ptt_shortcut_matches(key)) {
+        _manual_ptt_key_pressed(key->key());
+        key->accept();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TarvexWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && social.chat_view_mode == QLatin1String("private_conversation")) {
@@ -371,8 +424,7 @@ void TarvexWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     const bool editing_line = qobject_cast<QLineEdit*>(focusWidget()) != nullptr;
-    const bool manual = gateway_ui.gateway_rx_mode && gateway_ui.gateway_rx_mode->currentText() == QLatin1String("Manual");
-    if (!event->isAutoRepeat() && !editing_line && manual && _manual_ptt_shortcut_matches(event)) {
+    if (!event->isAutoRepeat() && !editing_line && _manual_rx_method() && _manual_ptt_shortcut_matches(event)) {
         _manual_ptt_key_pressed(event->key());
         event->accept();
         return;

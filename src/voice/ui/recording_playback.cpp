@@ -179,6 +179,11 @@ void TarvexWindow::_set_recording_external_ptt_enabled(bool enabled)
     }
 }
 
+void TarvexWindow::_recording_playback_radio_released()
+{
+    recording.recording_playback_ptt_active = false;
+}
+
 void TarvexWindow::_release_recording_playback_ptt()
 {
     if (!recording.recording_playback_ptt_active) {

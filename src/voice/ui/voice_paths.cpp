@@ -38,9 +38,7 @@ void TarvexWindow::_microphone_input_strength_changed(int value)
     if (audio_test.audio_source) {
         audio_test.audio_source->set_volume(volume);
     }
-    if (gateway_state.vox_audio_source) {
-        gateway_state.vox_audio_source->set_volume(volume);
-    }
+    _set_vox_input_volume(volume);
     settings->setValue(keys::MICROPHONE_INPUT_STRENGTH, strength);
     settings->sync();
 }

@@ -67,7 +67,7 @@ void TarvexWindow::_start_network_transmit_audio()
     t.network_pcm_buffer.clear();
     t.network_voice_sequence = 0;
 
-    if (gateway_state.vox_monitor_running && gateway_state.vox_audio_input_io) {
+    if (_vox_stream()) {
         // The VOX capture supplies the frames; a second source would fight over the device.
         t.network_transmit_active = true;
         return;

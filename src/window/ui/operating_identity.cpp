@@ -93,10 +93,7 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
     // Closed even when the OFF failed: the port belongs to the identity being left.
     gateway->disconnect_serial();
     // Gateway edits still waiting for their save belong to the identity being left.
-    if (QTimer* save = gateway_state._vox_preferences_save_timer; save && save->isActive()) {
-        save->stop();
-        _save_vox_preferences();
-    }
+    _save_pending_gateway_settings();
 
     connection._manual_disconnect_requested = true;
     connection._pending_connect.reset();
@@ -113,9 +110,6 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
 
     // The gateway page now shows and saves the new identity's own record.
     _restore_gateway_settings();
-    if (QTimer* save = gateway_state._vox_preferences_save_timer) {
-        save->stop();
-    }
     _refresh_role_dependent_ui();
 
     if (was_connected || attempt_pending) {

@@ -8,6 +8,7 @@
 #include "gateway/gateway_ports.h"
 #include "gateway/serial_port.h"
 #include "gateway/timeout_timer.h"
+#include "gateway/ui/gateway_host.h"
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/clock.h"
 #include "session/constants.h"
@@ -134,29 +135,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     events = std::make_shared<EventQueue>();
     client = std::make_unique<TarvexClient>(events, device_id);
 
-    // The time-out thread emits too, so these connections must stay queued across threads.
-    {
-        std::shared_ptr<SerialFacility> serial = services.serial_facility;
-        if (!serial && optional_libraries().serial_port) serial = make_system_serial_facility();
-        gateway_state.serial_facility = serial;
-        gateway_state.port_info_lister = services.port_info_lister ? services.port_info_lister : qt_port_info_list;
-        gateway = new RadioGatewayController(std::move(serial),
-                                             services.timeout_timers ? services.timeout_timers
-                                                                     : thread_timeout_timers(),
-                                             *clock, this);
-    }
-    connect(gateway, &RadioGatewayController::log, this, &TarvexWindow::_gateway_log);
-    connect(gateway, &RadioGatewayController::state_changed, this, &TarvexWindow::_update_gateway_status);
-    connect(gateway, &RadioGatewayController::tot_expired, this, &TarvexWindow::_gateway_tot_expired);
-    connect(gateway, &RadioGatewayController::port_lost, this, &TarvexWindow::_gateway_serial_port_lost);
-    gateway_state.gateway_remote_release_timer = make_timer(this, "gateway_remote_release_timer", 0, true);
-    gateway_state.gateway_remote_release_timer->setTimerType(Qt::PreciseTimer);  // a 3 s hang ends on time
-    connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
-            &TarvexWindow::_release_remote_gateway_ptt);
-    gateway_state.gateway_tot_display_timer = make_timer(this, "gateway_tot_display_timer", 250, false);
-    connect(gateway_state.gateway_tot_display_timer, &QTimer::timeout, this,
-            &TarvexWindow::_update_gateway_tot_countdown);
-    // Started by the first keying (_update_gateway_status); idle, the label shows the limit.
+    // The controller, and the gateway panel with its hang and countdown timers.
+    _create_gateway_panel(services);
     ptt.network_tot_timer = make_timer(this, "network_tot_timer", 600000, true);
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
     ptt.manual_ptt_release_timer = make_timer(this, "manual_ptt_release_timer", MANUAL_PTT_RELEASE_GRACE_MS, true);
@@ -237,39 +217,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     // connection, which fires after construction has finished.
     _restore_settings();
 
-    _sync_gateway_audio_devices();
-    // Restored before the change signals below are connected, so restoring saves nothing.
-    _restore_gateway_settings();
-    _update_gateway_tot_countdown();
-
-    gateway_state.gateway_serial_monitor_timer = make_timer(this, "gateway_serial_monitor_timer", 2000, false);
-    connect(gateway_state.gateway_serial_monitor_timer, &QTimer::timeout, this,
-            &TarvexWindow::_monitor_gateway_serial_connection);
-    gateway_state.gateway_serial_monitor_timer->start();
-    _schedule_single_shot(QStringLiteral("first_serial_check"), 500,
-                          [this]() { _monitor_gateway_serial_connection(); });
-
-    gateway_state._vox_preferences_save_timer = make_timer(this, "_vox_preferences_save_timer", 250, true);
-    connect(gateway_state._vox_preferences_save_timer, &QTimer::timeout, this, &TarvexWindow::_save_vox_preferences);
-    QTimer* save_timer = gateway_state._vox_preferences_save_timer;
-    auto restart_save = [save_timer]() { save_timer->start(); };
-    const GatewayPageWidgets& g = gateway_ui;
-    connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, save_timer, restart_save);
-    for (QComboBox* combo : {g.gateway_vox_attack, g.gateway_vox_release, g.gateway_vox_anti_trip, g.gateway_port_combo,
-                             g.gateway_baud_combo, g.gateway_method_combo, g.gateway_cmd_mode, g.gateway_tot,
-                             g.gateway_hang, g.gateway_cos_port, g.gateway_cos_active_state}) {
-        connect(combo, &QComboBox::currentIndexChanged, save_timer, restart_save);
-    }
-    for (QLineEdit* field : {g.gateway_on_cmd, g.gateway_off_cmd, g.gateway_name, g.gateway_callsign,
-                             g.gateway_location, g.gateway_description}) {
-        connect(field, &QLineEdit::textChanged, save_timer, restart_save);
-    }
-    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect,
-                           g.gateway_vox_send_live}) {
-        connect(box, &QCheckBox::toggled, save_timer, restart_save);
-    }
-    connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, dashboard_ui.dashboard_vox_meter,
-            &VoxThresholdMeter::set_thresholds);
+    // The gateway settings are restored, its serial check started and its saves wired.
+    _wire_gateway_panel();
 
     // Applied once every page exists; the drain starts after that.
     _set_connection_state(QStringLiteral("offline"), QStringLiteral("Offline"));
@@ -286,9 +235,6 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
         QMetaObject::invokeMethod(this, &TarvexWindow::_wake_event_drain, Qt::QueuedConnection);
     });
     server.event_timer->start();
-
-    gateway_state._restored_vox_arm_attempts = 0;
-    _schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 350, [this]() { _arm_restored_rx_method(); });
 
     social.announcement_timer = make_timer(this, "announcement_timer", 300000, false);
     connect(social.announcement_timer, &QTimer::timeout, this, &TarvexWindow::_refresh_announcements);
@@ -331,8 +277,6 @@ void close_audio_devices(TarvexWindow& window)
 {
     window.tx.network_audio_input_io = nullptr;
     window.tx.network_audio_source.reset();
-    window.gateway_state.vox_audio_input_io = nullptr;
-    window.gateway_state.vox_audio_source.reset();
     AudioTestState& test = window.audio_test;
     test.audio_test_running = false;
     test.audio_input_io = nullptr;
@@ -385,6 +329,7 @@ TarvexWindow::~TarvexWindow()
         disconnect(recording.recording_player, nullptr, this, nullptr);
     }
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    _close_gateway_panel();
     close_audio_devices(*this);
 }
 

@@ -7,8 +7,6 @@
 #include "channels/station_activity.h"
 #include "channels/ui/channels_state.h"
 #include "channels/ui/dashboard_page.h"
-#include "gateway/ui/gateway_page.h"
-#include "gateway/ui/gateway_state.h"
 #include "social/ui/profile_page.h"
 #include "social/ui/social_state.h"
 #include "voice/ui/audio_page.h"
@@ -20,9 +18,6 @@
 #include "window/ui/window_shell.h"
 #include "window/ui/window_state.h"
 
-#include "gateway/gateway_options.h"
-#include "gateway/gateway_settings.h"
-#include "gateway/ui/gateway_cat_dialog.h"
 #include "gateway/radio_gateway_controller.h"
 #include "session/client_event.h"
 #include "session/wire_client.h"
@@ -49,6 +44,7 @@ class QComboBox;
 class QElapsedTimer;
 class QCloseEvent;
 class QFrame;
+class QIODevice;
 class QKeyEvent;
 class QListView;
 class QMenu;
@@ -59,6 +55,8 @@ class QTimer;
 namespace tarvex {
 
 class ActiveSpeakerOverlay;
+class GatewayHost;
+class GatewayPanel;
 class RecordingPlayer;
 class AudioBackend;
 class StationListModel;
@@ -143,7 +141,6 @@ public:
     RecordingState recording;
     ChannelsState channels;
     SocialState social;
-    GatewayState gateway_state;
 
     // ---- Widgets by page ----
     ShellWidgets shell_ui;
@@ -152,7 +149,6 @@ public:
     AudioPageWidgets audio_ui;
     RecordingsTabWidgets recordings_ui;
     SettingsPageWidgets settings_ui;
-    GatewayPageWidgets gateway_ui;
     NotificationTabWidgets notifications_ui;
     TrayWidgets tray_ui;
     ShutdownState shutdown;
@@ -486,6 +482,8 @@ public:
     bool _start_recording_playback_ptt();
     void _set_recording_external_ptt_enabled(bool enabled);
     void _release_recording_playback_ptt();
+    // The gateway's time-out released the radio: the playback goes on unkeyed.
+    void _recording_playback_radio_released();
     void _seek_recording_by(qint64 delta_ms);
     void _recording_speed_changed(int index);
     void _recording_seek_moved(int position_ms);
@@ -572,7 +570,7 @@ public:
     void _start_friend_chat(const QString& callsign);
     void _show_channel_role_permissions();
     QIcon _friend_status_avatar_icon(const QString& callsign, const QString& status);
-    // Chat and RX handlers the console connects (social/ui/chat.cpp, gateway/ui/receive_detection.cpp).
+    // Chat and RX handlers the console connects (social/ui/chat.cpp, channels/ui/console_rx_selector.cpp).
     void _send_chat();
     void _show_group_chat();
     void _show_chat_emoji_menu();
@@ -581,6 +579,10 @@ public:
     void _dashboard_rx_popup_selected(const QString& method);
     void _hide_dashboard_rx_popup();
     void _update_dashboard_rx_trigger(const QString& method = QString());
+    // The console's copy of the gateway's receive method and VOX meter follows the panel.
+    void _sync_dashboard_rx_selector(const QString& method);
+    void _rename_dashboard_cos_method(const QString& value);
+    void _show_console_vox_level(double level_db, const QString& meter_state, const QString& live_text);
 
     // ---- Joining and the current channel (channels/ui/channel_joining.cpp) ----
     bool _is_channel_joined(const QString& channel_id) const;
@@ -803,96 +805,40 @@ public:
     void _forget_session_locally();
     void _end_logout_run();
 
-    // ---- Radio gateway relay and serial link (gateway/ui/gateway_relay.cpp) ----
-    void _gateway_log(const QString& text);
-    void _update_gateway_status();
-    // Network audio still playing for `playing_seconds` may reach the radio's audio:
-    // VOX ignores it for that long and the anti-trip time after.
-    void _suppress_vox_for(double playing_seconds);
-    void _gateway_tot_expired();
-    // The controller found its port's device gone: reported as the monitor reports it.
-    void _gateway_serial_port_lost(const QString& port);
+    // ---- The radio gateway (gateway/ui/gateway_panel.*; the window's side and these
+    // entry points: window/ui/window_gateway.cpp) ----
+    GatewayPanel* gateway_panel = nullptr;  // child of the window
+    // Creates the panel before the pages are built, and wires it once they are.
+    void _create_gateway_panel(const WindowServices& services);
+    void _wire_gateway_panel();
+    void _close_gateway_panel();  // the destructor's: the panel goes before the devices close
+    // What other parts ask of the gateway; each goes to the panel.
+    void _release_remote_gateway_ptt();
     void _set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
                                  int minimum_hang_ms = 0);
-    void _release_remote_gateway_ptt();
-    void _update_gateway_tot_countdown();
-    void _monitor_gateway_serial_connection();
+    void _suppress_vox_for(double playing_seconds);
+    void _start_vox_monitor(bool show_errors = true);
+    void _stop_vox_monitor();
+    bool _vox_monitor_running() const;
+    void _save_vox_preferences_at_exit();  // only once the gateway page exists
+    // Edits still waiting for their save are saved now (they belong to the identity being left).
+    void _save_pending_gateway_settings();
+    // The operating identity's record into the page, scheduling no save.
+    void _restore_gateway_settings();
+    void _apply_dashboard_rx_method(const QString& method, bool arm);
+    QWidget* _build_radio_gateway_page();
+    void _gateway_log(const QString& text);
     int _gateway_timeout_seconds() const;
     void _apply_gateway_controls();
     void _ensure_gateway_serial_connection();
-    void _refresh_gateway_ports();
-    QStringList _available_gateway_port_names() const;
-    QList<SerialPortEntry> _gateway_facility_ports() const;
-    // The time-out and hang choices and the page's picks of them.
-    static QList<GatewayOption> _gateway_timeout_options();
-    static QList<GatewayOption> _gateway_hang_options();
-    // Selects a combo entry by its data: equal data, else the nearest whole number.
-    static void _select_combo_data(QComboBox* combo, const QVariant& value);
-    int _gateway_hang_milliseconds() const;
-    static QString _format_tot_duration(double seconds);
-    // The PTT TEST button (pressed, released).
-    void _gateway_manual_ptt_on();
-    void _gateway_manual_ptt_off();
-
-    // ---- Gateway page and settings (gateway/ui/gateway_page.cpp) ----
-    QWidget* _build_radio_gateway_page();
-    // A titled setting card holding `widget`; an icon path shows its file, a help
-    // callback adds the info button.
-    QFrame* _gateway_setting_card(const QString& title, QWidget* widget, const QString& icon = QString(),
-                                  const std::function<void()>& help = {});
-    void _dashboard_vox_thresholds_changed(double activation_db, double release_db);
-    QString _gateway_settings_key() const;
-    void _restore_gateway_settings();
-    void _save_vox_preferences();
-    void _sync_gateway_audio_devices();
-    // Settings, the manual key and the log (gateway/ui/gateway_settings_ui.cpp).
-    void _save_gateway_settings();
-    // The page's values as a settings record (enabled from the armed state or open port).
-    GatewaySettings _gateway_page_settings() const;
-    QString _gateway_identity_callsign() const;
-    QString _saved_manual_ptt_shortcut() const;
-    void _remember_gateway_serial_state(bool enabled);
-    void _persist_gateway_cat_settings();
-    void _cancel_manual_ptt_shortcut();
-    void _save_manual_ptt_shortcut();
-    void _clear_gateway_log();
-    void _copy_gateway_log();
-    void _export_gateway_log();
-
-    // ---- PTT method and CAT on the gateway page (gateway/ui/gateway_cat.cpp) ----
-    void _show_gateway_ptt_method_help();
-    void _show_gateway_cat_configuration();
-    void _test_gateway_cat_connection();
-    void _update_gateway_button_visibility();
-    void _update_gateway_method_help_text();
-    void _invalidate_gateway_cat_verification();
-    void _update_gateway_command_format_help();
-    bool _validate_gateway_serial_commands();
-    void _update_gateway_cat_profile_label();
-    void _select_gateway_method(const QString& method);
-    // The dialogs, built unshown; the handlers run them.
-    QDialog* _build_gateway_ptt_method_dialog();
-    GatewayCatDialog _build_gateway_cat_dialog();
-    // Takes the dialog's choice into the page and the controller; false when refused.
-    bool _collect_gateway_cat_dialog(const GatewayCatDialog& dialog);
-
-    // ---- Receive detection, VOX and the manual PTT key (gateway/ui/receive_detection.cpp) ----
+    // The manual PTT key acts only while the receive method is "Manual".
+    bool _manual_rx_method() const;
     bool _manual_ptt_shortcut_matches(QKeyEvent* event) const;
-    void _apply_dashboard_rx_method(const QString& method, bool arm);
-    void _arm_restored_rx_method();
-    void _start_vox_monitor(bool show_errors = true);
-    void _stop_vox_monitor();
-    void _recover_invalidated_vox_input();
-    void _vox_audio_source_state_changed(QAudio::State state);
-    void _process_vox_audio();
-    void _vox_became_active();
-    void _vox_became_inactive();
-    static QString _dashboard_rx_display_name(const QString& method);
-    void _update_rx_detection_visibility(const QString& method = QString());
-    void _gateway_rx_method_changed(const QString& method = QString());
-    void _gateway_cos_signal_changed(const QString& signal);
-    void _update_cos_port_guidance();
-    void _sync_dashboard_rx_selector(const QString& method = QString());
+    // The voice path's questions and news for VOX.
+    QIODevice* _vox_stream() const;  // the VOX capture's stream while it runs
+    void _set_vox_input_volume(double volume);
+    void _forget_vox_transmission();  // the transmission VOX started ended some other way
+    void _network_timeout_ended_vox();
 
 signals:
     // Emitted by the merged export on its own thread; handled queued on the UI thread.
@@ -900,7 +846,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;         // social/ui/notices.cpp
-    bool eventFilter(QObject* watched, QEvent* event) override;  // gateway/ui/receive_detection.cpp
+    bool eventFilter(QObject* watched, QEvent* event) override;  // voice/ui/ptt.cpp
     void keyPressEvent(QKeyEvent* event) override;          // voice/ui/ptt.cpp
     void keyReleaseEvent(QKeyEvent* event) override;        // voice/ui/ptt.cpp
     void closeEvent(QCloseEvent* event) override;           // window/ui/tray_and_shutdown.cpp
@@ -912,6 +858,7 @@ private:
     std::unique_ptr<TonePlayer> own_tone_player_;
     std::unique_ptr<MicrophoneUseProbe> own_microphone_probe_;
     bool first_connection_enabled_ = true;
+    std::unique_ptr<GatewayHost> gateway_host_;  // what the gateway panel reaches of the window
 };
 
 template <typename Work>

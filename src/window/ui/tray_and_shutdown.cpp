@@ -59,9 +59,7 @@ const ShutdownStep SHUTDOWN_STEPS[] = {
      }},
     {"vox_preferences",
      [](TarvexWindow& w) {
-         if (w.gateway_ui.gateway_vox_meter) {
-             w._save_vox_preferences();
-         }
+         w._save_vox_preferences_at_exit();
      }},
     {"vox_monitor", [](TarvexWindow& w) { w._stop_vox_monitor(); }},
     {"gateway",

@@ -1,5 +1,6 @@
 // The PTT method's cards, the CAT dialog and the CAT test on a window whose serial ports
 // are in memory; the fake radio answers the CI-V frequency query when told to.
+#include "gateway/ui/gateway_panel.h"
 #include "gateway/gateway_keys.h"
 #include "gateway/ptt_commands.h"
 #include "gateway/ui/gateway_cat_dialog.h"
@@ -42,7 +43,7 @@ private:
     // A profile chosen through the dialog and saved.
     void use_profile(const QString& manufacturer, const QString& model, const QString& address = QString())
     {
-        GatewayCatDialog d = window->_build_gateway_cat_dialog();
+        GatewayCatDialog d = window->gateway_panel->_build_gateway_cat_dialog();
         choose(d.gateway_cat_manufacturer, manufacturer);
         choose(d.gateway_cat_model, model);
         if (!address.isEmpty()) d.gateway_civ_address->setText(address);
@@ -53,7 +54,7 @@ private:
 
     void use_method(const QString& value)
     {
-        QComboBox* combo = window->gateway_ui.gateway_method_combo;
+        QComboBox* combo = window->gateway_panel->gateway_ui.gateway_method_combo;
         combo->setCurrentIndex(combo->findData(value));
     }
 
@@ -74,8 +75,8 @@ private slots:
             return QList<QByteArray>{reply};
         });
         window = test::make_harness_window(*services, *harness);
-        window->gateway_ui.gateway_port_combo->addItem("/dev/ttyFAKE0", "/dev/ttyFAKE0");
-        window->gateway_ui.gateway_port_combo->setCurrentIndex(window->gateway_ui.gateway_port_combo->count() - 1);
+        window->gateway_panel->gateway_ui.gateway_port_combo->addItem("/dev/ttyFAKE0", "/dev/ttyFAKE0");
+        window->gateway_panel->gateway_ui.gateway_port_combo->setCurrentIndex(window->gateway_panel->gateway_ui.gateway_port_combo->count() - 1);
     }
 
     void cleanup()
@@ -88,7 +89,7 @@ private slots:
 
     void dialog_rows_by_manufacturer()
     {
-        GatewayCatDialog d = window->_build_gateway_cat_dialog();
+        GatewayCatDialog d = window->gateway_panel->_build_gateway_cat_dialog();
         QCOMPARE(d.dialog->windowTitle(), QString("Radio CAT Configuration"));
         QCOMPARE(d.gateway_cat_manufacturer->count(), 4);
         QCOMPARE(d.gateway_cat_manufacturer->currentText(), QString("Icom"));
@@ -117,7 +118,7 @@ private slots:
 
     void custom_icom_needs_an_address_before_save()
     {
-        GatewayCatDialog d = window->_build_gateway_cat_dialog();
+        GatewayCatDialog d = window->gateway_panel->_build_gateway_cat_dialog();
         choose(d.gateway_cat_model, "Custom Icom CI-V");
         QCOMPARE(d.gateway_civ_address->text(), QString());
         d.save_button->click();
@@ -133,7 +134,7 @@ private slots:
         QCOMPARE(d.dialog->result(), int(QDialog::Accepted));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/model").toString(), QString("Custom Icom CI-V"));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/civ_radio_address").toString(), QString("9A"));
-        QCOMPARE(window->gateway_ui.gateway_cat_profile_label->text(), QString("Icom Custom Icom CI-V"));
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cat_profile_label->text(), QString("Icom Custom Icom CI-V"));
         QCOMPARE(window->gateway->civ_radio_address(), QString("9A"));
         delete d.dialog;
     }
@@ -141,14 +142,14 @@ private slots:
     void cancel_keeps_values_but_writes_no_keys()
     {
         use_method("CAT Command");
-        GatewayCatDialog d = window->_build_gateway_cat_dialog();
+        GatewayCatDialog d = window->gateway_panel->_build_gateway_cat_dialog();
         choose(d.gateway_cat_manufacturer, "Yaesu");
         d.test_button->click();  // collects, then tests
         d.cancel_button->click();
         QCOMPARE(d.dialog->result(), int(QDialog::Rejected));
-        QCOMPARE(window->gateway_state.gateway_cat_settings.value("manufacturer").toString(), QString("Yaesu"));
-        QCOMPARE(window->gateway_state.gateway_cat_settings.value("civ_controller_address").toString(), QString("E0"));
-        QCOMPARE(window->gateway_ui.gateway_cat_profile_label->text(), QString("Yaesu Generic Yaesu CAT"));
+        QCOMPARE(window->gateway_panel->gateway_state.gateway_cat_settings.value("manufacturer").toString(), QString("Yaesu"));
+        QCOMPARE(window->gateway_panel->gateway_state.gateway_cat_settings.value("civ_controller_address").toString(), QString("E0"));
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cat_profile_label->text(), QString("Yaesu Generic Yaesu CAT"));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/manufacturer").toString(), QString("Icom"));
         delete d.dialog;
     }
@@ -188,14 +189,14 @@ private slots:
         radio_answers = answers;
         use_method("CAT Command");
         use_profile(manufacturer, model);
-        window->_test_gateway_cat_connection();
-        QCOMPARE(window->gateway_state.gateway_cat_verified, verified);
-        QCOMPARE(window->gateway_ui.gateway_cat_status->text(), status);
-        QCOMPARE(window->gateway_ui.gateway_ptt_test->text(), button);
-        QCOMPARE(window->gateway_ui.gateway_ptt_test->isEnabled(), enabled);
+        window->gateway_panel->_test_gateway_cat_connection();
+        QCOMPARE(window->gateway_panel->gateway_state.gateway_cat_verified, verified);
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cat_status->text(), status);
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->text(), button);
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->isEnabled(), enabled);
         // Only a button that can key wears the green "ready" edge; a greyed one is grey.
         {
-            QPushButton* test = window->gateway_ui.gateway_ptt_test;
+            QPushButton* test = window->gateway_panel->gateway_ui.gateway_ptt_test;
             test->ensurePolished();
             const QImage picture = test->grab().toImage();
             const QColor edge = picture.pixelColor(QPoint(2, test->height() / 2) * picture.devicePixelRatio());
@@ -203,8 +204,8 @@ private slots:
             QVERIFY2(green == enabled, qPrintable(edge.name()));
         }
         // The test armed the gateway and logged its opening.
-        QVERIFY(window->gateway_state.gateway_connected);
-        QVERIFY(window->gateway_state.gateway_log_lines.join('\n').contains(
+        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
+        QVERIFY(window->gateway_panel->gateway_state.gateway_log_lines.join('\n').contains(
             "Gateway serial connected for manual test: /dev/ttyFAKE0 at 9600 baud"));
         if (verified) {
             QCOMPARE(services->prompts.last("information")->text, QString("The radio responded. CAT connection verified."));
@@ -215,24 +216,24 @@ private slots:
     {
         use_method("CAT Command");
         use_profile("Icom", "IC-9700");
-        window->_test_gateway_cat_connection();
-        QVERIFY(window->gateway_ui.gateway_ptt_test->isEnabled());
-        window->gateway_ui.gateway_baud_combo->setCurrentText("19200");
-        QVERIFY(!window->gateway_state.gateway_cat_verified);
-        QVERIFY(!window->gateway_ui.gateway_ptt_test->isEnabled());
-        QCOMPARE(window->gateway_ui.gateway_ptt_test->text(), QString("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
+        window->gateway_panel->_test_gateway_cat_connection();
+        QVERIFY(window->gateway_panel->gateway_ui.gateway_ptt_test->isEnabled());
+        window->gateway_panel->gateway_ui.gateway_baud_combo->setCurrentText("19200");
+        QVERIFY(!window->gateway_panel->gateway_state.gateway_cat_verified);
+        QVERIFY(!window->gateway_panel->gateway_ui.gateway_ptt_test->isEnabled());
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->text(), QString("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
     }
 
     void test_needs_cat_method_and_a_port()
     {
-        window->_test_gateway_cat_connection();
+        window->gateway_panel->_test_gateway_cat_connection();
         QCOMPARE(services->prompts.last("information")->text, QString("Select CAT Command first."));
         use_method("CAT Command");
-        window->gateway_ui.gateway_port_combo->clear();
-        window->_test_gateway_cat_connection();
-        QCOMPARE(window->gateway_ui.gateway_cat_status->text(), QString("Configuration error"));
+        window->gateway_panel->gateway_ui.gateway_port_combo->clear();
+        window->gateway_panel->_test_gateway_cat_connection();
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cat_status->text(), QString("Configuration error"));
         QCOMPARE(services->prompts.last("warning")->text, QString("Select a COM port before testing PTT."));
-        QVERIFY(window->gateway_state.gateway_log_lines.last().endsWith(
+        QVERIFY(window->gateway_panel->gateway_state.gateway_log_lines.last().endsWith(
             "CAT connection test failed: Select a COM port before testing PTT."));
     }
 
@@ -269,7 +270,7 @@ private slots:
         QFETCH(QString, help);
         if (method == "RTS") use_method("DTR");
         use_method(method);
-        const GatewayPageWidgets& g = window->gateway_ui;
+        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
         QCOMPARE(!g.gateway_ptt_test->isHidden(), ptt_test);
         QCOMPARE(g.gateway_com_port_card->isEnabled(), port_enabled);
         QCOMPARE(g.gateway_baud_rate_card->isEnabled(), baud_enabled);
@@ -285,7 +286,7 @@ private slots:
 
     void command_format_help_follows_the_format()
     {
-        const GatewayPageWidgets& g = window->gateway_ui;
+        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
         QCOMPARE(g.gateway_cmd_mode_help->text(), QString::fromUtf8("Raw byte commands \u00B7 Example: 01 sends byte 0x01."));
         QCOMPARE(g.gateway_on_cmd->placeholderText(), QString("Example: 01"));
         g.gateway_cmd_mode->setCurrentIndex(1);
@@ -296,22 +297,22 @@ private slots:
 
     void controls_reach_the_controller_and_validation_by_method()
     {
-        const GatewayPageWidgets& g = window->gateway_ui;
+        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
         g.gateway_on_cmd->setText("  AA FF ");
         g.gateway_off_cmd->setText("nonsense");
-        window->_apply_gateway_controls();
+        window->gateway_panel->_apply_gateway_controls();
         QCOMPARE(window->gateway->on_command(), QString("AA FF"));
         // RTS passes whatever the fields hold.
-        QVERIFY(window->_validate_gateway_serial_commands());
+        QVERIFY(window->gateway_panel->_validate_gateway_serial_commands());
         use_method("Serial Bytes");
-        QVERIFY(!window->_validate_gateway_serial_commands());
+        QVERIFY(!window->gateway_panel->_validate_gateway_serial_commands());
         QCOMPARE(services->prompts.last("warning")->title, QString("Invalid HEX command"));
         QVERIFY(services->prompts.last("warning")->text.startsWith("PTT OFF command must"));
     }
 
     void method_guide()
     {
-        QDialog* dialog = window->_build_gateway_ptt_method_dialog();
+        QDialog* dialog = window->gateway_panel->_build_gateway_ptt_method_dialog();
         QCOMPARE(dialog->objectName(), QString("GatewayPTTMethodDialog"));
         QCOMPARE(dialog->windowTitle(), QString("PTT Method Guide"));
         auto* body = dialog->findChild<QLabel*>("GatewayHelpDialogBody");

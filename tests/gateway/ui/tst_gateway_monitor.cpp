@@ -1,4 +1,5 @@
 // The connection monitor: a cable pulled and plugged in again under one name.
+#include "gateway/ui/gateway_panel.h"
 #include "support/bytes_only_serial.h"
 #include "support/socat_pty_pair.h"
 #include "support/temp_settings.h"
@@ -40,14 +41,14 @@ private:
         services = std::make_unique<test::HarnessWindowServices>();
         services->serial->set_ports(plugged);
         window = test::make_harness_window(*services, *harness);
-        window->gateway_state._vox_preferences_save_timer->stop();
+        window->gateway_panel->gateway_state._vox_preferences_save_timer->stop();
     }
 
     QString tick()
     {
-        const int before = window->gateway_state.gateway_log_lines.size();
-        window->_monitor_gateway_serial_connection();
-        return window->gateway_state.gateway_log_lines.mid(before).join('|');
+        const int before = window->gateway_panel->gateway_state.gateway_log_lines.size();
+        window->gateway_panel->_monitor_gateway_serial_connection();
+        return window->gateway_panel->gateway_state.gateway_log_lines.mid(before).join('|');
     }
 
 private slots:
@@ -68,10 +69,10 @@ private slots:
     void unplug_and_replug()
     {
         make("link");
-        QVERIFY(window->gateway_state._gateway_serial_auto_enabled);
+        QVERIFY(window->gateway_panel->gateway_state._gateway_serial_auto_enabled);
         QVERIFY(tick().contains("Serial port /dev/ttyFAKE0 reconnected automatically; PTT initialized OFF"));
         QVERIFY(window->gateway->connected());
-        QVERIFY(window->gateway_state.gateway_connected);
+        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
         QVERIFY(tick().isEmpty());
 
         services->serial->set_ports({});
@@ -79,17 +80,17 @@ private slots:
         QVERIFY2(unplugged.contains("Serial port /dev/ttyFAKE0 disconnected; waiting to reconnect"),
                  qPrintable(unplugged));
         QVERIFY(!window->gateway->connected());
-        QVERIFY(!window->gateway_state.gateway_connected);
-        QComboBox* ports = window->gateway_ui.gateway_port_combo;
+        QVERIFY(!window->gateway_panel->gateway_state.gateway_connected);
+        QComboBox* ports = window->gateway_panel->gateway_ui.gateway_port_combo;
         QCOMPARE(ports->currentText(), QString::fromUtf8("/dev/ttyFAKE0 \u2014 disconnected; waiting to reconnect"));
         QCOMPARE(ports->currentData().toString(), QString("/dev/ttyFAKE0"));
 
         // A second tick rebuilds nothing: a passed CAT test stays, nothing is saved.
-        window->gateway_state.gateway_cat_verified = true;
-        window->gateway_state._vox_preferences_save_timer->stop();
+        window->gateway_panel->gateway_state.gateway_cat_verified = true;
+        window->gateway_panel->gateway_state._vox_preferences_save_timer->stop();
         QVERIFY(tick().isEmpty());
-        QVERIFY(window->gateway_state.gateway_cat_verified);
-        QVERIFY(!window->gateway_state._vox_preferences_save_timer->isActive());
+        QVERIFY(window->gateway_panel->gateway_state.gateway_cat_verified);
+        QVERIFY(!window->gateway_panel->gateway_state._vox_preferences_save_timer->isActive());
 
         services->serial->set_ports(plugged);
         QVERIFY(tick().contains("reconnected automatically"));
@@ -115,34 +116,34 @@ private slots:
         QFETCH(bool, notice);
         make("link");
         tick();
-        QVERIFY(window->gateway_state.gateway_connected);
+        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
         if (found_by == "test") {
-            window->gateway_ui.gateway_ptt_test->pressed();
+            window->gateway_panel->gateway_ui.gateway_ptt_test->pressed();
         } else {
-            window->_set_remote_gateway_ptt("K2AAA", "chn_club", true);
+            window->gateway_panel->_set_remote_gateway_ptt("K2AAA", "chn_club", true);
         }
         QVERIFY(window->gateway->ptt_active());
         services->serial->set_device_lost(true);
         services->serial->set_ports({});
 
-        const int before = window->gateway_state.gateway_log_lines.size();
+        const int before = window->gateway_panel->gateway_state.gateway_log_lines.size();
         if (found_by == "timeout") {
             // On a thread of its own, as the real time-out runs.
             std::thread expiry([this]() { services->timeout_timers.fire(0); });
             expiry.join();
             QCoreApplication::processEvents();
         } else if (found_by == "relay") {
-            window->_release_remote_gateway_ptt();
+            window->gateway_panel->_release_remote_gateway_ptt();
         } else {
-            window->gateway_ui.gateway_ptt_test->released();
-            QCOMPARE(window->gateway_ui.gateway_test_status->text(),
+            window->gateway_panel->gateway_ui.gateway_ptt_test->released();
+            QCOMPARE(window->gateway_panel->gateway_ui.gateway_test_status->text(),
                      QString("Last Command\nPTT OFF failed: fake device lost"));
         }
-        const QString lines = window->gateway_state.gateway_log_lines.mid(before).join('|');
+        const QString lines = window->gateway_panel->gateway_state.gateway_log_lines.mid(before).join('|');
         QVERIFY2(lines.contains("Serial port /dev/ttyFAKE0 disconnected; waiting to reconnect"), qPrintable(lines));
         QVERIFY(!window->gateway->connected());
         QVERIFY(!window->gateway->ptt_active());
-        QVERIFY(!window->gateway_state.gateway_connected);
+        QVERIFY(!window->gateway_panel->gateway_state.gateway_connected);
         QCOMPARE(window->statusBar()->currentMessage() == "External PTT reached its time-out limit and was released.",
                  notice);
         QCOMPARE(lines.contains(QString::fromUtf8("TOT reached \u2014 external PTT released safely")), notice);
@@ -150,12 +151,12 @@ private slots:
         // The next tick lists the port as waiting and says nothing twice; plugged in
         // again, it is reopened.
         QVERIFY(tick().isEmpty());
-        QCOMPARE(window->gateway_ui.gateway_port_combo->currentText(),
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_port_combo->currentText(),
                  QString::fromUtf8("/dev/ttyFAKE0 \u2014 disconnected; waiting to reconnect"));
         services->serial->set_device_lost(false);
         services->serial->set_ports(plugged);
         QVERIFY(tick().contains("reconnected automatically"));
-        QVERIFY(window->gateway_state.gateway_connected);
+        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
     }
 
     // A radio keyed by CAT stays on the air by itself when its cable is pulled mid-over (an
@@ -169,7 +170,7 @@ private slots:
         tick();
         QVERIFY(window->gateway->connected());
         services->serial->take_events();
-        window->_set_remote_gateway_ptt("K2AAA", "chn_club", true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", "chn_club", true);
         QVERIFY(window->gateway->ptt_active());
         QCOMPARE(services->serial->take_events().filter("write"), QStringList({"write FE FE A2 E0 1C 00 01 FD"}));
 
@@ -204,7 +205,7 @@ private slots:
             const QString lines = tick();
             QVERIFY2(lines.contains("Serial reconnect waiting: "), qPrintable(lines));
         }
-        QVERIFY(!window->gateway_state.gateway_connected);
+        QVERIFY(!window->gateway_panel->gateway_state.gateway_connected);
     }
 
     void vox_or_personal_identity_do_nothing()
@@ -213,7 +214,7 @@ private slots:
         QVERIFY(tick().isEmpty());
         QVERIFY(!window->gateway->connected());
         make("user");
-        QVERIFY(window->gateway_state._gateway_serial_auto_enabled);
+        QVERIFY(window->gateway_panel->gateway_state._gateway_serial_auto_enabled);
         QVERIFY(tick().isEmpty());
         QVERIFY(services->serial->events().isEmpty());
     }
@@ -223,10 +224,10 @@ private slots:
         make("link");
         tick();
         services->serial->take_events();
-        window->gateway_ui.gateway_baud_combo->setCurrentText("19200");
+        window->gateway_panel->gateway_ui.gateway_baud_combo->setCurrentText("19200");
         services->serial->set_ports({{"/dev/ttyFAKE0", "Fake adapter"}, {"/dev/ttyFAKE1", ""}});
-        window->_refresh_gateway_ports();
-        window->gateway_ui.gateway_port_combo->setCurrentIndex(1);
+        window->gateway_panel->_refresh_gateway_ports();
+        window->gateway_panel->gateway_ui.gateway_port_combo->setCurrentIndex(1);
         tick();
         QVERIFY(services->serial->events().isEmpty());
         QVERIFY(window->gateway->connected());

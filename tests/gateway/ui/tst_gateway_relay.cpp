@@ -1,5 +1,6 @@
 // The relay from the channel to the radio on a K1ABC-L window whose serial port, time-out
 // timers and clock are fakes.
+#include "gateway/ui/gateway_panel.h"
 #include "gateway/ptt_commands.h"
 #include "session/constants.h"
 #include "support/temp_settings.h"
@@ -37,20 +38,20 @@ private:
         services = std::make_unique<test::HarnessWindowServices>();
         services->serial->set_ports({{"/dev/ttyFAKE0", "Fake adapter"}});
         window = test::make_harness_window(*services, *harness);
-        window->_refresh_gateway_ports();
-        QCOMPARE(window->gateway_ui.gateway_port_combo->currentData().toString(), QString("/dev/ttyFAKE0"));
+        window->gateway_panel->_refresh_gateway_ports();
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_port_combo->currentData().toString(), QString("/dev/ttyFAKE0"));
     }
 
     void arm()
     {
-        window->_ensure_gateway_serial_connection();
-        QVERIFY(window->gateway_state.gateway_connected);
+        window->gateway_panel->_ensure_gateway_serial_connection();
+        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
         services->serial->take_events();
     }
 
-    void set_hang(int ms) { window->_select_combo_data(window->gateway_ui.gateway_hang, ms); }
-    QTimer* hang_timer() const { return window->gateway_state.gateway_remote_release_timer; }
-    QString last_log() const { return window->gateway_state.gateway_log_lines.value(window->gateway_state.gateway_log_lines.size() - 1); }
+    void set_hang(int ms) { window->gateway_panel->_select_combo_data(window->gateway_panel->gateway_ui.gateway_hang, ms); }
+    QTimer* hang_timer() const { return window->gateway_panel->gateway_state.gateway_remote_release_timer; }
+    QString last_log() const { return window->gateway_panel->gateway_state.gateway_log_lines.value(window->gateway_panel->gateway_state.gateway_log_lines.size() - 1); }
 
 private slots:
     void init()
@@ -71,20 +72,20 @@ private slots:
     void guards_send_nothing()
     {
         // Unarmed.
-        window->_set_remote_gateway_ptt("K2XYZ", channel, true);
-        window->_set_remote_gateway_ptt("K2XYZ", channel, false);
+        window->gateway_panel->_set_remote_gateway_ptt("K2XYZ", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2XYZ", channel, false);
         QVERIFY(services->serial->events().isEmpty());
         // Armed, but the own station.
         arm();
-        window->_set_remote_gateway_ptt("k1abc-l ", channel, true);
-        window->_set_remote_gateway_ptt("K1ABC-L", channel, false);
+        window->gateway_panel->_set_remote_gateway_ptt("k1abc-l ", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K1ABC-L", channel, false);
         QVERIFY(services->serial->events().isEmpty());
         QVERIFY(!hang_timer()->isActive());
         // A personal identity, even with the flag set.
         make("user");
-        window->gateway_state.gateway_connected = true;
-        window->_set_remote_gateway_ptt("K2XYZ", channel, true);
-        window->_set_remote_gateway_ptt("K2XYZ", channel, false);
+        window->gateway_panel->gateway_state.gateway_connected = true;
+        window->gateway_panel->_set_remote_gateway_ptt("K2XYZ", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2XYZ", channel, false);
         QVERIFY(services->serial->events().isEmpty());
         QVERIFY(!hang_timer()->isActive());
     }
@@ -93,19 +94,19 @@ private slots:
     {
         arm();
         set_hang(400);
-        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
         QCOMPARE(services->serial->take_events(), QStringList({"rts on"}));
         QCOMPARE(last_log().section("  ", 1), QString("Remote audio from K2AAA: external radio PTT ON"));
-        window->_set_remote_gateway_ptt("K2AAA", channel, false);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, false);
         QVERIFY(hang_timer()->isActive());
         QCOMPARE(hang_timer()->interval(), 400);
         QCOMPARE(last_log().section("  ", 1), QString("Remote audio ended; external PTT releases in 400 ms"));
         // B starts during A's hang: keyed on, A's hang stopped, B remembered; nothing sent.
-        window->_set_remote_gateway_ptt("K2BBB", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2BBB", channel, true);
         QVERIFY(!hang_timer()->isActive());
-        QCOMPARE(window->gateway_state.gateway_remote_station, QString("K2BBB"));
+        QCOMPARE(window->gateway_panel->gateway_state.gateway_remote_station, QString("K2BBB"));
         QVERIFY(services->serial->take_events().isEmpty());
-        window->_set_remote_gateway_ptt("K2AAA", channel, false);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, false);
         QVERIFY(!hang_timer()->isActive());
         // One time-out from the first keying.
         QCOMPARE(services->timeout_timers.count(), 1);
@@ -114,21 +115,21 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!window->gateway->ptt_active());
         QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
-        QVERIFY(window->gateway_state.gateway_remote_station.isEmpty());
-        QCOMPARE(window->gateway_ui.gateway_ptt_test->text(), QString("PTT RELEASED\nTime-out timer reached"));
-        QCOMPARE(window->gateway_ui.gateway_ptt_test->property("symbolIcon").toString(), QString("timer"));
-        QCOMPARE(window->gateway_ui.gateway_test_status->text(),
+        QVERIFY(window->gateway_panel->gateway_state.gateway_remote_station.isEmpty());
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->text(), QString("PTT RELEASED\nTime-out timer reached"));
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->property("symbolIcon").toString(), QString("timer"));
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_test_status->text(),
                  QString("Safety Release\nExternal PTT stopped at the TOT limit."));
-        QCOMPARE(window->gateway_ui.gateway_test_status->icon_kind(), QString("timer"));
-        QVERIFY(window->gateway_state.gateway_log_lines.join('\n').contains(
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_test_status->icon_kind(), QString("timer"));
+        QVERIFY(window->gateway_panel->gateway_state.gateway_log_lines.join('\n').contains(
             QString::fromUtf8("TOT reached \u2014 external PTT released safely")));
         QCOMPARE(window->statusBar()->currentMessage(),
                  QString("External PTT reached its time-out limit and was released."));
-        QCOMPARE(window->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
         // B's later end runs the hang, whose forced release only drives the line off again.
-        window->_set_remote_gateway_ptt("K2BBB", channel, false);
+        window->gateway_panel->_set_remote_gateway_ptt("K2BBB", channel, false);
         QVERIFY(hang_timer()->isActive());
-        window->_release_remote_gateway_ptt();
+        window->gateway_panel->_release_remote_gateway_ptt();
         QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
     }
 
@@ -170,8 +171,8 @@ private slots:
         QFETCH(QString, how);
         arm();
         set_hang(3000);
-        window->_set_remote_gateway_ptt("K2AAA", channel, true);
-        window->_set_remote_gateway_ptt("K2AAA", channel, false);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, false);
         QVERIFY(hang_timer()->isActive());
         services->serial->take_events();
         bool released_before_question = false;
@@ -203,7 +204,7 @@ private slots:
     void identity_switch_closes_a_port_that_refuses_the_release()
     {
         arm();
-        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
         services->serial->fail("rts", -1);
         window->_switch_station_identity("K1ABC-R");
         services->serial->fail("rts", 0);
@@ -217,10 +218,10 @@ private slots:
     {
         arm();
         set_hang(200);
-        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
         QElapsedTimer elapsed;
         elapsed.start();
-        window->_set_remote_gateway_ptt("K2AAA", channel, false);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, false);
         QTRY_VERIFY_WITH_TIMEOUT(!window->gateway->ptt_active(), 3000);
         QVERIFY(elapsed.elapsed() >= 190);
         QVERIFY(last_log().endsWith("Remote audio from K2AAA: external radio PTT OFF"));
@@ -229,15 +230,15 @@ private slots:
     void stale_expiry_keeps_the_new_keying()
     {
         arm();
-        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
         std::thread expiry([this]() { services->timeout_timers.fire(0); });
         expiry.join();
         // Keyed again before the queued notice runs.
-        window->_set_remote_gateway_ptt("K2BBB", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2BBB", channel, true);
         window->recording.recording_playback_ptt_active = true;
         QVERIFY(window->gateway->ptt_active());
         QCoreApplication::processEvents();
-        QCOMPARE(window->gateway_state.gateway_remote_station, QString("K2BBB"));
+        QCOMPARE(window->gateway_panel->gateway_state.gateway_remote_station, QString("K2BBB"));
         QVERIFY(window->recording.recording_playback_ptt_active);
         QVERIFY(window->gateway->ptt_active());
         QCOMPARE(window->statusBar()->currentMessage(),
@@ -248,10 +249,10 @@ private slots:
     {
         arm();
         services->serial->fail("rts");
-        window->_set_remote_gateway_ptt("K2AAA", channel, true);
-        QVERIFY(window->gateway_state.gateway_log_lines.join('\n').contains("Unable to key external radio PTT: "));
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
+        QVERIFY(window->gateway_panel->gateway_state.gateway_log_lines.join('\n').contains("Unable to key external radio PTT: "));
         QVERIFY(!window->gateway->ptt_active());
-        QVERIFY(window->gateway_state.gateway_remote_station.isEmpty());
+        QVERIFY(window->gateway_panel->gateway_state.gateway_remote_station.isEmpty());
     }
 
     // The countdown ticks while the radio is keyed: the keying shows it at once, and the
@@ -259,38 +260,38 @@ private slots:
     void countdown()
     {
         arm();
-        QTimer* ticks = window->gateway_state.gateway_tot_display_timer;
-        QLabel* label = window->gateway_ui.gateway_tot_countdown;
+        QTimer* ticks = window->gateway_panel->gateway_state.gateway_tot_display_timer;
+        QLabel* label = window->gateway_panel->gateway_ui.gateway_tot_countdown;
         QVERIFY(!ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
         QVERIFY(label->property("active").isValid());
-        window->_select_combo_data(window->gateway_ui.gateway_tot, 60);
+        window->gateway_panel->_select_combo_data(window->gateway_panel->gateway_ui.gateway_tot, 60);
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
-        window->_set_remote_gateway_ptt("K2AAA", channel, true);
+        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
         QVERIFY(ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("PTT ACTIVE \u2022 01:00 remaining"));
         services->clock.advance(59.5);
         QTRY_COMPARE(label->text(), QString::fromUtf8("PTT ACTIVE \u2022 00:01 remaining"));
-        QVERIFY(window->gateway_ui.gateway_tot_countdown->property("active").toBool());
-        window->_release_remote_gateway_ptt();
+        QVERIFY(window->gateway_panel->gateway_ui.gateway_tot_countdown->property("active").toBool());
+        window->gateway_panel->_release_remote_gateway_ptt();
         QVERIFY(!ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
         QVERIFY(!label->property("active").toBool());
         // Keyed again by the PTT test and released by the time-out: the same.
-        window->gateway_ui.gateway_ptt_test->pressed();
+        window->gateway_panel->gateway_ui.gateway_ptt_test->pressed();
         QVERIFY(ticks->isActive());
         std::thread expiry([this]() { services->timeout_timers.fire(services->timeout_timers.count() - 1); });
         expiry.join();
         QTRY_VERIFY(!ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
-        window->_select_combo_data(window->gateway_ui.gateway_tot, 600);
-        QCOMPARE(window->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 10:00 maximum"));
-        QVERIFY(!window->gateway_ui.gateway_tot_countdown->property("active").toBool());
+        window->gateway_panel->_select_combo_data(window->gateway_panel->gateway_ui.gateway_tot, 600);
+        QCOMPARE(window->gateway_panel->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 10:00 maximum"));
+        QVERIFY(!window->gateway_panel->gateway_ui.gateway_tot_countdown->property("active").toBool());
     }
 
     void ptt_test_button()
     {
-        const GatewayPageWidgets& g = window->gateway_ui;
+        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
         g.gateway_ptt_test->pressed();
         QVERIFY(services->serial->take_events().contains("rts on"));
         QVERIFY(window->gateway->ptt_active());
@@ -298,7 +299,7 @@ private slots:
         QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("on-air"));
         QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT ON command sent."));
         QCOMPARE(g.gateway_test_status->icon_kind(), QString("dot"));
-        QVERIFY(window->gateway_state.gateway_connected);
+        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
         g.gateway_ptt_test->released();
         QVERIFY(!window->gateway->ptt_active());
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT TEST\nPress and hold to transmit"));
@@ -318,7 +319,7 @@ private slots:
         // The button does not invite a new test while the radio may still transmit.
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT STILL ON\nPress and release to send PTT OFF again"));
         QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("on-air"));
-        window->_update_gateway_tot_countdown();
+        window->gateway_panel->_update_gateway_tot_countdown();
         QVERIFY(g.gateway_tot_countdown->text().startsWith(QString::fromUtf8("PTT ACTIVE \u2022 ")));
         services->serial->take_events();
         std::thread expiry([this]() { services->timeout_timers.fire(services->timeout_timers.count() - 1); });
@@ -345,21 +346,21 @@ private slots:
     void ptt_test_refusals()
     {
         // CAT not verified: a box and a log line, nothing sent.
-        QComboBox* method = window->gateway_ui.gateway_method_combo;
+        QComboBox* method = window->gateway_panel->gateway_ui.gateway_method_combo;
         method->setCurrentIndex(method->findData("CAT Command"));
         services->serial->take_events();
-        window->_gateway_manual_ptt_on();
+        window->gateway_panel->_gateway_manual_ptt_on();
         QCOMPARE(services->prompts.last("warning")->text, QString("Verify the radio with Test CAT before testing PTT."));
         QVERIFY(last_log().endsWith("PTT error: Verify the radio with Test CAT before testing PTT."));
         QVERIFY(services->serial->events().isEmpty());
         // No port.
         method->setCurrentIndex(method->findData("RTS"));
-        window->gateway_ui.gateway_port_combo->clear();
-        window->_gateway_manual_ptt_on();
+        window->gateway_panel->gateway_ui.gateway_port_combo->clear();
+        window->gateway_panel->_gateway_manual_ptt_on();
         QCOMPARE(services->prompts.last("warning")->text, QString("Select a COM port before testing PTT."));
         // A personal identity.
         make("user");
-        window->_gateway_manual_ptt_on();
+        window->gateway_panel->_gateway_manual_ptt_on();
         QCOMPARE(services->prompts.last("warning")->text, QString("Radio PTT requires a -L or -R identity."));
         QVERIFY(services->serial->events().isEmpty());
     }

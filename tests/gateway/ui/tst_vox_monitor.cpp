@@ -1,4 +1,5 @@
 // The VOX monitor on a window logged in to the loopback server, fed by a fake capture.
+#include "gateway/ui/gateway_panel.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"
@@ -38,8 +39,8 @@ private:
 
     void choose_vox()
     {
-        w->gateway_ui.gateway_rx_mode->setCurrentIndex(1);
-        QVERIFY(w->gateway_state.vox_monitor_running);
+        w->gateway_panel->gateway_ui.gateway_rx_mode->setCurrentIndex(1);
+        QVERIFY(w->gateway_panel->gateway_state.vox_monitor_running);
     }
 
     // Blocks of 20 ms at a level, the clock moving with them.
@@ -52,7 +53,7 @@ private:
         }
     }
 
-    QString status() const { return w->gateway_ui.gateway_vox_status->text(); }
+    QString status() const { return w->gateway_panel->gateway_ui.gateway_vox_status->text(); }
     int count(const QString& type) { return static_cast<int>(v->sent_of(type).size()); }
 
 private slots:
@@ -74,14 +75,14 @@ private slots:
     void transmits_while_granted_and_releases()
     {
         choose_vox();
-        QVERIFY(w->gateway_ui.gateway_vox_send_live->isChecked());
+        QVERIFY(w->gateway_panel->gateway_ui.gateway_vox_send_live->isChecked());
         QCOMPARE(status(), QString::fromUtf8("Listening \u2014 speak normally and drag the threshold markers live."));
         feed(-20.0, 3);
         QVERIFY(status().startsWith(QString::fromUtf8("Voice detected \u2014 activating in")));
         QCOMPARE(count("ptt_start"), 0);
         feed(-20.0, 4);
         QCOMPARE(count("ptt_start"), 1);
-        QVERIFY(w->gateway_state.vox_started_transmission);
+        QVERIFY(w->gateway_panel->gateway_state.vox_started_transmission);
         QCOMPARE(count("voice"), 0);  // nothing before the grant
         w->_on_ptt_ack(QVariant("transmitting"));
         feed(-20.0, 5);
@@ -89,7 +90,7 @@ private slots:
         QCOMPARE(status(), QString::fromUtf8("VOX ACTIVE \u2014 transmitting audio to the server"));
         feed(-80.0, 20);
         QCOMPARE(count("ptt_stop"), 1);
-        QVERIFY(!w->gateway_state.vox_active);
+        QVERIFY(!w->gateway_panel->gateway_state.vox_active);
         QCOMPARE(status(), QString::fromUtf8("Listening \u2014 current input -60.0 dBFS"));
     }
 
@@ -115,7 +116,7 @@ private slots:
         feed(-20.0, 1);
         QCOMPARE(count("ptt_stop"), 1);
         QVERIFY(status().startsWith(QString::fromUtf8("Receiving Tarvex audio \u2014 VOX resumes in")));
-        QVERIFY(!w->gateway_state.vox_active);
+        QVERIFY(!w->gateway_panel->gateway_state.vox_active);
     }
 
     void keyed_gateway_suppresses_and_release_adds_anti_trip()
@@ -129,7 +130,7 @@ private slots:
         QCOMPARE(count("ptt_start"), 0);
         w->gateway->release_ptt(true);
         QCoreApplication::processEvents();
-        QVERIFY(w->gateway_state._vox_rx_suppressed_until >= v->clock.monotonic() + 0.79);
+        QVERIFY(w->gateway_panel->gateway_state._vox_rx_suppressed_until >= v->clock.monotonic() + 0.79);
         feed(-20.0, 30);  // 600 ms: still within the 800 ms anti-trip
         QCOMPARE(count("ptt_start"), 0);
         feed(-20.0, 20);
@@ -161,7 +162,7 @@ private slots:
         const int quiet_voice = count("voice");
         QVERIFY(quiet_voice >= 2);
         feed(-20.0, 8);
-        QVERIFY(!w->gateway_state.vox_started_transmission);
+        QVERIFY(!w->gateway_panel->gateway_state.vox_started_transmission);
         QCOMPARE(status(), QString::fromUtf8("VOX ACTIVE \u2014 test indication only"));
         feed(-80.0, 20);
         QCOMPARE(count("ptt_stop"), 0);  // VOX never releases what it did not start
@@ -195,15 +196,15 @@ private slots:
         } else {
             v->audio.set_capture_start_fails(true);
         }
-        w->_start_vox_monitor(true);
-        QVERIFY(!w->gateway_state.vox_monitor_running);
+        w->gateway_panel->_start_vox_monitor(true);
+        QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
         QCOMPARE(v->prompts.count(kind), 1);
         QCOMPARE(v->prompts.last(kind)->text, text);
         QCOMPARE(v->prompts.last(kind)->title, QString("Tarvex"));
         // Quiet: nothing shown.
-        w->_start_vox_monitor(false);
+        w->gateway_panel->_start_vox_monitor(false);
         QCOMPARE(v->prompts.count(kind), 1);
-        QVERIFY(!w->gateway_state.vox_monitor_running);
+        QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
         QCOMPARE(status(), QString::fromUtf8("Monitor stopped \u2014 drag either threshold marker to adjust it."));
     }
 
@@ -212,20 +213,20 @@ private slots:
         choose_vox();
         v->audio.set_capture_start_fails(true);
         capture()->fail();
-        QTRY_VERIFY(!w->gateway_state.vox_monitor_running);
+        QTRY_VERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
         QCOMPARE(w->statusBar()->currentMessage(),
                  QString("Microphone was disconnected or changed. Select it again to restart VOX."));
-        QTRY_COMPARE_WITH_TIMEOUT(w->gateway_state._restored_vox_arm_attempts, 5, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->gateway_panel->gateway_state._restored_vox_arm_attempts, 5, 8000);
         QTest::qWait(1000);
-        QCOMPARE(w->gateway_state._restored_vox_arm_attempts, 5);
-        QVERIFY(!w->gateway_state.vox_monitor_running);
+        QCOMPARE(w->gateway_panel->gateway_state._restored_vox_arm_attempts, 5);
+        QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
         QCOMPARE(v->prompts.count("critical"), 0);
         // The device is back: the next choice of VOX starts it.
         v->audio.set_capture_start_fails(false);
-        w->_arm_restored_rx_method();
-        QVERIFY(w->gateway_state.vox_monitor_running);
-        w->_arm_restored_rx_method();  // running: the series is over
-        QCOMPARE(w->gateway_state._restored_vox_arm_attempts, 0);
+        w->gateway_panel->_arm_restored_rx_method();
+        QVERIFY(w->gateway_panel->gateway_state.vox_monitor_running);
+        w->gateway_panel->_arm_restored_rx_method();  // running: the series is over
+        QCOMPARE(w->gateway_panel->gateway_state._restored_vox_arm_attempts, 0);
     }
 
     // A lost connection ends the VOX over as a release; VOX keys again by itself once
@@ -242,7 +243,7 @@ private slots:
         v->lose_connection();
         QVERIFY(!w->ptt.is_transmitting);
         QVERIFY(!w->ptt.ptt_request_active);
-        QVERIFY(!w->gateway_state.vox_started_transmission);
+        QVERIFY(!w->gateway_panel->gateway_state.vox_started_transmission);
         QVERIFY(!w->ptt.network_tot_timer->isActive());
         feed(-20.0, 3);
         QCOMPARE(status(), QString::fromUtf8("VOX detected, but Tarvex is not connected to the server"));
@@ -262,8 +263,8 @@ private slots:
         choose_vox();
         feed(-20.0, 8);
         w->_on_ptt_ack(QVariant("transmitting"));
-        w->gateway_ui.gateway_rx_mode->setCurrentIndex(0);
-        QVERIFY(!w->gateway_state.vox_monitor_running);
+        w->gateway_panel->gateway_ui.gateway_rx_mode->setCurrentIndex(0);
+        QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
         QCOMPARE(count("ptt_stop"), 1);
     }
 

@@ -2,6 +2,7 @@
 // decoding and concealment into the fake speaker, the output's life and the VOX hold.
 // The jitter buffer is ticked by hand on the window's fake clock.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
@@ -284,7 +285,7 @@ private slots:
         VoiceWindow v;
         TarvexWindow& w = *v.window;
         join(w, {CHANNEL_A});
-        QComboBox* combo = w.gateway_ui.gateway_vox_anti_trip;
+        QComboBox* combo = w.gateway_panel->gateway_ui.gateway_vox_anti_trip;
         if (anti_trip.isValid()) {
             combo->setCurrentIndex(combo->findData(anti_trip));
         } else {
@@ -293,15 +294,15 @@ private slots:
         }
         QVERIFY(w.voice_receiver->ensure_output("pcm"));
         v.audio.last_output()->set_bytes_free(bytes_free);
-        w.gateway_state.vox_attack_started = 1.0;
+        w.gateway_panel->gateway_state.vox_attack_started = 1.0;
         w.voice_receiver->write_pcm(constant_frame(1000), CHANNEL_A);
-        QVERIFY(std::abs(w.gateway_state._vox_rx_suppressed_until - (v.clock.monotonic() + hold)) < 1e-6);
-        QVERIFY(!w.gateway_state.vox_attack_started);
+        QVERIFY(std::abs(w.gateway_panel->gateway_state._vox_rx_suppressed_until - (v.clock.monotonic() + hold)) < 1e-6);
+        QVERIFY(!w.gateway_panel->gateway_state.vox_attack_started);
         // Silence after a stream neither counts as reception nor extends the hold.
-        const double until = w.gateway_state._vox_rx_suppressed_until;
+        const double until = w.gateway_panel->gateway_state._vox_rx_suppressed_until;
         v.clock.advance(0.3);
         w.voice_receiver->write_pcm(QByteArray(1920, '\0'), CHANNEL_A, false);
-        QCOMPARE(w.gateway_state._vox_rx_suppressed_until, until);
+        QCOMPARE(w.gateway_panel->gateway_state._vox_rx_suppressed_until, until);
     }
 
     void stopping_playback_resets_the_stream_and_its_timer()

@@ -1,6 +1,7 @@
 // The transmit path through the fake microphone: framing, numbering, codecs, what is
 // sent, the failures that release PTT, and the meters and strength.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
@@ -396,8 +397,8 @@ private slots:
         TarvexWindow& w = *v.window;
         QBuffer vox_stream;
         vox_stream.open(QIODevice::ReadOnly);
-        w.gateway_state.vox_monitor_running = true;
-        w.gateway_state.vox_audio_input_io = &vox_stream;
+        w.gateway_panel->gateway_state.vox_monitor_running = true;
+        w.gateway_panel->gateway_state.vox_audio_input_io = &vox_stream;
         press_and_grant(w);
         QVERIFY(w.tx.network_transmit_active);
         QVERIFY(!w.tx.network_audio_source);
@@ -405,7 +406,7 @@ private slots:
         w._send_network_pcm_data(test::sine_pcm(960, 300, 5000));
         QCOMPARE(v.sent_of("voice").size(), 1);
         w._ptt_released();
-        w.gateway_state.vox_audio_input_io = nullptr;
+        w.gateway_panel->gateway_state.vox_audio_input_io = nullptr;
     }
 
     void sent_packets_go_into_the_tx_recording()

@@ -5,6 +5,7 @@
 // meant to elide (their own code shortens the text) are left out. CTest runs it again at
 // QT_SCALE_FACTOR=2.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/ui/dialog_style.h"
 #include "session/ui/login_dialog.h"
@@ -94,7 +95,7 @@ private slots:
         w.identity.active_station_role = QStringLiteral("link");
         w._refresh_role_dependent_ui();
         QVERIFY(w._is_gateway_identity());
-        QTabWidget* gateway_tabs = w.gateway_ui.gateway_tabs;
+        QTabWidget* gateway_tabs = w.gateway_panel->gateway_ui.gateway_tabs;
         QVERIFY(gateway_tabs);
         w._select_page(PAGE_GATEWAY);
         QCOMPARE(pages ? pages->currentIndex() : int(PAGE_GATEWAY), int(PAGE_GATEWAY));

@@ -4,6 +4,7 @@
 // those sizes. The program's own texts must show whole; a text holding a name from outside may
 // end in "…", and then its tooltip has the whole text. CTest runs it again at QT_SCALE_FACTOR=2.
 
+#include "gateway/ui/gateway_panel.h"
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "channels/ui/channel_editor_dialog.h"
@@ -475,10 +476,10 @@ private slots:
         QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
         VoiceWindow v;
         TarvexWindow& w = *gateway_window(v, family, size);
-        w.gateway_ui.gateway_tabs->setCurrentIndex(1);
-        w.gateway_ui.gateway_rx_mode->setCurrentText(QStringLiteral("VOX"));
+        w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(1);
+        w.gateway_panel->gateway_ui.gateway_rx_mode->setCurrentText(QStringLiteral("VOX"));
         QTest::qWait(10);
-        VoxThresholdMeter* meter = w.gateway_ui.gateway_vox_meter;
+        VoxThresholdMeter* meter = w.gateway_panel->gateway_ui.gateway_vox_meter;
         QVERIFY(meter->isVisibleTo(&w));
         const QFontMetricsF metrics(meter->font());
         const QRectF track = meter->track_rect();
@@ -532,7 +533,7 @@ private slots:
         QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
         VoiceWindow v;
         TarvexWindow& w = *gateway_window(v, family, QSize(900, 600));
-        QTabWidget* tabs = w.gateway_ui.gateway_tabs;
+        QTabWidget* tabs = w.gateway_panel->gateway_ui.gateway_tabs;
         QStringList faults;
         const auto check = [&](const QString& name, QWidget* card) {
             QTest::qWait(10);
@@ -556,12 +557,12 @@ private slots:
             }
         };
         tabs->setCurrentIndex(0);
-        check(QStringLiteral("TX"), w.gateway_ui.gateway_ptt_test);
+        check(QStringLiteral("TX"), w.gateway_panel->gateway_ui.gateway_ptt_test);
         tabs->setCurrentIndex(1);
-        DetectionMethodSelector* method = w.gateway_ui.gateway_rx_mode;
+        DetectionMethodSelector* method = w.gateway_panel->gateway_ui.gateway_rx_mode;
         for (int i = 0; i < method->count(); ++i) {
             method->setCurrentIndex(i);
-            check(QStringLiteral("RX, ") + method->currentText(), w.gateway_ui.gateway_rx_state_status);
+            check(QStringLiteral("RX, ") + method->currentText(), w.gateway_panel->gateway_ui.gateway_rx_state_status);
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }

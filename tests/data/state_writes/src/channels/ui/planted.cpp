@@ -57,3 +57,8 @@ void TarvexWindow::_no_writes()
 }
 
 }  // namespace tarvex
+
+void TarvexWindow::_own_widgets()
+{
+    dashboard_ui.ptt_button->setEnabled(true);  // the owner's own widget: no call counted
+}

@@ -1,0 +1,184 @@
+// The gateway panel's frame: its timers, the controller's signals, the save triggers and
+// the few questions and orders other parts put to it.
+
+#include "gateway/ui/gateway_panel.h"
+
+#include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/vox_threshold_meter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace tarvex {
+
+namespace {
+const QString NETWORK_TOT_VOX_STATUS = QStringLiteral("VOX transmission stopped at 10:00 \u2014 pause to reset");
+
+// A timer of the gateway, named after its field so that it can be found and checked.
+QTimer* make_timer(QObject* owner, const char* name, int interval_ms, bool single_shot)
+{
+    auto* timer = new QTimer(owner);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(interval_ms);
+    timer->setSingleShot(single_shot);
+    return timer;
+}
+}  // namespace
+
+GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, QObject* parent)
+    : QObject(parent),
+      gateway(services.controller),
+      prompts(services.prompts),
+      clock(services.clock),
+      settings(services.settings),
+      audio_backend(services.audio_backend),
+      host_(host)
+{
+    setObjectName(QStringLiteral("gateway_panel"));
+    gateway_state.serial_facility = services.serial_facility;
+    gateway_state.port_info_lister = services.port_info_lister;
+    // The time-out thread emits too, so these connections must stay queued across threads.
+    connect(gateway, &RadioGatewayController::log, this, &GatewayPanel::_gateway_log);
+    connect(gateway, &RadioGatewayController::state_changed, this, &GatewayPanel::_update_gateway_status);
+    connect(gateway, &RadioGatewayController::tot_expired, this, &GatewayPanel::_gateway_tot_expired);
+    connect(gateway, &RadioGatewayController::port_lost, this, &GatewayPanel::_gateway_serial_port_lost);
+    gateway_state.gateway_remote_release_timer = make_timer(this, "gateway_remote_release_timer", 0, true);
+    gateway_state.gateway_remote_release_timer->setTimerType(Qt::PreciseTimer);  // a 3 s hang ends on time
+    connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
+            &GatewayPanel::_release_remote_gateway_ptt);
+    // Started by the first keying (_update_gateway_status); idle, the label shows the limit.
+    gateway_state.gateway_tot_display_timer = make_timer(this, "gateway_tot_display_timer", 250, false);
+    connect(gateway_state.gateway_tot_display_timer, &QTimer::timeout, this,
+            &GatewayPanel::_update_gateway_tot_countdown);
+}
+
+GatewayPanel::~GatewayPanel()
+{
+    close();
+}
+
+void GatewayPanel::start_serial_monitor()
+{
+    gateway_state.gateway_serial_monitor_timer = make_timer(this, "gateway_serial_monitor_timer", 2000, false);
+    connect(gateway_state.gateway_serial_monitor_timer, &QTimer::timeout, this,
+            &GatewayPanel::_monitor_gateway_serial_connection);
+    gateway_state.gateway_serial_monitor_timer->start();
+    host_.schedule_single_shot(QStringLiteral("first_serial_check"), 500,
+                               [this]() { _monitor_gateway_serial_connection(); });
+}
+
+void GatewayPanel::connect_save_triggers()
+{
+    gateway_state._vox_preferences_save_timer = make_timer(this, "_vox_preferences_save_timer", 250, true);
+    connect(gateway_state._vox_preferences_save_timer, &QTimer::timeout, this, &GatewayPanel::_save_vox_preferences);
+    QTimer* save_timer = gateway_state._vox_preferences_save_timer;
+    auto restart_save = [save_timer]() { save_timer->start(); };
+    const GatewayPageWidgets& g = gateway_ui;
+    connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, save_timer, restart_save);
+    for (QComboBox* combo : {g.gateway_vox_attack, g.gateway_vox_release, g.gateway_vox_anti_trip, g.gateway_port_combo,
+                             g.gateway_baud_combo, g.gateway_method_combo, g.gateway_cmd_mode, g.gateway_tot,
+                             g.gateway_hang, g.gateway_cos_port, g.gateway_cos_active_state}) {
+        connect(combo, &QComboBox::currentIndexChanged, save_timer, restart_save);
+    }
+    for (QLineEdit* field : {g.gateway_on_cmd, g.gateway_off_cmd, g.gateway_name, g.gateway_callsign,
+                             g.gateway_location, g.gateway_description}) {
+        connect(field, &QLineEdit::textChanged, save_timer, restart_save);
+    }
+    for (QCheckBox* box : {g.gateway_invert, g.gateway_auto_connect, g.gateway_auto_reconnect,
+                           g.gateway_vox_send_live}) {
+        connect(box, &QCheckBox::toggled, save_timer, restart_save);
+    }
+    connect(g.gateway_vox_meter, &VoxThresholdMeter::thresholds_changed, this, &GatewayPanel::vox_thresholds_changed);
+}
+
+void GatewayPanel::close()
+{
+    // Closing a device runs an event loop: nothing queued or signalled may reach the
+    // panel's slots while the window around it goes.
+    for (QTimer* timer : findChildren<QTimer*>()) {
+        timer->stop();
+    }
+    if (gateway) {
+        disconnect(gateway, nullptr, this, nullptr);
+    }
+    if (gateway_state.vox_audio_source) {
+        disconnect(gateway_state.vox_audio_source.get(), nullptr, this, nullptr);
+    }
+    if (gateway_state.vox_audio_input_io) {
+        disconnect(gateway_state.vox_audio_input_io, nullptr, this, nullptr);
+    }
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    gateway_state.vox_audio_input_io = nullptr;
+    gateway_state.vox_audio_source.reset();
+}
+
+void GatewayPanel::save_at_exit()
+{
+    if (gateway_ui.gateway_vox_meter) {
+        _save_vox_preferences();
+    }
+}
+
+void GatewayPanel::save_pending_settings()
+{
+    if (QTimer* save = gateway_state._vox_preferences_save_timer; save && save->isActive()) {
+        save->stop();
+        _save_vox_preferences();
+    }
+}
+
+void GatewayPanel::restore_without_saving()
+{
+    _restore_gateway_settings();
+    if (QTimer* save = gateway_state._vox_preferences_save_timer) {
+        save->stop();
+    }
+}
+
+QString GatewayPanel::rx_method() const
+{
+    return gateway_ui.gateway_rx_mode ? gateway_ui.gateway_rx_mode->currentText() : QString();
+}
+
+bool GatewayPanel::select_rx_method(const QString& method)
+{
+    DetectionMethodSelector* page = gateway_ui.gateway_rx_mode;
+    if (!page) return false;
+    const int index = page->findText(method);
+    if (index < 0 || index == page->currentIndex()) return false;
+    page->setCurrentIndex(index);  // runs _gateway_rx_method_changed
+    return true;
+}
+
+std::pair<double, double> GatewayPanel::vox_thresholds() const
+{
+    if (!gateway_ui.gateway_vox_meter) return {-55.0, -58.0};
+    return {gateway_ui.gateway_vox_meter->activation_db, gateway_ui.gateway_vox_meter->release_db};
+}
+
+void GatewayPanel::network_timeout_ended_transmission()
+{
+    gateway_state.forget_vox_transmission();
+    if (gateway_state.vox_active && gateway_ui.gateway_vox_status) {
+        gateway_ui.gateway_vox_status->setText(NETWORK_TOT_VOX_STATUS);
+    }
+}
+
+void GatewayPanel::set_vox_input_volume(double volume)
+{
+    if (gateway_state.vox_audio_source) {
+        gateway_state.vox_audio_source->set_volume(volume);
+    }
+}
+
+QIODevice* GatewayPanel::vox_stream() const
+{
+    return gateway_state.vox_monitor_running ? gateway_state.vox_audio_input_io : nullptr;
+}
+
+}  // namespace tarvex
