@@ -5,6 +5,7 @@
 
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"
+#include "session/named_timer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,16 +19,6 @@ namespace tarvex {
 
 namespace {
 const QString NETWORK_TOT_VOX_STATUS = QStringLiteral("VOX transmission stopped at 10:00 \u2014 pause to reset");
-
-// A timer of the gateway, named after its field so that it can be found and checked.
-QTimer* make_timer(QObject* owner, const char* name, int interval_ms, bool single_shot)
-{
-    auto* timer = new QTimer(owner);
-    timer->setObjectName(QString::fromLatin1(name));
-    timer->setInterval(interval_ms);
-    timer->setSingleShot(single_shot);
-    return timer;
-}
 }  // namespace
 
 GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, QObject* parent)
@@ -47,12 +38,12 @@ GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, Q
     connect(gateway, &RadioGatewayController::state_changed, this, &GatewayPanel::_update_gateway_status);
     connect(gateway, &RadioGatewayController::tot_expired, this, &GatewayPanel::_gateway_tot_expired);
     connect(gateway, &RadioGatewayController::port_lost, this, &GatewayPanel::_gateway_serial_port_lost);
-    gateway_state.gateway_remote_release_timer = make_timer(this, "gateway_remote_release_timer", 0, true);
+    gateway_state.gateway_remote_release_timer = make_named_timer(this, "gateway_remote_release_timer", 0, true);
     gateway_state.gateway_remote_release_timer->setTimerType(Qt::PreciseTimer);  // a 3 s hang ends on time
     connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
             &GatewayPanel::_release_remote_gateway_ptt);
     // Started by the first keying (_update_gateway_status); idle, the label shows the limit.
-    gateway_state.gateway_tot_display_timer = make_timer(this, "gateway_tot_display_timer", 250, false);
+    gateway_state.gateway_tot_display_timer = make_named_timer(this, "gateway_tot_display_timer", 250, false);
     connect(gateway_state.gateway_tot_display_timer, &QTimer::timeout, this,
             &GatewayPanel::_update_gateway_tot_countdown);
 }
@@ -64,7 +55,7 @@ GatewayPanel::~GatewayPanel()
 
 void GatewayPanel::start_serial_monitor()
 {
-    gateway_state.gateway_serial_monitor_timer = make_timer(this, "gateway_serial_monitor_timer", 2000, false);
+    gateway_state.gateway_serial_monitor_timer = make_named_timer(this, "gateway_serial_monitor_timer", 2000, false);
     connect(gateway_state.gateway_serial_monitor_timer, &QTimer::timeout, this,
             &GatewayPanel::_monitor_gateway_serial_connection);
     gateway_state.gateway_serial_monitor_timer->start();
@@ -74,7 +65,7 @@ void GatewayPanel::start_serial_monitor()
 
 void GatewayPanel::connect_save_triggers()
 {
-    gateway_state._vox_preferences_save_timer = make_timer(this, "_vox_preferences_save_timer", 250, true);
+    gateway_state._vox_preferences_save_timer = make_named_timer(this, "_vox_preferences_save_timer", 250, true);
     connect(gateway_state._vox_preferences_save_timer, &QTimer::timeout, this, &GatewayPanel::_save_vox_preferences);
     QTimer* save_timer = gateway_state._vox_preferences_save_timer;
     auto restart_save = [save_timer]() { save_timer->start(); };

@@ -12,6 +12,7 @@
 #include "gateway/ui/vox_threshold_meter.h"
 #include "session/clock.h"
 #include "session/constants.h"
+#include "session/named_timer.h"
 #include "session/session_keys.h"
 #include "session/settings.h"
 #include "social/presence_platform.h"
@@ -44,19 +45,6 @@ const QMap<QString, QString> TarvexWindow::CHANNEL_NAME_TO_ID = {
     {QStringLiteral("Worldwide Channel"), WORLDWIDE_CHANNEL_ID},
     {QStringLiteral("Audio Test"), AUDIO_TEST_CHANNEL_ID},
 };
-
-namespace {
-// A timer of the window, named after its field so that it can be found and checked.
-QTimer* make_timer(QObject* owner, const char* name, int interval_ms, bool single_shot)
-{
-    auto* timer = new QTimer(owner);
-    timer->setObjectName(QString::fromLatin1(name));
-    timer->setInterval(interval_ms);
-    timer->setSingleShot(single_shot);
-    return timer;
-}
-
-}  // namespace
 
 TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, const WindowServices& services)
     : QMainWindow(nullptr),
@@ -137,11 +125,11 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
     // The controller, and the gateway panel with its hang and countdown timers.
     _create_gateway_panel(services);
-    ptt.network_tot_timer = make_timer(this, "network_tot_timer", 600000, true);
+    ptt.network_tot_timer = make_named_timer(this, "network_tot_timer", 600000, true);
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
-    ptt.manual_ptt_release_timer = make_timer(this, "manual_ptt_release_timer", MANUAL_PTT_RELEASE_GRACE_MS, true);
+    ptt.manual_ptt_release_timer = make_named_timer(this, "manual_ptt_release_timer", MANUAL_PTT_RELEASE_GRACE_MS, true);
     connect(ptt.manual_ptt_release_timer, &QTimer::timeout, this, &TarvexWindow::_manual_ptt_key_settled);
-    audio_test.audio_poll_timer = make_timer(this, "audio_poll_timer", 15, false);
+    audio_test.audio_poll_timer = make_named_timer(this, "audio_poll_timer", 15, false);
     connect(audio_test.audio_poll_timer, &QTimer::timeout, this, &TarvexWindow::_process_local_audio);
     _start_voice_receiver(services.receive_thread);
 
@@ -157,7 +145,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
         std::make_unique<RecordingsReader>([store = recording_store.get()]() { return store->rows(); });
     connect(recording.recordings_reader.get(), &RecordingsReader::finished, this,
             &TarvexWindow::_recordings_read_finished);
-    recording.recording_refresh_timer = make_timer(this, "recording_refresh_timer", 1000, false);
+    recording.recording_refresh_timer = make_named_timer(this, "recording_refresh_timer", 1000, false);
     connect(recording.recording_refresh_timer, &QTimer::timeout, this, &TarvexWindow::_recording_housekeeping);
     recording.recording_refresh_timer->start();
     recording.recording_player = services.recording_player ? services.recording_player : new QtRecordingPlayer(this);
@@ -203,9 +191,9 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     dashboard_ui.dashboard_activity_overlay =
         new ChannelActivityBorderOverlay(*this, dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay->show();
-    channels.channel_activity_timer = make_timer(this, "channel_activity_timer", 33, false);
+    channels.channel_activity_timer = make_named_timer(this, "channel_activity_timer", 33, false);
     connect(channels.channel_activity_timer, &QTimer::timeout, this, &TarvexWindow::_tick_channel_activity_border);
-    ptt.talker_ripple_timer = make_timer(this, "talker_ripple_timer", 80, false);
+    ptt.talker_ripple_timer = make_named_timer(this, "talker_ripple_timer", 80, false);
     connect(ptt.talker_ripple_timer, &QTimer::timeout, this, &TarvexWindow::_tick_talker_ripple);
 
     _apply_styles();
@@ -236,23 +224,23 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     });
     server.event_timer->start();
 
-    social.announcement_timer = make_timer(this, "announcement_timer", 300000, false);
+    social.announcement_timer = make_named_timer(this, "announcement_timer", 300000, false);
     connect(social.announcement_timer, &QTimer::timeout, this, &TarvexWindow::_refresh_announcements);
     social.announcement_timer->start();
     _schedule_single_shot(QStringLiteral("first_announcements"), 1200, [this]() { _refresh_announcements(); });
 
-    connection.reconnect_timer = make_timer(this, "reconnect_timer", AUTO_RECONNECT_DELAY_MS, true);
+    connection.reconnect_timer = make_named_timer(this, "reconnect_timer", AUTO_RECONNECT_DELAY_MS, true);
     connect(connection.reconnect_timer, &QTimer::timeout, this, &TarvexWindow::_attempt_auto_reconnect);
-    connection.reconnect_countdown_timer = make_timer(this, "reconnect_countdown_timer", 1000, false);
+    connection.reconnect_countdown_timer = make_named_timer(this, "reconnect_countdown_timer", 1000, false);
     connect(connection.reconnect_countdown_timer, &QTimer::timeout, this, &TarvexWindow::_update_reconnect_countdown);
     connection.reconnect_deadline_monotonic = 0.0;
     connection._reconnect_attempt_index = 0;
 
-    server.latency_timeout_timer = make_timer(this, "latency_timeout_timer", 7000, false);
+    server.latency_timeout_timer = make_named_timer(this, "latency_timeout_timer", 7000, false);
     connect(server.latency_timeout_timer, &QTimer::timeout, this, &TarvexWindow::_mark_latency_stale);
     server.latency_timeout_timer->start();
 
-    social.external_call_timer = make_timer(this, "external_call_timer", 1500, false);
+    social.external_call_timer = make_named_timer(this, "external_call_timer", 1500, false);
     connect(social.external_call_timer, &QTimer::timeout, this, &TarvexWindow::_poll_external_call_state);
     if (social.microphone_probe->available()) {
         social.external_call_timer->start();
