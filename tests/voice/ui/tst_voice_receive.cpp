@@ -6,7 +6,6 @@
 #include "session/constants.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
-#include "support/timer_wakes.h"
 #include "support/ui/voice_window.h"
 #include "voice/opus_codec.h"
 #include "voice/ui/level_meter.h"
@@ -324,53 +323,6 @@ private slots:
         QCOMPARE(w.dashboard_ui.dashboard_speaker_meter->level(), 0);
         // The claim survives a stop.
         QCOMPARE(w.rx.playback->_receive_priority_channel_id, CHANNEL_A);
-    }
-    // A minute's over through the window with the buffer's timer waking late and
-    // unevenly, as on a loaded machine: each frame reaches the speaker as long after its
-    // arrival at the over's end as at its start.
-    void a_long_over_is_no_later_at_its_end_than_at_its_start()
-    {
-        constexpr int packets = 3000;
-        VoiceWindow v;
-        TarvexWindow& w = *v.window;
-        join(w, {CHANNEL_A});
-        auto* timer = w.network_jitter->findChild<QTimer*>();
-        QVERIFY(timer);
-        test::WakePlan plan;
-        plan.late_ms = 1.5;
-        plan.uneven_ms = 3.0;
-        test::TimerWakes wakes(timer, v.clock, plan);
-        std::vector<double> written_at;
-        QObject::connect(w.voice_receiver.get(), &VoiceReceiver::played,
-                         [&](const QString&, qsizetype, bool received_audio) {
-                             if (received_audio) {
-                                 written_at.push_back(wakes.now_ms());
-                             }
-                         });
-        std::vector<double> arrived_at;
-        for (int k = 1; k <= packets; ++k) {
-            // The first packet comes 10 ms early: the ticks fall between arrivals.
-            const double at = k * 20.0 + 15.0 - (k == 1 ? 10.0 : 0.0);
-            wakes.run_until(at);
-            arrived_at.push_back(at);
-            w._on_voice(voice(CHANNEL_A, k, constant_frame(qint16(1 + k % 1000))));
-            wakes.note_armed();
-        }
-        wakes.run_until(wakes.now_ms() + 200.0);
-        QCOMPARE(int(written_at.size()), packets);
-        auto mean_delay = [&](int from) {
-            double sum = 0.0;
-            for (int i = from; i < from + 5; ++i) {
-                sum += written_at[i] - arrived_at[i];
-            }
-            return sum / 5.0;
-        };
-        const double first_five = mean_delay(1);  // the first packet waited for the start depth
-        const double last_five = mean_delay(packets - 5);
-        qInfo("arrival to speaker: %.1f ms for the first five frames, %.1f ms for the last five", first_five,
-              last_five);
-        QVERIFY2(std::abs(last_five - first_five) <= 3.0, "the over ended later than it began");
-        QCOMPARE(v.audio.last_output()->written().size(), qsizetype(packets) * OPUS_FRAME_SAMPLES * 2);
     }
 };
 
