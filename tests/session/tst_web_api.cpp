@@ -425,7 +425,12 @@ private slots:
         // Refused as the cap was passed, not after a flood: what the system's and Qt's
         // buffers hold beyond the cap is a few MB on loopback.
         QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
-        QVERIFY2(after_cap_ms < 1000, qPrintable(QString::number(after_cap_ms)));
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr qint64 refused_within_ms = 5000;  // instrumented, the whole path runs a few times slower
+#else
+        constexpr qint64 refused_within_ms = 1000;
+#endif
+        QVERIFY2(after_cap_ms < refused_within_ms, qPrintable(QString::number(after_cap_ms)));
 #if !defined(__SANITIZE_ADDRESS__)
         if (peak_kb > 0) {
             QVERIFY2(peak_kb < 100 * 1024, qPrintable(QString::number(peak_kb)));
