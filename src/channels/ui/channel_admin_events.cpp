@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <optional>
 
 namespace tarvex {
 
@@ -27,22 +28,21 @@ const QString kDecision = QStringLiteral("decision");
 const QString kResolveManualLink = QStringLiteral("resolve_manual_channel_link_request");
 const QString DEFAULT_MUTE_NOTICE = QStringLiteral("Your transmission access was muted by channel staff.");
 
-// The invitation id of an event's record; a value that is not a whole number ends the event.
-qint64 invitation_id_of(const QVariantMap& invitation)
+// An event's invitation record and its id; nullopt without a record. An id that is not a
+// whole number ends the event.
+struct EventInvitation {
+    QVariantMap record;
+    qint64 id = 0;
+};
+std::optional<EventInvitation> event_invitation(const QVariant& data)
 {
-    return required_whole_number(invitation.value(kInvitationId, 0), "invitation_id");
-}
-
-// The list without the records whose invitation_id is `id`.
-QVariantList without_invitation(const QVariantList& list, qint64 id)
-{
-    QVariantList kept;
-    for (const QVariant& item : list) {
-        if (field_whole_number(item.toMap().value(kInvitationId, 0)) != id) {
-            kept << item;
-        }
+    const QVariant value = as_record(data).value(kInvitation);
+    if (!is_record(value)) {
+        return std::nullopt;
     }
-    return kept;
+    EventInvitation invitation{value.toMap()};
+    invitation.id = required_whole_number(invitation.record.value(kInvitationId, 0), "invitation_id");
+    return invitation;
 }
 
 template <typename Dialog>
@@ -249,64 +249,51 @@ void TarvexWindow::_on_manual_channel_link_updated(const QVariant&)
 
 void TarvexWindow::_on_channel_admin_invitation(const QVariant& data)
 {
-    const QVariant value = as_record(data).value(kInvitation);
-    if (!is_record(value)) {
-        return;
+    if (const std::optional<EventInvitation> invitation = event_invitation(data)) {
+        channels.put_channel_admin_invitation(invitation->id, invitation->record);
+        social.restore_notification(channel_admin_notification_id(invitation->id));
+        _rebuild_notifications();
     }
-    const QVariantMap invitation = value.toMap();
-    const qint64 id = invitation_id_of(invitation);
-    channels.pending_channel_admin_invitations = without_invitation(channels.pending_channel_admin_invitations, id);
-    channels.pending_channel_admin_invitations << invitation;
-    social.restore_notification(channel_admin_notification_id(id));
-    _rebuild_notifications();
 }
 
 void TarvexWindow::_on_channel_admin_invitation_resolved(const QVariant& data)
 {
-    const QVariant value = as_record(data).value(kInvitation);
-    if (!is_record(value)) {
+    const std::optional<EventInvitation> invitation = event_invitation(data);
+    if (!invitation) {
         return;
     }
-    const QVariantMap invitation = value.toMap();
-    const qint64 id = invitation_id_of(invitation);
-    channels.pending_channel_admin_invitations = without_invitation(channels.pending_channel_admin_invitations, id);
-    social.clear_notification(channel_admin_notification_id(id));
+    channels.drop_channel_admin_invitation(invitation->id);
+    social.clear_notification(channel_admin_notification_id(invitation->id));
     _rebuild_notifications();
     if (CreateChannelDialog* dialog = visible(channels.active_channel_management_dialog)) {
         dialog->_request_channel_management();
     }
     prompts->information(this, QStringLiteral("Channel Admin Invitation"),
                          QStringLiteral("Invitation %1 for %2.")
-                             .arg(title_case(text_field(invitation, QStringLiteral("status"))),
-                                  text_field(invitation, QStringLiteral("channel_name"), QStringLiteral("the channel"))));
+                             .arg(title_case(text_field(invitation->record, QStringLiteral("status"))),
+                                  text_field(invitation->record, QStringLiteral("channel_name"),
+                                             QStringLiteral("the channel"))));
 }
 
 void TarvexWindow::_on_channel_invitation(const QVariant& data)
 {
-    const QVariant value = as_record(data).value(kInvitation);
-    if (!is_record(value)) {
-        return;
+    if (const std::optional<EventInvitation> invitation = event_invitation(data)) {
+        channels.put_channel_invitation(invitation->id, invitation->record);
+        _rebuild_notifications();
     }
-    const QVariantMap invitation = value.toMap();
-    const qint64 id = invitation_id_of(invitation);
-    channels.pending_channel_invitations = without_invitation(channels.pending_channel_invitations, id);
-    channels.pending_channel_invitations << invitation;
-    _rebuild_notifications();
 }
 
 void TarvexWindow::_on_channel_invitation_resolved(const QVariant& data)
 {
-    const QVariant value = as_record(data).value(kInvitation);
-    if (!is_record(value)) {
+    const std::optional<EventInvitation> invitation = event_invitation(data);
+    if (!invitation) {
         return;
     }
-    const QVariantMap invitation = value.toMap();
-    const qint64 id = invitation_id_of(invitation);
-    channels.pending_channel_invitations = without_invitation(channels.pending_channel_invitations, id);
+    channels.drop_channel_invitation(invitation->id);
     _rebuild_notifications();
-    if (text_field(invitation, QStringLiteral("status")) == QLatin1String("accepted")) {
+    if (text_field(invitation->record, QStringLiteral("status")) == QLatin1String("accepted")) {
         statusBar()->showMessage(
-            text_field(invitation, QStringLiteral("channel_name"), QStringLiteral("Channel")) +
+            text_field(invitation->record, QStringLiteral("channel_name"), QStringLiteral("Channel")) +
                 QStringLiteral(" added to your channel list. Not connected."),
             7000);
     }

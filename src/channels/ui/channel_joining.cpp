@@ -61,7 +61,6 @@ void TarvexWindow::_apply_channel_context()
     }
     DashboardWidgets& w = dashboard_ui;
     const bool audio_test = server.current_channel_id == AUDIO_TEST_CHANNEL_ID;
-    _show_idle_ptt_label();
     if (!ptt.remote_transmitter.isEmpty()) {
         _refresh_ptt_button_style();
         return;
@@ -73,7 +72,6 @@ void TarvexWindow::_apply_channel_context()
     if (audio_test) {
         w.transmitter_label->setText(QStringLiteral("Audio Test channel ready"));
         w.transmitter_detail->setText(status);
-        w.ptt_button->setEnabled(_can_transmit_current_channel());
         _show_audio_test_chat_guidance();
     } else {
         if (channels.echo_test_enabled && connection.is_connected) {
@@ -95,10 +93,10 @@ void TarvexWindow::_apply_channel_context()
             }
         }
         w.transmitter_detail->setText(status);
-        w.ptt_button->setEnabled(_can_transmit_current_channel());
     }
     _update_chat_channel_state();
     _refresh_channel_join_buttons();
+    // The button's text and whether it may be pressed follow the new channel.
     _refresh_ptt_button_style();
 }
 

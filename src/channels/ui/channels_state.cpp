@@ -32,6 +32,12 @@ void ChannelsState::add_friend_request(const QVariant& request)
     pending_friend_requests = with_friend_request(pending_friend_requests, request);
 }
 
+void ChannelsState::put_channel_admin_invitation(qint64 invitation_id, const QVariantMap& invitation)
+{
+    drop_channel_admin_invitation(invitation_id);
+    pending_channel_admin_invitations << invitation;
+}
+
 void ChannelsState::drop_channel_admin_invitation(qint64 invitation_id)
 {
     pending_channel_admin_invitations = without_invitation_id(pending_channel_admin_invitations, invitation_id);
@@ -43,6 +49,12 @@ void ChannelsState::merge_station_profile(const QString& station, const QVariant
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
         profile.insert(it.key(), it.value());
     }
+}
+
+void ChannelsState::put_channel_invitation(qint64 invitation_id, const QVariantMap& invitation)
+{
+    drop_channel_invitation(invitation_id);
+    pending_channel_invitations << invitation;
 }
 
 void ChannelsState::drop_channel_invitation(qint64 invitation_id)

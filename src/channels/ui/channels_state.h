@@ -279,7 +279,10 @@ struct ChannelsState {
     void merge_station_profile(const QString& station, const QVariantMap& fields);
     void apply_friend_state(const FriendState& state);
     void add_friend_request(const QVariant& request);
+    // An invitation that arrives again replaces the one kept with its id.
+    void put_channel_admin_invitation(qint64 invitation_id, const QVariantMap& invitation);
     void drop_channel_admin_invitation(qint64 invitation_id);
+    void put_channel_invitation(qint64 invitation_id, const QVariantMap& invitation);
     void drop_channel_invitation(qint64 invitation_id);
 };
 

@@ -443,18 +443,7 @@ QWidget* TarvexWindow::_build_dashboard_page()
     auto* ptt_row = new QHBoxLayout();
     ptt_row->setContentsMargins(0, 0, 0, 0);
     ptt_row->setSpacing(0);
-    // "WAITING FOR <station>" may elide a long callsign; its own texts always show whole.
-    auto* ptt_button = new ElidingPushButton(controls_card);
-    ptt_button->setText(QStringLiteral("TX PTT"));
-    ptt_button->set_whole_texts(ptt_button_own_texts());
-    w.ptt_button = ptt_button;
-    w.ptt_button->setObjectName(QStringLiteral("PttButton"));
-    w.ptt_button->setIcon(_microphone_button_icon());
-    w.ptt_button->setIconSize(QSize(scaled_px(18), scaled_px(18)));
-    w.ptt_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    w.ptt_button->setMinimumHeight(scaled_px(42));
-    w.ptt_button->setMaximumHeight(scaled_px(44));
-    w.ptt_button->setEnabled(false);
+    w.ptt_button = new PttButton(controls_card);
     connect(w.ptt_button, &QPushButton::pressed, this, &TarvexWindow::_ptt_pressed);
     connect(w.ptt_button, &QPushButton::released, this, &TarvexWindow::_ptt_released);
     w.dashboard_rx_trigger = new MenuMarkerPushButton(QStringLiteral("Manual  \u25BE"), controls_card);

@@ -1,6 +1,8 @@
 #pragma once
 // Widgets of the channel console (page 0) that other subsystems use.
 
+#include "voice/ui/ptt_button.h"
+
 #include <QAbstractButton>
 #include <QHash>
 #include <QString>
@@ -37,7 +39,7 @@ struct DashboardWidgets {
     QListView* full_station_list = nullptr;       // the same widget
     DetectionMethodSelector* dashboard_rx_method = nullptr;
     VoxThresholdMeter* dashboard_vox_meter = nullptr;
-    QPushButton* ptt_button = nullptr;
+    PttButton* ptt_button = nullptr;  // the floor's (voice/ui/ptt_button.h), laid out here
     QLabel* transmitter_label = nullptr;
     QLabel* transmitter_detail = nullptr;
     QSlider* dashboard_mic_input = nullptr;

@@ -3,6 +3,7 @@
 // the CAT test.
 
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 
 #include "gateway/cat_profiles.h"
 #include "gateway/gateway_error.h"

@@ -2,6 +2,7 @@
 // files give the behaviour behind the handlers connected here.
 
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 
 #include "gateway/gateway_options.h"
 #include "gateway/ui/detection_method_selector.h"

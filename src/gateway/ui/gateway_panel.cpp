@@ -2,6 +2,7 @@
 // the few questions and orders other parts put to it.
 
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"
@@ -23,6 +24,8 @@ const QString NETWORK_TOT_VOX_STATUS = QStringLiteral("VOX transmission stopped 
 
 GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, QObject* parent)
     : QObject(parent),
+      state_(std::make_unique<GatewayState>()),
+      gateway_state(*state_),
       gateway(services.controller),
       prompts(services.prompts),
       clock(services.clock),
@@ -158,6 +161,22 @@ void GatewayPanel::network_timeout_ended_transmission()
     if (gateway_state.vox_active && gateway_ui.gateway_vox_status) {
         gateway_ui.gateway_vox_status->setText(NETWORK_TOT_VOX_STATUS);
     }
+}
+
+void GatewayPanel::forget_vox_transmission()
+{
+    gateway_state.forget_vox_transmission();
+}
+
+bool GatewayPanel::vox_monitor_running() const
+{
+    return gateway_state.vox_monitor_running;
+}
+
+void GatewayPanel::arm_restored_rx_method_soon()
+{
+    gateway_state._restored_vox_arm_attempts = 0;
+    host_.schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 350, [this]() { _arm_restored_rx_method(); });
 }
 
 void GatewayPanel::set_vox_input_volume(double volume)

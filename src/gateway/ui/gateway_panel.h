@@ -11,11 +11,11 @@
 #include "gateway/ui/gateway_cat_dialog.h"
 #include "gateway/ui/gateway_host.h"
 #include "gateway/ui/gateway_page.h"
-#include "gateway/ui/gateway_state.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QDialog;
@@ -29,6 +29,7 @@ namespace tarvex {
 class AudioBackend;
 class Clock;
 class Prompts;
+struct GatewayState;
 
 // The window's services the gateway uses; all outlive the panel.
 struct GatewayServices {
@@ -56,7 +57,13 @@ public:
     // The window is going: nothing reaches the panel any more, and the VOX capture closes.
     void close();
 
-    GatewayState gateway_state;
+private:
+    std::unique_ptr<GatewayState> state_;  // first: gateway_state refers to it
+
+public:
+    // What the gateway keeps (gateway/ui/gateway_state.h): its own files include it, the
+    // rest of the program reaches the gateway through the operations here.
+    GatewayState& gateway_state;
     GatewayPageWidgets gateway_ui;
     RadioGatewayController* gateway = nullptr;  // the window's controller
     Prompts* prompts = nullptr;
@@ -79,7 +86,10 @@ public:
     // while it still hears audio, says why it paused.
     void network_timeout_ended_transmission();
     // The transmission VOX started has ended some other way (a lost connection).
-    void forget_vox_transmission() { gateway_state.forget_vox_transmission(); }
+    void forget_vox_transmission();
+    bool vox_monitor_running() const;
+    // The saved receive method is armed 350 ms from now, once audio is ready.
+    void arm_restored_rx_method_soon();
     void set_vox_input_volume(double volume);
     // The VOX capture's stream while it runs (the transmit path reads its frames).
     QIODevice* vox_stream() const;
@@ -90,6 +100,8 @@ public:
     // Network audio still playing for `playing_seconds` may reach the radio's audio:
     // VOX ignores it for that long and the anti-trip time after.
     void _suppress_vox_for(double playing_seconds);
+    // Until when (monotonic seconds) VOX ignores the radio's audio for the network's.
+    double vox_ignores_audio_until() const;
     void _gateway_tot_expired();
     // The controller found its port's device gone: reported as the monitor reports it.
     void _gateway_serial_port_lost(const QString& port);

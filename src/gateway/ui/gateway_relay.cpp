@@ -2,6 +2,7 @@
 // serial link of the radio gateway.
 
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 
 #include "gateway/gateway_error.h"
 #include "gateway/gateway_options.h"
@@ -61,6 +62,11 @@ void GatewayPanel::_suppress_vox_for(double playing_seconds)
     const double until = clock->monotonic() + playing_seconds + anti_trip_ms / 1000.0;
     gateway_state._vox_rx_suppressed_until = std::max(gateway_state._vox_rx_suppressed_until, until);
     gateway_state.vox_attack_started.reset();
+}
+
+double GatewayPanel::vox_ignores_audio_until() const
+{
+    return gateway_state._vox_rx_suppressed_until;
 }
 
 void GatewayPanel::_gateway_tot_expired()

@@ -3,6 +3,7 @@
 // gateway log.
 
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 
 #include "window/dialog_folders.h"
 #include "gateway/gateway_keys.h"

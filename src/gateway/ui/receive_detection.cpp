@@ -3,6 +3,7 @@
 // the VOX monitor that puts radio audio on the channel.
 
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_options.h"
@@ -380,7 +381,7 @@ void GatewayPanel::_process_vox_audio()
     VoxStepInput in;
     in.level_db = level;
     in.now = clock->monotonic();
-    in.suppressed_until = g._vox_rx_suppressed_until;
+    in.suppressed_until = vox_ignores_audio_until();
     // A keyed radio is sending channel audio: its own receiver hears nothing worth sending.
     if (gateway->ptt_active()) {
         in.suppressed_until = std::max(in.suppressed_until, in.now + combo_ms(w.gateway_vox_anti_trip, 800) / 1000.0);

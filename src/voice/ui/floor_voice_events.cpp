@@ -120,30 +120,10 @@ void TarvexWindow::_on_ptt_queue_state(const QVariant& data)
 {
     const QVariantMap record = as_record(data);
     const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
-    const bool has_activity = !trimmed_field(record, QStringLiteral("active_station")).isEmpty()
-                              || !as_list(record.value(QStringLiteral("waiting"))).isEmpty();
-    if (channels.dashboard_joined_channel_ids.contains(channel_id)) {
-        if (has_activity) {
-            QVariantMap stored = record;
-            stored.insert(QStringLiteral("_overlay_activity_at"), clock->monotonic());
-            ptt._ptt_overlay_states_by_channel.insert(channel_id, stored);
-        } else {
-            ptt._ptt_overlay_states_by_channel.remove(channel_id);
-        }
-        std::optional<QVariantMap> latest;
-        double latest_at = 0.0;
-        for (auto it = ptt._ptt_overlay_states_by_channel.cbegin();
-             it != ptt._ptt_overlay_states_by_channel.cend(); ++it) {
-            if (!channels.dashboard_joined_channel_ids.contains(it.key())) {
-                continue;
-            }
-            const double at = it.value().value(QStringLiteral("_overlay_activity_at")).toDouble();
-            if (!latest || at > latest_at) {
-                latest = it.value();
-                latest_at = at;
-            }
-        }
-        if (latest) {
+    const QSet<QString>& joined = channels.dashboard_joined_channel_ids;
+    if (joined.contains(channel_id)) {
+        ptt.note_queue_state(channel_id, record, clock->monotonic());
+        if (const std::optional<QVariantMap> latest = ptt.latest_queue_state(&joined)) {
             active_speaker_overlay->set_state(*latest);
         } else if (active_speaker_overlay->viewing_channel_id() == channel_id) {
             active_speaker_overlay->set_state(record);

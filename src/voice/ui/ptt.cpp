@@ -1,6 +1,6 @@
 // The push-to-talk state machine as the window drives it: press, grant, release, the
-// network transmit time-out, the remote transmitter, the talker ripple and the PTT
-// button's look. The transitions themselves are PttFloor's.
+// network transmit time-out, the remote transmitter and the talker ripple. The transitions
+// themselves are PttFloor's; the PTT button (voice/ui/ptt_button.h) shows the floor.
 
 #include "channels/ui/station_row_delegate.h"
 #include "session/literal_text.h"
@@ -9,6 +9,7 @@
 #include "session/ui_scale.h"
 #include "voice/voice_settings.h"
 #include "window/ui/prompts.h"
+#include "voice/ui/ptt_button.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QAbstractItemView>
@@ -77,7 +78,7 @@ void TarvexWindow::_release_ptt_for_lost_connection()
     // The server has dropped the floor and capture is closed: a flag left set would show
     // "TRANSMITTING" and run the time-out with nothing sent. A held key stays held, so its
     // repeats press nothing; the user presses again once back, and VOX re-arms itself.
-    ptt.forget_unanswered_start();
+    ptt.connection_lost();
     _forget_vox_transmission();
     if (ptt.is_transmitting || ptt.ptt_request_active) {
         _ptt_released();
@@ -161,23 +162,16 @@ void TarvexWindow::_update_transmitter(const QString& station, bool active, cons
     if (change == TransmitterChange::Ignored) {
         return;
     }
-    QPushButton* button = dashboard_ui.ptt_button;
     if (change == TransmitterChange::Set) {
         _set_talker_ripple_active(true);
         _show_floor_on_card();
         _set_channel_activity_state(QStringLiteral("RX"), source);
-        if (button) {
-            button->setEnabled(_can_transmit_current_channel());
-        }
         _refresh_ptt_button_style();
         _refresh_station_activity_rows();
         return;
     }
     _set_talker_ripple_active(false);
     _show_floor_on_card();
-    if (button) {
-        button->setEnabled(_can_transmit_current_channel());
-    }
     _refresh_ptt_button_style();
     if (server.current_channel_id != AUDIO_TEST_CHANNEL_ID) {
         _refresh_station_activity_rows();
@@ -226,48 +220,11 @@ void TarvexWindow::_show_floor_on_card()
     }
 }
 
-PttButtonView TarvexWindow::_refresh_ptt_visual_state()
-{
-    const PttButtonView view = ptt.button(connection.is_connected, _is_channel_joined(server.current_channel_id),
-                                          server.current_channel_id == AUDIO_TEST_CHANNEL_ID);
-    if (QPushButton* button = dashboard_ui.ptt_button) {
-        button->setProperty("pttState", view.state);
-        button->setText(literal_ampersands(view.text));
-        button->setEnabled(view.enabled);
-        const int side = scaled_px(24);
-        if (ptt._ptt_button_icon.isNull() || ptt._ptt_button_icon_side != side) {
-            ptt._ptt_button_icon = _microphone_button_icon(QStringLiteral("#ffffff"));
-            ptt._ptt_button_icon_side = side;
-        }
-        if (button->icon().cacheKey() != ptt._ptt_button_icon.cacheKey()) {
-            button->setIcon(ptt._ptt_button_icon);
-        }
-        button->setIconSize(QSize(scaled_px(18), scaled_px(18)));
-    }
-    return view;
-}
-
 void TarvexWindow::_refresh_ptt_button_style()
 {
-    QPushButton* button = dashboard_ui.ptt_button;
-    const QVariant polished_state = button ? button->property("pttState") : QVariant();
-    _refresh_ptt_visual_state();
-    if (button) {
-        // Only the pttState selectors need the style read again; the pseudo-states
-        // (:disabled, :hover) are resolved when painting.
-        if (button->property("pttState") != polished_state) {
-            button->style()->unpolish(button);
-            button->style()->polish(button);
-        }
-        button->update();
-    }
-}
-
-void TarvexWindow::_show_idle_ptt_label()
-{
-    if (!ptt.is_transmitting && !ptt.ptt_request_active) {
-        dashboard_ui.ptt_button->setText(
-            ptt_idle_text(server.current_channel_id == AUDIO_TEST_CHANNEL_ID, ptt.ptt_request_active));
+    if (PttButton* button = dashboard_ui.ptt_button) {
+        button->show_floor(ptt, connection.is_connected, _is_channel_joined(server.current_channel_id),
+                           server.current_channel_id == AUDIO_TEST_CHANNEL_ID);
     }
 }
 

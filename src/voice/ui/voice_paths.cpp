@@ -68,9 +68,4 @@ void TarvexWindow::_set_live_speaker_level(int level)
     }
 }
 
-QIcon TarvexWindow::_microphone_button_icon(const QString& colour) const
-{
-    return QIcon(microphone_button_pixmap(colour.isEmpty() ? QStringLiteral("#ffffff") : colour, scaled_px(24)));
-}
-
 }  // namespace tarvex

@@ -102,26 +102,12 @@ void TarvexWindow::_publish_receive_settings()
     }
 }
 
-bool TarvexWindow::_claim_receive_channel(const QString& channel_id)
-{
-    bool claimed = false;
-    _on_receiver([&claimed, channel_id](VoiceReceiver& r) { claimed = r.claim(channel_id); }, true);
-    return claimed;
-}
-
 void TarvexWindow::_release_receive_claim(const QString& channel_id)
 {
     // On its own thread the receiver was told by the wire tap, in order with the voice.
     if (!receive_thread) {
         voice_receiver->release_claim(channel_id);
     }
-}
-
-void TarvexWindow::_play_network_voice_packet(const QByteArray& packet, const QString& codec,
-                                              const QString& channel_id, const QVariant& sequence)
-{
-    const QString channel = channel_id.isEmpty() ? server.current_channel_id : channel_id;
-    _on_receiver([packet, codec, channel, sequence](VoiceReceiver& r) { r.add(sequence, packet, codec, channel); });
 }
 
 void TarvexWindow::_receiver_played(const QString& channel_id, qsizetype frame_bytes, bool received_audio)

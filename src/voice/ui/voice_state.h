@@ -12,7 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QIcon>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -36,18 +36,23 @@ class RecordingPlayer;
 struct PttState : PttFloor {
     std::optional<int> _manual_ptt_shortcut_key;   // the key holding PTT (shared with the gateway)
     double _talk_ripple_phase = 0.0;
-    // The PTT button is refreshed on every floor and activity change: its picture is
-    // drawn once per size.
-    QIcon _ptt_button_icon;
-    int _ptt_button_icon_side = 0;
     // The last ptt_queue_state of each joined channel with an active station or a
     // waiting list, with the time of its activity: what the speaker overlay shows.
     QHash<QString, QVariantMap> _ptt_overlay_states_by_channel;
 
+    // A joined channel's ptt_queue_state at `now`: kept while it names an active station
+    // or a waiting list, forgotten otherwise.
+    void note_queue_state(const QString& channel_id, const QVariantMap& record, double now);
+    // The kept state with the latest activity, of the channels in `among` when given.
+    std::optional<QVariantMap> latest_queue_state(const QSet<QString>* among = nullptr) const;
     void forget_queue_state(const QString& channel_id) { _ptt_overlay_states_by_channel.remove(channel_id); }
     void forget_queue_states() { _ptt_overlay_states_by_channel.clear(); }
-    // A disconnect: nobody is being received.
-    void forget_remote_transmitter() { remote_transmitter.clear(); }
+    // A lost connection: nobody is being received and no ptt_start will be answered.
+    void connection_lost()
+    {
+        remote_transmitter.clear();
+        forget_unanswered_start();
+    }
     // VOX letting go ends a time-out's latch: the next activation may transmit again.
     void clear_timeout_latch() { network_tot_latched = false; }
 

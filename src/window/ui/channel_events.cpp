@@ -89,8 +89,7 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
             const int index = combo->findData(chosen);
             if (index >= 0) {
                 combo->setCurrentIndex(index);
-                server.current_channel_id = chosen;
-                client->set_current_channel_id(chosen);
+                _set_current_channel(chosen);
             }
         }
     }
@@ -129,8 +128,7 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
 {
     const QVariantMap record = as_record(data);
     const QString id = text_field(record, QStringLiteral("channel_id"), DEFAULT_CHANNEL_ID);
-    server.current_channel_id = id;
-    client->set_current_channel_id(id);
+    _set_current_channel(id);
     channels.join_confirmed(id);
 
     if (id != AUDIO_TEST_CHANNEL_ID) {
@@ -183,15 +181,7 @@ void TarvexWindow::_on_channel_left(const QVariant& data)
     ptt.forget_queue_state(id);
     if (active_speaker_overlay && active_speaker_overlay->viewing_channel_id() == id) {
         // The overlay moves on to the latest activity elsewhere, or lingers and fades.
-        std::optional<QVariantMap> latest;
-        double latest_at = 0.0;
-        for (const QVariantMap& stored : std::as_const(ptt._ptt_overlay_states_by_channel)) {
-            const double at = stored.value(QStringLiteral("_overlay_activity_at")).toDouble();
-            if (!latest || at > latest_at) {
-                latest = stored;
-                latest_at = at;
-            }
-        }
+        const std::optional<QVariantMap> latest = ptt.latest_queue_state();
         active_speaker_overlay->set_state(latest ? *latest
                                                  : QVariantMap{{QStringLiteral("channel_id"), id},
                                                                {QStringLiteral("active_station"), QString()},

@@ -195,7 +195,6 @@ void TarvexWindow::_set_connected_ui(bool connected)
     _update_chat_channel_state();
     if (!connected) {
         channels.connection_ended();
-        ptt.forget_remote_transmitter();
         _release_ptt_for_lost_connection();
     }
     _refresh_channel_join_buttons();

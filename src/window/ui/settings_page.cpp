@@ -264,8 +264,7 @@ void TarvexWindow::_restore_settings()
             w.channel_combo->setCurrentIndex(index);
         }
         // Set even when the list cannot show it yet: the server's list will.
-        server.current_channel_id = channel_id;
-        client->set_current_channel_id(channel_id);
+        _set_current_channel(channel_id);
     }
     _apply_channel_context();
     _schedule_first_connection();

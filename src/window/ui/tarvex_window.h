@@ -161,12 +161,9 @@ public:
     void _schedule_first_connection();
     // True while no connection is up, under way or pending, and none was dropped by hand.
     bool _connection_idle() const;
-    // Target of the first connection: connects only when the window is still idle.
-    void _first_connection_due();
 
     // ---- Shell, sidebar and navigation (window/ui/window_shell.cpp) ----
     void _build_ui();
-    QWidget* _build_sidebar();
     PageShell _page_shell(const QString& title, const QString& subtitle);
     void _select_page(int index);
     void _open_overlay_settings();
@@ -274,13 +271,8 @@ public:
     void _auto_reconnect_setting_changed(bool checked);
     // Connection lifecycle helpers (window/ui/connection_lifecycle.cpp).
     void _stop_reconnect_timers();
-    // Starts the client, or keeps the request and retries while the old worker lives.
-    void _start_client_connection(const QString& host, int port, const QString& station, bool takeover);
     void _retry_pending_connect();
-    // The joined channel that a rejoin or the channel memory may keep (never the audio test channel).
-    QString _joined_channel_for_session() const;
     bool _auto_reconnect_enabled() const;
-    void _set_connection_inputs_enabled(bool enabled);
 
     // ---- Operating identity (window/ui/operating_identity.cpp) ----
     QString _current_station_name() const;
@@ -293,27 +285,20 @@ public:
     // ---- Tray, exit and shutdown (window/ui/tray_and_shutdown.cpp) ----
     QIcon _create_icon() const;
     void _setup_system_tray();
-    void _show_from_tray();
     void _quit_from_tray();
-    void _logout_from_tray();
-    void _refresh_tray_menu();
     void _tray_overlay_toggled(bool enabled);
     void _request_exit_tarvex();
-    void _show_close_to_tray_notice_once();
     // The forced close's steps in their fixed order; later calls return at once.
     void _shutdown();
-    bool _tray_is_available() const;
 
     // ---- Desktop settings (window/ui/settings_page.cpp) ----
     StartupEntry* startup_entry = nullptr;  // the start-with-system entry
     QWidget* _build_settings_page();
     void _restore_settings();
     void _save_settings();
-    void _sync_windows_startup();
     void _save_settings_with_notice();
     // The Active Speaker Overlay card of the Behavior tab (voice/ui/overlay_settings_card.cpp).
     QWidget* _build_active_speaker_overlay_card();
-    void _save_overlay_settings();
     void _reset_active_speaker_overlay_position();
 
     // ---- Onboarding and style (window/ui/onboarding.cpp, window/ui/window_style.cpp) ----
@@ -326,9 +311,8 @@ public:
     void _network_tot_expired();
     void _tick_talker_ripple();
     void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
+    // The PTT button shows the floor (voice/ui/ptt_button.h).
     void _refresh_ptt_button_style();
-    // Between transmissions: what holding the button does on the current channel.
-    void _show_idle_ptt_label();
     // Plays the alert tone of a notification key; false when it is off or missing
     // (voice/ui/notification_tones.cpp).
     bool _play_runtime_notification(const QString& key);
@@ -341,7 +325,6 @@ public:
     void _send_network_pcm_data(const QByteArray& pcm);
     void _set_live_mic_level(int level);
     void _set_live_speaker_level(int level);
-    QIcon _microphone_button_icon(const QString& colour = QString()) const;
     void _stop_network_receive_audio();
 
     // ---- Push-to-talk, floor events and the voice paths: further operations ----
@@ -360,8 +343,6 @@ public:
     void _drop_manual_ptt_key();
     // A lost connection ends every transmit source as a release.
     void _release_ptt_for_lost_connection();
-    // Shows the floor's state on the PTT button and returns what it shows.
-    PttButtonView _refresh_ptt_visual_state();
     // The channel card says who talks now (PttFloor::talker), as the button does.
     void _show_floor_on_card();
     void _play_ptt_start_tone();
@@ -381,9 +362,6 @@ public:
     void _network_audio_source_state_changed(QAudio::State state);
     void _recover_invalidated_network_input();
     // voice/ui/voice_receive.cpp (with _stop_network_receive_audio)
-    bool _claim_receive_channel(const QString& channel_id);
-    void _play_network_voice_packet(const QByteArray& packet, const QString& codec = QStringLiteral("opus"),
-                                    const QString& channel_id = QString(), const QVariant& sequence = QVariant());
     void _suppress_vox_for_network_playback(qsizetype frame_bytes);
     // The receiver's life, what it is published, its reports (voice/ui/voice_receive.cpp).
     void _start_voice_receiver(bool own_thread);
@@ -430,12 +408,8 @@ public:
     // ---- Notifications tab and tone previews (voice/ui/notification_tab.cpp, notification_tones.cpp) ----
     QWidget* _build_notifications_tab();
     void _save_notification_settings();
-    void _notification_master_volume_changed(int value);
     void _preview_notification_tone(const QString& key);
-    void _show_notification_tone_preview_message();
     void _browse_notification_tone(const QString& key, const QString& title);
-    // The folder of the built-in tones, "Alert Tones" under assets/.
-    QString _alert_tones_folder() const;
     // The switches of a client_preferences (nullopt when it carries none): stored and
     // mirrored on the tab; while a save made offline is pending, the local ones are
     // kept and sent instead (the mark clears once they went out).
@@ -460,28 +434,20 @@ public:
     void _recordings_read_finished(const RecordingListRead& read);
     // True while a read asked for has not reached the table yet.
     bool _recordings_read_pending() const;
-    // Lists `entries` (the store's order; null: the rows loaded) under the current
-    // filter and playing mark; `keep_selection` keeps the selected recordings selected.
-    void _apply_recording_entries(const RecordingList* entries, bool keep_selection);
     QList<RecordingRow> _selected_recording_rows() const;
     void _recording_selection_changed();
-    void _show_recording_waveform(const RecordingRow& row);
     void _recordings_context_menu(const QPoint& position);
     // The table's context menu, not yet shown.
     QMenu* _recordings_menu(QWidget* parent);
     void _delete_selected_recordings();
-    void _complete_recording_delete(const QStringList& recording_ids, int attempt);
     void _save_recording_notes();
     void _open_recording_location();
     void _change_recording_folder();
     // Playback, copies and exports (voice/ui/recording_playback.cpp).
     void _play_selected_recording();
-    void _play_recording_path(const QString& path);
     bool _recording_is_playing_record(const RecordingRow& record) const;
     void _stop_recording_playback(bool clear_source = false);
-    bool _start_recording_playback_ptt();
     void _set_recording_external_ptt_enabled(bool enabled);
-    void _release_recording_playback_ptt();
     // The gateway's time-out released the radio: the playback goes on unkeyed.
     void _recording_playback_radio_released();
     void _seek_recording_by(qint64 delta_ms);
@@ -509,7 +475,6 @@ public:
     void _populate_phase1_dashboard_tables_in_slices();
     void _fill_dashboard_tables(const QVariantList& rows);
     void _restore_channel_to_list(const QString& channel_id);
-    void _sync_server_channel_preferences();
 
     // ---- Channel console: page, table, tabs, card and lists (channels/ui/dashboard_page.cpp,
     //      channel_table.cpp, channel_lists.cpp, channel_actions.cpp) ----
@@ -551,8 +516,6 @@ public:
     void _flush_channel_header_state();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
     QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
-    void _save_dashboard_channels();
-    void _save_removed_channels();
     void _remove_channel_from_lists(const QString& channel_id);
     void _toggle_dashboard_favorite(const QString& channel_id);
     // The server's client_preferences: merged into the lists (the first time keeping local ids).
@@ -577,8 +540,6 @@ public:
     void _toggle_dashboard_rx_popup();
     void _dashboard_rx_method_changed(int index = -1);
     void _dashboard_rx_popup_selected(const QString& method);
-    void _hide_dashboard_rx_popup();
-    void _update_dashboard_rx_trigger(const QString& method = QString());
     // The console's copy of the gateway's receive method and VOX meter follows the panel.
     void _sync_dashboard_rx_selector(const QString& method);
     void _rename_dashboard_cos_method(const QString& value);
@@ -592,10 +553,8 @@ public:
     void _dashboard_channel_join_clicked(const QString& channel_name, const QString& channel_id,
                                          std::optional<bool> checked = std::nullopt);
     void _refresh_channel_join_buttons();
-    // join_channel and leave_channel through the client's send path; false when not written.
+    // join_channel through the client's send path; false when not written.
     bool _send_join_channel(const QString& channel_id);
-    bool _send_leave_channel(const QString& channel_id);
-    QString _channel_name_for(const QString& channel_id, const QString& fallback) const;
 
     // ---- Channel activity border (channels/ui/channel_activity.cpp) ----
     void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
@@ -661,8 +620,6 @@ public:
     //      channels/ui/linked_channel_menu.cpp) ----
     void _show_linked_channel_stations(const QString& linked_id, const QString& linked_name,
                                        const QString& viewing_channel_id);
-    // One linked_channel_stations request of the open dialog; its status tells when it cannot go out.
-    void _request_linked_channel_stations();
     void _show_linked_channel_context_menu(const QModelIndex& index, const QPoint& global_pos);
     // The menu of a linked-channel row, not yet shown; null for a row without a channel record.
     QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
@@ -671,16 +628,11 @@ public:
     // Each builder returns its menu unshown (null: no menu there); its actions use only
     // values captured while it was built.
     QMenu* _dashboard_channels_context_menu(const QPoint& pos, QWidget* parent);
-    void _show_friend_context_menu(const QPoint& pos);
     QMenu* _friend_context_menu(const QPoint& pos, QWidget* parent);
     void _show_station_context_menu(const QString& callsign, const QPoint& global_pos);
     QMenu* _station_context_menu(const QString& callsign, QWidget* parent);
     // `target`: a channel display row.
     void _request_manual_link_to_channel(const QVariantMap& target);
-    // The channel editor for a display row: its update payload when accepted, none otherwise.
-    std::optional<JsonObject> _run_channel_editor(const QVariantMap& row);
-    // Saves the local mute set and redraws the station rows.
-    void _save_locally_muted_stations();
 
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
     // Without `with_avatar` the record has no `avatar_pixmap` (no file is read).
@@ -719,13 +671,10 @@ public:
     std::pair<QFrame*, QVBoxLayout*> _profile_card(const QString& title, const QString& subtitle);
     void _build_avatar_menu();
     void _refresh_avatar_button();
-    void _uppercase_profile_amateur_callsign(const QString& text);
 
     // ---- Own profile photo (social/ui/profile_photo.cpp) ----
     void _restore_avatar();
     void _edit_profile_avatar();
-    // Reads the photo file and starts its upload request (or warns and takes the next).
-    void _start_profile_photo_upload(const PendingProfilePhotoUpload& upload);
     // The rest of the profile popup's window side (social/ui/profile_popup.cpp): the text
     // of the profile button, and a Busy Mode choice stored under "presence/<option>".
     QString _account_display_identity() const;
@@ -793,17 +742,10 @@ public:
     void _poll_external_call_state();
     void _save_profile_settings();  // social/ui/profile_save.cpp; the uploads: social/ui/profile_photo.cpp
     void _upload_profile_avatar(const QString& path);
-    void _profile_photo_upload_succeeded(const QVariantMap& reply);
-    void _profile_photo_upload_failed(const QString& text);
     void _logout_preview();
     void _logout_replaced_session(const QString& message);
     // Set once a log-out is past its question: a second one does nothing.
     bool _logout_under_way = false;
-    // Steps shared by both log-outs: stops the router and reconnects, disconnects and
-    // forgets the session here and in the stores.
-    void _begin_logout();
-    void _forget_session_locally();
-    void _end_logout_run();
 
     // ---- The radio gateway (gateway/ui/gateway_panel.*; the window's side and these
     // entry points: window/ui/window_gateway.cpp) ----
@@ -852,6 +794,79 @@ protected:
     void closeEvent(QCloseEvent* event) override;           // window/ui/tray_and_shutdown.cpp
 
 private:
+    // Helpers used only inside their own file.
+    // voice/ui/notification_tones.cpp
+    // The folder of the built-in tones, "Alert Tones" under assets/.
+    QString _alert_tones_folder() const;
+    void _show_notification_tone_preview_message();
+    // voice/ui/recordings_table.cpp
+    // Lists `entries` (the store's order; null: the rows loaded) under the current
+    // filter and playing mark; `keep_selection` keeps the selected recordings selected.
+    void _apply_recording_entries(const RecordingList* entries, bool keep_selection);
+    void _complete_recording_delete(const QStringList& recording_ids, int attempt);
+    void _show_recording_waveform(const RecordingRow& row);
+    // social/ui/presence.cpp
+    // Steps shared by both log-outs: stops the router and reconnects, disconnects and
+    // forgets the session here and in the stores.
+    void _begin_logout();
+    void _end_logout_run();
+    void _forget_session_locally();
+    // window/ui/window_shell.cpp
+    QWidget* _build_sidebar();
+    // channels/ui/channel_joining.cpp
+    QString _channel_name_for(const QString& channel_id, const QString& fallback) const;
+    // leave_channel through the client's send path; false when not written.
+    bool _send_leave_channel(const QString& channel_id);
+    // window/ui/tarvex_window.cpp
+    // Target of the first connection: connects only when the window is still idle.
+    void _first_connection_due();
+    // channels/ui/console_rx_selector.cpp
+    void _hide_dashboard_rx_popup();
+    void _update_dashboard_rx_trigger(const QString& method = QString());
+    // window/ui/connection_lifecycle.cpp
+    // The joined channel that a rejoin or the channel memory may keep (never the audio test channel).
+    QString _joined_channel_for_session() const;
+    void _set_connection_inputs_enabled(bool enabled);
+    // Starts the client, or keeps the request and retries while the old worker lives.
+    void _start_client_connection(const QString& host, int port, const QString& station, bool takeover);
+    // window/ui/tray_and_shutdown.cpp
+    void _logout_from_tray();
+    void _refresh_tray_menu();
+    void _show_close_to_tray_notice_once();
+    void _show_from_tray();
+    bool _tray_is_available() const;
+    // voice/ui/notification_tab.cpp
+    void _notification_master_volume_changed(int value);
+    // voice/ui/recording_playback.cpp
+    void _play_recording_path(const QString& path);
+    void _release_recording_playback_ptt();
+    bool _start_recording_playback_ptt();
+    // social/ui/profile_photo.cpp
+    void _profile_photo_upload_failed(const QString& text);
+    void _profile_photo_upload_succeeded(const QVariantMap& reply);
+    // Reads the photo file and starts its upload request (or warns and takes the next).
+    void _start_profile_photo_upload(const PendingProfilePhotoUpload& upload);
+    // channels/ui/linked_stations_dialog.cpp
+    // One linked_channel_stations request of the open dialog; its status tells when it cannot go out.
+    void _request_linked_channel_stations();
+    // channels/ui/station_actions.cpp
+    // The channel editor for a display row: its update payload when accepted, none otherwise.
+    std::optional<JsonObject> _run_channel_editor(const QVariantMap& row);
+    // channels/ui/channel_lists.cpp
+    void _save_dashboard_channels();
+    void _save_removed_channels();
+    void _sync_server_channel_preferences();
+    // channels/ui/context_menus.cpp
+    // Saves the local mute set and redraws the station rows.
+    void _save_locally_muted_stations();
+    void _show_friend_context_menu(const QPoint& pos);
+    // voice/ui/overlay_settings_card.cpp
+    void _save_overlay_settings();
+    // window/ui/settings_page.cpp
+    void _sync_windows_startup();
+    // social/ui/profile_page.cpp
+    void _uppercase_profile_amateur_callsign(const QString& text);
+
     std::unique_ptr<Prompts> own_prompts_;
     std::unique_ptr<AudioBackend> own_audio_backend_;
     std::unique_ptr<StartupEntry> own_startup_entry_;

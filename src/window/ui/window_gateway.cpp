@@ -111,10 +111,7 @@ void TarvexWindow::_wire_gateway_panel()
             &VoxThresholdMeter::set_thresholds);
     connect(dashboard_ui.dashboard_vox_meter, &VoxThresholdMeter::thresholds_changed, gateway_panel,
             &GatewayPanel::_dashboard_vox_thresholds_changed);
-    // The saved receive method is armed once audio is ready.
-    gateway_panel->gateway_state._restored_vox_arm_attempts = 0;
-    _schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 350,
-                          [panel = gateway_panel]() { panel->_arm_restored_rx_method(); });
+    gateway_panel->arm_restored_rx_method_soon();
 }
 
 void TarvexWindow::_close_gateway_panel()
@@ -139,7 +136,7 @@ void TarvexWindow::_set_remote_gateway_ptt(const QString& station, const QString
 void TarvexWindow::_suppress_vox_for(double playing_seconds) { gateway_panel->_suppress_vox_for(playing_seconds); }
 void TarvexWindow::_start_vox_monitor(bool show_errors) { gateway_panel->_start_vox_monitor(show_errors); }
 void TarvexWindow::_stop_vox_monitor() { gateway_panel->_stop_vox_monitor(); }
-bool TarvexWindow::_vox_monitor_running() const { return gateway_panel->gateway_state.vox_monitor_running; }
+bool TarvexWindow::_vox_monitor_running() const { return gateway_panel->vox_monitor_running(); }
 void TarvexWindow::_save_vox_preferences_at_exit() { gateway_panel->save_at_exit(); }
 void TarvexWindow::_save_pending_gateway_settings() { gateway_panel->save_pending_settings(); }
 void TarvexWindow::_restore_gateway_settings() { gateway_panel->restore_without_saving(); }

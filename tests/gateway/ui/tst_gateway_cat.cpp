@@ -1,6 +1,7 @@
 // The PTT method's cards, the CAT dialog and the CAT test on a window whose serial ports
 // are in memory; the fake radio answers the CI-V frequency query when told to.
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "gateway/gateway_keys.h"
 #include "gateway/ptt_commands.h"
 #include "gateway/ui/gateway_cat_dialog.h"

@@ -1,5 +1,6 @@
 // The connection monitor: a cable pulled and plugged in again under one name.
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "support/bytes_only_serial.h"
 #include "support/socat_pty_pair.h"
 #include "support/temp_settings.h"

@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(g.gateway_manual_ptt_shortcut->toolTip(),
                  QString("Press a keyboard key or combination sent by your programmable PTT."));
         // The default CAT radio of the page.
-        const QVariantMap cat = window->gateway_panel->gateway_state.gateway_cat_settings;
+        const QVariantMap cat = window->gateway_panel->_gateway_page_settings().cat;
         QCOMPARE(cat.value("manufacturer").toString(), QString("Icom"));
         QCOMPARE(cat.value("model").toString(), QString("ID-5100"));
         QCOMPARE(cat.value("protocol").toString(), QString("CI-V"));

@@ -1,6 +1,7 @@
 // The relay from the channel to the radio on a K1ABC-L window whose serial port, time-out
 // timers and clock are fakes.
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "gateway/ptt_commands.h"
 #include "session/constants.h"
 #include "support/temp_settings.h"

@@ -1,5 +1,6 @@
 // Saving, restoring and logging the gateway settings of a real window.
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "gateway/gateway_keys.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"

@@ -1,6 +1,7 @@
 // The receive method on the gateway page and in the console's RX popup, the serial COS
 // line, and the manual PTT key, on a K1ABC-L window shown offscreen.
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "gateway/gateway_keys.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"

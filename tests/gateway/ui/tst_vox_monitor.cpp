@@ -1,5 +1,6 @@
 // The VOX monitor on a window logged in to the loopback server, fed by a fake capture.
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"

@@ -3,6 +3,7 @@
 // The jitter buffer is ticked by hand on the window's fake clock.
 
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "session/constants.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"

@@ -96,7 +96,7 @@ private slots:
         QVERIFY2(after - before >= 10, qPrintable(QStringLiteral("%1 frames in 300 ms").arg(after - before)));
         QTRY_VERIFY(w.dashboard_ui.dashboard_speaker_meter->level() > 0);
         QVERIFY(w.channels._channel_activity_rx_last_packet > 0.0);
-        QVERIFY(w.gateway_panel->gateway_state._vox_rx_suppressed_until > w.clock->monotonic());
+        QVERIFY(w.gateway_panel->vox_ignores_audio_until() > w.clock->monotonic());
         sender.join();
 
         QTRY_VERIFY_WITH_TIMEOUT(written(w).size() >= FRAMES * FRAME_BYTES, 5000);

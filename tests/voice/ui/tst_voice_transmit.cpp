@@ -2,6 +2,7 @@
 // sent, the failures that release PTT, and the meters and strength.
 
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "session/constants.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"

@@ -1,4 +1,5 @@
 #include "gateway/ui/gateway_panel.h"
+#include "gateway/ui/gateway_state.h"
 #include "channels/ui/channel_activity_overlay.h"
 #include "channels/ui/station_row_delegate.h"
 #include "gateway/ui/detection_method_selector.h"
