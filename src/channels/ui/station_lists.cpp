@@ -705,7 +705,8 @@ StationOrderRows& TarvexWindow::_station_order_rows()
                 cache.slot_positions[slot] = i;
             }
         }
-        cache.order = order;
+        // The order replaced holds thousands of texts of the message it came with.
+        free_in_pieces(this, std::exchange(cache.order, order));
         cache.order_slots = std::move(order_slots);
     }
     return cache;
