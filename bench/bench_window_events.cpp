@@ -1,5 +1,6 @@
-// What a busy network costs the real window: a TarvexWindow offscreen, 1000 channels on
-// its dashboard and 5000 stations in Worldwide, fed server lines through the wire
+// What a busy network costs the real window: a TarvexWindow offscreen, 100 to 5000
+// channels on its dashboard and 500 to 20,000 stations in Worldwide (1000 channels and
+// 5000 stations unless the name says otherwise), fed server lines through the wire
 // client's own translation. Per event it reports the longest single drain tick
 // (drain_ms), the time until the event is fully applied (applied_ms, which may span
 // several ticks when a big event is sliced) and the longest gap seen by a 1 ms probe
@@ -7,7 +8,10 @@
 // same work on the models alone with no view attached (the figures bench_channel_table
 // and bench_station_list give). gap_cpu_ms is the most UI-thread CPU time spent
 // inside one probe gap, whatever ran in it (a loaded machine inflates the wall-time
-// figures).
+// figures); gaps_over_8_ms and gaps_over_16_ms count the probe gaps of more CPU time
+// than that in the worst run, gaps the probe gaps of that run. member_check_cpu_ms is
+// the CPU time of the first photo retry's membership check after a list (the check a
+// retry makes in a turn of its own).
 
 #include "channels/channel_table_model.h"
 #include "channels/dashboard_rows.h"
@@ -35,13 +39,15 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 
 using namespace tarvex;
 
 namespace {
 
-constexpr int kChannels = 1000;
-constexpr int kStations = 5000;
+// The sizes of the case being run.
+int channel_count = 1000;
+int station_count = 5000;
 const QString kWorldwide = QStringLiteral("chn_worldwide");
 
 QJsonObject channel_json(int i)
@@ -55,12 +61,17 @@ QJsonObject channel_json(int i)
                        {"owner_callsign", "W9XYZ"}};
 }
 
-QJsonObject channel_list_message()
+// `round` renames one channel, as a list re-sent after a change does.
+QJsonObject channel_list_message(int round = 0)
 {
     QJsonArray channels;
     channels.append(QJsonObject{{"channel_id", kWorldwide}, {"name", "Worldwide"}, {"location_scope", "worldwide"}});
-    for (int i = 0; i < kChannels; ++i) {
-        channels.append(channel_json(i));
+    for (int i = 0; i < channel_count; ++i) {
+        QJsonObject channel = channel_json(i);
+        if (round > 0 && i == round % channel_count) {
+            channel.insert("name", QStringLiteral("Renamed %1").arg(round));
+        }
+        channels.append(channel);
     }
     return {{"type", "channel_list"}, {"channels", channels}, {"current_channel_id", kWorldwide}};
 }
@@ -68,8 +79,8 @@ QJsonObject channel_list_message()
 QJsonObject channel_counts_message(int round)
 {
     QJsonObject counts;
-    counts.insert(kWorldwide, QJsonObject{{"connected", kStations}, {"limit", 10000}});
-    for (int i = 0; i < kChannels; ++i) {
+    counts.insert(kWorldwide, QJsonObject{{"connected", station_count}, {"limit", 10000}});
+    for (int i = 0; i < channel_count; ++i) {
         counts.insert(QStringLiteral("chn_%1").arg(i), QJsonObject{{"connected", (i + round) % 40}, {"limit", 50}});
     }
     return {{"type", "channel_counts"}, {"counts", counts}};
@@ -86,7 +97,7 @@ QJsonObject station_list_message(const QString& channel_id = kWorldwide, int fir
     QJsonArray stations;
     QJsonObject profiles;
     QJsonArray order;
-    for (int i = first; i < first + kStations; ++i) {
+    for (int i = first; i < first + station_count; ++i) {
         stations.append(station(i));
         profiles.insert(station(i), QJsonObject{{"display_name", QStringLiteral("Operator %1").arg(i)},
                                                 {"country", "Canada"},
@@ -108,7 +119,7 @@ QJsonObject ptt_state_message(int talker, bool active)
 {
     QJsonArray order;
     order.append(QStringLiteral("station:") + station(talker));
-    for (int i = 0; i < kStations; ++i) {
+    for (int i = 0; i < station_count; ++i) {
         if (i != talker) {
             order.append(QStringLiteral("station:") + station(i));
         }
@@ -123,6 +134,10 @@ struct Measured {
     double gap_ms = 0.0;      // the longest probe gap, painting included
     double drain_cpu_ms = 0.0;  // the longest tick in this thread's CPU time (a loaded machine inflates wall time)
     double gap_cpu_ms = 0.0;    // the most of this thread's CPU time spent inside one probe gap
+    int gaps = 0;
+    int gaps_over_8_ms = 0;   // in CPU time
+    int gaps_over_16_ms = 0;
+    double member_check_cpu_ms = 0.0;
 };
 
 double thread_cpu_ms()
@@ -212,7 +227,7 @@ public:
                                                 QStringLiteral("token"), services);
         window->server.event_timer->stop();
         window->connection.is_connected = true;
-        for (int i = 0; i < kChannels; ++i) {
+        for (int i = 0; i < channel_count; ++i) {
             window->channels.dashboard_channel_ids.insert(QStringLiteral("chn_%1").arg(i));
         }
         window->channels.dashboard_channel_ids.insert(kWorldwide);
@@ -259,6 +274,9 @@ public:
             }
             tracing_app()->in_gap.clear();
             m.gap_cpu_ms = std::max(m.gap_cpu_ms, now - probe_cpu);
+            ++m.gaps;
+            m.gaps_over_8_ms += now - probe_cpu > 8.0 ? 1 : 0;
+            m.gaps_over_16_ms += now - probe_cpu > 16.0 ? 1 : 0;
             probe_cpu = now;
         });
         QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -299,6 +317,18 @@ public:
         return m;
     }
 
+    // What a photo retry asks first, in a turn of its own.
+    double member_check_cpu_ms()
+    {
+        const double cpu = thread_cpu_ms();
+        const bool member = window->_is_member_identity(station(station_count / 2));
+        const double spent = thread_cpu_ms() - cpu;
+        if (!member) {
+            fprintf(stderr, "a member was not found\n");
+        }
+        return spent;
+    }
+
     void settle(int ms)
     {
         QEventLoop loop;
@@ -317,8 +347,13 @@ private:
 
 void report(benchmark::State& state, const std::vector<Measured>& runs)
 {
-    double drain = 0, applied = 0, gap = 0, cpu = 0, gap_cpu = 0;
+    double drain = 0, applied = 0, gap = 0, cpu = 0, gap_cpu = 0, member = 0;
+    const Measured* worst = nullptr;
     for (const Measured& m : runs) {
+        if (!worst || m.gaps_over_8_ms > worst->gaps_over_8_ms) {
+            worst = &m;
+        }
+        member = std::max(member, m.member_check_cpu_ms);
         cpu = std::max(cpu, m.drain_cpu_ms);
         gap_cpu = std::max(gap_cpu, m.gap_cpu_ms);
         drain = std::max(drain, m.drain_ms);
@@ -330,6 +365,18 @@ void report(benchmark::State& state, const std::vector<Measured>& runs)
     state.counters["gap_ms"] = gap;
     state.counters["drain_cpu_ms"] = cpu;
     state.counters["gap_cpu_ms"] = gap_cpu;
+    if (worst) {
+        state.counters["gaps"] = worst->gaps;
+        state.counters["gaps_over_8_ms"] = worst->gaps_over_8_ms;
+        int over_16 = 0;
+        for (const Measured& m : runs) {
+            over_16 = std::max(over_16, m.gaps_over_16_ms);
+        }
+        state.counters["gaps_over_16_ms"] = over_16;
+    }
+    if (member > 0) {
+        state.counters["member_check_cpu_ms"] = member;
+    }
     // The median over the runs (a loaded machine makes single maxima noisy).
     std::vector<double> drains;
     std::vector<double> cpus;
@@ -357,11 +404,14 @@ enum class Scenario {
     ActivityChange,
     StationListResent,
     StationListSwitch,
-    StationListSwitchBack
+    StationListSwitchBack,
+    ChannelListResent
 };
 
-void BM_Window(benchmark::State& state, Scenario scenario)
+void BM_Window(benchmark::State& state, Scenario scenario, int channels, int stations)
 {
+    channel_count = channels;
+    station_count = stations;
     std::vector<Measured> runs;
     for (auto _ : state) {
         state.PauseTiming();
@@ -382,7 +432,7 @@ void BM_Window(benchmark::State& state, Scenario scenario)
         }
         if (scenario == Scenario::StationListSwitchBack) {
             rig.apply({channel_joined_message(QStringLiteral("chn_7")),
-                       station_list_message(QStringLiteral("chn_7"), kStations)});
+                       station_list_message(QStringLiteral("chn_7"), station_count)});
         }
         rig.settle(100);
         state.ResumeTiming();
@@ -392,40 +442,65 @@ void BM_Window(benchmark::State& state, Scenario scenario)
         case Scenario::CountsNotJoined:
         case Scenario::CountsJoined: m = rig.apply({channel_counts_message(1)}); break;
         case Scenario::StationList:
-        case Scenario::StationListResent: m = rig.apply({station_list_message()}); break;
+        case Scenario::StationListResent:
+            m = rig.apply({station_list_message()});
+            m.member_check_cpu_ms = rig.member_check_cpu_ms();
+            break;
         case Scenario::StationListSwitch:
             m = rig.apply({channel_joined_message(QStringLiteral("chn_7")),
-                           station_list_message(QStringLiteral("chn_7"), kStations)});
+                           station_list_message(QStringLiteral("chn_7"), station_count)});
             break;
         case Scenario::StationListSwitchBack:
             m = rig.apply({channel_joined_message(kWorldwide), station_list_message()});
+            m.member_check_cpu_ms = rig.member_check_cpu_ms();
             break;
         case Scenario::ActivityChange:
             for (int i = 0; i < 10; ++i) {
-                runs.push_back(rig.apply({ptt_state_message(2500 + i, true)}));
-                runs.push_back(rig.apply({ptt_state_message(2500 + i, false)}));
+                runs.push_back(rig.apply({ptt_state_message(station_count / 2 + i, true)}));
+                runs.push_back(rig.apply({ptt_state_message(station_count / 2 + i, false)}));
             }
             continue;
+        case Scenario::ChannelListResent: m = rig.apply({channel_list_message(1)}); break;
         }
         runs.push_back(m);
     }
     report(state, runs);
 }
-BENCHMARK_CAPTURE(BM_Window, first_fill_1000_channels, Scenario::FirstFill)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Window, channel_counts_not_joined, Scenario::CountsNotJoined)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Window, station_list_5000, Scenario::StationList)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Window, channel_counts_joined_5000, Scenario::CountsJoined)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Window, activity_change_in_5000, Scenario::ActivityChange)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Window, station_list_5000_resent, Scenario::StationListResent)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Window, station_list_5000_switch, Scenario::StationListSwitch)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Window, station_list_5000_switch_back, Scenario::StationListSwitchBack)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Every station event at each channel size, every channel event at each channel size.
+const bool registered = [] {
+    const auto add = [](const std::string& name, Scenario scenario, int channels, int stations, int iterations) {
+        benchmark::RegisterBenchmark(("BM_Window/" + name).c_str(), BM_Window, scenario, channels, stations)
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+    };
+    for (const int channels : {100, 1000, 5000}) {
+        const std::string suffix = "_" + std::to_string(channels) + "_channels";
+        add("first_fill" + suffix, Scenario::FirstFill, channels, 5000, 3);
+        add("channel_list_resent" + suffix, Scenario::ChannelListResent, channels, 5000, 3);
+        add("channel_counts_not_joined" + suffix, Scenario::CountsNotJoined, channels, 5000, 3);
+        if (channels != 1000) {
+            add("channel_counts_joined_5000" + suffix, Scenario::CountsJoined, channels, 5000, 3);
+        }
+    }
+    for (const int stations : {500, 1000, 5000, 20000}) {
+        const std::string size = std::to_string(stations);
+        add("station_list_" + size, Scenario::StationList, 1000, stations, 3);
+        add("channel_counts_joined_" + size, Scenario::CountsJoined, 1000, stations, 3);
+        add("activity_change_in_" + size, Scenario::ActivityChange, 1000, stations, 1);
+        add("station_list_" + size + "_resent", Scenario::StationListResent, 1000, stations, 3);
+        add("station_list_" + size + "_switch", Scenario::StationListSwitch, 1000, stations, 3);
+        add("station_list_" + size + "_switch_back", Scenario::StationListSwitchBack, 1000, stations, 3);
+    }
+    return true;
+}();
 
 // The models alone, no view: the rows' refill and one channel_counts applied in place,
-// and 5000 stations read and put into the Online Users model.
+// and 5000 stations read and put into the Online Users model (1000 channels).
 void BM_ModelOnlyChannelCounts(benchmark::State& state)
 {
+    channel_count = 1000;
     QVariantList records;
-    for (int i = 0; i < kChannels; ++i) {
+    for (int i = 0; i < channel_count; ++i) {
         records << channel_json(i).toVariantMap();
     }
     DashboardInputs inputs;
@@ -454,6 +529,7 @@ BENCHMARK(BM_ModelOnlyChannelCounts)->Unit(benchmark::kMillisecond);
 
 void BM_ModelOnlyStationList(benchmark::State& state)
 {
+    station_count = 5000;
     const QVariantMap record = station_list_message().toVariantMap();
     StationListModel model;
     for (auto _ : state) {

@@ -57,8 +57,13 @@ signals:
 };
 }  // namespace
 
-ChannelBrowserPictureMaker::ChannelBrowserPictureMaker(int thumbnail_side, const QSize& master_size, QObject* parent)
-    : QObject(parent), thread_(new QThread), thumbnail_side_(thumbnail_side), master_size_(master_size)
+ChannelBrowserPictureMaker::ChannelBrowserPictureMaker(int thumbnail_side, const QSize& master_size,
+                                                       double thumbnail_ratio, QObject* parent)
+    : QObject(parent),
+      thread_(new QThread),
+      thumbnail_side_(thumbnail_side),
+      master_size_(master_size),
+      thumbnail_ratio_(thumbnail_ratio)
 {
     auto* worker = new ArtworkWorker;
     worker_ = worker;
@@ -86,11 +91,14 @@ void ChannelBrowserPictureMaker::make(const QList<Job>& jobs)
     for (const Job& job : jobs) {
         QMetaObject::invokeMethod(
             worker,
-            [worker, job, side = thumbnail_side_, size = master_size_]() {
+            [worker, job, side = thumbnail_side_, size = master_size_, ratio = thumbnail_ratio_]() {
                 if (QThread::currentThread()->isInterruptionRequested()) {
                     return;
                 }
-                const ChannelArtworkImages images = channel_browser_artwork(job.channel, side, size);
+                ChannelArtworkImages images = channel_browser_artwork(job.channel, side, size);
+                // Converted here: on the UI thread each picture's conversion took 10-14 ms.
+                images.thumbnail = pixmap_ready_image(std::move(images.thumbnail), ratio);
+                images.master = pixmap_ready_image(std::move(images.master));
                 emit worker->made(job.row, images.thumbnail, images.master);
             },
             Qt::QueuedConnection);

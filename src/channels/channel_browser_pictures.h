@@ -25,8 +25,8 @@ struct ChannelArtworkImages {
 // the channel has no readable artwork.
 ChannelArtworkImages channel_browser_artwork(const QVariantMap& channel, int thumbnail_side, const QSize& master_size);
 
-// A worker thread making ChannelArtworkImages in the order asked; `made` arrives on the
-// owner's thread. Destroying it returns at once; the thread ends after the picture in
+// A worker thread making ChannelArtworkImages in the order asked, ready to be wrapped
+// in pixmaps (the thumbnail at `thumbnail_ratio`); `made` arrives on the owner's thread. Destroying it returns at once; the thread ends after the picture in
 // hand and frees itself.
 class ChannelBrowserPictureMaker : public QObject {
     Q_OBJECT
@@ -36,7 +36,8 @@ public:
         QVariantMap channel;
     };
 
-    ChannelBrowserPictureMaker(int thumbnail_side, const QSize& master_size, QObject* parent = nullptr);
+    ChannelBrowserPictureMaker(int thumbnail_side, const QSize& master_size, double thumbnail_ratio = 1.0,
+                               QObject* parent = nullptr);
     ~ChannelBrowserPictureMaker() override;
 
     void make(const QList<Job>& jobs);
@@ -49,6 +50,7 @@ private:
     QObject* worker_ = nullptr;  // lives on thread_
     int thumbnail_side_ = 0;
     QSize master_size_;
+    double thumbnail_ratio_ = 1.0;
 };
 
 }  // namespace tarvex

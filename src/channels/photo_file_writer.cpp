@@ -37,6 +37,8 @@ void PhotoFileWriter::write(const QString& callsign, const QString& path, const 
         if (picture.width() > shown_side_ || picture.height() > shown_side_) {
             picture = picture.scaled(shown_side_, shown_side_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
+        // The UI thread only wraps it in a pixmap.
+        picture = pixmap_ready_image(std::move(picture));
         QMetaObject::invokeMethod(
             this, [this, callsign, path, picture] { emit written(callsign, path, picture); }, Qt::QueuedConnection);
     });

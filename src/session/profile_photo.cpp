@@ -47,6 +47,38 @@ QImage decode_bounded_image(const QByteArray& data)
     return decode_from(data, nullptr);
 }
 
+QImage pixmap_ready_image(QImage image, double ratio)
+{
+    if (image.isNull()) {
+        return image;
+    }
+    if (image.hasAlphaChannel()) {
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        bool opaque = true;
+        for (int y = 0; y < image.height() && opaque; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(line[x]) != 255) {
+                    opaque = false;
+                    break;
+                }
+            }
+        }
+        if (opaque) {
+            image.reinterpretAsFormat(QImage::Format_RGB32);  // the same pixels
+        }
+    } else {
+        image.convertTo(QImage::Format_RGB32);
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+bool is_pixmap_ready(const QImage& image)
+{
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
 QImage load_bounded_image(const QString& path)
 {
     if (path.isEmpty()) {

@@ -20,4 +20,12 @@ QImage decode_bounded_image(const QByteArray& data);
 // The same for a file; a missing or unreadable file gives a null image.
 QImage load_bounded_image(const QString& path);
 
+// `image` in the format a pixmap on this desktop holds it (RGB32 when every pixel is
+// opaque, premultiplied ARGB32 otherwise) at `ratio`, made where it is decoded: the UI
+// thread then wraps it in a QPixmap (with Qt::NoOpaqueDetection) without converting,
+// scanning or copying its pixels.
+QImage pixmap_ready_image(QImage image, double ratio = 1.0);
+// Whether `image` is in one of those formats.
+bool is_pixmap_ready(const QImage& image);
+
 }  // namespace tarvex

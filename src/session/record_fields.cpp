@@ -330,9 +330,17 @@ qint64 lenient_whole_number_field(const QVariantMap& record, const QString& key,
 
 QStringList text_list_field(const QVariantMap& record, const QString& key)
 {
+    // A busy channel's lists hold thousands of texts: a list of texts is taken as it
+    // is, and texts in a list of values without a copy of each value first.
+    const QVariant value = record.value(key);
+    if (value.typeId() == QMetaType::QStringList) {
+        return value.toStringList();
+    }
+    const QVariantList items = as_list(value);
     QStringList out;
-    for (const QVariant& item : as_list(record.value(key))) {
-        out.append(field_text(item));
+    out.reserve(items.size());
+    for (const QVariant& item : items) {
+        out.append(item.typeId() == QMetaType::QString ? item.toString() : field_text(item));
     }
     return out;
 }

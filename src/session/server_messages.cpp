@@ -72,6 +72,29 @@ public:
         return it == fields_.constEnd() ? fallback : field_flag(it->toVariant());
     }
 
+    // As sent, except that a list of texts only is a QStringList: a busy channel's
+    // activity order holds thousands, which the UI thread then takes without a copy.
+    QVariant texts_as_sent(QLatin1String key, const QVariant& fallback) const
+    {
+        const auto it = fields_.constFind(key);
+        if (it == fields_.constEnd()) {
+            return fallback;
+        }
+        if (it->isArray()) {
+            const QJsonArray items = it->toArray();
+            QStringList texts;
+            texts.reserve(items.size());
+            for (const QJsonValue& item : items) {
+                if (!item.isString()) {
+                    return it->toVariant();
+                }
+                texts.append(item.toString());
+            }
+            return texts;
+        }
+        return it->toVariant();
+    }
+
     // The record; an empty record when absent; nothing for a present non-object.
     std::optional<QVariantMap> object_or_empty(QLatin1String key) const
     {
@@ -260,7 +283,7 @@ void translate_ptt_state(const Message& m)
                      {QStringLiteral("channel_id"), m.text(key("channel_id"), kWorldwide)},
                      {QStringLiteral("source_channel_id"), m.text(key("source_channel_id"))},
                      {QStringLiteral("via_channel_link"), m.flag(key("via_channel_link"))},
-                     {QStringLiteral("activity_order"), m.as_sent(key("activity_order"), QVariantList())},
+                     {QStringLiteral("activity_order"), m.texts_as_sent(key("activity_order"), QVariantList())},
                  });
 }
 
@@ -337,7 +360,7 @@ void translate_station_list(const Message& m)
         {QStringLiteral("stations"), item_texts(stations.toArray())},
         {QStringLiteral("profiles"), m.as_sent(key("profiles"), QVariantMap())},
         {QStringLiteral("linked_channels"), m.as_sent(key("linked_channels"), QVariantList())},
-        {QStringLiteral("activity_order"), m.as_sent(key("activity_order"), QVariantList())},
+        {QStringLiteral("activity_order"), m.texts_as_sent(key("activity_order"), QVariantList())},
     });
 }
 

@@ -162,6 +162,45 @@ private slots:
         }
     }
 
+    void worker_makes_pictures_ready_for_pixmaps_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("made_format");
+        QTest::newRow("opaque, with an alpha channel")
+            << QColor(Qt::red) << int(QImage::Format_ARGB32) << int(QImage::Format_RGB32);
+        QTest::newRow("translucent") << QColor(0, 0, 255, 128) << int(QImage::Format_ARGB32)
+                                     << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("without an alpha channel")
+            << QColor(Qt::green) << int(QImage::Format_RGB32) << int(QImage::Format_RGB32);
+    }
+
+    // The browser wraps what the worker made in pixmaps as it is: converting each on the UI
+    // thread took 10-14 ms. The thumbnail comes at the screen's pixel ratio.
+    void worker_makes_pictures_ready_for_pixmaps()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(int, format);
+        QFETCH(int, made_format);
+        QImage source(QSize(300, 300), QImage::Format(format));
+        source.fill(colour);
+        const QString artwork = QString::fromLatin1(test::png_bytes(source).toBase64());
+        ChannelBrowserPictureMaker maker(30, QSize(210, 160), 2.0);
+        QSignalSpy made(&maker, &ChannelBrowserPictureMaker::made);
+        maker.make({{4, QVariantMap{{"avatar_data", artwork}}}});
+        QTRY_COMPARE(made.count(), 1);
+        const QImage thumbnail = made.at(0).at(1).value<QImage>();
+        const QImage master = made.at(0).at(2).value<QImage>();
+        QCOMPARE(thumbnail.devicePixelRatio(), 2.0);
+        QCOMPARE(master.devicePixelRatio(), 1.0);
+        for (const QImage& image : {thumbnail, master}) {
+            QCOMPARE(int(image.format()), made_format);
+            QCOMPARE(image.pixelColor(5, 5).alpha(), colour.alpha());
+            const QPixmap wrapped = QPixmap::fromImage(image, Qt::NoOpaqueDetection);
+            QCOMPARE(wrapped.toImage().constBits(), image.constBits());
+        }
+    }
+
     void worker_answers_each_job_and_stops_when_destroyed()
     {
         const QString green = png_base64(QSize(300, 300), Qt::green);

@@ -4,6 +4,7 @@
 #include "channels/ui/avatar_pictures.h"
 #include "channels/ui/station_row_delegate.h"
 #include "session/constants.h"
+#include "session/profile_photo.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
@@ -120,7 +121,8 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
 
     if (picture_source_.decode_artwork) {
         maker_ = std::make_unique<ChannelBrowserPictureMaker>(
-            thumbnail_pixels(), QSize(scaled_px(kPreviewWidth), scaled_px(kPreviewHeight)));
+            thumbnail_pixels(), QSize(scaled_px(kPreviewWidth), scaled_px(kPreviewHeight)),
+            std::max(1.0, devicePixelRatioF()));
         connect(maker_.get(), &ChannelBrowserPictureMaker::made, this, &AddChannelDialog::_artwork_made);
     }
     picture_timer_ = new QTimer(this);
@@ -222,7 +224,9 @@ void AddChannelDialog::_artwork_made(int row, const QImage& thumbnail, const QIm
         if (thumbnail.isNull()) {
             results_model->set_icon(row, thumbnail_icon(row));  // drawn initials or the brand
         } else {
-            QPixmap icon = QPixmap::fromImage(thumbnail);
+            // Made ready on the maker's thread: wrapped here, not converted or copied.
+            QPixmap icon = QPixmap::fromImage(thumbnail, is_pixmap_ready(thumbnail) ? Qt::NoOpaqueDetection
+                                                                                   : Qt::AutoColor);
             icon.setDevicePixelRatio(std::max(1.0, devicePixelRatioF()));
             results_model->set_icon(row, QIcon(icon));
         }
@@ -232,7 +236,8 @@ void AddChannelDialog::_artwork_made(int row, const QImage& thumbnail, const QIm
             results_model->set_source(row, picture_source_.source ? picture_source_.source(results_model->rows().at(row).record)
                                                                   : QPixmap());
         } else {
-            results_model->set_source(row, QPixmap::fromImage(master));
+            results_model->set_source(
+                row, QPixmap::fromImage(master, is_pixmap_ready(master) ? Qt::NoOpaqueDetection : Qt::AutoColor));
         }
     }
     if (!picture_timer_->isActive() && results_model->pictures_missing()) {

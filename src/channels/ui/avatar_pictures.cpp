@@ -90,7 +90,11 @@ const AvatarPictureCache::Photo* AvatarPictureCache::insert_photo(const QString&
         if (image.width() > PHOTO_SIDE || image.height() > PHOTO_SIDE) {
             image = image.scaled(PHOTO_SIDE, PHOTO_SIDE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
-        entry->pixmap = QPixmap::fromImage(image);
+        // A photo written off the UI thread comes ready to wrap; one read here is made ready here.
+        if (!is_pixmap_ready(image)) {
+            image = pixmap_ready_image(std::move(image));
+        }
+        entry->pixmap = QPixmap::fromImage(image, Qt::NoOpaqueDetection);
         entry->icon = QIcon(entry->pixmap);
     }
     const QString previous = photo_key_of_path_.value(path);

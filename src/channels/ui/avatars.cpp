@@ -327,6 +327,11 @@ void TarvexWindow::_retry_visible_profile_photo(const QString& callsign)
 
 bool TarvexWindow::_is_member_identity(const QString& callsign)
 {
+    // The set is made as the rows are built; the same members in another list keep it.
+    if (!channels._member_identities_of.isSharedWith(channels.connected_stations)
+        && channels._member_identities_of == channels.connected_stations) {
+        channels._member_identities_of = channels.connected_stations;
+    }
     if (!channels._member_identities_of.isSharedWith(channels.connected_stations)) {
         channels._member_identities_of = channels.connected_stations;
         channels._member_identities.clear();

@@ -1,6 +1,7 @@
 // Station lists of the joined channel and its linked channels, the station profile
 // cache, their live order and the station context menu.
 
+#include "channels/avatar_rules.h"
 #include "channels/channel_table_model.h"
 #include "channels/free_in_pieces.h"
 #include "channels/item_roles.h"
@@ -24,14 +25,17 @@ namespace tarvex {
 
 namespace {
 const QString kChannelId = QStringLiteral("channel_id");
-// A station list or refill bigger than this is sliced.
-constexpr qsizetype STATION_FILL_SLICE = 1000;
+// A station list or refill bigger than this is sliced: a thousand rows built at once
+// took 20-40 ms.
+constexpr qsizetype STATION_FILL_SLICE = 200;
 // Profiles read or cached per slice of a big station list. Slices are small: the tick
 // looks at its budget only between them, and a slice of 500 profiles or 120 rows took
-// it to twice its budget on a busy machine.
-constexpr qsizetype STATION_PROFILES_PER_SLICE = 200;
+// it to twice its budget on a busy machine (50 rows took up to 8 ms).
+constexpr qsizetype STATION_PROFILES_PER_SLICE = 100;
 // Rows built per slice (a row takes its pictures and profile).
-constexpr qsizetype STATION_ROWS_PER_SLICE = 50;
+constexpr qsizetype STATION_ROWS_PER_SLICE = 25;
+// Cached profiles carried over to the new cache per slice (a copy each, no reading).
+constexpr qsizetype STATION_PROFILES_COPIED_PER_SLICE = 2000;
 
 bool same_text(const QString& a, const QString& b)
 {
@@ -111,6 +115,14 @@ struct StationListJob {
     QVariantMap read;
     QVariantMap::const_iterator next_to_store;
     bool stored = false;
+    // Sliced, the profiles go into a copy of the cache made a slice at a time: the
+    // cache is shared with what the shown rows were built from, and the first store
+    // into it copied all of it at once.
+    QHash<QString, QVariantMap> cache_before;
+    QHash<QString, QVariantMap>::const_iterator next_to_copy;
+    QHash<QString, QVariantMap> cache;
+    bool copying = false;
+    bool applying = false;  // the members next, in a slice of their own
     bool finished = false;
 };
 
@@ -163,13 +175,36 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
                                                       job.source));
         }
     }
+    const bool sliced = limit < sent.size();
     if (!job.stored) {
         job.stored = true;
         job.next_to_store = job.read.constBegin();
-        if (limit < sent.size()) {
-            return false;  // the store in the next slice
+        if (sliced) {
+            job.copying = true;
+            job.cache_before = channels.station_profiles;
+            job.next_to_copy = job.cache_before.constBegin();
+            job.cache.reserve(job.cache_before.size() + job.read.size());
+            return false;  // the store in the next slices
         }
     }
+    if (job.copying && !job.cache_before.isSharedWith(channels.station_profiles)) {
+        // The cache changed under the slices: the rest goes straight into it.
+        job.copying = false;
+        for (auto it = job.read.constBegin(); it != job.next_to_store; ++it) {
+            channels.station_profiles.insert(it.key(), job.cache.value(it.key()));
+        }
+        free_in_pieces(this, std::exchange(job.cache, {}));
+    }
+    if (job.copying) {
+        const qsizetype copy_limit = sliced ? STATION_PROFILES_COPIED_PER_SLICE : limit;
+        for (qsizetype done = 0; job.next_to_copy != job.cache_before.constEnd(); ++job.next_to_copy) {
+            if (done++ == copy_limit) {
+                return false;
+            }
+            job.cache.insert(job.next_to_copy.key(), job.next_to_copy.value());
+        }
+    }
+    QHash<QString, QVariantMap>& cache = job.copying ? job.cache : channels.station_profiles;
     for (qsizetype done = 0; job.next_to_store != job.read.constEnd(); ++job.next_to_store) {
         if (done++ == limit) {
             return false;
@@ -177,7 +212,16 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
         QVariantMap profile = job.next_to_store.value().toMap();
         profile.insert(QStringLiteral("country_code"),
                        _profile_country_code(text_field(profile, QStringLiteral("country"))));
-        channels.station_profiles.insert(job.next_to_store.key(), profile);
+        cache.insert(job.next_to_store.key(), profile);
+    }
+    if (job.copying) {
+        job.copying = false;
+        channels.station_profiles = std::move(job.cache);
+        free_in_pieces(this, std::exchange(job.cache_before, {}));
+    }
+    if (sliced && !job.applying) {
+        job.applying = true;
+        return false;
     }
     job.finished = true;
     if (channels._station_list_job.get() == &job) {
@@ -237,6 +281,9 @@ struct StationFill {
     std::function<void()> done;
     StationListModel staging;
     StationOrderRows order_rows;  // the rows read for the activity order, as they are built
+    // The members' photo identities, as they are built: a photo retry then finds the set
+    // ready instead of making it from thousands of members in its own turn.
+    QSet<QString> identities;
     qsizetype next = 0;
     bool built = false;
     bool finished = false;
@@ -253,6 +300,12 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
         }
     };
     const qsizetype end = std::min(fill.rows.size(), fill.next + limit);
+    const QStringList& members = fill.built_from.members;
+    if (members.size() == fill.rows.size()) {
+        for (qsizetype i = fill.next; i < end; ++i) {
+            fill.identities.insert(avatar_account_callsign(members.at(i)).toCaseFolded());
+        }
+    }
     for (; fill.next < end; ++fill.next) {
         const int from = fill.staging.rowCount();
         _add_station_profile_item(&fill.staging, fill.rows.at(fill.next));
@@ -289,6 +342,10 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     cache.revision = dashboard_ui.station_list_model->revision();
     _take_station_fill_layout(cache);
     _station_order_rows();
+    if (fill.built_from.members.size() == fill.rows.size()) {
+        free_in_pieces(this, std::exchange(channels._member_identities, std::move(fill.identities)));
+        channels._member_identities_of = fill.built_from.members;
+    }
     if (fill.done) {
         fill.done();
     }
@@ -648,7 +705,8 @@ StationOrderRows& TarvexWindow::_station_order_rows()
                 cache.slot_positions[slot] = i;
             }
         }
-        cache.order = order;
+        // The order replaced holds thousands of texts of the message it came with.
+        free_in_pieces(this, std::exchange(cache.order, order));
         cache.order_slots = std::move(order_slots);
     }
     return cache;

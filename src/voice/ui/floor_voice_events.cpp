@@ -137,9 +137,12 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
     const QVariantMap record = as_record(data);
     const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
     const QVariant order = plain_value(record.value(QStringLiteral("activity_order")));
-    if (is_list(order)) {
-        // A busy channel sends its whole order with every change: texts are taken as
-        // they are, anything else goes through the general conversion.
+    if (order.typeId() == QMetaType::QStringList) {
+        // A busy channel sends its whole order with every change: one of texts only
+        // comes as a list of texts, taken as it is.
+        channels.set_activity_order(channel_id, order.toStringList());
+    } else if (is_list(order)) {
+        // Texts are taken as they are, anything else goes through the general conversion.
         const QVariantList items = as_list(order);
         QStringList entries;
         entries.reserve(items.size());

@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QTableView>
 #include <algorithm>
@@ -78,12 +79,46 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
         }
         if (QComboBox* combo = settings_ui.channel_combo) {
             const QSignalBlocker blocker(combo);
-            combo->clear();
+            QList<std::pair<QString, QString>> entries;  // name, id
+            entries.reserve(listed.size());
             for (const QVariant& item : listed) {
                 const QVariantMap channel = as_record(item);
                 const QString id = text_field(channel, QStringLiteral("channel_id"));
                 if (!id.isEmpty()) {
-                    combo->addItem(text_field(channel, QStringLiteral("name"), id), id);
+                    entries.append({text_field(channel, QStringLiteral("name"), id), id});
+                }
+            }
+            auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+            bool same_ids = model && combo->count() == entries.size();
+            for (qsizetype i = 0; same_ids && i < entries.size(); ++i) {
+                same_ids = model->item(static_cast<int>(i))->data(Qt::UserRole).toString() == entries.at(i).second;
+            }
+            if (same_ids) {
+                // The same channels: the names that changed are renamed in place, and the
+                // choice starts from the first item as it does in a refilled box.
+                combo->setCurrentIndex(entries.isEmpty() ? -1 : 0);
+                for (qsizetype i = 0; i < entries.size(); ++i) {
+                    QStandardItem* entry = model->item(static_cast<int>(i));
+                    if (entry->text() != entries.at(i).first) {
+                        entry->setText(entries.at(i).first);
+                    }
+                }
+            } else if (model) {
+                // The items as addItem makes them, put in with one insertion: thousands
+                // of addItem calls took 10-18 ms of the tick.
+                QList<QStandardItem*> items;
+                items.reserve(entries.size());
+                for (const auto& [name, id] : std::as_const(entries)) {
+                    auto* entry = new QStandardItem(name);
+                    entry->setData(id, Qt::UserRole);
+                    items << entry;
+                }
+                combo->clear();
+                model->invisibleRootItem()->appendRows(items);
+            } else {
+                combo->clear();
+                for (const auto& [name, id] : std::as_const(entries)) {
+                    combo->addItem(name, id);
                 }
             }
             const int index = combo->findData(chosen);

@@ -186,6 +186,49 @@ private slots:
         QCOMPARE(built.base_rank, read.base_rank);
     }
 
+    void mid_sized_station_lists_are_sliced_and_their_members_known_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("sliced");
+        QTest::newRow("150 stations, at once") << 150 << false;
+        QTest::newRow("600 stations") << 600 << true;
+        QTest::newRow("1000 stations") << 1000 << true;
+    }
+
+    // A list of a few hundred stations is applied over several ticks too (a thousand rows
+    // built in one tick held the window for 20-40 ms); sliced or not, a photo retry finds
+    // the members of the list shown last, also when the same members are sent again.
+    void mid_sized_station_lists_are_sliced_and_their_members_known()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, sliced);
+        auto w = joined_window();
+        w->events->put({QStringLiteral("station_list"), station_list(count)});
+        QCOMPARE(drain_all(*w) > 1, sliced);
+        QCOMPARE(w->dashboard_ui.station_list_model->rowCount(), count);
+        for (const int i : {0, count / 2, count - 1}) {
+            QVERIFY(w->_is_member_identity(station(i)));
+            QVERIFY(w->_is_member_identity(station(i).toLower()));
+        }
+        QVERIFY(!w->_is_member_identity(station(count)));
+
+        // Other stations, half of them new.
+        w->events->put({QStringLiteral("station_list"), station_list(count, count / 2)});
+        drain_all(*w);
+        QVERIFY(!w->_is_member_identity(station(0)));
+        QVERIFY(w->_is_member_identity(station(count / 2)));
+        QVERIFY(w->_is_member_identity(station(count + count / 2 - 1)));
+        // The same members again, and an activity change reordering the rows.
+        w->events->put({QStringLiteral("station_list"), station_list(count, count / 2)});
+        w->events->put({QStringLiteral("remote_ptt"),
+                        QVariantMap{{"station", station(count)}, {"active", true}, {"channel_id", WORLDWIDE}}});
+        drain_all(*w);
+        QCOMPARE(w->dashboard_ui.station_list_model->row(0).value(Qt::DisplayRole).toString(), station(count));
+        QVERIFY(!w->_is_member_identity(station(count / 2 - 1)));
+        QVERIFY(w->_is_member_identity(station(count)));
+        QVERIFY(w->_is_member_identity(station(count + count / 2 - 1)));
+    }
+
     void a_replacing_station_list_ends_as_a_fresh_fill_data()
     {
         QTest::addColumn<int>("first_count");

@@ -4,6 +4,7 @@
 #include "channels/avatar_rules.h"
 #include "channels/item_roles.h"
 #include "channels/photo_check_file.h"
+#include "channels/photo_file_writer.h"
 #include "channels/station_list_model.h"
 #include "session/constants.h"
 #include "support/fake_audio.h"
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -283,6 +285,37 @@ private slots:
         const QString path = cache_file("K5BIG.png");
         window->channels._avatar_pictures.forget_photo(path);
         QCOMPARE(window->channels._avatar_pictures.photo(path).size(), shown.size());
+    }
+
+    void a_written_photo_is_shown_from_the_pixels_decoded_for_it_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("format");
+        QTest::newRow("opaque, with an alpha channel") << QColor(Qt::red) << int(QImage::Format_ARGB32);
+        QTest::newRow("translucent") << QColor(0, 0, 255, 128) << int(QImage::Format_ARGB32);
+        QTest::newRow("without an alpha channel") << QColor(Qt::green) << int(QImage::Format_RGB32);
+    }
+
+    // The picture decoded where the photo was written comes ready for the screen: the row
+    // shows those very pixels, not a copy the UI thread converted (10-20 ms a photo).
+    void a_written_photo_is_shown_from_the_pixels_decoded_for_it()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(int, format);
+        open();
+        show_stations({"K5PIX"});
+        window->_profile_photo_downloaded("K5PIX", png_bytes(QSize(96, 96), colour, QImage::Format(format)));
+        QSignalSpy written(window->channels._profile_photo_writer.get(), &PhotoFileWriter::written);
+        QTRY_COMPARE(written.count(), 1);
+        photos_shown();
+        const QImage decoded = written.at(0).at(2).value<QImage>();
+        const QPixmap shown = qvariant_cast<QPixmap>(model()->row(row_of("K5PIX")).value(STATION_AVATAR_MASTER_ROLE));
+        const QColor painted = shown.toImage().pixelColor(10, 10);
+        QCOMPARE(painted.alpha(), colour.alpha());
+        QVERIFY(std::abs(painted.red() - colour.red()) <= 2 && std::abs(painted.green() - colour.green()) <= 2
+                && std::abs(painted.blue() - colour.blue()) <= 2);
+        QCOMPARE(shown.hasAlphaChannel(), colour.alpha() < 255);
+        QCOMPARE(shown.toImage().constBits(), decoded.constBits());
     }
 
     void a_missing_photo_is_retried_with_back_off_only_for_a_member()

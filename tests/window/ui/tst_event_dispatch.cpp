@@ -542,6 +542,30 @@ private slots:
         window->_process_network_events();
         QCOMPARE(window->server.available_channels, list);
         QCOMPARE(combo->count(), 4);
+
+        // The same channels again, one renamed; then one fewer.
+        const auto shown = [combo]() {
+            QStringList items;
+            for (int i = 0; i < combo->count(); ++i) {
+                items << combo->itemText(i) + "=" + combo->itemData(i).toString();
+            }
+            return items;
+        };
+        QVariantList renamed = list;
+        renamed[2] = channel("chn_club", "Club Net Evening");
+        post(*window, "channel_list", QVariantMap{{"channels", renamed}, {"current_channel_id", server_choice}});
+        window->_process_network_events();
+        QCOMPARE(shown(), (QStringList{"Worldwide Channel=chn_worldwide", "Audio Test=chn_audio_test",
+                                       "Club Net Evening=chn_club", "chn_bare=chn_bare"}));
+        QCOMPARE(combo->currentData().toString(), selected);
+        QCOMPARE(window->server.current_channel_id, selected);
+        QVariantList fewer = renamed;
+        fewer.removeAt(1);
+        post(*window, "channel_list", QVariantMap{{"channels", fewer}, {"current_channel_id", server_choice}});
+        window->_process_network_events();
+        QCOMPARE(shown(), (QStringList{"Worldwide Channel=chn_worldwide", "Club Net Evening=chn_club", "chn_bare=chn_bare"}));
+        QCOMPARE(combo->currentData().toString(), selected);
+        QCOMPARE(changes.count(), 0);
     }
 
     void channel_joined_and_left()
