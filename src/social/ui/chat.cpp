@@ -102,7 +102,7 @@ void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
 
 // Of a turn, what making waiting bubbles may take: the panel's layout and paint follow
 // it, and a bubble costs about half a millisecond. One is always made.
-constexpr qint64 CHAT_BUBBLE_STEP_BUDGET_NS = 3'000'000;
+constexpr qint64 CHAT_BUBBLE_STEP_BUDGET_NS = 2'000'000;
 // How soon after the drain tick: a timer, so that the tick and the bubbles it left are
 // two turns of the event loop, with input and the network served between them.
 constexpr int CHAT_BUBBLE_STEP_MS = 1;
