@@ -5,7 +5,7 @@
 // Per flood it reports the longest gap seen by a 1 ms probe timer on the UI thread
 // (gap_ms, painting included; gap_cpu_ms the UI thread's CPU time inside it, and
 // gaps_over_16ms how many gaps had more than 16 ms of it), the longest drain tick in CPU
-// time (tick_cpu_ms), the time until the last line is applied (applied_ms), the process's
+// time (tick_cpu_ms), the time until the last line is applied and shown (applied_ms), the process's
 // peak resident memory (rss_peak_mb) and the most chat bubbles alive at once
 // (bubbles_alive). Beside it, in the same run, the same flood gathered first and drained
 // in one go with no time budget, as the drain was before it had one. A loaded machine
@@ -201,7 +201,9 @@ public:
     bool applied() const
     {
         const QVariantList history = window->social.chat_history_by_channel.value(kChannel);
-        return !history.isEmpty() && history.constLast().toMap().value(QStringLiteral("text")).toString() == kLast;
+        // Shown too: no line waits for its bubble.
+        return !history.isEmpty() && history.constLast().toMap().value(QStringLiteral("text")).toString() == kLast
+               && window->social.chat_waiting_lines.isEmpty();
     }
 
     // With `budgeted` false the flood is first gathered in the queue and then drained in

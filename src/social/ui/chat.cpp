@@ -13,6 +13,8 @@
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -97,6 +99,73 @@ void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
     }
     social.chat_scroll_timer->start();
 }
+
+// Of a turn, what making waiting bubbles may take: the panel's layout and paint follow
+// it, and a bubble costs about half a millisecond. One is always made.
+constexpr qint64 CHAT_BUBBLE_STEP_BUDGET_NS = 2'000'000;
+// How soon after the drain tick: a timer, so that the tick and the bubbles it left are
+// two turns of the event loop, with input and the network served between them.
+constexpr int CHAT_BUBBLE_STEP_MS = 1;
+
+void make_waiting_bubbles(TarvexWindow& w)
+{
+    SocialState& social = w.social;
+    if (social.chat_view_mode != kGroup) {
+        social.chat_waiting_lines.clear();
+        return;
+    }
+    QElapsedTimer spent;
+    spent.start();
+    while (!social.chat_waiting_lines.isEmpty()) {
+        const QVariantMap entry = social.chat_waiting_lines.takeFirst().toMap();
+        w._append_chat_bubble_widget(entry.value(QStringLiteral("station")).toString(),
+                                     entry.value(QStringLiteral("text")).toString(),
+                                     entry.value(QStringLiteral("timestamp")),
+                                     entry.value(QStringLiteral("message_id")).toString());
+        if (spent.nsecsElapsed() >= CHAT_BUBBLE_STEP_BUDGET_NS) {
+            break;
+        }
+    }
+    // Laid out and painted in this step, as a held view is, so that a drain tick due in
+    // the same turn can tell and wait (left to the posted events after it, the layout and
+    // the paint joined the next tick's turn).
+    if (QVBoxLayout* layout = w.dashboard_ui.chat_layout; layout && !layout->isEnabled()) {
+        layout->setEnabled(true);
+        layout->invalidate();
+        layout->activate();
+    }
+    if (QScrollArea* scroll = w.dashboard_ui.chat_scroll; scroll && scroll->isVisible()) {
+        QCoreApplication::sendPostedEvents(scroll->viewport(), QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(scroll->window(), QEvent::UpdateRequest);
+    }
+    w.server._held_paint_done.start();
+    // While events wait, the drain's next tick goes first and starts the next step.
+    if (!social.chat_waiting_lines.isEmpty() && w.events->empty()) {
+        social.chat_bubble_timer->start();
+    }
+}
+
+// A line of the shown channel taken in a drain tick: its bubble is made after the tick.
+// A flood takes far more lines in a tick than bubbles can be made in a turn, so only
+// the newest lines the panel keeps wait; the older ones never get a bubble.
+void wait_for_bubble(TarvexWindow& w, const QVariantMap& entry)
+{
+    SocialState& social = w.social;
+    social.chat_waiting_lines.append(entry);
+    if (social.chat_waiting_lines.size() > CHAT_HISTORY_LIMIT) {
+        social.chat_waiting_lines.removeFirst();
+    }
+    if (!social.chat_bubble_timer) {
+        social.chat_bubble_timer = new QTimer(&w);
+        social.chat_bubble_timer->setObjectName(QStringLiteral("chat_bubble_timer"));
+        social.chat_bubble_timer->setSingleShot(true);
+        social.chat_bubble_timer->setTimerType(Qt::PreciseTimer);
+        social.chat_bubble_timer->setInterval(CHAT_BUBBLE_STEP_MS);
+        QObject::connect(social.chat_bubble_timer, &QTimer::timeout, &w, [&w]() { make_waiting_bubbles(w); });
+    }
+    // From now: never in the turn of the tick that took the line.
+    social.chat_bubble_timer->start();
+}
 }  // namespace
 
 // ---- The panel ----
@@ -134,6 +203,11 @@ void TarvexWindow::_place_chat_widget(QWidget* widget)
 
 void TarvexWindow::_clear_visible_chat_bubbles()
 {
+    // Whatever is drawn next is drawn from the histories.
+    social.chat_waiting_lines.clear();
+    if (social.chat_bubble_timer) {
+        social.chat_bubble_timer->stop();
+    }
     // What is drawn next is read from its top unless it places lines.
     if (ChatScrollFollower* follower = scroll_follower(*this)) {
         follower->stop();
@@ -169,6 +243,12 @@ bool TarvexWindow::_refresh_chat_bubble(const QString& message_id)
     QVBoxLayout* layout = dashboard_ui.chat_layout;
     if (!layout || message_id.isEmpty()) {
         return false;
+    }
+    for (const QVariant& waiting : std::as_const(social.chat_waiting_lines)) {
+        // Made later, with the reactions as they are then.
+        if (waiting.toMap().value(QStringLiteral("message_id")).toString() == message_id) {
+            return true;
+        }
     }
     for (int i = 0; i < social.chat_bubbles.size(); ++i) {
         auto* old = qobject_cast<ChatBubble*>(social.chat_bubbles.at(i));
@@ -224,7 +304,12 @@ void TarvexWindow::_append_chat(const QString& station, const QString& text, con
     append_chat_line(social.chat_history_by_channel[target], entry);
     social.chat_reaction_routes.insert(id, {false, target});
     if (channels._dashboard_page_built && social.chat_view_mode == kGroup && social.chat_view_channel_id == target) {
-        _append_chat_bubble_widget(station, text, entry.value(QStringLiteral("timestamp")), id);
+        // Behind the lines still waiting, so the panel keeps the history's order.
+        if (server._draining_events || !social.chat_waiting_lines.isEmpty()) {
+            wait_for_bubble(*this, entry);
+        } else {
+            _append_chat_bubble_widget(station, text, entry.value(QStringLiteral("timestamp")), id);
+        }
     }
 }
 

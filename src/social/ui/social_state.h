@@ -61,6 +61,11 @@ struct SocialState {
     QTimer* chat_scroll_timer = nullptr;
     // Keeps the newest line at the bottom while the panel shows lines at their end.
     ChatScrollFollower* chat_scroll_follower = nullptr;
+    // Lines of the shown channel waiting for their bubbles, oldest first (ChatEntry maps):
+    // the lines a drain tick takes get their bubbles after it, a few at a time in turns
+    // of their own, and only the newest ones the panel keeps.
+    QVariantList chat_waiting_lines;
+    QTimer* chat_bubble_timer = nullptr;  // single shot, makes the waiting bubbles
     std::optional<QVariantMap> current_announcement;  // the one last shown in the banner
     // Set by the centre's buttons: close it and open it anew.
     bool _notification_center_reopen = false;

@@ -134,6 +134,10 @@ void TarvexWindow::_process_network_events()
     }
     if (outer) {
         server._draining_events = false;
+        // Chat lines waiting for their bubbles get them in a turn after this tick's.
+        if (!social.chat_waiting_lines.isEmpty() && social.chat_bubble_timer) {
+            social.chat_bubble_timer->start();
+        }
     }
 }
 

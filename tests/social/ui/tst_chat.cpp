@@ -523,6 +523,53 @@ private slots:
         QCOMPARE(bodies(w).first(), QString("50"));
     }
 
+    // Lines a drain tick takes get their bubbles after it. What happens meanwhile is shown
+    // as it would be had the bubbles been there: a reaction to a waiting line, the user's
+    // own line sent, another channel opened (none of this one's lines show there).
+    void lines_taken_in_a_tick_show_after_it_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("a reaction to a waiting line") << "reaction";
+        QTest::newRow("an own line sent") << "send";
+        QTest::newRow("another channel opened") << "switch";
+    }
+    void lines_taken_in_a_tick_show_after_it()
+    {
+        QFETCH(QString, meanwhile);
+        VoiceWindow v;
+        show_channel(v);
+        TarvexWindow& w = *v.window;
+        w.channels.dashboard_joined_channel_ids.insert("chn_other");
+        // No step of a held paint left to take the next tick's turn.
+        QTRY_VERIFY(!w.server._held_paint_release_queued);
+        QTest::qWait(5);
+        QStringList expected;
+        for (int i = 0; i < 3; ++i) {
+            expected << QString("line %1").arg(i);
+            w.events->put(ClientEvent{"chat", chat("W9XYZ", expected.last(), VoiceWindow::CHANNEL, QString("g%1").arg(i))});
+        }
+        w._on_event_tick();
+        QVERIFY(w.events->empty());
+        QCOMPARE(bodies(w), QStringList());
+        if (meanwhile == "reaction") {
+            w._on_chat_reaction(QVariantMap{{"message_id", "g1"}, {"reaction", kUp}, {"actor", "W2AB"}, {"active", true}});
+            expected[1] += "\n" + kUp + " 1";
+        } else if (meanwhile == "send") {
+            w.dashboard_ui.chat_input->setText("mine");
+            w._send_chat();
+            expected << "mine";
+        } else if (meanwhile == "switch") {
+            w._set_chat_view_channel("chn_other");
+            QTest::qWait(50);
+            QCOMPARE(bodies(w), QStringList());
+            w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        }
+        QTRY_COMPARE(bodies(w), expected);
+        QTest::qWait(50);
+        QCOMPARE(bodies(w), expected);
+    }
+
     void focus_stays_on_ptt_as_a_private_line_arrives()
     {
         VoiceWindow v;

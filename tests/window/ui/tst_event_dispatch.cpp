@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <thread>
 
 using namespace tarvex;
@@ -861,20 +862,25 @@ private slots:
         timer->start();
         QTRY_VERIFY_WITH_TIMEOUT(window->events->empty(), 60000);
         QVERIFY(ticks > 2);
-        QCOMPARE(most_alive, qsizetype(CHAT_HISTORY_LIMIT));
 
         QStringList history;
         for (const QVariant& entry : window->social.chat_history_by_channel.value("chn_club")) {
             history << entry.toMap().value("text").toString();
         }
         QCOMPARE(history, group.mid(group.size() - CHAT_HISTORY_LIMIT));
-        QStringList shown;
-        for (QWidget* widget : window->social.chat_bubbles) {
-            if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
-                shown << bubble->body_label()->text();
+        const auto shown = [&window]() {
+            QStringList out;
+            for (QWidget* widget : window->social.chat_bubbles) {
+                if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
+                    out << bubble->body_label()->text();
+                }
             }
-        }
-        QCOMPARE(shown, history);
+            return out;
+        };
+        // The last lines' bubbles may come a few turns after the last tick.
+        QTRY_COMPARE(shown(), history);
+        most_alive = std::max(most_alive, alive());
+        QCOMPARE(most_alive, qsizetype(CHAT_HISTORY_LIMIT));
         QStringList conversation;
         for (const QVariant& entry : window->social.private_conversations.value("W1AW")) {
             conversation << entry.toMap().value("text").toString();
@@ -886,6 +892,83 @@ private slots:
             QVERIFY(window->social.chat_reaction_routes.contains(QString(i % 10 == 9 ? "p%1" : "m%1").arg(i)));
         }
         timer->stop();
+    }
+
+    // A chat flood's lines are taken by the drain tick and get their bubbles after it, in
+    // turns of their own: the window answers between the tick and the panel's work. At
+    // every turn the panel shows lines in the order they came, never more than its 200,
+    // and it ends with exactly the last 200.
+    void a_chat_flood_gets_its_bubbles_after_the_tick()
+    {
+        auto window = make_window();
+        window->resize(1280, 800);
+        window->show();
+        EventDrainTimer* timer = window->server.event_timer;
+        timer->start();
+        window->_toggle_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
+        harness->voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", "chn_club"}}}});
+        QTRY_VERIFY(window->channels.dashboard_joined_channel_ids.contains("chn_club"));
+        QTRY_VERIFY(window->events->empty());
+        timer->stop();
+        QTest::qWait(50);
+
+        constexpr int lines = 2000;
+        QByteArray flood;
+        QStringList sent;
+        for (int i = 0; i < lines; ++i) {
+            sent << QString("line %1").arg(i);
+            flood += test::FakeVoiceServer::line(QJsonObject{{"type", "chat"}, {"station", "W9XYZ"}, {"text", sent.last()},
+                                                             {"channel_id", "chn_club"}, {"message_id", QString("m%1").arg(i)}});
+        }
+        harness->voice.send_raw(flood);
+        QTRY_VERIFY_WITH_TIMEOUT(window->events->size() >= lines, 10000);
+
+        const auto shown = [&window]() {
+            QList<int> out;
+            for (QWidget* widget : window->social.chat_bubbles) {
+                if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
+                    out << bubble->body_label()->text().mid(5).toInt();
+                }
+            }
+            return out;
+        };
+        const qsizetype queued = window->events->size();
+        window->_on_event_tick();
+        const qsizetype taken = queued - window->events->size();
+        QVERIFY2(taken > 1, qPrintable(QString::number(taken)));
+        QCOMPARE(window->social.chat_history_by_channel.value("chn_club").size(), std::min<qsizetype>(taken, CHAT_HISTORY_LIMIT));
+        QVERIFY2(shown().isEmpty(), "the tick made bubbles in its own turn");
+
+        // Every turn from here on, the drain's ticks included.
+        QString wrong;
+        int turns = 0;
+        QTimer each_turn;
+        each_turn.setInterval(0);
+        connect(&each_turn, &QTimer::timeout, &each_turn, [&]() {
+            ++turns;
+            const QList<int> now = shown();
+            if (now.size() > CHAT_HISTORY_LIMIT) {
+                wrong = QString("%1 bubbles").arg(now.size());
+            }
+            if (!std::is_sorted(now.begin(), now.end()) || std::adjacent_find(now.begin(), now.end()) != now.end()) {
+                wrong = "out of order";
+            }
+        });
+        each_turn.start();
+        timer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(window->events->empty() && shown().size() == CHAT_HISTORY_LIMIT
+                                     && shown().constLast() == lines - 1,
+                                 60000);
+        each_turn.stop();
+        timer->stop();
+        QVERIFY(turns > 2);
+        QCOMPARE(wrong, QString());
+        QList<int> last;
+        for (int i = lines - CHAT_HISTORY_LIMIT; i < lines; ++i) {
+            last << i;
+        }
+        QCOMPARE(shown(), last);
     }
 
     void latency_and_its_staleness()
