@@ -9,6 +9,7 @@
 #include "voice/voice_settings.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -125,6 +126,71 @@ private slots:
         QVERIFY2(worst <= MAX_GAP_MS, qPrintable(QStringLiteral("a gap of %1 ms between packets").arg(worst)));
         QVERIFY2(std::abs(span / (at.size() - 1) - OPUS_FRAME_MS) < 1.0,
                  qPrintable(QStringLiteral("%1 ms a packet on average").arg(span / (at.size() - 1))));
+    }
+
+    // The connection drops mid-over while the thread sends: the window ends the over, and
+    // the next one after the reconnect goes out on the new connection numbered from 1.
+    void a_lost_connection_ends_the_over_and_the_next_goes_on_the_new_one()
+    {
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); }, false, true);
+        v.audio.set_paced_capture_feed(
+            {[](int n) { return test::sine_pcm(OPUS_FRAME_SAMPLES, 300, 8000, n * OPUS_FRAME_SAMPLES); },
+             OPUS_FRAME_MS});
+        v.go_online();
+        v.window->show();
+        QPushButton* ptt = v.window->dashboard_ui.ptt_button;
+        QTest::mousePress(ptt, Qt::LeftButton);
+        QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start")));
+        v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+        QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("voice"), 5));
+
+        v.lose_connection();
+        QVERIFY(!v.window->ptt.is_transmitting);
+        QVERIFY(!v.window->tx.network_transmit_active);
+        QVERIFY(!v.window->tx.network_audio_source);
+        QTest::mouseRelease(ptt, Qt::LeftButton);
+        const int voice_before = v.wire.voice.count(QStringLiteral("voice"));
+        QTest::qWait(100);
+        QCOMPARE(v.wire.voice.count(QStringLiteral("voice")), voice_before);
+
+        v.go_online();
+        QTest::mousePress(ptt, Qt::LeftButton);
+        QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start"), 2));
+        v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+        QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("voice"), voice_before + 5));
+        QTest::mouseRelease(ptt, Qt::LeftButton);
+        const QList<QJsonObject> voice = v.sent_of(QStringLiteral("voice"));
+        QCOMPARE(voice.at(voice_before).value(QStringLiteral("sequence")).toInteger(), qint64(1));
+        for (qsizetype i = voice_before + 1; i < voice.size(); ++i) {
+            QCOMPARE(voice.at(i).value(QStringLiteral("sequence")).toInteger(),
+                     voice.at(i - 1).value(QStringLiteral("sequence")).toInteger() + 1);
+        }
+        QCOMPARE(v.prompts.count("critical") + v.prompts.count("warning"), 0);
+    }
+
+    // The window goes while PTT is held: the thread closes the microphone and ends
+    // before the client and the audio devices go.
+    void the_window_goes_while_ptt_is_held()
+    {
+        QPointer<test::FakeAudioCapture> capture;
+        {
+            VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); }, false, true);
+            v.audio.set_paced_capture_feed(
+                {[](int n) { return test::sine_pcm(OPUS_FRAME_SAMPLES, 300, 8000, n * OPUS_FRAME_SAMPLES); },
+                 OPUS_FRAME_MS});
+            v.go_online();
+            v.window->show();
+            QTest::mousePress(v.window->dashboard_ui.ptt_button, Qt::LeftButton);
+            QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start")));
+            v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+            QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("voice"), 3));
+            capture = v.audio.last_capture();
+            QVERIFY(capture);
+            QThread* thread = v.window->transmit_thread.get();
+            QCOMPARE(capture->thread(), thread);
+            v.window.reset();
+            QVERIFY(!capture);
+        }
     }
 };
 
