@@ -182,8 +182,10 @@ void VoiceTransmitter::take_pcm(const QByteArray& pcm)
 
 void VoiceTransmitter::capture_state_changed(QAudio::State state)
 {
+    // Only a capture that had started counts: a start that fails is reported by open_capture.
     AudioCapture* source = path_.network_audio_source.get();
-    if (state != QAudio::StoppedState || !source || source->error() == QAudio::NoError || !streaming_) {
+    if (state != QAudio::StoppedState || !source || source->error() == QAudio::NoError || !streaming_
+        || !path_.network_audio_input_io) {
         return;
     }
     emit capture_lost();

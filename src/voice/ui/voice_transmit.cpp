@@ -1,6 +1,8 @@
-// The voice transmit path: microphone capture from the press until the release, 20 ms
-// framing, Opus (or raw "pcm") packets numbered per transmission, sent and recorded
-// while the floor is granted.
+// The window's side of the voice transmit path: microphone capture from the press until
+// the release, 20 ms framing, Opus (or raw "pcm") packets numbered per transmission, sent
+// and recorded while the floor is granted. The transmitter (voice/voice_transmitter.h)
+// does the capture, framing, encoding and sending on its own thread; the window starts
+// and ends it, waiting for it, and takes its reports.
 //
 // A capture takes a while to deliver its first audio (the device starts, its first
 // block fills). Opened at the grant, that time was cut from the start of every over, the

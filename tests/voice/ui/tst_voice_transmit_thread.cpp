@@ -26,8 +26,10 @@ namespace {
 
 constexpr int STALLS = 3;
 constexpr int STALL_MS = 250;
-// Twice the frame: a sender on the UI thread left a stall's length between two packets.
-constexpr double MAX_GAP_MS = 2.5 * OPUS_FRAME_MS;
+// A loaded machine may hold a thread back a few frames; a sender on the UI thread left a
+// whole stall between two packets, and sent the rest in bursts.
+constexpr double MAX_GAP_MS = 5 * OPUS_FRAME_MS;
+constexpr double MEDIAN_GAP_SLACK_MS = 3.0;
 
 // When each voice line reached the server, and its number.
 struct Arrivals {
@@ -124,6 +126,8 @@ private slots:
                                  .arg(gaps.at(gaps.size() * 99 / 100), 0, 'f', 1)
                                  .arg(worst, 0, 'f', 1);
         QVERIFY2(worst <= MAX_GAP_MS, qPrintable(QStringLiteral("a gap of %1 ms between packets").arg(worst)));
+        QVERIFY2(std::abs(median - OPUS_FRAME_MS) <= MEDIAN_GAP_SLACK_MS,
+                 qPrintable(QStringLiteral("packets %1 ms apart in the median").arg(median)));
         QVERIFY2(std::abs(span / (at.size() - 1) - OPUS_FRAME_MS) < 1.0,
                  qPrintable(QStringLiteral("%1 ms a packet on average").arg(span / (at.size() - 1))));
     }
