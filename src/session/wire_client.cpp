@@ -65,18 +65,23 @@ void TarvexClient::disconnect(bool wait_for_worker)
     }
 }
 
-SendResult TarvexClient::send_json(const JsonObject& message, const QString& failure_text)
+SendResult send_on_connection(const ClientContext& context, const std::shared_ptr<WireConnection>& connection,
+                              const JsonObject& message, const QString& failure_text)
 {
-    const std::shared_ptr<WireConnection> connection = connection_;
     const std::shared_ptr<TcpSocket> sock = connection ? connection->socket() : nullptr;
     if (!connection || !connection->connected() || !sock) {
         return {SendResult::Status::NotConnected, {}};
     }
     SendResult result = connection->send_json(sock, message);
     if (result.status == SendResult::Status::Failed && connection->_close_socket().first) {
-        _emit(QStringLiteral("connection_lost"), failure_text);
+        context._emit(QStringLiteral("connection_lost"), failure_text);
     }
     return result;
+}
+
+SendResult TarvexClient::send_json(const JsonObject& message, const QString& failure_text)
+{
+    return send_on_connection(*context_, connection_, message, failure_text);
 }
 
 void TarvexClient::_close_socket()

@@ -2,7 +2,8 @@
 // TarvexClient: the program's one connection to the voice server. It never touches the
 // user interface; everything it reports goes as a ClientEvent into the window's queue.
 // Its methods are called from one thread (the UI thread); the worker and ping threads
-// of each attempt share only the co-owned state in wire_connection.h.
+// of each attempt share only the co-owned state in wire_connection.h, and the voice
+// transmit thread a VoiceLink taken from it.
 
 #include "session/client_event.h"
 #include "session/json_writer.h"
@@ -13,6 +14,29 @@
 #include <memory>
 
 namespace tarvex {
+
+// The client's attempt as it was when taken, for a thread that sends voice: the same
+// line, send lock and `connection_lost` report as TarvexClient::send_voice_packet, on
+// an attempt that a reconnect cannot swap underneath it. Safe from any thread.
+class VoiceLink {
+public:
+    VoiceLink() = default;
+    VoiceLink(std::shared_ptr<ClientContext> context, std::shared_ptr<WireConnection> connection)
+        : context_(std::move(context)), connection_(std::move(connection))
+    {
+    }
+    // False without an event for an empty packet or one over MAX_VOICE_PACKET_BYTES, and
+    // while this attempt is not connected.
+    bool send_voice_packet(const QByteArray& packet, qint64 sequence, const QString& codec) const;
+
+private:
+    std::shared_ptr<ClientContext> context_;
+    std::shared_ptr<WireConnection> connection_;
+};
+
+// What TarvexClient::send_json does, on a given attempt (none: NotConnected).
+SendResult send_on_connection(const ClientContext& context, const std::shared_ptr<WireConnection>& connection,
+                              const JsonObject& message, const QString& failure_text);
 
 class TarvexClient {
 public:
@@ -62,6 +86,8 @@ public:
     bool set_echo_test(bool enabled);
     // False without an event for an empty packet or one over MAX_VOICE_PACKET_BYTES.
     bool send_voice_packet(const QByteArray& packet, qint64 sequence, const QString& codec = VOICE_CODEC_OPUS);
+    // The latest attempt for the transmit thread.
+    VoiceLink voice_link() const { return VoiceLink(context_, connection_); }
     // Texts are trimmed; an empty one gives false. Over MAX_CHAT_LENGTH code points while
     // connected: `server_error` with chat_length_limit_text() and false. A missing
     // message id is replaced by a new one.

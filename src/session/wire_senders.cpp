@@ -66,15 +66,20 @@ bool TarvexClient::set_echo_test(bool enabled)
 
 bool TarvexClient::send_voice_packet(const QByteArray& packet, qint64 sequence, const QString& codec)
 {
-    if (packet.isEmpty() || packet.size() > MAX_VOICE_PACKET_BYTES) {
+    return voice_link().send_voice_packet(packet, sequence, codec);
+}
+
+bool VoiceLink::send_voice_packet(const QByteArray& packet, qint64 sequence, const QString& codec) const
+{
+    if (!context_ || packet.isEmpty() || packet.size() > MAX_VOICE_PACKET_BYTES) {
         return false;
     }
     const JsonObject message{{"type", "voice"},
                              {"sequence", sequence},
                              {"codec", codec},
-                             {"channel_id", current_channel_id()},
+                             {"channel_id", context_->current_channel_id()},
                              {"audio", QString::fromLatin1(packet.toBase64())}};
-    return send_json(message, VOICE_PACKET_FAILED_TEXT).sent();
+    return send_on_connection(*context_, connection_, message, VOICE_PACKET_FAILED_TEXT).sent();
 }
 
 namespace {

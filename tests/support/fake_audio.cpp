@@ -1,5 +1,7 @@
 #include "fake_audio.h"
 
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -36,8 +38,9 @@ qint64 FakeAudioStream::writeData(const char* data, qint64 size)
 
 // ---- capture
 
-FakeAudioCapture::FakeAudioCapture(const AudioDevice& device, const QAudioFormat& format, bool start_fails)
-    : device_(device), format_(format), start_fails_(start_fails)
+FakeAudioCapture::FakeAudioCapture(const AudioDevice& device, const QAudioFormat& format, bool start_fails,
+                                   PacedCaptureFeed paced)
+    : device_(device), format_(format), start_fails_(start_fails), paced_(std::move(paced))
 {
 }
 
@@ -54,11 +57,34 @@ QIODevice* FakeAudioCapture::start()
     stream_ = new FakeAudioStream(this);
     stream_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     set_state(QAudio::ActiveState);
+    if (paced_.chunk && !pace_timer_) {
+        pace_timer_ = new QTimer(this);
+        pace_timer_->setTimerType(Qt::PreciseTimer);
+        pace_timer_->setInterval(1);
+        connect(pace_timer_, &QTimer::timeout, this, &FakeAudioCapture::feed_due_chunks);
+        paced_since_.start();
+        paced_fed_ = 0;
+        pace_timer_->start();
+    }
     return stream_;
+}
+
+void FakeAudioCapture::feed_due_chunks()
+{
+    if (!stream_ || state_ != QAudio::ActiveState) {
+        return;
+    }
+    const qint64 due = paced_since_.elapsed() / paced_.period_ms;
+    while (paced_fed_ < due) {
+        feed(paced_.chunk(paced_fed_++));
+    }
 }
 
 void FakeAudioCapture::stop()
 {
+    if (pace_timer_) {
+        pace_timer_->stop();
+    }
     if (stream_) {
         stream_->close();
     }
@@ -67,6 +93,10 @@ void FakeAudioCapture::stop()
 
 void FakeAudioCapture::feed(const QByteArray& pcm)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, pcm]() { feed(pcm); }, Qt::BlockingQueuedConnection);
+        return;
+    }
     Q_ASSERT_X(stream_ && state_ == QAudio::ActiveState, "FakeAudioCapture::feed", "capture not started");
     QByteArray scaled = pcm;
     if (volume_ != 1.0) {
@@ -81,6 +111,10 @@ void FakeAudioCapture::feed(const QByteArray& pcm)
 
 void FakeAudioCapture::fail(QAudio::Error error)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, error]() { fail(error); }, Qt::BlockingQueuedConnection);
+        return;
+    }
     error_ = error;
     set_state(QAudio::StoppedState);
 }
@@ -211,7 +245,9 @@ bool FakeAudioBackend::supports_format(const AudioDevice& device, const QAudioFo
 std::unique_ptr<AudioCapture> FakeAudioBackend::create_capture(const AudioDevice& device, const QAudioFormat& format)
 {
     const bool usable = device.mode == QAudioDevice::Input;
-    auto capture = std::make_unique<FakeAudioCapture>(usable ? device : AudioDevice{}, format, capture_start_fails_);
+    auto capture =
+        std::make_unique<FakeAudioCapture>(usable ? device : AudioDevice{}, format, capture_start_fails_, paced_feed_);
+    std::lock_guard guard(made_lock_);
     captures_.append(capture.get());
     return capture;
 }
@@ -220,6 +256,7 @@ std::unique_ptr<AudioOutput> FakeAudioBackend::create_output(const AudioDevice& 
 {
     const bool usable = device.mode == QAudioDevice::Output;
     auto output = std::make_unique<FakeAudioOutput>(usable ? device : AudioDevice{}, format, output_start_fails_);
+    std::lock_guard guard(made_lock_);
     outputs_made_.append(output.get());
     return output;
 }

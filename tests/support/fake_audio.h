@@ -4,9 +4,14 @@
 
 #include "voice/audio_backend.h"
 
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
 #include <QSet>
+#include <functional>
+#include <mutex>
+
+class QTimer;
 
 namespace tarvex::test {
 
@@ -39,10 +44,19 @@ private:
     int write_calls_ = 0;
 };
 
+// What a capture delivers on its own from its start: chunk n (from 0) every period,
+// timed on its own thread from the start, late chunks delivered together when it wakes
+// (as a sound server hands over what it held).
+struct PacedCaptureFeed {
+    std::function<QByteArray(int n)> chunk;
+    int period_ms = 20;
+};
+
 class FakeAudioCapture final : public AudioCapture {
     Q_OBJECT
 public:
-    FakeAudioCapture(const AudioDevice& device, const QAudioFormat& format, bool start_fails);
+    FakeAudioCapture(const AudioDevice& device, const QAudioFormat& format, bool start_fails,
+                     PacedCaptureFeed paced = {});
 
     QIODevice* start() override;
     void stop() override;
@@ -54,8 +68,10 @@ public:
     QAudio::Error error() const override { return error_; }
 
     // Delivers captured PCM, scaled by the volume as Qt's capture does; needs start().
+    // From another thread it runs on the capture's own and returns once that has taken it.
     void feed(const QByteArray& pcm);
-    // The device fails: stopped with an error, and the state signal fires.
+    // The device fails: stopped with an error, and the state signal fires (on the
+    // capture's thread, as feed).
     void fail(QAudio::Error error = QAudio::IOError);
 
     const AudioDevice& device() const { return device_; }
@@ -65,6 +81,7 @@ public:
 
 private:
     void set_state(QAudio::State state);
+    void feed_due_chunks();
 
     AudioDevice device_;
     QAudioFormat format_;
@@ -75,6 +92,10 @@ private:
     QAudio::Error error_ = QAudio::NoError;
     QPointer<FakeAudioStream> stream_;
     int start_calls_ = 0;
+    PacedCaptureFeed paced_;
+    QTimer* pace_timer_ = nullptr;
+    QElapsedTimer paced_since_;
+    int paced_fed_ = 0;
 };
 
 class FakeAudioOutput final : public AudioOutput {
@@ -144,13 +165,32 @@ public:
     // Devices (by id) that refuse every format.
     void set_unsupported(const QByteArray& id, bool unsupported = true);
     void set_capture_start_fails(bool fails) { capture_start_fails_ = fails; }
+    // Captures made from now on feed themselves (see PacedCaptureFeed).
+    void set_paced_capture_feed(PacedCaptureFeed paced) { paced_feed_ = std::move(paced); }
     void set_output_start_fails(bool fails) { output_start_fails_ = fails; }
 
-    // The objects made so far (null once their owner dropped them), oldest first.
-    QList<QPointer<FakeAudioCapture>> captures() const { return captures_; }
-    QList<QPointer<FakeAudioOutput>> outputs_made() const { return outputs_made_; }
-    FakeAudioCapture* last_capture() const { return captures_.isEmpty() ? nullptr : captures_.last().data(); }
-    FakeAudioOutput* last_output() const { return outputs_made_.isEmpty() ? nullptr : outputs_made_.last().data(); }
+    // The objects made so far (null once their owner dropped them), oldest first. The
+    // voice paths make them on their own threads.
+    QList<QPointer<FakeAudioCapture>> captures() const
+    {
+        std::lock_guard guard(made_lock_);
+        return captures_;
+    }
+    QList<QPointer<FakeAudioOutput>> outputs_made() const
+    {
+        std::lock_guard guard(made_lock_);
+        return outputs_made_;
+    }
+    FakeAudioCapture* last_capture() const
+    {
+        std::lock_guard guard(made_lock_);
+        return captures_.isEmpty() ? nullptr : captures_.last().data();
+    }
+    FakeAudioOutput* last_output() const
+    {
+        std::lock_guard guard(made_lock_);
+        return outputs_made_.isEmpty() ? nullptr : outputs_made_.last().data();
+    }
 
 private:
     QList<AudioDevice> inputs_;
@@ -160,6 +200,8 @@ private:
     QSet<QByteArray> unsupported_;
     bool capture_start_fails_ = false;
     bool output_start_fails_ = false;
+    PacedCaptureFeed paced_feed_;
+    mutable std::mutex made_lock_;
     QList<QPointer<FakeAudioCapture>> captures_;
     QList<QPointer<FakeAudioOutput>> outputs_made_;
 };

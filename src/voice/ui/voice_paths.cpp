@@ -32,9 +32,7 @@ void TarvexWindow::_microphone_input_strength_changed(int value)
         }
     }
     const double volume = percent_to_volume(strength);
-    if (tx.network_audio_source) {
-        tx.network_audio_source->set_volume(volume);
-    }
+    _on_transmitter([volume](VoiceTransmitter& t) { t.set_volume(volume); });
     if (audio_test.audio_source) {
         audio_test.audio_source->set_volume(volume);
     }

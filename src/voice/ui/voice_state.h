@@ -9,6 +9,7 @@
 #include "voice/recordings_reader.h"
 #include "voice/voice_pcm.h"
 #include "voice/voice_receiver.h"
+#include "voice/voice_transmitter.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -61,15 +63,12 @@ struct PttState : PttFloor {
     QTimer* talker_ripple_timer = nullptr;  // 80 ms, _tick_talker_ripple
 };
 
-// Voice transmit path.
-struct TransmitState {
-    std::unique_ptr<AudioCapture> network_audio_source;
-    QIODevice* network_audio_input_io = nullptr;  // owned by the source
-    std::unique_ptr<OpusFrameEncoder> network_opus_encoder;
-    QString network_voice_codec = QStringLiteral("opus");
-    PcmFrameBuffer network_pcm_buffer;
-    qint64 network_voice_sequence = 0;
+// Voice transmit path. The path's part is the transmitter's (voice/voice_transmitter.h),
+// on the transmit thread; the window keeps whether the path is open and publishes
+// whether its packets are recorded.
+struct TransmitState : TransmitPath {
     bool network_transmit_active = false;
+    std::atomic<bool> record_packets{false};
 };
 
 // Voice receive path. Its state is the receiver's (voice/voice_receiver.h), co-owned

@@ -1,6 +1,8 @@
-// The voice transmit path: microphone capture from the press until the release, 20 ms
-// framing, Opus (or raw "pcm") packets numbered per transmission, sent and recorded
-// while the floor is granted.
+// The window's side of the voice transmit path: microphone capture from the press until
+// the release, 20 ms framing, Opus (or raw "pcm") packets numbered per transmission, sent
+// and recorded while the floor is granted. The transmitter (voice/voice_transmitter.h)
+// does the capture, framing, encoding and sending on its own thread; the window starts
+// and ends it, waiting for it, and takes its reports.
 //
 // A capture takes a while to deliver its first audio (the device starts, its first
 // block fills). Opened at the grant, that time was cut from the start of every over, the
@@ -14,7 +16,7 @@
 
 #include <QIODevice>
 #include <QStatusBar>
-#include <QTimer>
+#include <QThread>
 
 namespace tarvex {
 
@@ -23,13 +25,60 @@ namespace {
 // a timer of the same period: with 100 ms a grant waited up to two blocks for its first
 // packet and each over started about 100 ms late. One frame keeps that wait near 20 ms.
 constexpr int CAPTURE_BUFFER_US = 20000;
-const QString CODEC_OPUS = QStringLiteral("opus");
-const QString CODEC_PCM = QStringLiteral("pcm");
 }  // namespace
 
 QAudioFormat TarvexWindow::_selected_network_audio_format() const
 {
     return voice_audio_format();
+}
+
+void TarvexWindow::_start_voice_transmitter(bool own_thread)
+{
+    VoiceTransmitter::Gate gate;
+    VoiceTransmitter::LinkSource link;
+    if (!own_thread) {
+        gate = [this]() {
+            const bool may_transmit = _can_transmit_current_channel();
+            if (!may_transmit && ptt.is_transmitting) {
+                _ptt_released();
+                return false;
+            }
+            return may_transmit && ptt.is_transmitting;
+        };
+        link = [this]() { return client->voice_link(); };
+    }
+    // The store takes packets from any thread; it is made once and outlives the thread.
+    VoiceTransmitter::Recorder recorder = [this](const QByteArray& packet, const QString& codec) {
+        if (tx.record_packets.load()) {
+            recording_store->packet(packet, codec);
+        }
+    };
+    voice_transmitter = std::make_unique<VoiceTransmitter>(*audio_backend, tx, std::move(gate), std::move(link),
+                                                           std::move(recorder));
+    VoiceTransmitter* transmitter = voice_transmitter.get();
+    connect(transmitter, &VoiceTransmitter::chunk_sent, this, &TarvexWindow::_transmit_chunk_sent);
+    // A turn later, as the capture's own signal may come from inside a stop.
+    connect(transmitter, &VoiceTransmitter::capture_lost, this, &TarvexWindow::_recover_invalidated_network_input,
+            Qt::QueuedConnection);
+    if (!own_thread) {
+        return;
+    }
+    transmit_thread = std::make_unique<QThread>();
+    transmit_thread->setObjectName(QStringLiteral("TarvexTransmit"));
+    transmitter->moveToThread(transmit_thread.get());
+    transmit_thread->start(QThread::TimeCriticalPriority);
+}
+
+void TarvexWindow::_stop_voice_transmitter()
+{
+    // The microphone is closed on the thread it was opened on, before the thread ends.
+    _on_transmitter([](VoiceTransmitter& t) { t.close_capture(); }, true);
+    if (transmit_thread) {
+        transmit_thread->quit();
+        transmit_thread->wait();
+    }
+    voice_transmitter.reset();
+    transmit_thread.reset();
 }
 
 void TarvexWindow::_start_network_transmit_audio()
@@ -63,74 +112,43 @@ void TarvexWindow::_start_network_transmit_audio()
         return;
     }
 
-    _open_network_voice_encoder();
-    t.network_pcm_buffer.clear();
-    t.network_voice_sequence = 0;
-
-    if (_vox_stream()) {
-        // The VOX capture supplies the frames; a second source would fight over the device.
-        t.network_transmit_active = true;
-        return;
-    }
-
-    t.network_audio_source = audio_backend->create_capture(*device, format);
-    AudioCapture* source = t.network_audio_source.get();
-    connect(source, &AudioCapture::state_changed, this, &TarvexWindow::_network_audio_source_state_changed);
-    source->set_volume(percent_to_volume(_microphone_input_strength()));
-    source->set_buffer_size(format.bytesForDuration(CAPTURE_BUFFER_US));
-    QIODevice* stream = source->start();
-    if (!stream) {
+    // The VOX capture supplies the frames; a second source would fight over the device.
+    const bool own_capture = !_vox_stream();
+    const double volume = percent_to_volume(_microphone_input_strength());
+    const VoiceLink link = client->voice_link();
+    bool opened = false;
+    _on_transmitter(
+        [&](VoiceTransmitter& transmitter) {
+            transmitter.start_stream(link);
+            opened = own_capture && transmitter.open_capture(*device, format, volume, CAPTURE_BUFFER_US);
+        },
+        true);
+    if (own_capture && !opened) {
         fail(QStringLiteral("Qt could not open the selected microphone."), true);
         return;
     }
-    t.network_audio_input_io = stream;
-    connect(stream, &QIODevice::readyRead, this, &TarvexWindow::_process_network_transmit_audio);
     t.network_transmit_active = true;
-}
-
-void TarvexWindow::_open_network_voice_encoder()
-{
-    TransmitState& t = tx;
-    t.network_opus_encoder.reset();
-    t.network_voice_codec = CODEC_PCM;
-    if (opus_available()) {
-        QString error;
-        t.network_opus_encoder = OpusFrameEncoder::create(&error);
-        if (t.network_opus_encoder) {
-            t.network_voice_codec = CODEC_OPUS;
-        } else {
-            qCWarning(voice_log).noquote() << "Network Opus unavailable, using PCM fallback:" << error;
-        }
-    }
 }
 
 void TarvexWindow::_begin_network_transmission()
 {
-    TransmitState& t = tx;
-    if (!t.network_transmit_active) {
+    if (!tx.network_transmit_active) {
         _start_network_transmit_audio();
-        return;
+        if (!tx.network_transmit_active) {
+            return;
+        }
     }
-    // Captured before the grant: part of no transmission.
-    if (t.network_audio_input_io) {
-        t.network_audio_input_io->readAll();
-    }
-    t.network_pcm_buffer.clear();
-    t.network_voice_sequence = 0;
-    // Each transmission starts with a fresh encoder, Opus again after a fallback.
-    if (!t.network_opus_encoder && t.network_voice_codec == CODEC_OPUS) {
-        _open_network_voice_encoder();
-    }
+    tx.record_packets = _recording_enabled();
+    const VoiceLink link = client->voice_link();
+    _on_transmitter([link](VoiceTransmitter& t) { t.begin(link); }, true);
 }
 
 void TarvexWindow::_end_network_transmission()
 {
-    TransmitState& t = tx;
     _set_channel_activity_state(QStringLiteral("IDLE"));
-    t.network_opus_encoder.reset();
-    t.network_voice_codec = CODEC_OPUS;
-    t.network_pcm_buffer.clear();
-    t.network_voice_sequence = 0;
+    // Waited for: nothing of this over is sent or recorded after it.
+    _on_transmitter([](VoiceTransmitter& t) { t.end(); }, true);
+    tx.record_packets = false;
     if (audio_ui.audio_mic_meter && !audio_test.audio_test_running) {
         _set_live_mic_level(0);
     }
@@ -140,99 +158,52 @@ void TarvexWindow::_reopen_network_transmit_audio()
 {
     // Listeners drop packets numbered below what they expect, so a restart at 1 in the
     // middle of a transmission would silence the rest of it.
-    const qint64 sequence = tx.network_voice_sequence;
+    qint64 sequence = 0;
+    _on_transmitter([&sequence](VoiceTransmitter& t) { sequence = t.sequence(); }, true);
     _stop_network_transmit_audio();
     if (!ptt.is_transmitting && !ptt.ptt_request_active) {
         return;
     }
     _start_network_transmit_audio();
     if (tx.network_transmit_active) {
-        tx.network_voice_sequence = sequence;
+        if (ptt.is_transmitting) {
+            tx.record_packets = _recording_enabled();
+            const VoiceLink link = client->voice_link();
+            _on_transmitter([link](VoiceTransmitter& t) { t.begin(link); }, true);
+        }
+        _on_transmitter([sequence](VoiceTransmitter& t) { t.set_sequence(sequence); }, true);
     }
 }
 
 void TarvexWindow::_stop_network_transmit_audio()
 {
-    TransmitState& t = tx;
-    t.network_transmit_active = false;
+    tx.network_transmit_active = false;
     _end_network_transmission();
-    if (t.network_audio_input_io) {
-        disconnect(t.network_audio_input_io, nullptr, this, nullptr);
-    }
-    if (t.network_audio_source) {
-        disconnect(t.network_audio_source.get(), nullptr, this, nullptr);
-        t.network_audio_source->stop();
-    }
-    t.network_audio_input_io = nullptr;
-    t.network_audio_source.reset();
-}
-
-void TarvexWindow::_process_network_transmit_audio()
-{
-    const bool may_transmit = _can_transmit_current_channel();
-    if (!may_transmit && ptt.is_transmitting) {
-        _ptt_released();
-        return;
-    }
-    QIODevice* stream = tx.network_audio_input_io;
-    if (!tx.network_transmit_active || !stream) {
-        return;
-    }
-    // Read in any case: before the grant (and while waiting again after an override)
-    // the audio is dropped, so that the grant's first packet is fresh.
-    QByteArray bytes = stream->readAll();
-    if (bytes.isEmpty() && stream->bytesAvailable() > 0) {
-        bytes = stream->read(stream->bytesAvailable());
-    }
-    if (bytes.isEmpty() || !may_transmit || !ptt.is_transmitting) {
-        return;
-    }
-    _send_network_pcm_data(bytes);
+    _on_transmitter([](VoiceTransmitter& t) { t.close_capture(); }, true);
 }
 
 void TarvexWindow::_send_network_pcm_data(const QByteArray& pcm)
 {
-    TransmitState& t = tx;
-    if (!t.network_transmit_active || !ptt.is_transmitting || pcm.isEmpty()) {
+    if (!tx.network_transmit_active || !ptt.is_transmitting || pcm.isEmpty()) {
         return;
     }
-    _set_live_mic_level(pcm_level(pcm));
-    t.network_pcm_buffer.append(pcm);
-    while (t.network_pcm_buffer.has_frame()) {
-        const QByteArrayView frame = t.network_pcm_buffer.front();
-        QByteArray packet;
-        if (t.network_opus_encoder && t.network_voice_codec == CODEC_OPUS) {
-            QString error;
-            packet = t.network_opus_encoder->encode(frame, &error);
-            if (packet.isEmpty()) {
-                qCWarning(voice_log).noquote() << "Network Opus encode failed, switching to PCM:" << error;
-                t.network_opus_encoder.reset();
-                t.network_voice_codec = CODEC_PCM;
-            }
-        }
-        if (packet.isEmpty()) {
-            packet = frame.toByteArray();
-        }
-        ++t.network_voice_sequence;
-        if (!client->send_voice_packet(packet, t.network_voice_sequence, t.network_voice_codec)) {
-            // The frame stays for the next chunk; its number is not used again.
-            break;
-        }
-        t.network_pcm_buffer.pop_front();
-        if (_recording_enabled()) {
-            recording_store->packet(packet, t.network_voice_codec);
-        }
-    }
+    _on_transmitter([pcm](VoiceTransmitter& t) { t.take_pcm(pcm); });
 }
 
-void TarvexWindow::_network_audio_source_state_changed(QAudio::State state)
+void TarvexWindow::_transmit_chunk_sent(int level)
 {
-    AudioCapture* source = tx.network_audio_source.get();
-    if (state != QAudio::StoppedState || !source || source->error() == QAudio::NoError
-        || !tx.network_transmit_active) {
+    if (!tx.network_transmit_active || !ptt.is_transmitting) {
         return;
     }
-    QTimer::singleShot(0, this, &TarvexWindow::_recover_invalidated_network_input);
+    _set_live_mic_level(level);
+    if (!transmit_thread) {
+        return;
+    }
+    if (!_can_transmit_current_channel()) {
+        _ptt_released();
+        return;
+    }
+    tx.record_packets = _recording_enabled();
 }
 
 void TarvexWindow::_recover_invalidated_network_input()

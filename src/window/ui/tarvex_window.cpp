@@ -132,6 +132,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     audio_test.audio_poll_timer = make_named_timer(this, "audio_poll_timer", 15, false);
     connect(audio_test.audio_poll_timer, &QTimer::timeout, this, &TarvexWindow::_process_local_audio);
     _start_voice_receiver(services.receive_thread);
+    _start_voice_transmitter(services.transmit_thread);
 
     server.current_channel_id = DEFAULT_CHANNEL_ID;
     server.available_channels.clear();
@@ -287,6 +288,7 @@ TarvexWindow::~TarvexWindow()
 {
     events->set_waker({});
     _stop_voice_receiver();
+    _stop_voice_transmitter();
     _flush_profile_photo_checks();
     _flush_channel_header_state();
     // A held paint's timer may still fire while the members go: it finds nothing held.

@@ -91,6 +91,9 @@ struct WindowServices {
     // The voice receive path on a thread of its own; tests that tick its jitter buffer
     // by hand on their fake clock keep it on the UI thread.
     bool receive_thread = true;
+    // The voice transmit path on a thread of its own; tests that read its state between
+    // chunks keep it on the UI thread.
+    bool transmit_thread = true;
     // Whether another program uses the microphone; null: this platform's (Windows only).
     MicrophoneUseProbe* microphone_probe = nullptr;
 };
@@ -129,6 +132,10 @@ public:
     // no thread when the services keep it on the UI thread. network_jitter is its buffer.
     std::unique_ptr<VoiceReceiver> voice_receiver;
     std::unique_ptr<QThread> receive_thread;
+    // The voice transmit path (voice/ui/voice_transmit.cpp) and its thread "TarvexTransmit";
+    // no thread when the services keep it on the UI thread.
+    std::unique_ptr<VoiceTransmitter> voice_transmitter;
+    std::unique_ptr<QThread> transmit_thread;
 
     // ---- State by owner ----
     IdentityState identity;      // operating identity
@@ -357,10 +364,13 @@ public:
     // from 1, what came before dropped), an override ends one and leaves it open.
     void _begin_network_transmission();
     void _end_network_transmission();
-    void _open_network_voice_encoder();
-    void _process_network_transmit_audio();
-    void _network_audio_source_state_changed(QAudio::State state);
+    // A chunk went on air: the meter, and on the transmit thread's path the checks the
+    // UI thread makes for it (the channel still allows it, recording on or off).
+    void _transmit_chunk_sent(int level);
     void _recover_invalidated_network_input();
+    // The transmitter's life (voice/ui/voice_transmit.cpp).
+    void _start_voice_transmitter(bool own_thread);
+    void _stop_voice_transmitter();
     // voice/ui/voice_receive.cpp (with _stop_network_receive_audio)
     void _suppress_vox_for_network_playback(qsizetype frame_bytes);
     // The receiver's life, what it is published, its reports (voice/ui/voice_receive.cpp).
@@ -370,6 +380,9 @@ public:
     // when `wait`).
     template <typename Work>
     void _on_receiver(Work work, bool wait = false);
+    // Runs work on the transmitter where it lives; nothing once it has gone.
+    template <typename Work>
+    void _on_transmitter(Work work, bool wait = false);
     ReceiveSettings _receive_settings() const;
     void _publish_receive_settings();
     // A stream's end frees the speaker it held.
@@ -886,6 +899,22 @@ void TarvexWindow::_on_receiver(Work work, bool wait)
     }
     QMetaObject::invokeMethod(
         receiver, [receiver, work]() { work(*receiver); }, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+template <typename Work>
+void TarvexWindow::_on_transmitter(Work work, bool wait)
+{
+    VoiceTransmitter* transmitter = voice_transmitter.get();
+    if (!transmitter) {
+        return;
+    }
+    if (!transmit_thread) {
+        work(*transmitter);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        transmitter, [transmitter, work]() { work(*transmitter); },
+        wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
 }  // namespace tarvex

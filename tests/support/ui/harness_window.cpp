@@ -42,6 +42,8 @@ std::unique_ptr<TarvexWindow> make_harness_window(HarnessWindowServices& service
     window_services.microphone_probe = services.microphone_probe;
     // The tests tick the jitter buffer by hand on the fake clock.
     window_services.receive_thread = false;
+    // The tests read the transmit state between chunks (the gateway relay's among them).
+    window_services.transmit_thread = false;
     auto window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), window_services);
     window->server.event_timer->stop();
     use_harness(*window, harness);

@@ -13,7 +13,8 @@ namespace {
 const QString MARKER = QStringLiteral("test_marker");
 }
 
-VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before, bool real_audio)
+VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before, bool real_audio,
+                         bool transmit_thread)
 {
     {
         auto store = temp.settings();
@@ -34,6 +35,7 @@ VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before,
     services.tone_player = real_audio ? nullptr : &tones;
     // The tests tick the jitter buffer by hand on the fake clock.
     services.receive_thread = false;
+    services.transmit_thread = transmit_thread;
     const QVariantMap account{{"callsign", "k1abc"}, {"account_id", "42"}};
     window = std::make_unique<TarvexWindow>(account, QStringLiteral("token"), services);
 }

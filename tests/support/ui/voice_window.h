@@ -21,7 +21,10 @@ class VoiceWindow {
 public:
     // `settings_before` runs on the store before the window reads it. With `real_audio`
     // the window uses Qt Multimedia instead of the fake devices, its alert tones included.
-    explicit VoiceWindow(const std::function<void(QSettings&)>& settings_before = {}, bool real_audio = false);
+    // The transmit path runs on the UI thread (its state is read between chunks) unless
+    // `transmit_thread`.
+    explicit VoiceWindow(const std::function<void(QSettings&)>& settings_before = {}, bool real_audio = false,
+                         bool transmit_thread = false);
     // Gives the wire client back to the harness before the window goes.
     ~VoiceWindow();
     VoiceWindow(const VoiceWindow&) = delete;
