@@ -1,6 +1,6 @@
 // Mouth to ear between two real windows through the development server, each program
 // on a PulseAudio server of its own (started here, as scripts/test_env.sh does): A
-// holds PTT while its microphone hears a steady feed with a click every 250 ms for a
+// holds PTT while its microphone hears a steady feed with a click every 500 ms for a
 // 60 s over; B plays what it receives. The click is timed where A's microphone takes it
 // (its feed sink's monitor) and where B's speaker plays it (its sink's monitor), both
 // read by this process with the same kind of recorder, so the recording paths cancel.
@@ -48,11 +48,13 @@ namespace {
 constexpr int RATE = 48000;
 constexpr int LEAD_MS = 3000;       // feed before the first click: the capture settles
 constexpr int OVER_MS = 60000;
-constexpr int CLICK_EVERY_MS = 250;
+// Longer than any delay measured: a click heard after the next one was sent would be
+// taken for that one.
+constexpr int CLICK_EVERY_MS = 500;
 constexpr int CLICK_MS = 10;
 constexpr qint16 CLICK_LEVEL = 16000;
 constexpr int HEARD_LEVEL = 6000;
-constexpr double MATCH_WITHIN_MS = 1000.0;
+constexpr double MATCH_WITHIN_MS = CLICK_EVERY_MS;
 
 const QStringList RAW = {QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
                          QStringLiteral("--channels=1"), QStringLiteral("--raw")};
@@ -404,6 +406,13 @@ void BM_MouthToEar(benchmark::State& state)
         state.counters["clicks_heard"] = static_cast<double>(delays.size());
         state.counters["median_ms"] = median;
         state.counters["p95_ms"] = p95;
+        // Where in the over the delay grows: the mean of each 10 s of clicks.
+        QStringList by_ten;
+        const std::size_t per_ten = 10000 / CLICK_EVERY_MS;
+        for (std::size_t from = 0; from + per_ten <= delays.size(); from += per_ten) {
+            by_ten << QString::number(std::lround(mean_of(delays, from, per_ten)));
+        }
+        std::printf("by 10 s of the over: %s ms\n", qPrintable(by_ten.join(QStringLiteral(", "))));
         g_result = QStringLiteral("mouth to ear: median %1 ms, p95 %2 ms, first five %3 ms, last five %4 ms")
                        .arg(std::lround(median))
                        .arg(std::lround(p95))

@@ -1,5 +1,6 @@
 #include "voice/pulse_audio_output.h"
 
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,14 @@ namespace {
 constexpr qint64 FRAME_US = 20000;
 // The buffer when none was set: what the voice path asks for.
 constexpr qint64 DEFAULT_BUFFER_US = 160000;
+// A writer that catches up does so at once (the jitter buffer's catch-up is one burst);
+// one whose writes all land past their time for longer is behind for good.
+constexpr qint64 BEHIND_FOR_GOOD_MS = 40;
+// A writer on time keeps about the lead and a frame queued. A device that stalled
+// without catching up leaves more queued for good: once the queue has stayed above
+// this for SUSTAINED_MS, what it holds is dropped and the stream starts a lead ahead.
+constexpr qint64 HIGH_QUEUE_US = 80000;
+constexpr qint64 SUSTAINED_MS = 500;
 
 class PulseStreamDevice final : public QIODevice {
 public:
@@ -42,7 +51,13 @@ struct PulseAudioOutput::Stream {
     pa_sample_spec spec{};
     PulseStreamDevice* device = nullptr;
     std::vector<qint16> scaled;
-    std::vector<char> silence;  // one frame
+    qint64 lead_bytes = 0;
+    qint64 frame_us = 0;
+    // Started corked: the play position stands still until the first write, which
+    // starts it a lead behind that write.
+    bool corked = true;
+    QElapsedTimer behind_since;  // valid while every write lands past its time
+    QElapsedTimer high_since;    // valid while the queue stays above HIGH_QUEUE_US
 
     // The loop's thread is stopped (joined) before the loop goes.
     ~Stream()
@@ -156,9 +171,10 @@ QIODevice* PulseAudioOutput::start()
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = capacity;
-        // Play once a frame is there (the lead below), and again as soon as one is
-        // after an underrun.
-        attr.prebuf = frame;
+        // No prebuffer: the stream plays on through an underrun (silence), so its
+        // read position keeps real time and a late writer's catch-up lands where it
+        // was due; what is past its time is dropped, not queued (see write_pcm).
+        attr.prebuf = 0;
         // Without latency adjustment the server gives the device what the buffer
         // leaves after two requests: (capacity - frame) / 2 each leaves one frame.
         uint32_t request = capacity > frame ? (capacity - frame) / 2 : static_cast<uint32_t>(-1);
@@ -167,15 +183,14 @@ QIODevice* PulseAudioOutput::start()
         }
         attr.minreq = request;
         attr.fragsize = static_cast<uint32_t>(-1);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
+                                                          | PA_STREAM_START_CORKED);
         ready = pa_stream_connect_playback(s->stream, sink_.constData(), &attr, flags, nullptr, nullptr) == 0
                 && s->wait_for_stream();
     }
     if (ready) {
-        // The lead: a frame of silence starts the stream, so the first audio written
-        // plays one frame later, with that frame's margin against a late write.
-        s->silence.assign(frame, 0);
-        ready = pa_stream_write(s->stream, s->silence.data(), s->silence.size(), nullptr, 0, PA_SEEK_RELATIVE) == 0;
+        s->lead_bytes = frame;
+        s->frame_us = FRAME_US;
     }
     pa_threaded_mainloop_unlock(s->loop);
     if (!ready) {
@@ -276,6 +291,33 @@ qsizetype PulseAudioOutput::free_locked() const
     return std::min<qsizetype>(static_cast<qsizetype>(writable), capacity);
 }
 
+// What is still to be heard, the device's share included (negative: the write
+// position is behind it); 0 when the timing is not known.
+qint64 PulseAudioOutput::queued_us_locked() const
+{
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_->stream, &latency, &negative) != 0) {
+        return 0;
+    }
+    return negative ? -qint64(latency) : qint64(latency);
+}
+
+// How far the write position is behind what is being heard: at least what the next
+// write loses.
+qint64 PulseAudioOutput::behind_locked() const
+{
+    pa_stream* stream = stream_->stream;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing || pa_stream_get_latency(stream, &latency, &negative) != 0) {
+        return 0;
+    }
+    // Negative: the write position is behind what is being heard.
+    return negative ? static_cast<qint64>(pa_usec_to_bytes(latency, &stream_->spec)) : 0;
+}
+
 qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
 {
     if (!stream_ || size < 0) {
@@ -306,7 +348,60 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         }
         out = s.scaled.data();
     }
-    const int rc = pa_stream_write(s.stream, out, static_cast<size_t>(n), nullptr, 0, PA_SEEK_RELATIVE);
+    // A write past its time is dropped by the server where it overlaps what has been
+    // played. The first write, and one after writes all past their time for longer
+    // than a catch-up takes, is put a lead ahead of the play position instead.
+    const qint64 behind = s.corked ? 0 : behind_locked();
+    bool resync = false;
+    if (behind >= n) {
+        if (!s.behind_since.isValid()) {
+            s.behind_since.start();
+        } else if (s.behind_since.elapsed() > BEHIND_FOR_GOOD_MS) {
+            resync = true;
+        }
+    } else {
+        s.behind_since.invalidate();
+    }
+    bool drop_queue = false;
+    if (!s.corked && queued_us_locked() > HIGH_QUEUE_US) {
+        if (!s.high_since.isValid()) {
+            s.high_since.start();
+        } else if (s.high_since.elapsed() > SUSTAINED_MS) {
+            drop_queue = true;
+        }
+    } else {
+        s.high_since.invalidate();
+    }
+    int64_t offset = 0;
+    pa_seek_mode_t seek = PA_SEEK_RELATIVE;
+    if (drop_queue) {
+        if (pa_operation* op = pa_stream_flush(s.stream, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        }
+        offset = s.lead_bytes;
+        seek = PA_SEEK_RELATIVE_ON_READ;
+        s.high_since.invalidate();
+        s.behind_since.invalidate();
+    } else if (s.corked) {
+        offset = s.lead_bytes;
+    } else if (resync) {
+        // What the device holds has been read from the stream already.
+        const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
+        const pa_usec_t device_us = timing ? std::min<pa_usec_t>(timing->sink_usec, pa_usec_t(s.frame_us)) : 0;
+        offset = behind + s.lead_bytes + static_cast<int64_t>(pa_usec_to_bytes(device_us, &s.spec));
+        offset -= offset % frame_bytes;
+        s.behind_since.invalidate();
+    }
+    // The seek leaves a hole, which plays as silence.
+    int rc = pa_stream_write(s.stream, out, static_cast<size_t>(n), nullptr, offset, seek);
+    if (rc == 0 && s.corked) {
+        s.corked = false;
+        if (pa_operation* op = pa_stream_cork(s.stream, 0, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        } else {
+            rc = -1;
+        }
+    }
     pa_threaded_mainloop_unlock(s.loop);
     if (rc < 0) {
         error_ = QAudio::IOError;

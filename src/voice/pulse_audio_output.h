@@ -2,9 +2,11 @@
 // A speaker output straight on PulseAudio, behind the audio seam. Qt Multimedia's sink
 // leaves PulseAudio's buffer attributes at their defaults: a 160 ms sink then waits for
 // 80 ms before it plays, and asks the device for a further 60 ms. This one holds up to
-// the buffer size asked for (160 ms for voice), keeps one frame (20 ms) for the device,
-// and pre-buffers one frame: it starts on one frame of silence, so what is written
-// first plays one frame later.
+// the buffer size asked for (160 ms for voice) and keeps one frame (20 ms) for the
+// device. It does not pre-buffer: the stream keeps real time through an underrun, the
+// first write plays one frame (the lead) after it is made, and later writes keep that
+// schedule. A write late by more than the lead loses what is past its time instead of
+// delaying the rest of the stream; a writer behind for good is put a lead ahead again.
 //
 // Used by one thread at a time (the writer's). libpulse runs an event thread of its own
 // for each started output; it touches only the stream, under the loop's lock.
@@ -50,6 +52,8 @@ private:
     struct Stream;
     void set_state(QAudio::State state);
     qsizetype free_locked() const;
+    qint64 behind_locked() const;
+    qint64 queued_us_locked() const;
 
     QByteArray sink_;
     QAudioFormat format_;

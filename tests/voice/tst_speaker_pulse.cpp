@@ -1,9 +1,9 @@
 // The program's speaker output on the private PulseAudio that scripts/test starts: the
-// server grants it 160 ms with one frame of prebuffer and one frame for the device (Qt's
-// sink got 100 ms, 80 ms of it prebuffer), and 20 ms frames written to it reach
-// ci_speaker's monitor, each click of them. How soon is printed, not bounded: on a
-// loaded machine it is this process's writes that come late. Skipped when no such
-// PulseAudio answers.
+// server grants it 160 ms with no prebuffer and one frame for the device (Qt's sink got
+// 100 ms, 80 ms of it prebuffer), 20 ms frames written to it reach ci_speaker's monitor,
+// each click of them, and a writer that stalls and catches up leaves it no later. How
+// soon a click is heard is printed, and bounded only against the same run's own clicks
+// before a stall. Skipped when no such PulseAudio answers.
 #include "session/constants.h"
 #include "support/test_main.h"
 #include "voice/pulse_audio_output.h"
@@ -97,13 +97,14 @@ private:
 };
 
 // Writes one frame every 20 ms on the clock (frames that fell due meanwhile at once, as
-// the receive path catches up); every FRAMES_BETWEEN_CLICKS-th frame is loud. Returns
-// each click's delay from its write to the monitor.
-std::vector<double> play_clicks(QIODevice* stream, Monitor& monitor)
+// the receive path catches up); every FRAMES_BETWEEN_CLICKS-th frame is loud. After
+// frame `stall_after` the writer writes nothing for `stall_ms`, then catches up. Returns
+// each click's delay from when it was due to the monitor, or -1 for one not heard.
+std::vector<double> play_clicks(QIODevice* stream, Monitor& monitor, int stall_after = -1, double stall_ms = 0.0)
 {
     const QByteArray silence = frame_of(0);
     const QByteArray click = frame_of(20000);
-    std::vector<double> written_at;
+    std::vector<double> due_at;
     const double start = monitor.now_ms();
     int frame = 0;
     const int frames = CLICKS * FRAMES_BETWEEN_CLICKS;
@@ -112,27 +113,30 @@ std::vector<double> play_clicks(QIODevice* stream, Monitor& monitor)
     pacer.setInterval(1);
     QEventLoop loop;
     QObject::connect(&pacer, &QTimer::timeout, [&] {
-        while (frame < frames && monitor.now_ms() >= start + frame * 20.0) {
+        const double now = monitor.now_ms();
+        if (frame > stall_after && now < start + (stall_after + 1) * 20.0 + stall_ms) {
+            return;
+        }
+        while (frame < frames && now >= start + frame * 20.0) {
             const bool loud = frame % FRAMES_BETWEEN_CLICKS == 0;
             if (loud) {
-                written_at.push_back(monitor.now_ms());
+                due_at.push_back(start + frame * 20.0);
             }
             stream->write(loud ? click : silence);
             ++frame;
         }
-        if (frame == frames && monitor.now_ms() > start + frames * 20.0 + 300.0) {
+        if (frame == frames && now > start + frames * 20.0 + 300.0) {
             loop.quit();
         }
     });
     pacer.start();
     loop.exec();
     std::vector<double> delays;
-    for (const double at : written_at) {
+    for (const double at : due_at) {
         const auto heard = std::find_if(monitor.loud_at().begin(), monitor.loud_at().end(),
                                         [at](double t) { return t >= at; });
-        if (heard != monitor.loud_at().end()) {
-            delays.push_back(*heard - at);
-        }
+        const bool before_next = heard != monitor.loud_at().end() && *heard - at < FRAMES_BETWEEN_CLICKS * 20.0;
+        delays.push_back(before_next ? *heard - at : -1.0);
     }
     return delays;
 }
@@ -147,7 +151,7 @@ class SpeakerPulseTest : public QObject {
 private slots:
     void initTestCase() { pulse_ = test_pulse_present(); }
 
-    void the_speaker_holds_160_ms_and_prebuffers_one_frame()
+    void the_speaker_holds_160_ms_and_starts_without_a_prefill()
     {
         if (!pulse_) {
             QSKIP("no test PulseAudio server");
@@ -165,7 +169,7 @@ private slots:
         QVERIFY(pulse);
         const PulseAudioOutput::Granted granted = pulse->granted();
         QCOMPARE(qsizetype(granted.target), SINK_BYTES);
-        QCOMPARE(qsizetype(granted.prebuffer), FRAME_BYTES);
+        QCOMPARE(qsizetype(granted.prebuffer), qsizetype(0));
         // Two requests of this size leave the device one frame of the 160 ms.
         QCOMPARE(qsizetype(granted.request), (SINK_BYTES - FRAME_BYTES) / 2);
         // The monitor of an idle null sink starts late: wait until it delivers.
@@ -173,9 +177,46 @@ private slots:
 
         const std::vector<double> delays = play_clicks(stream, monitor);
         QCOMPARE(int(delays.size()), CLICKS);
-        qInfo("write to monitor: first %.1f ms, median %.1f ms", delays.front(), median(delays));
+        QVERIFY(std::find(delays.begin(), delays.end(), -1.0) == delays.end());
+        qInfo("due to monitor: first %.1f ms, median %.1f ms", delays.front(), median(delays));
         output->stop();
         QCOMPARE(output->state(), QAudio::StoppedState);
+    }
+
+    // A writer that stalls and then catches up (a loaded receive thread) must leave the
+    // speaker as late as it was: what fell past its time is lost, the rest is on time.
+    void a_stalled_writer_leaves_the_speaker_no_later_data()
+    {
+        QTest::addColumn<double>("stall_ms");
+        QTest::newRow("100 ms") << 100.0;
+        QTest::newRow("240 ms, longer than the buffer") << 240.0;
+    }
+    void a_stalled_writer_leaves_the_speaker_no_later()
+    {
+        if (!pulse_) {
+            QSKIP("no test PulseAudio server");
+        }
+        QFETCH(double, stall_ms);
+        Monitor monitor;
+        QVERIFY(monitor.started());
+        QtAudioBackend backend;
+        auto output = backend.create_output(backend.default_output(), voice_audio_format());
+        output->set_buffer_size(SINK_BYTES);
+        QIODevice* stream = output->start();
+        QVERIFY(stream);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.bytes() > 0, 10000);
+
+        // Stalls just after the fourth click, so no click is due while it lasts.
+        const int stall_after = 3 * FRAMES_BETWEEN_CLICKS + 1;
+        const std::vector<double> delays = play_clicks(stream, monitor, stall_after, stall_ms);
+        QCOMPARE(int(delays.size()), CLICKS);
+        std::vector<double> before(delays.begin(), delays.begin() + 4);
+        std::vector<double> after(delays.begin() + 6, delays.end());
+        qInfo("due to monitor: before the stall %.1f ms, after it %.1f ms", median(before), median(after));
+        QVERIFY(std::find(delays.begin(), delays.end(), -1.0) == delays.end());
+        // Before, a stall's length was added to every later frame's delay.
+        QVERIFY2(median(after) < median(before) + 30.0,
+                 qPrintable(QStringLiteral("%1 ms before, %2 ms after").arg(median(before)).arg(median(after))));
     }
 };
 
