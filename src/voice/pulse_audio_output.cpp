@@ -14,9 +14,10 @@ namespace {
 constexpr qint64 FRAME_US = 20000;
 // The buffer when none was set: what the voice path asks for.
 constexpr qint64 DEFAULT_BUFFER_US = 160000;
-// A writer that catches up does so at once (the jitter buffer's catch-up is one burst);
-// one whose writes all land past their time for longer is behind for good.
-constexpr qint64 BEHIND_FOR_GOOD_MS = 40;
+// A writer that catches up does so in one burst (the jitter buffer's catch-up is one):
+// a write past its time that comes this long after a write that also was, is behind for
+// good.
+constexpr qint64 BURST_GAP_NS = 5000000;
 // A writer on time keeps about the lead and a frame queued. A device that stalled
 // without catching up leaves more queued for good: once the queue has stayed above
 // this for SUSTAINED_MS, what it holds is dropped and the stream starts a lead ahead.
@@ -56,7 +57,8 @@ struct PulseAudioOutput::Stream {
     // Started corked: the play position stands still until the first write, which
     // starts it a lead behind that write.
     bool corked = true;
-    QElapsedTimer behind_since;  // valid while every write lands past its time
+    QElapsedTimer last_write;
+    bool last_write_past = false;  // it landed wholly past its time
     QElapsedTimer high_since;    // valid while the queue stays above HIGH_QUEUE_US
 
     // The loop's thread is stopped (joined) before the loop goes.
@@ -303,19 +305,18 @@ qint64 PulseAudioOutput::queued_us_locked() const
     return negative ? -qint64(latency) : qint64(latency);
 }
 
-// How far the write position is behind what is being heard: at least what the next
-// write loses.
+// How far the write position is behind the server's read position: what the next
+// write loses. libpulse's latency of a playback stream stops at 0 and its stream time
+// stands still while it was corked, so the last timing report is carried forward.
 qint64 PulseAudioOutput::behind_locked() const
 {
-    pa_stream* stream = stream_->stream;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    if (!timing || pa_stream_get_latency(stream, &latency, &negative) != 0) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_->stream);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) {
         return 0;
     }
-    // Negative: the write position is behind what is being heard.
-    return negative ? static_cast<qint64>(pa_usec_to_bytes(latency, &stream_->spec)) : 0;
+    const pa_usec_t age_us = timing->playing ? pa_timeval_age(&timing->timestamp) : 0;
+    const qint64 read = timing->read_index + static_cast<qint64>(pa_usec_to_bytes(age_us, &stream_->spec));
+    return std::max<qint64>(0, read - timing->write_index);
 }
 
 qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
@@ -349,19 +350,13 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         out = s.scaled.data();
     }
     // A write past its time is dropped by the server where it overlaps what has been
-    // played. The first write, and one after writes all past their time for longer
-    // than a catch-up takes, is put a lead ahead of the play position instead.
+    // played. The first write, and one past its time after a burst that ended past its
+    // time, is put a lead ahead of the play position instead.
     const qint64 behind = s.corked ? 0 : behind_locked();
-    bool resync = false;
-    if (behind >= n) {
-        if (!s.behind_since.isValid()) {
-            s.behind_since.start();
-        } else if (s.behind_since.elapsed() > BEHIND_FOR_GOOD_MS) {
-            resync = true;
-        }
-    } else {
-        s.behind_since.invalidate();
-    }
+    const bool past = behind >= n;
+    bool resync = past && s.last_write_past && s.last_write.nsecsElapsed() >= BURST_GAP_NS;
+    s.last_write_past = past && !resync;
+    s.last_write.start();
     bool drop_queue = false;
     if (!s.corked && queued_us_locked() > HIGH_QUEUE_US) {
         if (!s.high_since.isValid()) {
@@ -381,7 +376,7 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         offset = s.lead_bytes;
         seek = PA_SEEK_RELATIVE_ON_READ;
         s.high_since.invalidate();
-        s.behind_since.invalidate();
+        s.last_write_past = false;
     } else if (s.corked) {
         offset = s.lead_bytes;
     } else if (resync) {
@@ -390,7 +385,6 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         const pa_usec_t device_us = timing ? std::min<pa_usec_t>(timing->sink_usec, pa_usec_t(s.frame_us)) : 0;
         offset = behind + s.lead_bytes + static_cast<int64_t>(pa_usec_to_bytes(device_us, &s.spec));
         offset -= offset % frame_bytes;
-        s.behind_since.invalidate();
     }
     // The seek leaves a hole, which plays as silence.
     int rc = pa_stream_write(s.stream, out, static_cast<size_t>(n), nullptr, offset, seek);

@@ -98,9 +98,11 @@ private:
 
 // Writes one frame every 20 ms on the clock (frames that fell due meanwhile at once, as
 // the receive path catches up); every FRAMES_BETWEEN_CLICKS-th frame is loud. After
-// frame `stall_after` the writer writes nothing for `stall_ms`, then catches up. Returns
-// each click's delay from when it was due to the monitor, or -1 for one not heard.
-std::vector<double> play_clicks(QIODevice* stream, Monitor& monitor, int stall_after = -1, double stall_ms = 0.0)
+// frame `stall_after` the writer writes nothing for `stall_ms`, then catches up, at most
+// `catch_up` frames (the older ones are skipped, as the jitter buffer does; -1: all).
+// Returns each click's delay from when it was due to the monitor, or -1 for one not heard.
+std::vector<double> play_clicks(QIODevice* stream, Monitor& monitor, int stall_after = -1, double stall_ms = 0.0,
+                                int catch_up = -1)
 {
     const QByteArray silence = frame_of(0);
     const QByteArray click = frame_of(20000);
@@ -116,6 +118,10 @@ std::vector<double> play_clicks(QIODevice* stream, Monitor& monitor, int stall_a
         const double now = monitor.now_ms();
         if (frame > stall_after && now < start + (stall_after + 1) * 20.0 + stall_ms) {
             return;
+        }
+        if (catch_up >= 0) {
+            const int due = static_cast<int>((now - start) / 20.0) + 1;
+            frame = std::max(frame, std::min(frames, due - catch_up));
         }
         while (frame < frames && now >= start + frame * 20.0) {
             const bool loud = frame % FRAMES_BETWEEN_CLICKS == 0;
@@ -188,8 +194,11 @@ private slots:
     void a_stalled_writer_leaves_the_speaker_no_later_data()
     {
         QTest::addColumn<double>("stall_ms");
-        QTest::newRow("100 ms") << 100.0;
-        QTest::newRow("240 ms, longer than the buffer") << 240.0;
+        QTest::addColumn<int>("catch_up");
+        QTest::newRow("100 ms") << 100.0 << -1;
+        QTest::newRow("240 ms, longer than the buffer") << 240.0 << -1;
+        // The write position stays behind what is heard: it must start ahead again.
+        QTest::newRow("240 ms, only the last 8 frames caught up") << 240.0 << 8;
     }
     void a_stalled_writer_leaves_the_speaker_no_later()
     {
@@ -197,6 +206,7 @@ private slots:
             QSKIP("no test PulseAudio server");
         }
         QFETCH(double, stall_ms);
+        QFETCH(int, catch_up);
         Monitor monitor;
         QVERIFY(monitor.started());
         QtAudioBackend backend;
@@ -208,7 +218,7 @@ private slots:
 
         // Stalls just after the fourth click, so no click is due while it lasts.
         const int stall_after = 3 * FRAMES_BETWEEN_CLICKS + 1;
-        const std::vector<double> delays = play_clicks(stream, monitor, stall_after, stall_ms);
+        const std::vector<double> delays = play_clicks(stream, monitor, stall_after, stall_ms, catch_up);
         QCOMPARE(int(delays.size()), CLICKS);
         std::vector<double> before(delays.begin(), delays.begin() + 4);
         std::vector<double> after(delays.begin() + 6, delays.end());
