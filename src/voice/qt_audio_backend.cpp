@@ -1,6 +1,7 @@
 #include "voice/qt_audio_backend.h"
 
-#include <QAudioSink>
+#include "voice/pulse_audio_output.h"
+
 #include <QAudioSource>
 #include <QMediaDevices>
 
@@ -103,56 +104,6 @@ private:
     qsizetype buffer_size_ = 0;
 };
 
-class QtAudioOutput final : public AudioOutput {
-public:
-    QtAudioOutput(const QAudioDevice& device, const QAudioFormat& format)
-    {
-        if (!device.isNull()) {
-            sink_ = std::make_unique<QAudioSink>(device, format);
-            connect(sink_.get(), &QAudioSink::stateChanged, this, &AudioOutput::state_changed);
-        }
-    }
-    ~QtAudioOutput() override
-    {
-        if (sink_) {
-            sink_->disconnect(this);
-            sink_->stop();
-        }
-    }
-
-    QIODevice* start() override { return sink_ ? sink_->start() : nullptr; }
-    void stop() override
-    {
-        if (sink_) {
-            sink_->stop();
-        }
-    }
-    void set_volume(double volume) override
-    {
-        volume_ = volume;
-        if (sink_) {
-            sink_->setVolume(volume);
-        }
-    }
-    double volume() const override { return sink_ ? sink_->volume() : volume_; }
-    void set_buffer_size(qsizetype bytes) override
-    {
-        buffer_size_ = bytes;
-        if (sink_) {
-            sink_->setBufferSize(bytes);
-        }
-    }
-    qsizetype buffer_size() const override { return sink_ ? sink_->bufferSize() : buffer_size_; }
-    qsizetype bytes_free() const override { return sink_ ? sink_->bytesFree() : 0; }
-    QAudio::State state() const override { return sink_ ? sink_->state() : QAudio::StoppedState; }
-    QAudio::Error error() const override { return sink_ ? sink_->error() : QAudio::OpenError; }
-
-private:
-    std::unique_ptr<QAudioSink> sink_;
-    double volume_ = 1.0;
-    qsizetype buffer_size_ = 0;
-};
-
 }  // namespace
 
 QtAudioBackend::QtAudioBackend(QObject* parent)
@@ -198,8 +149,9 @@ std::unique_ptr<AudioCapture> QtAudioBackend::create_capture(const AudioDevice& 
 
 std::unique_ptr<AudioOutput> QtAudioBackend::create_output(const AudioDevice& device, const QAudioFormat& format)
 {
-    return std::make_unique<QtAudioOutput>(device.mode == QAudioDevice::Output ? find_device(device) : QAudioDevice(),
-                                           format);
+    // Qt lists PulseAudio's sinks by name.
+    const QAudioDevice live = device.mode == QAudioDevice::Output ? find_device(device) : QAudioDevice();
+    return std::make_unique<PulseAudioOutput>(live.isNull() ? QByteArray() : live.id(), format);
 }
 
 }  // namespace tarvex

@@ -1,6 +1,7 @@
 #pragma once
-// The audio seam on Qt Multimedia: QMediaDevices for the lists, QAudioSource and
-// QAudioSink in push mode for capture and output.
+// The audio seam on Qt Multimedia: QMediaDevices for the lists, QAudioSource in push
+// mode for capture; output goes straight to PulseAudio (pulse_audio_output.h), whose
+// buffering Qt's sink does not let us set.
 
 #include "voice/audio_backend.h"
 

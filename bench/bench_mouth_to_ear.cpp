@@ -1,0 +1,442 @@
+// Mouth to ear between two real windows through the development server, each program
+// on a PulseAudio server of its own (started here, as scripts/test_env.sh does): A
+// holds PTT while its microphone hears a steady feed with a click every 500 ms for a
+// 60 s over; B plays what it receives. The click is timed where A's microphone takes it
+// (its feed sink's monitor) and where B's speaker plays it (its sink's monitor), both
+// read by this process with the same kind of recorder, so the recording paths cancel.
+// Ends with the line "mouth to ear: median N ms, p95 N ms, first five N ms, last five N ms".
+//
+// The two stations are this program run again with --station (talker or listener).
+
+#include "channels/ui/channel_join_toggle.h"
+#include "session/constants.h"
+#include "session/credential_store.h"
+#include "session/ui/login_dialog.h"
+#include "support/dev_server.h"
+#include "support/memory_credential_store.h"
+#include "support/temp_settings.h"
+#include "support/ui/fake_prompts.h"
+#include "voice/voice_settings.h"
+#include "window/ui/tarvex_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+using namespace tarvex;
+
+namespace {
+
+constexpr int RATE = 48000;
+constexpr int LEAD_MS = 3000;       // feed before the first click: the capture settles
+constexpr int OVER_MS = 60000;
+// Longer than any delay measured: a click heard after the next one was sent would be
+// taken for that one.
+constexpr int CLICK_EVERY_MS = 500;
+constexpr int CLICK_MS = 10;
+constexpr qint16 CLICK_LEVEL = 16000;
+constexpr int HEARD_LEVEL = 6000;
+constexpr double MATCH_WITHIN_MS = CLICK_EVERY_MS;
+
+const QStringList RAW = {QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                         QStringLiteral("--channels=1"), QStringLiteral("--raw")};
+
+std::optional<QString> g_result;
+
+// ---- a station (a child process) ----
+
+ChannelJoinToggle* join_switch(TarvexWindow& window, const QString& channel_id)
+{
+    QTableView* table = window.dashboard_ui.dashboard_channels_table;
+    if (!table || !table->model()) {
+        return nullptr;
+    }
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(table->model()->index(row, 4)));
+        if (toggle && toggle->property("channel_id").toString() == channel_id) {
+            return toggle;
+        }
+    }
+    return nullptr;
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Signs in as `account`, joins Worldwide and (talker) holds PTT; says so on standard
+// output and runs until killed.
+int station_main(int argc, char** argv, const QString& role, const QString& account, const QString& api_url,
+                 quint16 port)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    set_credential_store(std::make_shared<test::MemoryCredentialStore>());
+    DEFAULT_PUBLIC_API_URL = api_url;
+    DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
+    DEFAULT_SERVER_PORT = port;
+    test::TempSettings temp;
+    {
+        auto settings = temp.settings();
+        settings->setValue(keys::ACTIVE_SPEAKER_OVERLAY, false);
+        settings->setValue(keys::NOTIFY_MASTER_VOLUME, 0);
+        settings->setValue(keys::NOTIFY_PTT_START_ENABLED, false);
+    }
+    const auto fail = [](const char* what) {
+        std::fprintf(stdout, "failed %s\n", what);
+        std::fflush(stdout);
+        return 1;
+    };
+    test::FakePrompts prompts;
+    LoginDialog dialog(&prompts);
+    dialog.username->setText(account);
+    dialog.password->setText(test::DevServerThread::TEST_PASSWORD);
+    dialog.station_selector->setCurrentIndex(0);
+    dialog.show();
+    QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
+    if (!wait_until([&] { return dialog.result() == QDialog::Accepted; }, 15000)) {
+        return fail("sign-in");
+    }
+    WindowServices services;
+    services.prompts = &prompts;
+    services.schedule_first_connection = true;
+    TarvexWindow window(dialog.signed_in_account, dialog.session_token, services);
+    window.show();
+    if (!wait_until([&] { return window.connection.is_connected && window.channels._preferences_hydrated; }, 20000)
+        || !wait_until([&] {
+               ChannelJoinToggle* toggle = join_switch(window, WORLDWIDE_CHANNEL_ID);
+               return toggle && toggle->isConnected();
+           }, 10000)) {
+        return fail("connect");
+    }
+    QTest::mouseClick(join_switch(window, WORLDWIDE_CHANNEL_ID), Qt::LeftButton);
+    if (!wait_until([&] { return window.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID); },
+                    10000)) {
+        return fail("join");
+    }
+    if (role == QLatin1String("talker")) {
+        QPushButton* ptt = window.dashboard_ui.ptt_button;
+        if (!wait_until([&] { return ptt->isEnabled(); }, 10000)) {
+            return fail("ptt");
+        }
+        QTest::mousePress(ptt, Qt::LeftButton);
+        if (!wait_until([&] { return window.ptt.is_transmitting && window.tx.network_transmit_active; }, 10000)) {
+            return fail("grant");
+        }
+    }
+    std::fprintf(stdout, "ready\n");
+    std::fflush(stdout);
+    // The benchmark closes standard input when it is done: the window closes as a quit does.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        if (::read(0, &byte, 1) <= 0) {
+            input.setEnabled(false);
+            window._force_quit = true;
+            app.quit();
+        }
+    });
+    return app.exec();
+}
+
+// ---- the benchmark (the parent) ----
+
+// A PulseAudio server of its own: ci_speaker the default output, ci_mic (a remap of
+// ci_micfeed's monitor) the default input.
+class PrivatePulse {
+public:
+    bool start()
+    {
+        if (!dir_.isValid()) {
+            return false;
+        }
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile config(dir_.filePath(QStringLiteral("audio.pa")));
+        if (!config.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        config.write("load-module module-native-protocol-unix\n"
+                     "load-module module-null-sink sink_name=ci_speaker rate=48000 channels=1\n"
+                     "load-module module-null-sink sink_name=ci_micfeed rate=48000 channels=1\n"
+                     "load-module module-remap-source source_name=ci_mic master=ci_micfeed.monitor\n"
+                     "set-default-sink ci_speaker\nset-default-source ci_mic\n");
+        config.close();
+        QProcess daemon;
+        daemon.setProcessEnvironment(environment());
+        daemon.start(QStringLiteral("pulseaudio"),
+                     {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"),
+                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"), QStringLiteral("-n"),
+                      QStringLiteral("-F"), config.fileName(),
+                      QStringLiteral("--log-target=file:") + dir_.filePath(QStringLiteral("pulse.log"))});
+        if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
+            return false;
+        }
+        return wait_until(
+            [this] {
+                QFile pid_file(dir_.filePath(QStringLiteral("pulse/pid")));
+                if (!pid_file.open(QIODevice::ReadOnly)) {
+                    return false;
+                }
+                pid_ = pid_file.readAll().trimmed().toLongLong();
+                return pid_ > 0;
+            },
+            5000);
+    }
+    ~PrivatePulse()
+    {
+        if (pid_ > 0) {
+            ::kill(static_cast<pid_t>(pid_), SIGTERM);
+            wait_until([this] { return ::kill(static_cast<pid_t>(pid_), 0) != 0; }, 5000);
+        }
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir_.filePath(QStringLiteral("pulse/native")));
+        return env;
+    }
+
+private:
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tarvex-m2e.XXXXXX")};
+    qint64 pid_ = 0;
+};
+
+// Notes, on this process's clock, when each click is heard on a monitor: the chunk's
+// arrival less the samples after the click's first loud one.
+class ClickRecorder {
+public:
+    ClickRecorder(const PrivatePulse& pulse, const QString& source, QElapsedTimer& clock) : clock_(clock)
+    {
+        process_.setProcessEnvironment(pulse.environment());
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
+        process_.start(QStringLiteral("parec"),
+                       QStringList{QStringLiteral("-d"), source, QStringLiteral("--latency-msec=5")} + RAW);
+    }
+    ~ClickRecorder()
+    {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
+    bool started() { return process_.waitForStarted(5000); }
+    const std::vector<double>& clicks() const { return clicks_; }
+    void clear() { clicks_.clear(); }
+
+private:
+    void read()
+    {
+        const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+        pending_.append(process_.readAllStandardOutput());
+        const qsizetype samples = pending_.size() / 2;
+        const auto* pcm = reinterpret_cast<const qint16*>(pending_.constData());
+        for (qsizetype i = 0; i < samples; ++i) {
+            const double at = now - static_cast<double>(samples - i) * 1000.0 / RATE;
+            if (std::abs(pcm[i]) >= HEARD_LEVEL && at - last_click_ > CLICK_EVERY_MS / 2.0) {
+                clicks_.push_back(at);
+                last_click_ = at;
+            }
+        }
+        pending_.remove(0, samples * 2);
+    }
+
+    QElapsedTimer& clock_;
+    QProcess process_;
+    QByteArray pending_;
+    double last_click_ = -1e9;
+    std::vector<double> clicks_;
+};
+
+QByteArray feed_pcm()
+{
+    const int total_ms = LEAD_MS + OVER_MS + 1000;
+    QByteArray pcm(qsizetype(total_ms) * RATE / 1000 * 2, '\0');
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (int at = LEAD_MS; at < LEAD_MS + OVER_MS; at += CLICK_EVERY_MS) {
+        const int first = at * RATE / 1000;
+        for (int i = 0; i < CLICK_MS * RATE / 1000; ++i) {
+            // A square burst at 1 kHz.
+            samples[first + i] = (i / 24) % 2 ? CLICK_LEVEL : qint16(-CLICK_LEVEL);
+        }
+    }
+    return pcm;
+}
+
+bool wait_for_line(QProcess& station, const QByteArray& line, int timeout_ms)
+{
+    return wait_until(
+        [&] {
+            while (station.canReadLine()) {
+                const QByteArray got = station.readLine().trimmed();
+                if (got == line) {
+                    return true;
+                }
+                if (got.startsWith("failed")) {
+                    std::fprintf(stderr, "station %s\n", got.constData());
+                }
+            }
+            return false;
+        },
+        timeout_ms);
+}
+
+// Asks the station to close (it cleans up its settings) and kills it if it does not.
+void stop_station(QProcess& station)
+{
+    if (station.state() == QProcess::NotRunning) {
+        return;
+    }
+    station.closeWriteChannel();
+    if (!station.waitForFinished(10000)) {
+        station.kill();
+        station.waitForFinished(5000);
+    }
+}
+
+double mean_of(const std::vector<double>& values, std::size_t from, std::size_t count)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        sum += values[i];
+    }
+    return sum / static_cast<double>(count);
+}
+
+void BM_MouthToEar(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PrivatePulse talker_audio;
+        PrivatePulse listener_audio;
+        if (!talker_audio.start() || !listener_audio.start()) {
+            state.SkipWithError("PulseAudio did not start");
+            return;
+        }
+        test::DevServerThread server;
+        if (!server.listening()) {
+            state.SkipWithError("the development server did not start");
+            return;
+        }
+        const auto station = [&](QProcess& process, const PrivatePulse& pulse, const char* role, const char* account) {
+            process.setProcessEnvironment(pulse.environment());
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--station"), QString::fromLatin1(role), QString::fromLatin1(account),
+                           server.api_url(), QString::number(server.voice_port())});
+        };
+        QProcess listener;
+        station(listener, listener_audio, "listener", "w2brv");
+        if (!wait_for_line(listener, "ready", 60000)) {
+            stop_station(listener);
+            state.SkipWithError("the listening station did not join");
+            return;
+        }
+        QProcess talker;
+        station(talker, talker_audio, "talker", "k1alf");
+        if (!wait_for_line(talker, "ready", 60000)) {
+            stop_station(talker);
+            stop_station(listener);
+            state.SkipWithError("the talking station did not transmit");
+            return;
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        ClickRecorder mouth(talker_audio, QStringLiteral("ci_micfeed.monitor"), clock);
+        ClickRecorder ear(listener_audio, QStringLiteral("ci_speaker.monitor"), clock);
+        QProcess feed;
+        feed.setProcessEnvironment(talker_audio.environment());
+        feed.start(QStringLiteral("pacat"), QStringList{QStringLiteral("--playback"), QStringLiteral("--latency-msec=10"),
+                                                        QStringLiteral("-d"), QStringLiteral("ci_micfeed")} + RAW);
+        if (!mouth.started() || !ear.started() || !feed.waitForStarted(5000)) {
+            state.SkipWithError("parec or pacat did not start");
+            return;
+        }
+        feed.write(feed_pcm());
+        feed.closeWriteChannel();
+        QTest::qWait(LEAD_MS + OVER_MS + 1500);
+        stop_station(talker);
+        stop_station(listener);
+        feed.kill();
+        feed.waitForFinished(3000);
+
+        std::vector<double> delays;
+        for (const double at : mouth.clicks()) {
+            const auto heard = std::find_if(ear.clicks().begin(), ear.clicks().end(), [at](double t) { return t > at; });
+            if (heard != ear.clicks().end() && *heard - at < MATCH_WITHIN_MS) {
+                delays.push_back(*heard - at);
+            }
+        }
+        if (delays.size() < 10) {
+            state.SkipWithError("too few clicks heard");
+            return;
+        }
+        std::vector<double> sorted = delays;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        const double p95 = sorted[static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(sorted.size()))) - 1];
+        const double first_five = mean_of(delays, 0, 5);
+        const double last_five = mean_of(delays, delays.size() - 5, 5);
+        state.counters["clicks_sent"] = static_cast<double>(mouth.clicks().size());
+        state.counters["clicks_heard"] = static_cast<double>(delays.size());
+        state.counters["median_ms"] = median;
+        state.counters["p95_ms"] = p95;
+        // Where in the over the delay grows: the mean of each 10 s of clicks.
+        QStringList by_ten;
+        const std::size_t per_ten = 10000 / CLICK_EVERY_MS;
+        for (std::size_t from = 0; from + per_ten <= delays.size(); from += per_ten) {
+            by_ten << QString::number(std::lround(mean_of(delays, from, per_ten)));
+        }
+        std::printf("by 10 s of the over: %s ms\n", qPrintable(by_ten.join(QStringLiteral(", "))));
+        g_result = QStringLiteral("mouth to ear: median %1 ms, p95 %2 ms, first five %3 ms, last five %4 ms")
+                       .arg(std::lround(median))
+                       .arg(std::lround(p95))
+                       .arg(std::lround(first_five))
+                       .arg(std::lround(last_five));
+    }
+}
+BENCHMARK(BM_MouthToEar)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 6 && QByteArray(argv[1]) == "--station") {
+        return station_main(argc, argv, QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]),
+                            QString::fromLatin1(argv[4]), static_cast<quint16>(QByteArray(argv[5]).toUInt()));
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_result) {
+        std::printf("%s\n", qPrintable(*g_result));
+    }
+    return 0;
+}

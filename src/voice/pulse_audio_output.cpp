@@ -1,0 +1,415 @@
+#include "voice/pulse_audio_output.h"
+
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <algorithm>
+#include <cmath>
+#include <pulse/pulseaudio.h>
+#include <vector>
+
+namespace tarvex {
+
+namespace {
+
+constexpr qint64 FRAME_US = 20000;
+// The buffer when none was set: what the voice path asks for.
+constexpr qint64 DEFAULT_BUFFER_US = 160000;
+// A writer that catches up does so in one burst (the jitter buffer's catch-up is one):
+// a write past its time that comes this long after a write that also was, is behind for
+// good.
+constexpr qint64 BURST_GAP_NS = 5000000;
+// A writer on time keeps about the lead and a frame queued. A device that stalled
+// without catching up leaves more queued for good: once the queue has stayed above
+// this for SUSTAINED_MS, what it holds is dropped and the stream starts a lead ahead.
+constexpr qint64 HIGH_QUEUE_US = 80000;
+constexpr qint64 SUSTAINED_MS = 500;
+
+class PulseStreamDevice final : public QIODevice {
+public:
+    explicit PulseStreamDevice(PulseAudioOutput* owner) : QIODevice(owner), owner_(owner) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override { return owner_->write_pcm(data, size); }
+
+private:
+    PulseAudioOutput* owner_;
+};
+
+void wake_loop(void* loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+}  // namespace
+
+// One started output: its event loop (and thread), connection and stream.
+struct PulseAudioOutput::Stream {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    pa_sample_spec spec{};
+    PulseStreamDevice* device = nullptr;
+    std::vector<qint16> scaled;
+    qint64 lead_bytes = 0;
+    qint64 frame_us = 0;
+    // Started corked: the play position stands still until the first write, which
+    // starts it a lead behind that write.
+    bool corked = true;
+    QElapsedTimer last_write;
+    bool last_write_past = false;  // it landed wholly past its time
+    QElapsedTimer high_since;    // valid while the queue stays above HIGH_QUEUE_US
+
+    // The loop's thread is stopped (joined) before the loop goes.
+    ~Stream()
+    {
+        if (!loop) {
+            return;
+        }
+        pa_threaded_mainloop_lock(loop);
+        if (stream) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+    }
+
+    // Under the lock: until the connection is ready (true) or has failed.
+    bool wait_for_context()
+    {
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) {
+                return true;
+            }
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+    bool wait_for_stream()
+    {
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_READY) {
+                return true;
+            }
+            if (!PA_STREAM_IS_GOOD(state)) {
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+};
+
+PulseAudioOutput::PulseAudioOutput(QByteArray sink, const QAudioFormat& format)
+    : sink_(std::move(sink)), format_(format)
+{
+}
+
+PulseAudioOutput::~PulseAudioOutput()
+{
+    stop();
+}
+
+QIODevice* PulseAudioOutput::start()
+{
+    stop();
+    error_ = QAudio::NoError;
+    const int frame_bytes = format_.bytesPerFrame();
+    if (sink_.isEmpty() || !format_.isValid() || format_.sampleFormat() != QAudioFormat::Int16 || frame_bytes <= 0) {
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    auto s = std::make_unique<Stream>();
+    s->loop = pa_threaded_mainloop_new();
+    if (!s->loop) {
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    pa_threaded_mainloop_set_name(s->loop, "TarvexSpeaker");
+    s->context = pa_context_new(pa_threaded_mainloop_get_api(s->loop), "Tarvex");
+    s->spec.format = PA_SAMPLE_S16LE;
+    s->spec.rate = static_cast<uint32_t>(format_.sampleRate());
+    s->spec.channels = static_cast<uint8_t>(format_.channelCount());
+    if (!s->context || !pa_sample_spec_valid(&s->spec)) {
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    pa_context_set_state_callback(
+        s->context, [](pa_context*, void* loop) { wake_loop(loop); }, s->loop);
+    // A listed device means a server runs: never start one.
+    if (pa_context_connect(s->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    pa_threaded_mainloop_lock(s->loop);
+    if (pa_threaded_mainloop_start(s->loop) < 0) {
+        pa_threaded_mainloop_unlock(s->loop);
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    bool ready = s->wait_for_context();
+    if (ready) {
+        s->stream = pa_stream_new(s->context, "Voice", &s->spec, nullptr);
+        ready = s->stream != nullptr;
+    }
+    const auto frame = static_cast<uint32_t>(format_.bytesForDuration(FRAME_US));
+    if (ready) {
+        pa_stream_set_state_callback(
+            s->stream, [](pa_stream*, void* loop) { wake_loop(loop); }, s->loop);
+        const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(DEFAULT_BUFFER_US);
+        const auto capacity = static_cast<uint32_t>(asked - asked % frame_bytes);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = capacity;
+        // No prebuffer: the stream plays on through an underrun (silence), so its
+        // read position keeps real time and a late writer's catch-up lands where it
+        // was due; what is past its time is dropped, not queued (see write_pcm).
+        attr.prebuf = 0;
+        // Without latency adjustment the server gives the device what the buffer
+        // leaves after two requests: (capacity - frame) / 2 each leaves one frame.
+        uint32_t request = capacity > frame ? (capacity - frame) / 2 : static_cast<uint32_t>(-1);
+        if (request != static_cast<uint32_t>(-1)) {
+            request -= request % static_cast<uint32_t>(frame_bytes);
+        }
+        attr.minreq = request;
+        attr.fragsize = static_cast<uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
+                                                          | PA_STREAM_START_CORKED);
+        ready = pa_stream_connect_playback(s->stream, sink_.constData(), &attr, flags, nullptr, nullptr) == 0
+                && s->wait_for_stream();
+    }
+    if (ready) {
+        s->lead_bytes = frame;
+        s->frame_us = FRAME_US;
+    }
+    pa_threaded_mainloop_unlock(s->loop);
+    if (!ready) {
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    s->device = new PulseStreamDevice(this);
+    s->device->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    stream_ = std::move(s);
+    set_state(QAudio::ActiveState);
+    return stream_->device;
+}
+
+void PulseAudioOutput::stop()
+{
+    if (!stream_) {
+        return;
+    }
+    PulseStreamDevice* device = stream_->device;
+    stream_.reset();
+    if (device) {
+        device->close();
+        delete device;
+    }
+    set_state(QAudio::StoppedState);
+}
+
+void PulseAudioOutput::set_volume(double volume)
+{
+    volume_ = std::clamp(volume, 0.0, 1.0);
+}
+
+void PulseAudioOutput::set_buffer_size(qsizetype bytes)
+{
+    requested_bytes_ = std::max<qsizetype>(0, bytes);
+}
+
+qsizetype PulseAudioOutput::buffer_size() const
+{
+    if (!stream_) {
+        return requested_bytes_;
+    }
+    pa_threaded_mainloop_lock(stream_->loop);
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_->stream);
+    const qsizetype size = attr ? static_cast<qsizetype>(attr->tlength) : requested_bytes_;
+    pa_threaded_mainloop_unlock(stream_->loop);
+    return size;
+}
+
+PulseAudioOutput::Granted PulseAudioOutput::granted() const
+{
+    Granted g;
+    if (!stream_) {
+        return g;
+    }
+    pa_threaded_mainloop_lock(stream_->loop);
+    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_->stream)) {
+        g.target = attr->tlength;
+        g.prebuffer = attr->prebuf;
+        g.request = attr->minreq;
+    }
+    pa_threaded_mainloop_unlock(stream_->loop);
+    return g;
+}
+
+qsizetype PulseAudioOutput::bytes_free() const
+{
+    if (!stream_) {
+        return 0;
+    }
+    pa_threaded_mainloop_lock(stream_->loop);
+    const qsizetype free = free_locked();
+    pa_threaded_mainloop_unlock(stream_->loop);
+    return free;
+}
+
+// Room left: the buffer less what is still to be played, the device's share included.
+// The server's write requests come in large steps, so the queue is read from the
+// stream's timing, and from the requests only before the first timing report.
+qsizetype PulseAudioOutput::free_locked() const
+{
+    pa_stream* stream = stream_->stream;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+    if (!attr || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        return 0;
+    }
+    const auto capacity = static_cast<qsizetype>(attr->tlength);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+        const auto queued = negative ? qsizetype(0) : static_cast<qsizetype>(pa_usec_to_bytes(latency, &stream_->spec));
+        return std::clamp<qsizetype>(capacity - queued, 0, capacity);
+    }
+    const size_t writable = pa_stream_writable_size(stream);
+    if (writable == static_cast<size_t>(-1)) {
+        return 0;
+    }
+    return std::min<qsizetype>(static_cast<qsizetype>(writable), capacity);
+}
+
+// What is still to be heard, the device's share included (negative: the write
+// position is behind it); 0 when the timing is not known.
+qint64 PulseAudioOutput::queued_us_locked() const
+{
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_->stream, &latency, &negative) != 0) {
+        return 0;
+    }
+    return negative ? -qint64(latency) : qint64(latency);
+}
+
+// How far the write position is behind the server's read position: what the next
+// write loses. libpulse's latency of a playback stream stops at 0 and its stream time
+// stands still while it was corked, so the last timing report is carried forward.
+qint64 PulseAudioOutput::behind_locked() const
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_->stream);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) {
+        return 0;
+    }
+    const pa_usec_t age_us = timing->playing ? pa_timeval_age(&timing->timestamp) : 0;
+    const qint64 read = timing->read_index + static_cast<qint64>(pa_usec_to_bytes(age_us, &stream_->spec));
+    return std::max<qint64>(0, read - timing->write_index);
+}
+
+qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
+{
+    if (!stream_ || size < 0) {
+        return -1;
+    }
+    Stream& s = *stream_;
+    pa_threaded_mainloop_lock(s.loop);
+    if (pa_stream_get_state(s.stream) != PA_STREAM_READY) {
+        pa_threaded_mainloop_unlock(s.loop);
+        error_ = QAudio::IOError;
+        return -1;
+    }
+    const int frame_bytes = format_.bytesPerFrame();
+    qint64 n = std::min<qint64>(size, free_locked());
+    n -= n % frame_bytes;
+    if (n <= 0) {
+        pa_threaded_mainloop_unlock(s.loop);
+        return 0;
+    }
+    const void* out = data;
+    if (volume_ < 1.0) {
+        // Linear gain on the samples, as Qt's sink applies its volume.
+        const auto samples = static_cast<std::size_t>(n / 2);
+        s.scaled.resize(samples);
+        const auto* in = reinterpret_cast<const qint16*>(data);
+        for (std::size_t i = 0; i < samples; ++i) {
+            s.scaled[i] = static_cast<qint16>(std::lrint(static_cast<double>(in[i]) * volume_));
+        }
+        out = s.scaled.data();
+    }
+    // A write past its time is dropped by the server where it overlaps what has been
+    // played. The first write, and one past its time after a burst that ended past its
+    // time, is put a lead ahead of the play position instead.
+    const qint64 behind = s.corked ? 0 : behind_locked();
+    const bool past = behind >= n;
+    bool resync = past && s.last_write_past && s.last_write.nsecsElapsed() >= BURST_GAP_NS;
+    s.last_write_past = past && !resync;
+    s.last_write.start();
+    bool drop_queue = false;
+    if (!s.corked && queued_us_locked() > HIGH_QUEUE_US) {
+        if (!s.high_since.isValid()) {
+            s.high_since.start();
+        } else if (s.high_since.elapsed() > SUSTAINED_MS) {
+            drop_queue = true;
+        }
+    } else {
+        s.high_since.invalidate();
+    }
+    int64_t offset = 0;
+    pa_seek_mode_t seek = PA_SEEK_RELATIVE;
+    if (drop_queue) {
+        if (pa_operation* op = pa_stream_flush(s.stream, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        }
+        offset = s.lead_bytes;
+        seek = PA_SEEK_RELATIVE_ON_READ;
+        s.high_since.invalidate();
+        s.last_write_past = false;
+    } else if (s.corked) {
+        offset = s.lead_bytes;
+    } else if (resync) {
+        // What the device holds has been read from the stream already.
+        const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
+        const pa_usec_t device_us = timing ? std::min<pa_usec_t>(timing->sink_usec, pa_usec_t(s.frame_us)) : 0;
+        offset = behind + s.lead_bytes + static_cast<int64_t>(pa_usec_to_bytes(device_us, &s.spec));
+        offset -= offset % frame_bytes;
+    }
+    // The seek leaves a hole, which plays as silence.
+    int rc = pa_stream_write(s.stream, out, static_cast<size_t>(n), nullptr, offset, seek);
+    if (rc == 0 && s.corked) {
+        s.corked = false;
+        if (pa_operation* op = pa_stream_cork(s.stream, 0, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        } else {
+            rc = -1;
+        }
+    }
+    pa_threaded_mainloop_unlock(s.loop);
+    if (rc < 0) {
+        error_ = QAudio::IOError;
+        return -1;
+    }
+    return n;
+}
+
+void PulseAudioOutput::set_state(QAudio::State state)
+{
+    if (state_ != state) {
+        state_ = state;
+        emit state_changed(state);
+    }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,67 @@
+#pragma once
+// A speaker output straight on PulseAudio, behind the audio seam. Qt Multimedia's sink
+// leaves PulseAudio's buffer attributes at their defaults: a 160 ms sink then waits for
+// 80 ms before it plays, and asks the device for a further 60 ms. This one holds up to
+// the buffer size asked for (160 ms for voice) and keeps one frame (20 ms) for the
+// device. It does not pre-buffer: the stream keeps real time through an underrun, the
+// first write plays one frame (the lead) after it is made, and later writes keep that
+// schedule. A write late by more than the lead loses what is past its time instead of
+// delaying the rest of the stream; a writer behind for good is put a lead ahead again.
+//
+// Used by one thread at a time (the writer's). libpulse runs an event thread of its own
+// for each started output; it touches only the stream, under the loop's lock.
+
+#include "voice/audio_backend.h"
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <memory>
+
+namespace tarvex {
+
+class PulseAudioOutput final : public AudioOutput {
+    Q_OBJECT
+public:
+    // `sink` is the PulseAudio sink's name (the device id Qt lists); empty: no device,
+    // start() fails.
+    PulseAudioOutput(QByteArray sink, const QAudioFormat& format);
+    ~PulseAudioOutput() override;
+
+    QIODevice* start() override;
+    void stop() override;
+    void set_volume(double volume) override;
+    double volume() const override { return volume_; }
+    void set_buffer_size(qsizetype bytes) override;
+    qsizetype buffer_size() const override;
+    qsizetype bytes_free() const override;
+    QAudio::State state() const override { return state_; }
+    QAudio::Error error() const override { return error_; }
+
+    // The stream's buffer attributes as PulseAudio granted them (0 when not started).
+    struct Granted {
+        quint32 target = 0;   // tlength
+        quint32 prebuffer = 0;
+        quint32 request = 0;  // minreq
+    };
+    Granted granted() const;
+
+    // For the stream device: writes what fits, with the volume applied.
+    qint64 write_pcm(const char* data, qint64 size);
+
+private:
+    struct Stream;
+    void set_state(QAudio::State state);
+    qsizetype free_locked() const;
+    qint64 behind_locked() const;
+    qint64 queued_us_locked() const;
+
+    QByteArray sink_;
+    QAudioFormat format_;
+    double volume_ = 1.0;
+    qsizetype requested_bytes_ = 0;
+    QAudio::State state_ = QAudio::StoppedState;
+    QAudio::Error error_ = QAudio::NoError;
+    std::unique_ptr<Stream> stream_;
+};
+
+}  // namespace tarvex
