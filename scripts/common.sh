@@ -2,6 +2,9 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${TARVEX_BUILD_DIR:-$ROOT/build}"
 JOBS="$(nproc 2>/dev/null || echo 2)"
+# Ninja keeps its own dependency log: with make, a build with nothing to do started a
+# cmake process per target and step and took 190 CPU-seconds.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 # tarvex_build [cmake options]: configures and builds everything configured.
 # TARVEX_BUILD_TARGETS="a b" builds only those targets (and what they need).
@@ -14,6 +17,11 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 tarvex_build() {
   local options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "$@")
   if ! tarvex_configured "${options[@]}"; then
+    # CMake keeps a folder's first generator: one made by another starts afresh.
+    if [ -f "$BUILD_DIR/CMakeCache.txt" ] &&
+       ! grep -qx "CMAKE_GENERATOR:INTERNAL=$CMAKE_GENERATOR" "$BUILD_DIR/CMakeCache.txt"; then
+      rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
+    fi
     cmake -S "$ROOT" -B "$BUILD_DIR" "${options[@]}" >/dev/null || return
   fi
   local targets=() stamp
@@ -39,6 +47,7 @@ tarvex_configured() {
   local cache="$BUILD_DIR/CMakeCache.txt" opt name value line
   [ -f "$cache" ] || return 1
   [ -f "$BUILD_DIR/Makefile" ] || [ -f "$BUILD_DIR/build.ninja" ] || return 1
+  grep -qx "CMAKE_GENERATOR:INTERNAL=$CMAKE_GENERATOR" "$cache" || return 1
   for opt in "$@"; do
     case "$opt" in
       -D?*=*) ;;

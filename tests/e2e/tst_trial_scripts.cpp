@@ -189,9 +189,10 @@ private slots:
         QVERIFY2(run.code == 0 && run.output.isEmpty(), run.output.constData());
         QCOMPARE(configures(), 4);
 
-        // Other targets have a build of their own; a missing output forces one.
+        // Other targets have a build of their own (the build tool runs, though the first
+        // build made them already); a missing output forces one.
         run = start("other");
-        QVERIFY2(run.code == 0 && run.output.contains("other"), run.output.constData());
+        QVERIFY2(run.code == 0 && !run.output.isEmpty(), run.output.constData());
         run = start("other");
         QVERIFY2(run.code == 0 && run.output.isEmpty(), run.output.constData());
         QVERIFY(QFile::remove(build + "/prog"));
@@ -205,6 +206,37 @@ private slots:
         run = start("-");
         QVERIFY2(run.code != 0 && run.output.contains("main.c"), run.output.constData());
         QCOMPARE(configures(), 4);
+    }
+
+    // A folder configured by make before the scripts moved to ninja builds again: CMake
+    // refuses a second generator in one folder, so the scripts start it afresh.
+    void a_folder_of_another_generator_builds_again()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = dir.path();
+        QVERIFY(QDir().mkpath(root + "/scripts"));
+        QVERIFY(QFile::copy(source_root() + "/scripts/common.sh", root + "/scripts/common.sh"));
+        QVERIFY(write_file(root + "/CMakeLists.txt", FIXTURE_CMAKE));
+        QVERIFY(write_file(root + "/src/main.c", "int main(void) { return 0; }\n"));
+        QVERIFY(write_file(root + "/other/other.c", "int main(void) { return 0; }\n"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("TARVEX_BUILD_DIR");
+        env.remove("TARVEX_BUILD_TARGETS");
+        env.remove("MAKEFLAGS");
+        const QString build_step = ". \"$0/scripts/common.sh\" && tarvex_build";
+        QProcessEnvironment make_env = env;
+        make_env.insert("CMAKE_GENERATOR", "Unix Makefiles");
+        Run run = run_bash(build_step, {root}, make_env);
+        QVERIFY2(run.code == 0 && QFile::exists(root + "/build/Makefile"), run.output.constData());
+
+        env.remove("CMAKE_GENERATOR");
+        run = run_bash(build_step, {root}, env);
+        QVERIFY2(run.code == 0, run.output.constData());
+        QVERIFY(QFile::exists(root + "/build/build.ninja"));
+        QVERIFY(QFile::exists(root + "/build/prog"));
+        run = run_bash(build_step, {root}, env);
+        QVERIFY2(run.code == 0 && run.output.isEmpty(), run.output.constData());
     }
 
     // stop_audio returns once its PulseAudio has exited and its folder is gone: removed
