@@ -138,6 +138,7 @@ void make_waiting_bubbles(TarvexWindow& w)
         QCoreApplication::sendPostedEvents(scroll->viewport(), QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(scroll->window(), QEvent::UpdateRequest);
     }
+    // cross-write: a bubble step is a held paint step, which a drain tick due in the same turn waits for.
     w.server._held_paint_done.start();
     // While events wait, the drain's next tick goes first and starts the next step.
     if (!social.chat_waiting_lines.isEmpty() && w.events->empty()) {
