@@ -16,6 +16,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/join_switch.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 
@@ -42,6 +43,7 @@
 #include <vector>
 
 using namespace tarvex;
+using test::join_switch;
 
 namespace {
 
@@ -62,21 +64,6 @@ const QStringList RAW = {QStringLiteral("--format=s16le"), QStringLiteral("--rat
 std::optional<QString> g_result;
 
 // ---- a station (a child process) ----
-
-ChannelJoinToggle* join_switch(TarvexWindow& window, const QString& channel_id)
-{
-    QTableView* table = window.dashboard_ui.dashboard_channels_table;
-    if (!table || !table->model()) {
-        return nullptr;
-    }
-    for (int row = 0; row < table->model()->rowCount(); ++row) {
-        auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(table->model()->index(row, 4)));
-        if (toggle && toggle->property("channel_id").toString() == channel_id) {
-            return toggle;
-        }
-    }
-    return nullptr;
-}
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms)
 {

@@ -75,6 +75,16 @@ const QByteArray FIXTURE_CMAKE =
     "  target_compile_definitions(prog PRIVATE FIXTURE_FLAG=1)\n"
     "endif()\n";
 
+// The fixture project in root, with the real scripts/common.sh beside it.
+bool write_fixture(const QString& root)
+{
+    return QDir().mkpath(root + "/scripts") &&
+           QFile::copy(source_root() + "/scripts/common.sh", root + "/scripts/common.sh") &&
+           write_file(root + "/CMakeLists.txt", FIXTURE_CMAKE) &&
+           write_file(root + "/src/main.c", "int main(void) { return 0; }\n") &&
+           write_file(root + "/other/other.c", "int main(void) { return 0; }\n");
+}
+
 }  // namespace
 
 class TrialScriptsTest : public QObject {
@@ -131,11 +141,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString root = dir.path();
-        QVERIFY(QDir().mkpath(root + "/scripts"));
-        QVERIFY(QFile::copy(source_root() + "/scripts/common.sh", root + "/scripts/common.sh"));
-        QVERIFY(write_file(root + "/CMakeLists.txt", FIXTURE_CMAKE));
-        QVERIFY(write_file(root + "/src/main.c", "int main(void) { return 0; }\n"));
-        QVERIFY(write_file(root + "/other/other.c", "int main(void) { return 0; }\n"));
+        QVERIFY(write_fixture(root));
         const QString build = root + "/build";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("TARVEX_BUILD_DIR");
@@ -215,11 +221,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString root = dir.path();
-        QVERIFY(QDir().mkpath(root + "/scripts"));
-        QVERIFY(QFile::copy(source_root() + "/scripts/common.sh", root + "/scripts/common.sh"));
-        QVERIFY(write_file(root + "/CMakeLists.txt", FIXTURE_CMAKE));
-        QVERIFY(write_file(root + "/src/main.c", "int main(void) { return 0; }\n"));
-        QVERIFY(write_file(root + "/other/other.c", "int main(void) { return 0; }\n"));
+        QVERIFY(write_fixture(root));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("TARVEX_BUILD_DIR");
         env.remove("TARVEX_BUILD_TARGETS");

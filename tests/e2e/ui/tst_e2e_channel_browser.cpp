@@ -12,6 +12,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/join_switch.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 
@@ -26,21 +27,6 @@ using namespace tarvex;
 using namespace tarvex::test;
 
 namespace {
-ChannelJoinToggle* join_switch(TarvexWindow& window, const QString& channel_id)
-{
-    QTableView* table = window.dashboard_ui.dashboard_channels_table;
-    if (!table || !table->model()) {
-        return nullptr;
-    }
-    for (int row = 0; row < table->model()->rowCount(); ++row) {
-        auto* toggle = qobject_cast<ChannelJoinToggle*>(table->indexWidget(table->model()->index(row, 4)));
-        if (toggle && toggle->property("channel_id").toString() == channel_id) {
-            return toggle;
-        }
-    }
-    return nullptr;
-}
-
 // The Dashboard list of the last update_client_preferences the server got from K1ALF.
 QSet<QString> last_dashboard_sent(DevServerThread& server)
 {

@@ -58,6 +58,13 @@ void stall_ui_thread(TarvexWindow& w, int ms)
     QTRY_VERIFY(ran);
 }
 
+// The microphone hands over one frame of a tone every 20 ms, timed on its own thread.
+void speak_steadily(VoiceWindow& v)
+{
+    v.audio.set_paced_capture_feed(
+        {[](int n) { return test::sine_pcm(OPUS_FRAME_SAMPLES, 300, 8000, n * OPUS_FRAME_SAMPLES); }, OPUS_FRAME_MS});
+}
+
 }  // namespace
 
 class TestVoiceTransmitThread : public QObject {
@@ -68,10 +75,7 @@ private slots:
     {
         VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); }, false, true);
         QVERIFY(v.window->transmit_thread && v.window->transmit_thread->isRunning());
-        // The microphone hands over one frame of a tone every 20 ms, timed on its own thread.
-        v.audio.set_paced_capture_feed(
-            {[](int n) { return test::sine_pcm(OPUS_FRAME_SAMPLES, 300, 8000, n * OPUS_FRAME_SAMPLES); },
-             OPUS_FRAME_MS});
+        speak_steadily(v);
         auto arrivals = std::make_shared<Arrivals>();
         v.wire.voice.on(QStringLiteral("voice"), [arrivals](const QJsonObject& message) {
             std::lock_guard guard(arrivals->lock);
@@ -137,9 +141,7 @@ private slots:
     void a_lost_connection_ends_the_over_and_the_next_goes_on_the_new_one()
     {
         VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); }, false, true);
-        v.audio.set_paced_capture_feed(
-            {[](int n) { return test::sine_pcm(OPUS_FRAME_SAMPLES, 300, 8000, n * OPUS_FRAME_SAMPLES); },
-             OPUS_FRAME_MS});
+        speak_steadily(v);
         v.go_online();
         v.window->show();
         QPushButton* ptt = v.window->dashboard_ui.ptt_button;
@@ -179,9 +181,7 @@ private slots:
         QPointer<test::FakeAudioCapture> capture;
         {
             VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); }, false, true);
-            v.audio.set_paced_capture_feed(
-                {[](int n) { return test::sine_pcm(OPUS_FRAME_SAMPLES, 300, 8000, n * OPUS_FRAME_SAMPLES); },
-                 OPUS_FRAME_MS});
+            speak_steadily(v);
             v.go_online();
             v.window->show();
             QTest::mousePress(v.window->dashboard_ui.ptt_button, Qt::LeftButton);

@@ -58,6 +58,20 @@ private:
 
     std::unique_ptr<TarvexWindow> make_window() { return test::make_harness_window(services, *harness); }
 
+    // Shown at 1280 x 800, its drain running, connected and joined to chn_club.
+    bool shown_and_joined_to_club(TarvexWindow& window)
+    {
+        window.resize(1280, 800);
+        window.show();
+        window.server.event_timer->start();
+        window._toggle_connection();
+        if (!QTest::qWaitFor([&]() { return window.connection.is_connected; }, 5000)) {
+            return false;
+        }
+        harness->voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", "chn_club"}}}});
+        return QTest::qWaitFor([&]() { return window.channels.dashboard_joined_channel_ids.contains("chn_club"); });
+    }
+
     static void post(TarvexWindow& window, const QString& type, const QVariant& data = QVariant())
     {
         window.events->put(ClientEvent{type, data});
@@ -812,14 +826,8 @@ private slots:
     void a_flood_is_taken_over_several_ticks_in_order()
     {
         auto window = make_window();
-        window->resize(1280, 800);
-        window->show();
         EventDrainTimer* timer = window->server.event_timer;
-        timer->start();
-        window->_toggle_connection();
-        QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
-        harness->voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", "chn_club"}}}});
-        QTRY_VERIFY(window->channels.dashboard_joined_channel_ids.contains("chn_club"));
+        QVERIFY(shown_and_joined_to_club(*window));
         QCOMPARE(window->social.chat_view_channel_id, QString("chn_club"));
         timer->stop();
 
@@ -901,14 +909,8 @@ private slots:
     void a_chat_flood_gets_its_bubbles_after_the_tick()
     {
         auto window = make_window();
-        window->resize(1280, 800);
-        window->show();
         EventDrainTimer* timer = window->server.event_timer;
-        timer->start();
-        window->_toggle_connection();
-        QTRY_VERIFY_WITH_TIMEOUT(window->connection.is_connected, 5000);
-        harness->voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", "chn_club"}}}});
-        QTRY_VERIFY(window->channels.dashboard_joined_channel_ids.contains("chn_club"));
+        QVERIFY(shown_and_joined_to_club(*window));
         QTRY_VERIFY(window->events->empty());
         timer->stop();
         QTest::qWait(50);
