@@ -250,6 +250,23 @@ private:
     test::FakeAudioBackend audio_;
 };
 
+// 10 s of the window left alone, profiled: its CPU as a share of one core, the whole
+// process and the UI thread.
+void idle_for_ten_seconds(benchmark::State& state, const char* label)
+{
+    ProfilingApplication* app = ProfilingApplication::instance();
+    app->start_profile();
+    const double process = process_cpu_ms();
+    const double ui = thread_cpu_ms();
+    QElapsedTimer wall;
+    wall.start();
+    settle(10000);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    app->print_profile(label, seconds);
+    state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
+    state.counters["ui_cpu_pct"] = (thread_cpu_ms() - ui) / (seconds * 10.0);
+}
+
 // On the dashboard (its two ripple icons on screen, animated) or on another page.
 void BM_IdleSignedInWindow(benchmark::State& state, int page)
 {
@@ -257,17 +274,7 @@ void BM_IdleSignedInWindow(benchmark::State& state, int page)
         QuietWindow rig;
         rig.window->shell_ui.pages->setCurrentIndex(page);
         settle(3000);  // past the start-up single shots
-        ProfilingApplication* app = ProfilingApplication::instance();
-        app->start_profile();
-        const double process = process_cpu_ms();
-        const double ui = thread_cpu_ms();
-        QElapsedTimer wall;
-        wall.start();
-        settle(10000);
-        const double seconds = wall.nsecsElapsed() / 1e9;
-        app->print_profile(page == PAGE_DASHBOARD ? "dashboard" : "other page", seconds);
-        state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
-        state.counters["ui_cpu_pct"] = (thread_cpu_ms() - ui) / (seconds * 10.0);
+        idle_for_ten_seconds(state, page == PAGE_DASHBOARD ? "dashboard" : "other page");
     }
 }
 BENCHMARK_CAPTURE(BM_IdleSignedInWindow, dashboard, int(PAGE_DASHBOARD))->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -309,18 +316,8 @@ void BM_IdleConnectedWindow(benchmark::State& state)
             written = now;
         });
         watch.start(100);
-        ProfilingApplication* app = ProfilingApplication::instance();
-        app->start_profile();
-        const double process = process_cpu_ms();
-        const double ui = thread_cpu_ms();
-        QElapsedTimer wall;
-        wall.start();
-        settle(10000);
-        const double seconds = wall.nsecsElapsed() / 1e9;
+        idle_for_ten_seconds(state, "connected, dashboard");
         watch.stop();
-        app->print_profile("connected, dashboard", seconds);
-        state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
-        state.counters["ui_cpu_pct"] = (thread_cpu_ms() - ui) / (seconds * 10.0);
         state.counters["pings_answered"] = harness.voice.count("ping") - pings;
         state.counters["settings_writes"] = writes;
         rig.window->client->disconnect(true);
