@@ -20,6 +20,8 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <system_error>
