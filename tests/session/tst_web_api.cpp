@@ -214,7 +214,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, kept);
         api_->on("POST", WEB_API_LOGOUT_PATH, FakeWebApi::Response::redirect(status, "/v2/auth/logout"));
-        api_->on(kept ? "POST" : "GET", "/v2/auth/logout", FakeWebApi::Response::json(200, QByteArray("{\"ok\":true}")));
+        api_->on(kept ? "POST" : "GET", "/v2/auth/logout",
+                 FakeWebApi::Response::json(200, QByteArray("{\"ok\":true}")));
         WebApiCall call = logout_call("secret");
         call.authorization = "Bearer abc";
         const WebApiReply reply = run_web_api_call(call);
