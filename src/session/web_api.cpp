@@ -3,16 +3,13 @@
 #include "session/constants.h"
 #include "session/record_fields.h"
 #include "session/session_log.h"
+#include "session/web_api_exchange.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSet>
 #include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
@@ -25,9 +22,6 @@ static_assert(WEB_API_CALL_CEILING_MS
               > ((PROFILE_PHOTO_MAX_BYTES + 2) / 3 * 4 + 1024) * 8 * 1000 / 256000 + WEB_API_AVATAR_UPLOAD_TIMEOUT_MS);
 
 namespace {
-
-// What Qt may hold of a reply before it is read here.
-constexpr qint64 WEB_API_READ_BUFFER_BYTES = 256 * 1024;
 
 std::atomic<int> timeout_override_ms{0};
 std::atomic<int> ceiling_override_ms{0};
@@ -49,36 +43,6 @@ bool is_loopback_host(const QString& host)
     }
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
-}
-
-// Qt leaves some errors without a text of their own ("Unknown error"); the log
-// then names the cause from what is known of the call.
-QString network_error_text(const QNetworkReply& reply, int status, bool looped)
-{
-    if (reply.error() == QNetworkReply::TooManyRedirectsError || looped) {
-        return QStringLiteral("Too many redirects (a redirect loop)");
-    }
-    if (reply.error() == QNetworkReply::InsecureRedirectError) {
-        return QStringLiteral("Redirect to another host, port or scheme refused");
-    }
-    QString text = reply.errorString();
-    if (text.isEmpty() || text == QLatin1String("Unknown error")) {
-        text = QStringLiteral("Network error %1").arg(int(reply.error()));
-    }
-    // A compressed reply that Qt refuses while it sizes it up (a stream that does not
-    // inflate, or one that inflates far past its own size, a decompression bomb) comes
-    // as "Decompression failed: " with the cause left out, and Qt keeps which it was.
-    if (text.trimmed().endsWith(QLatin1Char(':'))) {
-        text = text.trimmed() + QLatin1Char(' ')
-            + (text.startsWith(QLatin1String("Decompression failed"))
-                   ? QStringLiteral("the compressed reply is damaged or expands too far for its size "
-                                    "(taken for a decompression bomb)")
-                   : QStringLiteral("no cause given (network error %1)").arg(int(reply.error())));
-    }
-    if (status >= 300 && status < 400) {
-        return QStringLiteral("Redirect (HTTP %1) not followed: %2").arg(status).arg(text);
-    }
-    return text;
 }
 
 }  // namespace
@@ -202,22 +166,23 @@ void WebApiCallControl::abandon()
 {
     abandoned_ = true;
     QMutexLocker lock(&mutex_);
-    if (reply_) {
-        QNetworkReply* reply = reply_;
-        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+    if (context_) {
+        QMetaObject::invokeMethod(context_, stop_, Qt::QueuedConnection);
     }
 }
 
-void WebApiCallControl::attach(QNetworkReply* reply)
+void WebApiCallControl::attach(QObject* context, std::function<void()> stop)
 {
     QMutexLocker lock(&mutex_);
-    reply_ = reply;
+    context_ = context;
+    stop_ = std::move(stop);
 }
 
 void WebApiCallControl::detach()
 {
     QMutexLocker lock(&mutex_);
-    reply_ = nullptr;
+    context_ = nullptr;
+    stop_ = nullptr;
 }
 
 WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebApiCallControl>& control)
@@ -234,38 +199,7 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     const int override_ms = timeout_override_ms.load();
     const int timeout_ms = override_ms > 0 ? override_ms : call.timeout_ms;
 
-    QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    QNetworkRequest request(web_api_url(call.base_url, call.path));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("Accept", call.accept);
-    if (call.has_body) {
-        request.setRawHeader("Content-Type", "application/json");
-    }
-    if (!call.authorization.isEmpty()) {
-        request.setRawHeader("Authorization", call.authorization);
-    }
-
-    std::unique_ptr<QNetworkReply> reply(
-        call.has_body ? manager.sendCustomRequest(request, call.method, call.body)
-                      : manager.sendCustomRequest(request, call.method));
     QEventLoop loop;
-    // Bound what Qt's HTTP thread holds of the body. Without it that thread reads a
-    // chunked body for as long as the socket has more, however much, before it hands
-    // any of it over: an endless one that never pauses took gigabytes and reached the
-    // cap below never. The thread takes the bound only once it holds the request, so
-    // it is given again just after the start (a POST starts on the loop's first turn,
-    // a GET at once), queued behind the start and before any reply can arrive.
-    reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES);
-    QMetaObject::invokeMethod(
-        &loop, [&reply] { reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES); }, Qt::QueuedConnection);
-
-    QByteArray body;
-    bool over_limit = false;
-    const qint64 limit = call.max_body_bytes;
-
     // The time-out is a wait: every sign of life (connected, sent, headers, bytes
     // either way) starts it again. The bound on the call as a whole grows with the
     // bytes moved, so only a trickle or a call past the ceiling meets it.
@@ -282,58 +216,36 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     wait.setInterval(timeout_ms);
     QTimer bound;
     bound.setSingleShot(true);
-    const auto stop = [&](Ended why) {
-        if (ended == Ended::No) {
-            ended = why;
-            reply->abort();
-        }
-    };
     const auto bound_ms = [&] {
         return std::min(ceiling_ms, grace_ms + (bytes_sent + bytes_received) * 1000 / WEB_API_MIN_BYTES_PER_SECOND);
     };
     const auto alive = [&] { wait.start(); };
 
-    auto read_available = [&] {
-        if (over_limit || !reply->isOpen()) {
-            return;
-        }
-        const qint64 before = body.size();
-        if (limit < 0) {
-            body.append(reply->readAll());
-        } else {
-            body.append(reply->read(limit + 1 - body.size()));
-            if (body.size() > limit) {
-                over_limit = true;
-                reply->abort();
-                return;
-            }
-        }
-        if (body.size() > before) {
-            bytes_received += body.size() - before;
-            alive();
-        }
-    };
-
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        alive();
-        // Once more, for a start the HTTP thread took up later than expected.
-        reply->setReadBufferSize(WEB_API_READ_BUFFER_BYTES);
-        bool known = false;
-        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (limit >= 0 && known && declared > limit) {
-            over_limit = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, read_available);
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64) {
+    WebApiExchangeEvents events;
+    events.alive = alive;
+    events.sent = [&](qint64 sent) {
         if (sent > bytes_sent) {
             bytes_sent = sent;
             alive();
         }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, &loop, alive);
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, alive);
+    };
+    events.received = [&](qint64 bytes) {
+        bytes_received += bytes;
+        alive();
+    };
+    events.finished = [&] { loop.quit(); };
+    const QUrl url = web_api_url(call.base_url, call.path);
+    const std::unique_ptr<WebApiExchange> exchange = web_api_plain_http_direct(url)
+        ? make_plain_http_web_api_exchange(call, url, std::move(events))
+        : make_qt_web_api_exchange(call, url, std::move(events));
+    exchange->start();
+
+    const auto stop = [&](Ended why) {
+        if (ended == Ended::No) {
+            ended = why;
+            exchange->abort();
+        }
+    };
     QObject::connect(&wait, &QTimer::timeout, &loop, [&] { stop(Ended::Waited); });
     QObject::connect(&bound, &QTimer::timeout, &loop, [&] {
         // Checked only when the last bound falls due; the bytes since have moved it on.
@@ -344,28 +256,18 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
         }
         stop(due >= ceiling_ms ? Ended::Ceiling : Ended::Trickled);
     });
-    // A redirect back to an address already asked is a loop, whatever Qt then reports.
-    QSet<QUrl> asked{reply->url()};
-    bool looped = false;
-    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
-        alive();
-        if (asked.contains(target)) {
-            looped = true;
-        }
-        asked.insert(target);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     if (control) {
-        control->attach(reply.get());
+        WebApiExchange* running = exchange.get();
+        control->attach(exchange->context(), [running] { running->abort(); });
         if (control->abandoned()) {
-            reply->abort();
+            exchange->abort();
         }
     }
     clock.start();
     wait.start();
     bound.start(int(bound_ms()));
-    if (!reply->isFinished()) {
+    if (!exchange->finished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     wait.stop();
@@ -374,15 +276,12 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
         control->detach();
     }
     const bool timed_out = ended != Ended::No;
-    if (!over_limit && !timed_out) {
-        read_available();
-    }
+    WebApiExchangeResult taken = exchange->result(!timed_out);
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    result.status = status.isValid() ? status.toInt() : 0;
-    result.content_type = reply->rawHeader("Content-Type");
-    result.body = std::move(body);
-    result.body_over_limit = over_limit;
+    result.status = taken.status;
+    result.content_type = std::move(taken.content_type);
+    result.body = std::move(taken.body);
+    result.body_over_limit = taken.over_limit;
     result.timed_out = timed_out;
     result.abandoned = control && control->abandoned();
 
@@ -403,16 +302,16 @@ WebApiReply run_web_api_call(const WebApiCall& call, const std::shared_ptr<WebAp
     } else if (result.abandoned) {
         result.outcome = WebApiReply::Outcome::NetworkError;
         result.error = QStringLiteral("The request was abandoned");
-    } else if (over_limit) {
+    } else if (result.body_over_limit) {
         result.outcome = WebApiReply::Outcome::NetworkError;
-        result.error = QStringLiteral("The reply is larger than %1 bytes").arg(limit);
+        result.error = QStringLiteral("The reply is larger than %1 bytes").arg(call.max_body_bytes);
         result.body.clear();
         result.body.squeeze();
     } else if (result.status >= 400) {
         result.outcome = WebApiReply::Outcome::HttpError;
-    } else if (reply->error() != QNetworkReply::NoError) {
+    } else if (!taken.error.isEmpty()) {
         result.outcome = WebApiReply::Outcome::NetworkError;
-        result.error = network_error_text(*reply, result.status, looped);
+        result.error = taken.error;
     } else {
         result.outcome = WebApiReply::Outcome::Success;
     }

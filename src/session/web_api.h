@@ -9,7 +9,9 @@
 // A call reads at most a cap of bytes.
 // Redirects are followed only within the same scheme, host and port, so a body
 // holding a password or session token never reaches another host. TLS checks are
-// the platform's and no TLS error is ever ignored.
+// the platform's and no TLS error is ever ignored. Calls over https go through Qt's
+// network access; plain http reached directly through libcurl, whose reading the
+// cap bounds (session/web_api_exchange.h).
 
 #include "session/json_writer.h"
 
@@ -19,10 +21,11 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
-class QNetworkReply;
+class QObject;
 
 namespace tarvex {
 
@@ -136,21 +139,23 @@ QByteArray media_type(const QByteArray& content_type);
 // /auth/login failed: ..."). The cause must never hold a body, a password or a token.
 void log_web_api_failure(const QByteArray& method, const QString& path, const QString& cause);
 
-// Lets another thread abandon a running call: its reply is aborted and a request
+// Lets another thread abandon a running call: its transfer is aborted and a request
 // object delivers none of its signals.
 class WebApiCallControl {
 public:
     void abandon();
     bool abandoned() const { return abandoned_.load(); }
 
-    // Used by run_web_api_call on the calling thread.
-    void attach(QNetworkReply* reply);
+    // Used by run_web_api_call on the calling thread: `stop` runs there, queued on
+    // `context`, when the call is abandoned while attached.
+    void attach(QObject* context, std::function<void()> stop);
     void detach();
 
 private:
     std::atomic<bool> abandoned_{false};
     QMutex mutex_;
-    QNetworkReply* reply_ = nullptr;
+    QObject* context_ = nullptr;
+    std::function<void()> stop_;
 };
 
 // Performs one call on the calling thread and returns when it is over, running a

@@ -179,6 +179,56 @@ private slots:
         QVERIFY(sent.body.isEmpty());
     }
 
+    // What Qt's network access sends, the plain http transport sends too.
+    void request_headers()
+    {
+        api_->install_default_endpoints();
+        WebApiCall call = logout_call();
+        call.authorization = "Bearer abc";
+        QVERIFY(run_web_api_call(call).succeeded());
+        const FakeWebApi::Request sent = api_->last_request();
+        QCOMPARE(sent.header("Host"), QStringLiteral("127.0.0.1:%1").arg(api_->port()).toLatin1());
+        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer abc"));
+        QCOMPARE(sent.header("Content-Length"), QByteArray::number(call.body.size()));
+        QCOMPARE(sent.header("User-Agent"), QByteArray("Mozilla/5.0"));
+        QVERIFY(sent.header("Accept-Encoding").contains("gzip"));
+        QVERIFY(sent.header("Accept-Encoding").contains("deflate"));
+        QVERIFY(sent.header("Accept-Language").endsWith(",*"));
+        QVERIFY(!sent.has_header("Expect"));
+        QVERIFY(!sent.has_header("Transfer-Encoding"));
+    }
+
+    void same_origin_redirect_keeps_the_method_as_qt_does_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("301") << 301 << false;
+        QTest::newRow("302") << 302 << false;
+        QTest::newRow("303") << 303 << false;
+        QTest::newRow("307") << 307 << true;
+        QTest::newRow("308") << 308 << true;
+    }
+
+    void same_origin_redirect_keeps_the_method_as_qt_does()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, kept);
+        api_->on("POST", WEB_API_LOGOUT_PATH, FakeWebApi::Response::redirect(status, "/v2/auth/logout"));
+        api_->on(kept ? "POST" : "GET", "/v2/auth/logout",
+                 FakeWebApi::Response::json(200, QByteArray("{\"ok\":true}")));
+        WebApiCall call = logout_call("secret");
+        call.authorization = "Bearer abc";
+        const WebApiReply reply = run_web_api_call(call);
+        QVERIFY2(reply.succeeded(), qPrintable(reply.error));
+        const auto followed = api_->requests_to("/v2/auth/logout");
+        QCOMPARE(followed.size(), 1);
+        QCOMPARE(followed.first().method, QByteArray(kept ? "POST" : "GET"));
+        QCOMPARE(followed.first().body, kept ? call.body : QByteArray());
+        QCOMPARE(followed.first().has_header("Content-Type"), kept);
+        QCOMPARE(followed.first().header("Accept"), QByteArray("application/json"));
+        QCOMPARE(followed.first().header("Authorization"), QByteArray("Bearer abc"));
+    }
+
     void outcomes_data()
     {
         QTest::addColumn<FakeWebApi::Response>("response");
@@ -350,8 +400,8 @@ private slots:
         }
     }
 
-    // A chunked body that never pauses and never ends: Qt's HTTP thread parses it
-    // faster than the reply is read, so the cap has to hold whatever Qt buffers.
+    // A body that never pauses and never ends: Qt's HTTP thread parses it faster than
+    // the reply is read, so the cap has to hold whatever the transport buffers.
     void endless_chunked_reply_is_refused_at_the_cap_data()
     {
         QTest::addColumn<bool>("get");
@@ -359,18 +409,23 @@ private slots:
         QTest::addColumn<int>("chunk_bytes");
         QTest::addColumn<bool>("one_chunk");
         QTest::addColumn<bool>("tls");
-        QTest::newRow("POST, 64 KiB chunks") << false << 200 << 64 * 1024 << false << false;
-        QTest::newRow("POST, 4 KiB chunks") << false << 200 << 4 * 1024 << false << false;
-        QTest::newRow("POST, 1 MiB chunks") << false << 200 << 1024 * 1024 << false << false;
-        QTest::newRow("POST, error status") << false << 503 << 64 * 1024 << false << false;
-        QTest::newRow("GET, 4 KiB chunks") << true << 200 << 4 * 1024 << false << false;
-        QTest::newRow("GET, 64 KiB chunks") << true << 200 << 64 * 1024 << false << false;
-        // Over TLS, as the service is reached, one chunk that never ends is bounded as well.
-        // Over plain HTTP it is not: Qt 6.4 reads a plain socket unbuffered and stays
-        // inside one chunk for as long as the system has bytes for it, with no signal.
-        QTest::newRow("TLS, POST, 64 KiB chunks") << false << 200 << 64 * 1024 << false << true;
-        QTest::newRow("TLS, POST, one huge chunk") << false << 200 << 64 * 1024 << true << true;
-        QTest::newRow("TLS, GET, one huge chunk") << true << 200 << 1024 * 1024 << true << true;
+        QTest::addColumn<bool>("chunked");  // else no framing: the body ends with the connection
+        QTest::newRow("POST, 64 KiB chunks") << false << 200 << 64 * 1024 << false << false << true;
+        QTest::newRow("POST, 4 KiB chunks") << false << 200 << 4 * 1024 << false << false << true;
+        QTest::newRow("POST, 1 MiB chunks") << false << 200 << 1024 * 1024 << false << false << true;
+        QTest::newRow("POST, error status") << false << 503 << 64 * 1024 << false << false << true;
+        QTest::newRow("GET, 4 KiB chunks") << true << 200 << 4 * 1024 << false << false << true;
+        QTest::newRow("GET, 64 KiB chunks") << true << 200 << 64 * 1024 << false << false << true;
+        // One chunk that never ends: Qt reads a plain socket unbuffered and stays inside
+        // one chunk for as long as the system has bytes for it, with no signal.
+        QTest::newRow("POST, one huge chunk") << false << 200 << 64 * 1024 << true << false << true;
+        QTest::newRow("GET, one huge chunk") << true << 200 << 1024 * 1024 << true << false << true;
+        QTest::newRow("POST, one huge chunk, error status") << false << 503 << 64 * 1024 << true << false << true;
+        QTest::newRow("POST, no length") << false << 200 << 64 * 1024 << false << false << false;
+        QTest::newRow("GET, no length") << true << 200 << 1024 * 1024 << false << false << false;
+        QTest::newRow("TLS, POST, 64 KiB chunks") << false << 200 << 64 * 1024 << false << true << true;
+        QTest::newRow("TLS, POST, one huge chunk") << false << 200 << 64 * 1024 << true << true << true;
+        QTest::newRow("TLS, GET, one huge chunk") << true << 200 << 1024 * 1024 << true << true << true;
     }
 
     void endless_chunked_reply_is_refused_at_the_cap()
@@ -380,6 +435,10 @@ private slots:
         QFETCH(int, chunk_bytes);
         QFETCH(bool, one_chunk);
         QFETCH(bool, tls);
+        QFETCH(bool, chunked);
+        if (one_chunk && !tls && qEnvironmentVariableIsSet("TARVEX_WEB_API_HTTP_THROUGH_QT")) {
+            QSKIP("Qt reads one endless chunk from a plain socket without bound");
+        }
         if (tls) {
             // The fake's own certificate trusted for this test: the call checks it as always.
             QFile cert_file(test_data_path(QStringLiteral("loopback_self_signed.crt")));
@@ -399,7 +458,8 @@ private slots:
         }
         FakeWebApi::Response flood = FakeWebApi::Response::json(status, QByteArray("["));
         flood.endless = true;
-        flood.chunked = true;
+        flood.chunked = chunked;
+        flood.omit_content_length = !chunked;
         flood.endless_chunk_bytes = chunk_bytes;
         flood.one_huge_chunk = one_chunk;
         const WebApiCall call = get ? WebApiCall::get(WEB_API_ANNOUNCEMENTS_PATH, "application/json",
@@ -468,6 +528,59 @@ private slots:
         qInfo("peak resident %lld kB", test::peak_resident_kb());
         QVERIFY(reply.network_error());
         QCOMPARE(reply.error, logged.mid(logged.indexOf("Decompression")));
+    }
+
+    // Compressed replies are inflated, and the cap holds for what they inflate to.
+    void compressed_replies_are_inflated_within_the_cap_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<QByteArray>("inflated");  // empty: refused past the cap
+        const QByteArray ok("{\"ok\":true}");
+        // gzip's own wrapping, as a service sends it.
+        const QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xca\xcf\x56\xb2\x2a\x29\x2a\x4d"
+                              "\xad\x05\x00\x90\x5f\xd4\xa7\x0b\x00\x00\x00",
+                              31);
+        const auto zlib = [](const QByteArray& data) { return qCompress(data, 9).mid(4); };
+        QTest::newRow("gzip") << QByteArray("gzip") << gzip << true << ok;
+        QTest::newRow("deflate") << QByteArray("deflate") << zlib(ok) << true << ok;
+        QTest::newRow("gzip, no length") << QByteArray("gzip") << gzip << false << ok;
+        const QByteArray at_cap(WEB_API_MAX_BODY_BYTES, '[');
+        QTest::newRow("inflates to the cap") << QByteArray("gzip") << zlib(at_cap) << true << at_cap;
+        QTest::newRow("inflates one byte past the cap")
+            << QByteArray("gzip") << zlib(at_cap + '[') << true << QByteArray();
+        // Hardly compressible: past the cap long before it could pass for a bomb.
+        QByteArray noise(9 * 1024 * 1024, Qt::Uninitialized);
+        quint32 state = 12345;
+        for (char& byte : noise) {
+            state = state * 1664525u + 1013904223u;
+            byte = char(state >> 24);
+        }
+        QTest::newRow("9 MiB of noise, no length") << QByteArray("deflate") << zlib(noise) << false << QByteArray();
+    }
+
+    void compressed_replies_are_inflated_within_the_cap()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, announced);
+        QFETCH(QByteArray, inflated);
+        FakeWebApi::Response response =
+            FakeWebApi::Response::bytes(200, "application/json", body).with_header("Content-Encoding", encoding);
+        response.omit_content_length = !announced;
+        api_->on("POST", WEB_API_LOGOUT_PATH, response);
+        const WebApiReply reply = run_web_api_call(logout_call());
+        if (inflated.isEmpty()) {
+            QVERIFY(reply.network_error());
+            QVERIFY(reply.body_over_limit);
+            QCOMPARE(reply.error, QString("The reply is larger than 8388608 bytes"));
+        } else {
+            QVERIFY2(reply.succeeded(), qPrintable(reply.error));
+            QCOMPARE(reply.body.size(), inflated.size());
+            QVERIFY(reply.body == inflated);
+        }
+        QCOMPARE(api_->last_request().header("Accept-Encoding").contains("gzip"), true);
     }
 
     void announced_huge_body_is_refused_without_reading()

@@ -359,13 +359,29 @@ private slots:
         QCOMPARE(api->requests_to("/auth/login").size(), 1);
     }
 
-    // A sign-in answered by chunks with no pause and no end: the user hears at once that
-    // the service cannot be reached and may try again, and the program stays small.
+    // A sign-in answered with no pause and no end: the user hears at once that the
+    // service cannot be reached and may try again, and the program stays small.
+    void flooded_sign_in_is_refused_at_the_cap_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("one_chunk");
+        QTest::newRow("chunks") << true << false;
+        QTest::newRow("one huge chunk") << true << true;
+        QTest::newRow("no length") << false << false;
+    }
+
     void flooded_sign_in_is_refused_at_the_cap()
     {
+        QFETCH(bool, chunked);
+        QFETCH(bool, one_chunk);
+        if (one_chunk && qEnvironmentVariableIsSet("TARVEX_WEB_API_HTTP_THROUGH_QT")) {
+            QSKIP("Qt reads one endless chunk from a plain socket without bound");
+        }
         FakeWebApi::Response flood = FakeWebApi::Response::json(200, QByteArray("{\"ok\":true,\"x\":\""));
         flood.endless = true;
-        flood.chunked = true;
+        flood.chunked = chunked;
+        flood.one_huge_chunk = one_chunk;
+        flood.omit_content_length = !chunked;
         api->on("POST", "/auth/login", flood);
         api->mark_endless_bytes(WEB_API_MAX_BODY_BYTES);
         LoginDialog dialog(prompts.get());
@@ -392,6 +408,12 @@ private slots:
         QVERIFY(dialog.sign_in_button->isEnabled());
         QVERIFY(dialog.session_token.isEmpty());
         QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr qint64 told_within_ms = 5000;  // instrumented, the whole path runs a few times slower
+#else
+        constexpr qint64 told_within_ms = 1000;
+#endif
+        QVERIFY2(after_cap_ms < told_within_ms, qPrintable(QString::number(after_cap_ms)));
 #if !defined(__SANITIZE_ADDRESS__)
         if (peak_kb > 0) {
             QVERIFY2(peak_kb < 100 * 1024, qPrintable(QString::number(peak_kb)));
