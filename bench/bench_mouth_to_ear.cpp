@@ -71,6 +71,7 @@ std::optional<QString> g_result;
 struct DepthSample {
     bool started = false;
     int ahead = 0;  // newest - expected + 1: the frames between arrival and playing
+    quint32 expected = 0;
     int held = 0;
     qint64 ticks = 0;
     int target = 0;
@@ -170,6 +171,7 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
                     sample.started = jitter.started();
                     if (jitter.expected_sequence() && jitter.newest_sequence()) {
                         sample.ahead = qint32(*jitter.newest_sequence() - *jitter.expected_sequence()) + 1;
+                        sample.expected = *jitter.expected_sequence();
                     }
                     sample.held = jitter.held_count();
                     sample.ticks = jitter.paced_ticks();
@@ -178,10 +180,11 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
                     sample.speaker_bytes = receiver.playback()->queued_bytes.load();
                 },
                 true);
-            std::fprintf(stdout, "depth %lld %d %d %d %lld %d %.1f %lld %.1f\n",
+            std::fprintf(stdout, "depth %lld %d %d %d %lld %d %.1f %lld %.1f %u\n",
                          static_cast<long long>(since_ready.elapsed()), sample.started ? 1 : 0, sample.ahead,
                          sample.held, static_cast<long long>(sample.ticks), sample.target, sample.jitter_ms,
-                         static_cast<long long>(sample.speaker_bytes), static_cast<double>(asked.nsecsElapsed()) / 1e6);
+                         static_cast<long long>(sample.speaker_bytes), static_cast<double>(asked.nsecsElapsed()) / 1e6,
+                         sample.expected);
             std::fflush(stdout);
         });
         trace.start(100);
@@ -363,22 +366,24 @@ double mean_of(const std::vector<double>& values, std::size_t from, std::size_t 
 
 // The listener's jitter buffer over the over, by 10 s from its stream's start: the mean
 // and largest frames from the one to play to the newest, the samples that found it dry
-// (nothing newer than the one to play), what the speaker held, the pacing ticks that
-// did not run, and the receive thread's slowest answer.
+// (nothing newer than the one to play), the ticks that waited for a late packet less the
+// frames trimmed, what the speaker held, the pacing ticks that did not run, and the
+// receive thread's slowest answer.
 void print_depth_trace(const QByteArray& trace)
 {
     struct Row {
         double t = 0, ahead = 0, speaker_ms = 0, ticks = 0, answer_ms = 0;
         int target = 0;
+        quint32 expected = 0;
     };
     std::vector<Row> rows;
     for (const QByteArray& line : trace.split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(' ');
-        if (f.size() != 10 || f[0] != "depth" || f[2] != "1") {
+        if (f.size() != 11 || f[0] != "depth" || f[2] != "1") {
             continue;
         }
         rows.push_back({f[1].toDouble(), f[3].toDouble(), f[8].toDouble() / (RATE * 2 / 1000.0), f[5].toDouble(),
-                        f[9].toDouble(), f[6].toInt()});
+                        f[9].toDouble(), f[6].toInt(), f[10].toUInt()});
     }
     if (rows.size() < 2) {
         return;
@@ -403,8 +408,15 @@ void print_depth_trace(const QByteArray& trace)
         }
         const double n = static_cast<double>(to - from + 1);
         const double lost = (rows[to].t - rows[from].t) / OPUS_FRAME_MS - (rows[to].ticks - rows[from].ticks);
-        out << QStringLiteral("%1 (max %2) frames ahead, dry %7 of %8, speaker %3 ms, target %4, ticks not run %5, "
-                              "answer max %6 ms")
+        // A tick that neither played nor skipped a number waited for a late packet (a trim
+        // moves the number on without a tick, so trims count against this).
+        const double held =
+            (rows[to].ticks - rows[from].ticks) - static_cast<double>(quint32(rows[to].expected - rows[from].expected));
+        // The newest number's advance against the ticks run: more arrived than played.
+        const double arrived = static_cast<double>(qint32(quint32(rows[to].expected + rows[to].ahead)
+                                                          - quint32(rows[from].expected + rows[from].ahead)));
+        out << QStringLiteral("%1 (max %2) frames ahead, dry %7 of %8, ticks held less trims %9, arrived %10 in "
+                              "%11 ticks, speaker %3 ms, target %4, ticks not run %5, answer max %6 ms")
                    .arg(ahead / n, 0, 'f', 1)
                    .arg(most, 0, 'f', 0)
                    .arg(speaker / n, 0, 'f', 0)
@@ -412,7 +424,10 @@ void print_depth_trace(const QByteArray& trace)
                    .arg(std::lround(lost))
                    .arg(slowest, 0, 'f', 0)
                    .arg(dry)
-                   .arg(to - from + 1);
+                   .arg(to - from + 1)
+                   .arg(std::lround(held))
+                   .arg(std::lround(arrived))
+                   .arg(std::lround(rows[to].ticks - rows[from].ticks));
         from = to + 1;
     }
     std::printf("listener's jitter buffer by 10 s:\n  %s\n", qPrintable(out.join(QStringLiteral("\n  "))));
