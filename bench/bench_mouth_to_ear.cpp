@@ -4,7 +4,8 @@
 // 60 s over; B plays what it receives. The click is timed where A's microphone takes it
 // (its feed sink's monitor) and where B's speaker plays it (its sink's monitor), both
 // read by this process with the same kind of recorder, so the recording paths cancel.
-// Ends with the line "mouth to ear: median N ms, p95 N ms, first five N ms, last five N ms".
+// Ends with the line "mouth to ear: median N ms, p95 N ms, first five N ms, last five N ms",
+// after the mean delay of each 10 s and a trace of the listener's jitter buffer.
 //
 // The two stations are this program run again with --station (talker or listener).
 
@@ -18,6 +19,7 @@
 #include "support/ui/fake_prompts.h"
 #include "support/ui/join_switch.h"
 #include "voice/voice_settings.h"
+#include "voice/voice_receiver.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include <QSocketNotifier>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -64,6 +67,17 @@ const QStringList RAW = {QStringLiteral("--format=s16le"), QStringLiteral("--rat
 std::optional<QString> g_result;
 
 // ---- a station (a child process) ----
+
+struct DepthSample {
+    bool started = false;
+    int ahead = 0;  // newest - expected + 1: the frames between arrival and playing
+    quint32 expected = 0;
+    int held = 0;
+    qint64 ticks = 0;
+    int target = 0;
+    double jitter_ms = 0.0;
+    qsizetype speaker_bytes = 0;
+};
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms)
 {
@@ -140,6 +154,41 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
     }
     std::fprintf(stdout, "ready\n");
     std::fflush(stdout);
+    // The listener traces its jitter buffer on the receive thread every 100 ms: how far
+    // the newest packet is ahead of the one to play, what the speaker holds, how many
+    // pacing ticks ran, and how long the receive thread took to answer.
+    QTimer trace;
+    QElapsedTimer since_ready;
+    since_ready.start();
+    if (role == QLatin1String("listener")) {
+        QObject::connect(&trace, &QTimer::timeout, &app, [&] {
+            QElapsedTimer asked;
+            asked.start();
+            DepthSample sample;
+            window._on_receiver(
+                [&sample](VoiceReceiver& receiver) {
+                    const NetworkVoiceJitterBuffer& jitter = *receiver.jitter();
+                    sample.started = jitter.started();
+                    if (jitter.expected_sequence() && jitter.newest_sequence()) {
+                        sample.ahead = qint32(*jitter.newest_sequence() - *jitter.expected_sequence()) + 1;
+                        sample.expected = *jitter.expected_sequence();
+                    }
+                    sample.held = jitter.held_count();
+                    sample.ticks = jitter.paced_ticks();
+                    sample.target = jitter.target_frames();
+                    sample.jitter_ms = jitter.jitter_ms();
+                    sample.speaker_bytes = receiver.playback()->queued_bytes.load();
+                },
+                true);
+            std::fprintf(stdout, "depth %lld %d %d %d %lld %d %.1f %lld %.1f %u\n",
+                         static_cast<long long>(since_ready.elapsed()), sample.started ? 1 : 0, sample.ahead,
+                         sample.held, static_cast<long long>(sample.ticks), sample.target, sample.jitter_ms,
+                         static_cast<long long>(sample.speaker_bytes), static_cast<double>(asked.nsecsElapsed()) / 1e6,
+                         sample.expected);
+            std::fflush(stdout);
+        });
+        trace.start(100);
+    }
     // The benchmark closes standard input when it is done: the window closes as a quit does.
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -315,6 +364,75 @@ double mean_of(const std::vector<double>& values, std::size_t from, std::size_t 
     return sum / static_cast<double>(count);
 }
 
+// The listener's jitter buffer over the over, by 10 s from its stream's start: the mean
+// and largest frames from the one to play to the newest, the samples that found it dry
+// (nothing newer than the one to play), the ticks that waited for a late packet less the
+// frames trimmed, what the speaker held, the pacing ticks that did not run, and the
+// receive thread's slowest answer.
+void print_depth_trace(const QByteArray& trace)
+{
+    struct Row {
+        double t = 0, ahead = 0, speaker_ms = 0, ticks = 0, answer_ms = 0;
+        int target = 0;
+        quint32 expected = 0;
+    };
+    std::vector<Row> rows;
+    for (const QByteArray& line : trace.split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(' ');
+        if (f.size() != 11 || f[0] != "depth" || f[2] != "1") {
+            continue;
+        }
+        rows.push_back({f[1].toDouble(), f[3].toDouble(), f[8].toDouble() / (RATE * 2 / 1000.0), f[5].toDouble(),
+                        f[9].toDouble(), f[6].toInt(), f[10].toUInt()});
+    }
+    if (rows.size() < 2) {
+        return;
+    }
+    QStringList out;
+    std::size_t from = 0;
+    while (from + 1 < rows.size()) {
+        std::size_t to = from;
+        while (to + 1 < rows.size() && rows[to + 1].t - rows[from].t <= 10000.0) {
+            ++to;
+        }
+        double ahead = 0, most = 0, speaker = 0, slowest = 0;
+        int target = 0;
+        int dry = 0;
+        for (std::size_t i = from; i <= to; ++i) {
+            dry += rows[i].ahead <= 0 ? 1 : 0;
+            ahead += rows[i].ahead;
+            most = std::max(most, rows[i].ahead);
+            speaker += rows[i].speaker_ms;
+            slowest = std::max(slowest, rows[i].answer_ms);
+            target = std::max(target, rows[i].target);
+        }
+        const double n = static_cast<double>(to - from + 1);
+        const double lost = (rows[to].t - rows[from].t) / OPUS_FRAME_MS - (rows[to].ticks - rows[from].ticks);
+        // A tick that neither played nor skipped a number waited for a late packet (a trim
+        // moves the number on without a tick, so trims count against this).
+        const double held =
+            (rows[to].ticks - rows[from].ticks) - static_cast<double>(quint32(rows[to].expected - rows[from].expected));
+        // The newest number's advance against the ticks run: more arrived than played.
+        const double arrived = static_cast<double>(qint32(quint32(rows[to].expected + rows[to].ahead)
+                                                          - quint32(rows[from].expected + rows[from].ahead)));
+        out << QStringLiteral("%1 (max %2) frames ahead, dry %7 of %8, ticks held less trims %9, arrived %10 in "
+                              "%11 ticks, speaker %3 ms, target %4, ticks not run %5, answer max %6 ms")
+                   .arg(ahead / n, 0, 'f', 1)
+                   .arg(most, 0, 'f', 0)
+                   .arg(speaker / n, 0, 'f', 0)
+                   .arg(target)
+                   .arg(std::lround(lost))
+                   .arg(slowest, 0, 'f', 0)
+                   .arg(dry)
+                   .arg(to - from + 1)
+                   .arg(std::lround(held))
+                   .arg(std::lround(arrived))
+                   .arg(std::lround(rows[to].ticks - rows[from].ticks));
+        from = to + 1;
+    }
+    std::printf("listener's jitter buffer by 10 s:\n  %s\n", qPrintable(out.join(QStringLiteral("\n  "))));
+}
+
 void BM_MouthToEar(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -368,6 +486,7 @@ void BM_MouthToEar(benchmark::State& state)
         feed.closeWriteChannel();
         QTest::qWait(LEAD_MS + OVER_MS + 1500);
         stop_station(talker);
+        const QByteArray listener_trace = listener.readAllStandardOutput();
         stop_station(listener);
         feed.kill();
         feed.waitForFinished(3000);
@@ -400,6 +519,7 @@ void BM_MouthToEar(benchmark::State& state)
             by_ten << QString::number(std::lround(mean_of(delays, from, per_ten)));
         }
         std::printf("by 10 s of the over: %s ms\n", qPrintable(by_ten.join(QStringLiteral(", "))));
+        print_depth_trace(listener_trace);
         g_result = QStringLiteral("mouth to ear: median %1 ms, p95 %2 ms, first five %3 ms, last five %4 ms")
                        .arg(std::lround(median))
                        .arg(std::lround(p95))

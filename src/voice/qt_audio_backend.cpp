@@ -1,8 +1,8 @@
 #include "voice/qt_audio_backend.h"
 
+#include "voice/pulse_audio_capture.h"
 #include "voice/pulse_audio_output.h"
 
-#include <QAudioSource>
 #include <QMediaDevices>
 
 namespace tarvex {
@@ -33,8 +33,8 @@ QList<AudioDevice> to_devices(const QList<QAudioDevice>& devices, const QAudioDe
     return out;
 }
 
-// The live Qt device behind a listed one; null when it is gone. A null QAudioDevice
-// must never reach QAudioSource/QAudioSink: they would silently use the default.
+// The live Qt device behind a listed one; null when it is gone. A gone device must open
+// nothing: PulseAudio, given no name, would silently use the default.
 QAudioDevice find_device(const AudioDevice& device)
 {
     if (device.is_null()) {
@@ -54,55 +54,6 @@ QAudioDevice find_device(const AudioDevice& device)
     }
     return {};
 }
-
-class QtAudioCapture final : public AudioCapture {
-public:
-    QtAudioCapture(const QAudioDevice& device, const QAudioFormat& format)
-    {
-        if (!device.isNull()) {
-            source_ = std::make_unique<QAudioSource>(device, format);
-            connect(source_.get(), &QAudioSource::stateChanged, this, &AudioCapture::state_changed);
-        }
-    }
-    ~QtAudioCapture() override
-    {
-        if (source_) {
-            source_->disconnect(this);
-            source_->stop();
-        }
-    }
-
-    QIODevice* start() override { return source_ ? source_->start() : nullptr; }
-    void stop() override
-    {
-        if (source_) {
-            source_->stop();
-        }
-    }
-    void set_volume(double volume) override
-    {
-        volume_ = volume;
-        if (source_) {
-            source_->setVolume(volume);
-        }
-    }
-    double volume() const override { return source_ ? source_->volume() : volume_; }
-    void set_buffer_size(qsizetype bytes) override
-    {
-        buffer_size_ = bytes;
-        if (source_) {
-            source_->setBufferSize(bytes);
-        }
-    }
-    qsizetype buffer_size() const override { return source_ ? source_->bufferSize() : buffer_size_; }
-    QAudio::State state() const override { return source_ ? source_->state() : QAudio::StoppedState; }
-    QAudio::Error error() const override { return source_ ? source_->error() : QAudio::OpenError; }
-
-private:
-    std::unique_ptr<QAudioSource> source_;
-    double volume_ = 1.0;
-    qsizetype buffer_size_ = 0;
-};
 
 }  // namespace
 
@@ -143,8 +94,9 @@ bool QtAudioBackend::supports_format(const AudioDevice& device, const QAudioForm
 
 std::unique_ptr<AudioCapture> QtAudioBackend::create_capture(const AudioDevice& device, const QAudioFormat& format)
 {
-    return std::make_unique<QtAudioCapture>(device.mode == QAudioDevice::Input ? find_device(device) : QAudioDevice(),
-                                            format);
+    // Qt lists PulseAudio's sources by name.
+    const QAudioDevice live = device.mode == QAudioDevice::Input ? find_device(device) : QAudioDevice();
+    return std::make_unique<PulseAudioCapture>(live.isNull() ? QByteArray() : live.id(), format);
 }
 
 std::unique_ptr<AudioOutput> QtAudioBackend::create_output(const AudioDevice& device, const QAudioFormat& format)

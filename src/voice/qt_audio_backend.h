@@ -1,7 +1,7 @@
 #pragma once
-// The audio seam on Qt Multimedia: QMediaDevices for the lists, QAudioSource in push
-// mode for capture; output goes straight to PulseAudio (pulse_audio_output.h), whose
-// buffering Qt's sink does not let us set.
+// The audio seam on Qt Multimedia's device lists (QMediaDevices); capture and output go
+// straight to PulseAudio (pulse_audio_capture.h, pulse_audio_output.h), whose latency
+// and buffering Qt's source and sink do not let us set.
 
 #include "voice/audio_backend.h"
 

@@ -351,6 +351,10 @@ void TarvexWindow::_on_moderation_notice(const QVariant& data)
         channels.dashboard_pending_channel_joins.remove(channel_id);
         channels.station_lists_by_channel.remove(channel_id);
         if (channel_id == server.current_channel_id) {
+            // Before the box: nothing more goes on air there.
+            if (ptt.is_transmitting) {
+                _ptt_released();
+            }
             _update_station_lists(QVariantList{}, channel_id);
         }
         _refresh_channel_join_buttons();

@@ -213,6 +213,11 @@ void TarvexWindow::_on_channel_left(const QVariant& data)
 {
     const QString id = field_text(data);
     channels.channel_left(id);
+    // The right to talk there went with it: the transmit thread stops now, not at its
+    // next chunk's report.
+    if (id == server.current_channel_id && ptt.is_transmitting) {
+        _ptt_released();
+    }
     ptt.forget_queue_state(id);
     if (active_speaker_overlay && active_speaker_overlay->viewing_channel_id() == id) {
         // The overlay moves on to the latest activity elsewhere, or lingers and fades.

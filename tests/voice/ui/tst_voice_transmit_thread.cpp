@@ -8,7 +8,9 @@
 #include "support/ui/voice_window.h"
 #include "voice/voice_settings.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
@@ -56,6 +58,13 @@ void stall_ui_thread(TarvexWindow& w, int ms)
         ran = true;
     });
     QTRY_VERIFY(ran);
+}
+
+// The manual PTT key (Space) as the desktop delivers it.
+void space(TarvexWindow& w, QEvent::Type type)
+{
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(&w, &event);
 }
 
 // The microphone hands over one frame of a tone every 20 ms, timed on its own thread.
@@ -134,6 +143,52 @@ private slots:
                  qPrintable(QStringLiteral("packets %1 ms apart in the median").arg(median)));
         QVERIFY2(std::abs(span / (at.size() - 1) - OPUS_FRAME_MS) < 1.0,
                  qPrintable(QStringLiteral("%1 ms a packet on average").arg(span / (at.size() - 1))));
+    }
+
+    // The server takes the channel away mid-over while the thread sends: once the window
+    // has the event, nothing more of the over goes on the wire (the thread used to hear
+    // of it only from its next chunk's report).
+    void nothing_goes_on_air_once_the_channel_is_lost_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariant>("data");
+        QTest::newRow("channel_left") << QStringLiteral("channel_left") << QVariant(VoiceWindow::CHANNEL);
+        QTest::newRow("removed by a moderator")
+            << QStringLiteral("moderation_notice")
+            << QVariant(QVariantMap{{QStringLiteral("action"), QStringLiteral("remove")},
+                                    {QStringLiteral("channel_id"), VoiceWindow::CHANNEL},
+                                    {QStringLiteral("message"), QStringLiteral("Removed from the channel")}});
+    }
+    void nothing_goes_on_air_once_the_channel_is_lost()
+    {
+        QFETCH(QString, type);
+        QFETCH(QVariant, data);
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); }, false, true);
+        speak_steadily(v);
+        v.go_online();
+        v.window->show();
+        // Held on the PTT key: a held button is let go as the window disables it.
+        space(*v.window, QEvent::KeyPress);
+        QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start")));
+        v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+        QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("voice"), 5));
+
+        // Through the dispatcher, as the client hands it over; the UI thread then stays
+        // busy for a while in the same turn (the rest of the drain, a repaint), before
+        // any report of the thread's can reach it.
+        v.window->events->put(ClientEvent{type, data});
+        v.window->_process_network_events();
+        const qint64 sent = v.window->voice_transmitter->last_sent();
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 5 * OPUS_FRAME_MS) {
+        }
+        QTest::qWait(5 * OPUS_FRAME_MS);
+        QCOMPARE(v.window->voice_transmitter->last_sent(), sent);
+        QCOMPARE(qint64(v.sent_of(QStringLiteral("voice")).size()), sent);
+        QVERIFY(!v.window->ptt.is_transmitting);
+        QVERIFY(!v.window->tx.network_transmit_active);
+        space(*v.window, QEvent::KeyRelease);
     }
 
     // The connection drops mid-over while the thread sends: the window ends the over, and

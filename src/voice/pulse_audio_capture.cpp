@@ -1,0 +1,362 @@
+#include "voice/pulse_audio_capture.h"
+
+#include <QIODevice>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <pulse/pulseaudio.h>
+
+namespace tarvex {
+
+namespace {
+
+constexpr qint64 FRAME_US = 20000;
+
+class PulseCaptureDevice final : public QIODevice {
+public:
+    explicit PulseCaptureDevice(PulseAudioCapture* owner) : QIODevice(owner), owner_(owner) {}
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return owner_->available() + QIODevice::bytesAvailable(); }
+
+    // From libpulse's thread: one readyRead on the device's thread for whatever came
+    // until it runs.
+    void post_ready()
+    {
+        if (queued_.exchange(true)) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                queued_ = false;
+                emit readyRead();
+            },
+            Qt::QueuedConnection);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 size) override { return owner_->read_pcm(data, size); }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    PulseAudioCapture* owner_;
+    std::atomic<bool> queued_{false};
+};
+
+void wake_loop(void* loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+}  // namespace
+
+// One started capture: its event loop (and thread), connection and stream.
+struct PulseAudioCapture::Stream {
+    PulseAudioCapture* owner = nullptr;
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    pa_sample_spec spec{};
+    PulseCaptureDevice* device = nullptr;
+    // The rest of a fragment a read did not take.
+    QByteArray carry;
+    bool running = false;  // set once started: an end after it is reported
+    bool ended = false;
+
+    // The loop's thread is stopped (joined) before the loop goes.
+    ~Stream()
+    {
+        if (!loop) {
+            return;
+        }
+        pa_threaded_mainloop_lock(loop);
+        running = false;
+        if (stream) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+    }
+
+    // Under the lock, on the loop's thread: a stream or connection that ends while
+    // capturing (the device went, the server stopped) is reported once.
+    void check_ended()
+    {
+        if (!running || ended) {
+            return;
+        }
+        const bool context_good = PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+        const bool stream_good = PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+        if (context_good && stream_good) {
+            return;
+        }
+        ended = true;
+        // The device goes before its owner, and its posted calls with it.
+        QMetaObject::invokeMethod(device, [target = owner] { target->stream_ended(); }, Qt::QueuedConnection);
+    }
+
+    bool wait_for_context()
+    {
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) {
+                return true;
+            }
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+    bool wait_for_stream()
+    {
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_READY) {
+                return true;
+            }
+            if (!PA_STREAM_IS_GOOD(state)) {
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+};
+
+PulseAudioCapture::PulseAudioCapture(QByteArray source, const QAudioFormat& format)
+    : source_(std::move(source)), format_(format)
+{
+}
+
+PulseAudioCapture::~PulseAudioCapture()
+{
+    stop();
+}
+
+QIODevice* PulseAudioCapture::start()
+{
+    stop();
+    error_ = QAudio::NoError;
+    const int frame_bytes = format_.bytesPerFrame();
+    if (source_.isEmpty() || !format_.isValid() || format_.sampleFormat() != QAudioFormat::Int16 || frame_bytes <= 0) {
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    auto s = std::make_unique<Stream>();
+    s->owner = this;
+    s->loop = pa_threaded_mainloop_new();
+    if (!s->loop) {
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    pa_threaded_mainloop_set_name(s->loop, "TarvexMic");
+    s->context = pa_context_new(pa_threaded_mainloop_get_api(s->loop), "Tarvex");
+    s->spec.format = PA_SAMPLE_S16LE;
+    s->spec.rate = static_cast<uint32_t>(format_.sampleRate());
+    s->spec.channels = static_cast<uint8_t>(format_.channelCount());
+    if (!s->context || !pa_sample_spec_valid(&s->spec)) {
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    // Made before the stream can call back; it posts the stream's news.
+    s->device = new PulseCaptureDevice(this);
+    Stream* raw = s.get();
+    pa_context_set_state_callback(
+        s->context,
+        [](pa_context*, void* data) {
+            auto* stream = static_cast<Stream*>(data);
+            wake_loop(stream->loop);
+            if (stream->stream) {
+                stream->check_ended();
+            }
+        },
+        raw);
+    // A listed device means a server runs: never start one.
+    bool ready = pa_context_connect(s->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    pa_threaded_mainloop_lock(s->loop);
+    ready = ready && pa_threaded_mainloop_start(s->loop) >= 0 && s->wait_for_context();
+    if (ready) {
+        s->stream = pa_stream_new(s->context, "Microphone", &s->spec, nullptr);
+        ready = s->stream != nullptr;
+    }
+    if (ready) {
+        pa_stream_set_state_callback(
+            s->stream,
+            [](pa_stream*, void* data) {
+                auto* stream = static_cast<Stream*>(data);
+                wake_loop(stream->loop);
+                stream->check_ended();
+            },
+            raw);
+        pa_stream_set_read_callback(
+            s->stream, [](pa_stream*, size_t, void* data) { static_cast<Stream*>(data)->device->post_ready(); }, raw);
+        // One fragment, and with latency adjustment the source is asked for as little:
+        // the server hands each fragment over as soon as the source has filled it.
+        const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(FRAME_US);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(std::max<qsizetype>(frame_bytes, asked - asked % frame_bytes));
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                                          | PA_STREAM_AUTO_TIMING_UPDATE);
+        ready = pa_stream_connect_record(s->stream, source_.constData(), &attr, flags) == 0 && s->wait_for_stream();
+    }
+    s->running = ready;
+    pa_threaded_mainloop_unlock(s->loop);
+    if (!ready) {
+        // The loop's thread posts to the device: it ends first.
+        PulseCaptureDevice* device = s->device;
+        s.reset();
+        delete device;
+        error_ = QAudio::OpenError;
+        return nullptr;
+    }
+    s->device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    stream_ = std::move(s);
+    set_state(QAudio::ActiveState);
+    return stream_->device;
+}
+
+void PulseAudioCapture::stop()
+{
+    if (!stream_) {
+        return;
+    }
+    PulseCaptureDevice* device = stream_->device;
+    stream_.reset();
+    if (device) {
+        device->close();
+        delete device;
+    }
+    set_state(QAudio::StoppedState);
+}
+
+void PulseAudioCapture::stream_ended()
+{
+    if (!stream_) {
+        return;
+    }
+    error_ = QAudio::IOError;
+    stop();
+}
+
+void PulseAudioCapture::set_volume(double volume)
+{
+    volume_ = std::clamp(volume, 0.0, 1.0);
+}
+
+void PulseAudioCapture::set_buffer_size(qsizetype bytes)
+{
+    requested_bytes_ = std::max<qsizetype>(0, bytes);
+}
+
+qsizetype PulseAudioCapture::buffer_size() const
+{
+    if (!stream_) {
+        return requested_bytes_;
+    }
+    pa_threaded_mainloop_lock(stream_->loop);
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_->stream);
+    const qsizetype size = attr ? static_cast<qsizetype>(attr->fragsize) : requested_bytes_;
+    pa_threaded_mainloop_unlock(stream_->loop);
+    return size;
+}
+
+PulseAudioCapture::Granted PulseAudioCapture::granted() const
+{
+    Granted g;
+    if (!stream_) {
+        return g;
+    }
+    pa_threaded_mainloop_lock(stream_->loop);
+    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_->stream)) {
+        g.fragment = attr->fragsize;
+    }
+    pa_threaded_mainloop_unlock(stream_->loop);
+    return g;
+}
+
+qint64 PulseAudioCapture::available() const
+{
+    if (!stream_) {
+        return 0;
+    }
+    pa_threaded_mainloop_lock(stream_->loop);
+    const size_t readable = pa_stream_readable_size(stream_->stream);
+    const qint64 held = stream_->carry.size() + (readable == static_cast<size_t>(-1) ? 0 : qint64(readable));
+    pa_threaded_mainloop_unlock(stream_->loop);
+    return held;
+}
+
+qint64 PulseAudioCapture::read_pcm(char* data, qint64 size)
+{
+    if (!stream_) {
+        return -1;
+    }
+    // Whole samples only, so that the gain below never splits one.
+    size -= size % 2;
+    if (size <= 0) {
+        return 0;
+    }
+    Stream& s = *stream_;
+    qint64 taken = 0;
+    pa_threaded_mainloop_lock(s.loop);
+    if (!s.carry.isEmpty()) {
+        taken = std::min<qint64>(size, s.carry.size());
+        std::memcpy(data, s.carry.constData(), static_cast<size_t>(taken));
+        s.carry.remove(0, taken);
+    }
+    while (taken < size && pa_stream_get_state(s.stream) == PA_STREAM_READY) {
+        const void* fragment = nullptr;
+        size_t length = 0;
+        if (pa_stream_peek(s.stream, &fragment, &length) < 0 || length == 0) {
+            break;
+        }
+        const qint64 use = std::min<qint64>(size - taken, qint64(length));
+        // A hole (nothing was recorded there) reads as silence, so the timing holds.
+        if (fragment) {
+            std::memcpy(data + taken, fragment, static_cast<size_t>(use));
+            if (use < qint64(length)) {
+                s.carry.append(static_cast<const char*>(fragment) + use, qsizetype(length) - qsizetype(use));
+            }
+        } else {
+            std::memset(data + taken, 0, static_cast<size_t>(use));
+            if (use < qint64(length)) {
+                s.carry.append(QByteArray(qsizetype(length) - qsizetype(use), '\0'));
+            }
+        }
+        taken += use;
+        pa_stream_drop(s.stream);
+    }
+    pa_threaded_mainloop_unlock(s.loop);
+    if (volume_ < 1.0) {
+        // Linear gain on the samples, as Qt's source applies its volume.
+        auto* samples = reinterpret_cast<qint16*>(data);
+        for (qint64 i = 0; i < taken / 2; ++i) {
+            samples[i] = static_cast<qint16>(std::lrint(static_cast<double>(samples[i]) * volume_));
+        }
+    }
+    return taken;
+}
+
+void PulseAudioCapture::set_state(QAudio::State state)
+{
+    if (state_ != state) {
+        state_ = state;
+        emit state_changed(state);
+    }
+}
+
+}  // namespace tarvex

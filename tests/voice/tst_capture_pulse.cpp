@@ -1,0 +1,267 @@
+// The program's microphone capture on the private PulseAudio that scripts/test starts,
+// opened as the transmit path opens it (one frame of buffer): the source is asked for a
+// frame's latency, the volume scales what is captured, and each 20 ms frame is in the
+// program's hands soon after its last sample reached the source (ci_micfeed's monitor,
+// read by a recorder of its own as the clock), read as the source hands it over. Qt's
+// source read a frame at a time on a timer, and a frame could wait for it.
+// Skipped when no such PulseAudio answers.
+#include "session/constants.h"
+#include "support/fake_audio.h"
+#include "support/speaker_monitor.h"
+#include "support/test_main.h"
+#include "voice/pulse_audio_capture.h"
+#include "voice/qt_audio_backend.h"
+#include "voice/voice_pcm.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace tarvex;
+
+namespace {
+
+constexpr int RATE = OPUS_SAMPLE_RATE;
+constexpr int CLICK_EVERY_MS = 250;
+constexpr int CLICK_MS = 5;
+constexpr int OPENINGS = 3;
+constexpr int CLICKS_PER_OPENING = 12;
+constexpr int CLICKS = OPENINGS * (CLICKS_PER_OPENING + 2) + 4;
+constexpr qint16 CLICK_LEVEL = 16000;
+constexpr int HEARD_LEVEL = 6000;
+// From a frame's last sample at the source to the program having the frame: the
+// fragment's way through the server and the client's event thread. A timer wake of a
+// loaded machine can come late once in a while.
+constexpr double MEDIAN_BOUND_MS = 12.0;
+constexpr double WORST_BOUND_MS = 40.0;
+// The data is read as the source hands it over: here in its 10 ms blocks (the feed asks
+// for 10 ms). Qt's source read a frame's 20 ms at each wake of its timer.
+constexpr double READ_BOUND_MS = 15.0;
+
+const QStringList RAW = {QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                         QStringLiteral("--channels=1"), QStringLiteral("--raw")};
+
+QByteArray clicks_pcm()
+{
+    QByteArray pcm(qsizetype(CLICKS + 2) * CLICK_EVERY_MS * RATE / 1000 * 2, '\0');
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (int n = 1; n <= CLICKS; ++n) {
+        const int first = n * CLICK_EVERY_MS * RATE / 1000;
+        for (int i = 0; i < CLICK_MS * RATE / 1000; ++i) {
+            samples[first + i] = (i / 24) % 2 ? CLICK_LEVEL : qint16(-CLICK_LEVEL);
+        }
+    }
+    return pcm;
+}
+
+// Finds clicks in a stream of samples: for each, the index of its first loud sample.
+class ClickFinder {
+public:
+    // Takes the next samples; returns the stream indices of the clicks that begin in them.
+    std::vector<qint64> take(const QByteArray& pcm)
+    {
+        std::vector<qint64> found;
+        const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+        const qsizetype count = pcm.size() / 2;
+        for (qsizetype i = 0; i < count; ++i, ++index_) {
+            if (std::abs(samples[i]) >= HEARD_LEVEL && index_ - last_ > CLICK_EVERY_MS * RATE / 2000) {
+                found.push_back(index_);
+                last_ = index_;
+            }
+        }
+        return found;
+    }
+    qint64 samples_seen() const { return index_; }
+
+private:
+    qint64 index_ = 0;
+    qint64 last_ = -(qint64(1) << 40);
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::unique_ptr<AudioCapture> open_voice_capture(QtAudioBackend& backend, double volume)
+{
+    auto capture = backend.create_capture(backend.default_input(), voice_audio_format());
+    capture->set_volume(volume);
+    // As the transmit path opens it.
+    capture->set_buffer_size(voice_audio_format().bytesForDuration(OPUS_FRAME_MS * 1000));
+    return capture;
+}
+
+// What the server configured a source's latency to, from pactl; -1 when not found.
+int configured_latency_us(const QString& source)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sources")});
+    if (!pactl.waitForFinished(5000)) {
+        return -1;
+    }
+    const QString text = QString::fromLocal8Bit(pactl.readAllStandardOutput());
+    const qsizetype at = text.indexOf(QStringLiteral("Name: ") + source + QLatin1Char('\n'));
+    if (at < 0) {
+        return -1;
+    }
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("configured (\\d+) usec")).match(text, at);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+void stop_process(QProcess& process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+}  // namespace
+
+class CapturePulseTest : public QObject {
+    Q_OBJECT
+
+    bool pulse_ = false;
+
+private slots:
+    void initTestCase() { pulse_ = test::test_pulse_present(); }
+
+    void the_source_is_asked_for_one_frame_and_the_volume_scales_it()
+    {
+        if (!pulse_) {
+            QSKIP("no test PulseAudio server");
+        }
+        QtAudioBackend backend;
+        auto capture = open_voice_capture(backend, 0.5);
+        QIODevice* stream = capture->start();
+        QVERIFY(stream);
+        QCOMPARE(capture->state(), QAudio::ActiveState);
+        auto* pulse = qobject_cast<PulseAudioCapture*>(capture.get());
+        QVERIFY(pulse);
+        QCOMPARE(qsizetype(pulse->granted().fragment), qsizetype(OPUS_PCM_FRAME_BYTES));
+        QCOMPARE(capture->buffer_size(), qsizetype(OPUS_PCM_FRAME_BYTES));
+        int level = 0;
+        connect(stream, &QIODevice::readyRead, this, [&] { level = std::max(level, pcm_level(stream->readAll())); });
+
+        QProcess feed;
+        feed.start(QStringLiteral("pacat"), QStringList{QStringLiteral("--playback"), QStringLiteral("-d"),
+                                                        QStringLiteral("ci_micfeed")} + RAW);
+        QVERIFY(feed.waitForStarted(5000));
+        feed.write(test::sine_pcm(RATE * 8, 440.0, 16000.0));  // peak 16000: level 49
+        QTRY_VERIFY_WITH_TIMEOUT(level >= 20, 15000);
+        QTest::qWait(200);
+        QVERIFY2(level >= 23 && level <= 26, qPrintable(QString::number(level)));
+        const int latency_us = configured_latency_us(QStringLiteral("ci_mic"));
+        qInfo("ci_mic's configured latency %d us", latency_us);
+        QVERIFY(latency_us > 0 && latency_us <= OPUS_FRAME_MS * 1000);
+        capture->stop();
+        QCOMPARE(capture->state(), QAudio::StoppedState);
+        QCOMPARE(capture->error(), QAudio::NoError);
+        stop_process(feed);
+    }
+
+    // Clicks fed into the microphone: each 20 ms frame holding one must reach the program
+    // soon after the frame's last sample reached the source.
+    void each_frame_is_delivered_soon_after_the_source_has_it()
+    {
+        if (!pulse_) {
+            QSKIP("no test PulseAudio server");
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto now_ms = [&clock] { return static_cast<double>(clock.nsecsElapsed()) / 1e6; };
+
+        // The source's own clock: when each click reached the feed's monitor.
+        QProcess source;
+        ClickFinder source_clicks;
+        std::vector<double> at_source;
+        connect(&source, &QProcess::readyReadStandardOutput, this, [&] {
+            const double now = now_ms();
+            const QByteArray pcm = source.readAllStandardOutput();
+            for (const qint64 index : source_clicks.take(pcm)) {
+                at_source.push_back(now - double(source_clicks.samples_seen() - index) * 1000.0 / RATE);
+            }
+        });
+        source.start(QStringLiteral("parec"), QStringList{QStringLiteral("-d"), QStringLiteral("ci_micfeed.monitor"),
+                                                          QStringLiteral("--latency-msec=5")} + RAW);
+        QVERIFY(source.waitForStarted(5000));
+
+        QProcess feed;
+        feed.start(QStringLiteral("pacat"), QStringList{QStringLiteral("--playback"), QStringLiteral("--latency-msec=10"),
+                                                        QStringLiteral("-d"), QStringLiteral("ci_micfeed")} + RAW);
+        QVERIFY(feed.waitForStarted(5000));
+        feed.write(clicks_pcm());  // played in real time
+        QTRY_VERIFY_WITH_TIMEOUT(!at_source.empty(), 10000);
+
+        // Opened a few times: where a reader on a timer wakes against the source's
+        // fragments differs from one opening to the next.
+        QtAudioBackend backend;
+        std::vector<double> all;
+        std::vector<double> all_chunks;
+        for (int opening = 0; opening < OPENINGS; ++opening) {
+            auto capture = open_voice_capture(backend, 1.0);
+            QIODevice* stream = capture->start();
+            QVERIFY(stream);
+            // For each click: when the program had its frame, and how long before the
+            // frame's end the click began.
+            ClickFinder captured_clicks;
+            std::vector<qint64> frame_ends;  // the sample index each click's frame ends at
+            std::vector<double> before_frame_end;
+            std::vector<double> frame_had_at;
+            qint64 captured_samples = 0;
+            std::vector<double> chunk_ms;
+            connect(stream, &QIODevice::readyRead, this, [&] {
+                const double now = now_ms();
+                const QByteArray pcm = stream->readAll();
+                if (!pcm.isEmpty()) {
+                    chunk_ms.push_back(double(pcm.size() / 2) * 1000.0 / RATE);
+                }
+                for (const qint64 index : captured_clicks.take(pcm)) {
+                    frame_ends.push_back((index / OPUS_FRAME_SAMPLES + 1) * OPUS_FRAME_SAMPLES);
+                    before_frame_end.push_back(double(frame_ends.back() - index) * 1000.0 / RATE);
+                }
+                captured_samples += pcm.size() / 2;
+                while (frame_had_at.size() < frame_ends.size()
+                       && captured_samples >= frame_ends[frame_had_at.size()]) {
+                    frame_had_at.push_back(now);
+                }
+            });
+            QTest::qWait(CLICKS_PER_OPENING * CLICK_EVERY_MS);
+            capture->stop();
+
+            // Each captured click is the last one the source had before it.
+            std::vector<double> delays;
+            for (std::size_t c = 0; c < frame_had_at.size(); ++c) {
+                const auto heard = std::upper_bound(at_source.begin(), at_source.end(), frame_had_at[c]);
+                if (heard != at_source.begin() && frame_had_at[c] - *(heard - 1) < CLICK_EVERY_MS / 2.0) {
+                    delays.push_back(frame_had_at[c] - (*(heard - 1) + before_frame_end[c]));
+                }
+            }
+            QVERIFY2(delays.size() >= std::size_t(CLICKS_PER_OPENING - 3), qPrintable(QString::number(delays.size())));
+            qInfo("opening %d, %zu frames: frame end to the program median %.1f ms, largest %.1f ms; "
+                  "%zu reads of %.1f ms in the median",
+                  opening + 1, delays.size(), median(delays), *std::max_element(delays.begin(), delays.end()),
+                  chunk_ms.size(), median(chunk_ms));
+            all_chunks.insert(all_chunks.end(), chunk_ms.begin(), chunk_ms.end());
+            QVERIFY2(median(delays) <= MEDIAN_BOUND_MS,
+                     qPrintable(QStringLiteral("opening %1: median %2 ms").arg(opening + 1).arg(median(delays))));
+            all.insert(all.end(), delays.begin(), delays.end());
+        }
+        const double worst = *std::max_element(all.begin(), all.end());
+        QVERIFY2(median(all_chunks) <= READ_BOUND_MS,
+                 qPrintable(QStringLiteral("%1 ms read at a time in the median").arg(median(all_chunks))));
+        QVERIFY2(worst <= WORST_BOUND_MS, qPrintable(QStringLiteral("largest %1 ms").arg(worst)));
+        stop_process(feed);
+        stop_process(source);
+    }
+};
+
+TARVEX_TEST_MAIN(CapturePulseTest)
+#include "tst_capture_pulse.moc"
