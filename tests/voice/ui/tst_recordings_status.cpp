@@ -79,7 +79,7 @@ QString damaged_archive(const QTemporaryDir& dir, const QString& damage = "trunc
 }
 
 // `count` recordings as the store names them, 500 a day, copies of one real Ogg file
-// of `packets` packets, and no rows for them in the (existing, empty) index: what a lost
+// of `packet_count` packets, and no rows for them in the (existing, empty) index: what a lost
 // index leaves.
 void write_unlisted_recordings(const QString& root, int count, int packet_count = 50)
 {
