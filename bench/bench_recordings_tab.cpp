@@ -376,8 +376,8 @@ private:
 // A window started on a folder of `count` recordings without an index, shown on the
 // Recordings tab: seconds from the window's construction until the store's rebuild logged
 // its summary and until the table listed every row, the longest UI turn meanwhile (the
-// construction itself aside), how many progress texts the status line showed, and the
-// log lines written.
+// construction and the window's first paint aside; that paint's turn is reported on its
+// own), how many progress texts the status line showed, and the log lines written.
 void BM_RebuildAtStartup(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -401,6 +401,15 @@ void BM_RebuildAtStartup(benchmark::State& state)
         timed_app()->restart();
         QSet<QString> progress_texts;
         qint64 listed_ms = -1;
+        // The window's first paint (about 50 ms, with or without recordings) apart.
+        if (!QTest::qWaitForWindowExposed(&w)) {
+            state.SkipWithError("the window was not shown");
+            break;
+        }
+        QCoreApplication::processEvents();
+        const qint64 first_paint_ns = timed_app()->longest_ns;
+        const qint64 first_paint_cpu_ns = timed_app()->longest_cpu_ns;
+        timed_app()->restart();
         while (since.elapsed() < 300000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             const QString text = w.recordings_ui.recording_status->text();
@@ -418,6 +427,8 @@ void BM_RebuildAtStartup(benchmark::State& state)
         state.counters["window_built_s"] = built_s;
         state.counters["store_rebuilt_s"] = double(log.summary_ms()) / 1000.0;
         state.counters["list_filled_s"] = double(listed_ms) / 1000.0;
+        state.counters["first_paint_turn_ms"] = double(first_paint_ns) / 1e6;
+        state.counters["first_paint_turn_cpu_ms"] = double(first_paint_cpu_ns) / 1e6;
         state.counters["longest_turn_ms"] = double(timed_app()->longest_ns) / 1e6;
         state.counters["longest_turn_cpu_ms"] = double(timed_app()->longest_cpu_ns) / 1e6;
         state.counters["progress_texts"] = double(progress_texts.size());

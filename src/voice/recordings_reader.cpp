@@ -1,6 +1,7 @@
 #include "voice/recordings_reader.h"
 
 #include "session/constants.h"
+#include "voice/recording_list_plan.h"
 #include "voice/voice_log.h"
 
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <vector>
 
 namespace tarvex {
 
@@ -33,11 +35,13 @@ struct RecordingsReaderShared {
         quint64 ticket = 0;
         QString root;
         QString database_path;
+        std::shared_ptr<const RecordingListBasis> basis;
     };
 
     std::mutex mutex;
     std::condition_variable wake;
     std::optional<Request> waiting;
+    std::vector<RecordingList> released;  // dropped by the thread when it wakes
     quint64 latest = 0;  // the newest ticket asked for, read by the thread to drop an overtaken read
     bool stopping = false;
 };
@@ -72,14 +76,20 @@ void run_reader(const std::shared_ptr<RecordingsReaderShared>& shared, const std
     QString previous_root;
     for (;;) {
         RecordingsReaderShared::Request request;
+        std::vector<RecordingList> released;
         {
             std::unique_lock lock(shared->mutex);
-            shared->wake.wait(lock, [&] { return shared->stopping || shared->waiting; });
+            shared->wake.wait(lock,
+                              [&] { return shared->stopping || shared->waiting || !shared->released.empty(); });
             if (shared->stopping)
                 return;
+            released.swap(shared->released);
+            if (!shared->waiting)
+                continue;  // `released` goes here, outside the lock
             request = std::move(*shared->waiting);
             shared->waiting.reset();
         }
+        released.clear();
         RecordingListRead result;
         result.ticket = request.ticket;
         result.root = request.root;
@@ -93,6 +103,8 @@ void run_reader(const std::shared_ptr<RecordingsReaderShared>& shared, const std
         result.entries = reuse_entries(rows, request.root == previous_root ? previous : RecordingList());
         previous = result.entries;
         previous_root = request.root;
+        if (request.basis)
+            result.plan = std::make_shared<const RecordingListPlan>(plan_recording_list(*request.basis, result.entries));
         // After the read: closing its connection may fold the log into the index.
         result.stamp = recording_index_stamp(request.database_path);
         std::lock_guard lock(shared->mutex);
@@ -126,16 +138,28 @@ RecordingsReader::~RecordingsReader()
     thread_.join();
 }
 
-quint64 RecordingsReader::request(const QString& root, const QString& database_path)
+quint64 RecordingsReader::request(const QString& root, const QString& database_path,
+                                  std::shared_ptr<const RecordingListBasis> basis)
 {
     const quint64 ticket = ++latest_ticket_;
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->waiting = RecordingsReaderShared::Request{ticket, root, database_path};
+        shared_->waiting = RecordingsReaderShared::Request{ticket, root, database_path, std::move(basis)};
         shared_->latest = ticket;
     }
     shared_->wake.notify_one();
     return ticket;
+}
+
+void RecordingsReader::release(RecordingList entries)
+{
+    if (entries.isEmpty())
+        return;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->released.push_back(std::move(entries));
+    }
+    shared_->wake.notify_one();
 }
 
 void RecordingsReader::deliver(const RecordingListRead& read)

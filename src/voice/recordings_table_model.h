@@ -3,15 +3,20 @@
 // ones that pass the search and direction filter listed in the header's sort order.
 // New rows from the store are applied as a diff (rows removed, rows inserted, rows
 // changed in place), so the view keeps its selection and scroll position; only a
-// change of the filter or of the listed rows' order resets the model.
+// change of the filter or of the listed rows' order resets the model. A read's diff
+// may come worked out already (a RecordingListPlan from basis()): then applying it
+// costs the UI thread no string work, however many rows there are.
 
 #include "voice/recording_index.h"
+#include "voice/recording_list_plan.h"
 #include "voice/recording_view.h"
 #include "voice/recordings_reader.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
+#include <memory>
+#include <optional>
 
 namespace tarvex {
 
@@ -24,8 +29,6 @@ public:
     static constexpr int RECORDING_ROW_ROLE = Qt::UserRole;
     static inline const QString PLAYING_BACKGROUND = QStringLiteral("#fff0b3");
     static inline const QString PLAYING_MARK = QStringLiteral("\u25B6  ");
-    // More separate runs of removed and inserted rows than this reset the model instead.
-    static constexpr int MAX_DIFF_RANGES = 64;
 
     explicit RecordingsTableModel(QObject* parent = nullptr);
 
@@ -33,6 +36,16 @@ public:
     // first), then lists the cached rows that pass `filter`, sorted, with the row of
     // `playing_id` marked. Returns true when the model was reset.
     bool apply(const RecordingList* entries, const RecordingFilter& filter, const QString& playing_id);
+    // As apply(&entries, ...) with the plan worked out from basis(). Nothing is done
+    // (nullopt) when the model changed since that basis or `filter` or `playing_id`
+    // differ from it; otherwise returns true when the model was reset.
+    std::optional<bool> apply_plan(const RecordingList& entries, const RecordingListPlan& plan,
+                                   const RecordingFilter& filter, const QString& playing_id);
+    // What a reader needs to work out the plan to its read.
+    std::shared_ptr<const RecordingListBasis> basis() const;
+    // The cached entries the last changes replaced; the caller drops them where that
+    // costs the UI thread nothing.
+    RecordingList take_replaced();
 
     const RecordingFilter& filter() const { return filter_; }
     const QString& playing_id() const { return playing_id_; }
@@ -54,15 +67,12 @@ public:
 private:
     using Entry = RecordingListEntry;
 
-    bool passes(const Entry& entry) const;
-    // The indexes of the entries that pass the filter, in the sort order.
-    QList<int> listing(const QList<Entry>& entries) const;
-    void sort_listed(const QList<Entry>& entries, QList<int>& listed) const;
+    RecordingListOrder list_order() const { return {filter_, sort_column_, sort_order_}; }
     QString cell_text(const Entry& entry, int column) const;
-    // Moves the listing to `listed` over `next` by removing, inserting and changing
-    // rows; false (nothing done) when the rows kept would change their order.
-    bool apply_diff(const QList<Entry>& next, const QList<int>& listed, const QString& playing_id);
-    void reset_to(const RecordingList* entries, QList<int> listed, const QString& playing_id);
+    // Moves to `plan`: the cache to `entries` when given, the rows as the plan says.
+    // Returns true when the model was reset.
+    bool apply_planned(const RecordingList* entries, const RecordingListPlan& plan, const QString& playing_id);
+    void replace_entries(const RecordingList& entries);
 
     QList<Entry> all_;
     QList<int> listed_;  // indexes into all_, in the shown order
@@ -70,6 +80,8 @@ private:
     QString playing_id_;
     int sort_column_ = TimeColumn;
     Qt::SortOrder sort_order_ = Qt::DescendingOrder;
+    quint64 generation_ = 0;  // moves with every change of what is cached, listed or marked
+    RecordingList replaced_;
 };
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 #include "session/constants.h"
 #include "support/test_main.h"
 #include "voice/recording_errors.h"
+#include "voice/recording_list_plan.h"
 #include "voice/recording_view.h"
 #include "voice/recordings_reader.h"
 #include "voice/recordings_table_model.h"
@@ -284,28 +285,39 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<int>("sort_column");     // -1: the default, time newest first
         QTest::addColumn<bool>("reset");
+        QTest::addColumn<bool>("planned");        // the plan worked out from the model's basis, as the reader does
         const QStringList five{"e:50", "d:40", "c:30", "b:20", "a:10"};
-        QTest::newRow("nothing changed") << five << five << "" << -1 << false;
-        QTest::newRow("insert newest") << five << QStringList{"f:55", "e:50", "d:40", "c:30", "b:20", "a:10"} << ""
-                                       << -1 << false;
-        QTest::newRow("insert in the middle") << five << QStringList{"e:50", "d:40", "x:35", "y:33", "c:30", "b:20", "a:10"}
-                                              << "" << -1 << false;
-        QTest::newRow("insert oldest") << five << QStringList{"e:50", "d:40", "c:30", "b:20", "a:10", "z:05"} << ""
-                                       << -1 << false;
-        QTest::newRow("into an empty table") << QStringList{} << five << "" << -1 << false;
-        QTest::newRow("delete one") << five << QStringList{"e:50", "d:40", "b:20", "a:10"} << "" << -1 << false;
-        QTest::newRow("delete scattered") << five << QStringList{"d:40", "b:20"} << "" << -1 << false;
-        QTest::newRow("delete all") << five << QStringList{} << "" << -1 << false;
-        QTest::newRow("change notes") << five << QStringList{"e:50", "d:40:net control", "c:30", "b:20", "a:10"} << ""
-                                      << -1 << false;
-        QTest::newRow("insert, delete and change at once")
-            << five << QStringList{"f:55", "e:50:late notes", "c:30", "x:25", "a:10"} << "" << -1 << false;
-        QTest::newRow("notes bring a row into the search")
-            << QStringList{"e:50:abc", "d:40", "c:30:abc"} << QStringList{"e:50:abc", "d:40:abc too", "c:30"} << "abc"
-            << -1 << false;
-        QTest::newRow("sorted by callsign") << five << QStringList{"f:55", "d:40", "c:30:x", "a:10"} << "" << 1 << false;
-        QTest::newRow("a kept row moves: reset") << five << QStringList{"e:50", "c:45", "d:40", "b:20", "a:10"} << ""
-                                                 << -1 << true;
+        struct Case {
+            const char* name;
+            QStringList before;
+            QStringList after;
+            QString search;
+            int sort_column;
+            bool reset;
+        };
+        const QList<Case> cases{
+            {"nothing changed", five, five, "", -1, false},
+            {"insert newest", five, {"f:55", "e:50", "d:40", "c:30", "b:20", "a:10"}, "", -1, false},
+            {"insert in the middle", five, {"e:50", "d:40", "x:35", "y:33", "c:30", "b:20", "a:10"}, "", -1, false},
+            {"insert oldest", five, {"e:50", "d:40", "c:30", "b:20", "a:10", "z:05"}, "", -1, false},
+            {"into an empty table", {}, five, "", -1, false},
+            {"delete one", five, {"e:50", "d:40", "b:20", "a:10"}, "", -1, false},
+            {"delete scattered", five, {"d:40", "b:20"}, "", -1, false},
+            {"delete all", five, {}, "", -1, false},
+            {"change notes", five, {"e:50", "d:40:net control", "c:30", "b:20", "a:10"}, "", -1, false},
+            {"insert, delete and change at once", five, {"f:55", "e:50:late notes", "c:30", "x:25", "a:10"}, "", -1,
+             false},
+            {"notes bring a row into the search", {"e:50:abc", "d:40", "c:30:abc"}, {"e:50:abc", "d:40:abc too", "c:30"},
+             "abc", -1, false},
+            {"sorted by callsign", five, {"f:55", "d:40", "c:30:x", "a:10"}, "", 1, false},
+            {"a kept row moves: reset", five, {"e:50", "c:45", "d:40", "b:20", "a:10"}, "", -1, true},
+        };
+        for (const bool planned : {false, true}) {
+            for (const Case& c : cases) {
+                QTest::addRow("%s%s", c.name, planned ? ", planned" : "")
+                    << c.before << c.after << c.search << c.sort_column << c.reset << planned;
+            }
+        }
     }
 
     void a_new_read_applies_as_a_diff()
@@ -315,6 +327,7 @@ private slots:
         QFETCH(QString, search);
         QFETCH(int, sort_column);
         QFETCH(bool, reset);
+        QFETCH(bool, planned);
         auto rows_of = [](const QStringList& specs) {
             QList<RecordingRow> rows;
             for (const QString& spec : specs) {
@@ -346,7 +359,13 @@ private slots:
             held_ids << model.row_at(i).recording_id;
         }
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        QCOMPARE(refill(model, &new_rows, filter, "c"), reset);
+        if (planned) {
+            const RecordingList entries = recording_list(new_rows);
+            const RecordingListPlan plan = plan_recording_list(*model.basis(), entries);
+            QCOMPARE(model.apply_plan(entries, plan, filter, "c"), std::optional<bool>(reset));
+        } else {
+            QCOMPARE(refill(model, &new_rows, filter, "c"), reset);
+        }
         QCOMPARE(resets.count(), reset ? 1 : 0);
 
         RecordingsTableModel expected;
@@ -390,6 +409,26 @@ private slots:
         QCOMPARE(removes.count(), 0);
         QCOMPARE(model.rowCount(), 200);
         QCOMPARE(model.row_at(199).recording_id, QString("398"));
+    }
+
+    // A plan is for the model as it was at its basis: after any change since (another
+    // read, a new filter, another playing row) it is refused, and nothing changes.
+    void a_plan_from_an_older_basis_is_refused()
+    {
+        const QList<RecordingRow> rows{row("b", "2025-03-01T10:20:00+01:00"), row("a", "2025-03-01T10:10:00+01:00")};
+        const QList<RecordingRow> more{row("c", "2025-03-01T10:30:00+01:00"), rows[0], rows[1]};
+        const RecordingList entries = recording_list(more);
+        RecordingsTableModel model;
+        refill(model, &rows, {}, {});
+        const RecordingListPlan plan = plan_recording_list(*model.basis(), entries);
+        QVERIFY(!model.apply_plan(entries, plan, RecordingFilter::from("w1", ""), {}));
+        QVERIFY(!model.apply_plan(entries, plan, {}, "a"));
+        refill(model, &rows, {}, {});
+        QVERIFY(!model.apply_plan(entries, plan, {}, {}));
+        QCOMPARE(ids(model), (QStringList{"b", "a"}));
+        const RecordingListPlan fresh = plan_recording_list(*model.basis(), entries);
+        QCOMPARE(model.apply_plan(entries, fresh, {}, {}), std::optional<bool>(false));
+        QCOMPARE(ids(model), (QStringList{"c", "b", "a"}));
     }
 
     void wav_reader_reads_what_the_writer_wrote()

@@ -3,6 +3,7 @@
 // running or already on its way.
 
 #include "support/test_main.h"
+#include "voice/recording_list_plan.h"
 #include "voice/recordings_reader.h"
 
 #include <QSemaphore>
@@ -146,6 +147,40 @@ private slots:
         const auto read = finished.first().at(0).value<RecordingListRead>();
         QCOMPARE(read.ticket, second);
         QCOMPARE(ids_of(read), QStringList{"2"});
+    }
+
+    // Asked with the table's basis, the read comes with the plan from it; a list handed
+    // back is dropped by the reader's thread, not by the caller.
+    void a_read_with_a_basis_brings_its_plan_and_lists_go_back_to_the_thread()
+    {
+        const QList<RecordingRow> rows{row("b", "W2XYZ"), row("a", "K1ABC")};
+        RecordingsReader reader([&]() { return rows; });
+        auto basis = std::make_shared<RecordingListBasis>();
+        basis->generation = 7;
+        basis->entries = recording_list({rows[1]});
+        basis->listed = {0};
+        QSignalSpy finished(&reader, &RecordingsReader::finished);
+        reader.request("/r", "/r/recordings.db", basis);
+        basis.reset();
+        QTRY_COMPARE(finished.count(), 1);
+        const auto read = finished.first().at(0).value<RecordingListRead>();
+        QVERIFY(read.plan);
+        QCOMPARE(read.plan->basis_generation, quint64(7));
+        QCOMPARE(read.plan->kind, RecordingListPlan::Kind::Rows);
+        QCOMPARE(read.plan->listed, (QList<int>{0, 1}));
+        QCOMPARE(read.plan->inserted, (QList<std::pair<int, int>>{{0, 0}}));
+        QVERIFY(read.plan->removed.isEmpty());
+
+        // Without a basis there is no plan.
+        reader.request("/r", "/r/recordings.db");
+        QTRY_COMPARE(finished.count(), 2);
+        QVERIFY(!finished.last().at(0).value<RecordingListRead>().plan);
+
+        RecordingList held = recording_list(rows);
+        RecordingList given = held;
+        QVERIFY(!held.isDetached());
+        reader.release(std::move(given));
+        QTRY_VERIFY(held.isDetached());  // the thread's reference went
     }
 
     // Going while a request waits and a read runs: the read ends, nothing more is read.

@@ -231,8 +231,8 @@ public:
     {
         splitter->installEventFilter(this);
         // The columns take their widths from their contents after the splitter has its own.
-        connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this]() { reflow(); });
-        connect(table->horizontalHeader(), &QHeaderView::geometriesChanged, this, [this]() { reflow(); });
+        connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this]() { reflow_later(); });
+        connect(table->horizontalHeader(), &QHeaderView::geometriesChanged, this, [this]() { reflow_later(); });
     }
 
 protected:
@@ -245,6 +245,23 @@ protected:
     }
 
 private:
+    // The header signals once per column it resizes, and each reflow measures every column's
+    // contents: one reflow once they are all done.
+    void reflow_later()
+    {
+        if (reflow_pending_) {
+            return;
+        }
+        reflow_pending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                reflow_pending_ = false;
+                reflow();
+            },
+            Qt::QueuedConnection);
+    }
+
     void reflow()
     {
         QHeaderView* header = table_->horizontalHeader();
@@ -269,6 +286,7 @@ private:
     QSplitter* splitter_;
     QTableView* table_;
     QWidget* details_;
+    bool reflow_pending_ = false;
 };
 }  // namespace
 

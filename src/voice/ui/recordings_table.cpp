@@ -5,6 +5,7 @@
 #include "voice/ogg_opus_file.h"
 #include "voice/recording_archive.h"
 #include "voice/recording_errors.h"
+#include "voice/recording_list_plan.h"
 #include "voice/recording_paths.h"
 #include "voice/recording_settings.h"
 #include "voice/recordings_table_model.h"
@@ -28,12 +29,73 @@
 #include <QTableView>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace tarvex {
 
 namespace {
 constexpr int DELETE_RETRY_MS = 250;
 constexpr int DELETE_LAST_ATTEMPT = 11;
+
+// Lists `entries` (the cached ones when null) in the table, filtered and marked; with
+// `plan`, worked out by the reader, unless the table changed since its basis.
+void apply_entries(TarvexWindow& window, const RecordingList* entries, const RecordingListPlan* plan,
+                   bool keep_selection)
+{
+    RecordingsTabWidgets& w = window.recordings_ui;
+    RecordingState& r = window.recording;
+    const QString play_path = r.recording_current_play_path;
+    QString playing_id;
+    if (!play_path.isEmpty()) {
+        for (const RecordingListEntry& entry : entries ? *entries : w.recordings_model->cached_entries()) {
+            // The cheap test first: thousands of rows, one playing file.
+            if (play_path.endsWith(entry.row.file_path) && window._recording_is_playing_record(entry.row)) {
+                playing_id = entry.row.recording_id;
+                break;
+            }
+        }
+    }
+    r.recordings_shown_play_path = play_path;
+    const RecordingFilter filter =
+        RecordingFilter::from(w.recording_search->text(), w.recording_direction->currentData().toString());
+
+    QSet<QString> selected_ids;
+    if (keep_selection) {
+        for (const RecordingRow& row : window._selected_recording_rows()) {
+            selected_ids.insert(row.recording_id);
+        }
+    }
+    r.recordings_refilling = true;
+    // A diff keeps the view's selection and scroll position itself; after a reset the
+    // selection is found again by id.
+    std::optional<bool> planned;
+    if (entries && plan) {
+        planned = w.recordings_model->apply_plan(*entries, *plan, filter, playing_id);
+    }
+    const bool reset = planned ? *planned : w.recordings_model->apply(entries, filter, playing_id);
+    if (r.recordings_reader) {
+        r.recordings_reader->release(w.recordings_model->take_replaced());
+    }
+    if (reset && !selected_ids.isEmpty()) {
+        QItemSelection restored;
+        const int count = w.recordings_model->rowCount();
+        const int last_column = RecordingsTableModel::COLUMN_COUNT - 1;
+        for (int row = 0; row < count;) {
+            if (!selected_ids.contains(w.recordings_model->row_at(row).recording_id)) {
+                ++row;
+                continue;
+            }
+            int end = row;
+            while (end + 1 < count && selected_ids.contains(w.recordings_model->row_at(end + 1).recording_id)) {
+                ++end;
+            }
+            restored.select(w.recordings_model->index(row, 0), w.recordings_model->index(end, last_column));
+            row = end + 1;
+        }
+        w.recordings_table->selectionModel()->select(restored, QItemSelectionModel::ClearAndSelect);
+    }
+    r.recordings_refilling = false;
+}
 }  // namespace
 
 void TarvexWindow::_refresh_recordings_table(bool preserve_selection)
@@ -58,7 +120,8 @@ void TarvexWindow::_refresh_recordings_table(bool preserve_selection)
         r.recordings_reload_needed = false;
         r.recordings_loaded_changes = changes;
         r.recordings_loaded_root = root;
-        r.recordings_reader->request(root, QDir(root).filePath(RECORDING_DATABASE_NAME));
+        r.recordings_reader->request(root, QDir(root).filePath(RECORDING_DATABASE_NAME),
+                                     w.recordings_model->basis());
     }
 
     // What is loaded is filtered and marked at once; the rows read follow as a diff.
@@ -109,7 +172,7 @@ void TarvexWindow::_recordings_read_finished(const RecordingListRead& read)
     for (const RecordingRow& row : _selected_recording_rows()) {
         selected_before << row.recording_id;
     }
-    _apply_recording_entries(&read.entries, true);
+    apply_entries(*this, &read.entries, read.plan.get(), true);
     QStringList selected_after;
     for (const RecordingRow& row : _selected_recording_rows()) {
         selected_after << row.recording_id;
@@ -127,52 +190,7 @@ bool TarvexWindow::_recordings_read_pending() const
 
 void TarvexWindow::_apply_recording_entries(const RecordingList* entries, bool keep_selection)
 {
-    RecordingsTabWidgets& w = recordings_ui;
-    RecordingState& r = recording;
-    const QString play_path = r.recording_current_play_path;
-    QString playing_id;
-    if (!play_path.isEmpty()) {
-        for (const RecordingListEntry& entry : entries ? *entries : w.recordings_model->cached_entries()) {
-            // The cheap test first: thousands of rows, one playing file.
-            if (play_path.endsWith(entry.row.file_path) && _recording_is_playing_record(entry.row)) {
-                playing_id = entry.row.recording_id;
-                break;
-            }
-        }
-    }
-    r.recordings_shown_play_path = play_path;
-    const RecordingFilter filter =
-        RecordingFilter::from(w.recording_search->text(), w.recording_direction->currentData().toString());
-
-    QSet<QString> selected_ids;
-    if (keep_selection) {
-        for (const RecordingRow& row : _selected_recording_rows()) {
-            selected_ids.insert(row.recording_id);
-        }
-    }
-    r.recordings_refilling = true;
-    // A diff keeps the view's selection and scroll position itself; after a reset the
-    // selection is found again by id.
-    const bool reset = w.recordings_model->apply(entries, filter, playing_id);
-    if (reset && !selected_ids.isEmpty()) {
-        QItemSelection restored;
-        const int count = w.recordings_model->rowCount();
-        const int last_column = RecordingsTableModel::COLUMN_COUNT - 1;
-        for (int row = 0; row < count;) {
-            if (!selected_ids.contains(w.recordings_model->row_at(row).recording_id)) {
-                ++row;
-                continue;
-            }
-            int end = row;
-            while (end + 1 < count && selected_ids.contains(w.recordings_model->row_at(end + 1).recording_id)) {
-                ++end;
-            }
-            restored.select(w.recordings_model->index(row, 0), w.recordings_model->index(end, last_column));
-            row = end + 1;
-        }
-        w.recordings_table->selectionModel()->select(restored, QItemSelectionModel::ClearAndSelect);
-    }
-    r.recordings_refilling = false;
+    apply_entries(*this, entries, nullptr, keep_selection);
 }
 
 QList<RecordingRow> TarvexWindow::_selected_recording_rows() const

@@ -11,6 +11,7 @@
 #include "voice/ogg_opus_file.h"
 #include "voice/recording_settings.h"
 #include "voice/recording_store.h"
+#include "voice/recordings_reader.h"
 #include "voice/recordings_table_model.h"
 
 #include <QDir>
@@ -22,6 +23,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <sqlite3.h>
 #include <thread>
 
@@ -73,9 +78,10 @@ QString damaged_archive(const QTemporaryDir& dir, const QString& damage = "trunc
     return root;
 }
 
-// `count` recordings as the store names them, 500 a day, copies of one real Ogg file,
-// and no rows for them in the (existing, empty) index: what a lost index leaves.
-void write_unlisted_recordings(const QString& root, int count)
+// `count` recordings as the store names them, 500 a day, copies of one real Ogg file
+// of `packet_count` packets, and no rows for them in the (existing, empty) index: what a lost
+// index leaves.
+void write_unlisted_recordings(const QString& root, int count, int packet_count = 50)
 {
     {
         LocalRecordingStore store(root);
@@ -83,7 +89,7 @@ void write_unlisted_recordings(const QString& root, int count)
         store.rows();  // the index, empty
     }
     QList<QByteArray> packets;
-    for (int k = 0; k < 50; ++k)
+    for (int k = 0; k < packet_count; ++k)
         packets << QByteArray(60, char('a' + k % 26));
     _write_ogg_opus(root + "/one.ogg", packets);
     QFile one(root + "/one.ogg");
@@ -103,6 +109,69 @@ void write_unlisted_recordings(const QString& root, int count)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than the window's store
 }
+
+qint64 thread_cpu_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A 1 ms timer on the UI thread: the UI thread's CPU time between two of its turns is
+// the longest the window could not answer the user. CPU time, so a loaded machine
+// does not stretch it.
+class TurnProbe {
+public:
+    TurnProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this]() {
+            const qint64 now = thread_cpu_ns();
+            longest_ns_ = std::max(longest_ns_, now - last_ns_);
+            last_ns_ = now;
+        });
+        last_ns_ = thread_cpu_ns();
+        timer_.start();
+    }
+    double longest_ms() const { return double(longest_ns_) / 1e6; }
+
+private:
+    QTimer timer_;
+    qint64 last_ns_ = 0;
+    qint64 longest_ns_ = 0;
+};
+
+// The UI thread's CPU time in each turn that brings the window a read of the table's
+// rows: from the reader's queued call to the end of the window's handling (a slot
+// connected after the window's).
+class ReadTurns : public QObject {
+public:
+    explicit ReadTurns(RecordingsReader* reader)
+    {
+        reader->installEventFilter(this);
+        connect(reader, &RecordingsReader::finished, this, [this]() {
+            if (started_ns_ < 0)
+                return;
+            longest_ns_ = std::max(longest_ns_, thread_cpu_ns() - started_ns_);
+            ++count_;
+            started_ns_ = -1;
+        });
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            started_ns_ = thread_cpu_ns();
+        return false;
+    }
+    double longest_ms() const { return double(longest_ns_) / 1e6; }
+    int count() const { return count_; }
+
+private:
+    qint64 started_ns_ = -1;
+    qint64 longest_ns_ = 0;
+    int count_ = 0;
+};
 
 // The status text once the store has said something, checked the way the tick does.
 QString shown_status(TarvexWindow& w)
@@ -282,6 +351,49 @@ private slots:
         for (const test::LogCapture::Entry& e : log.entries())
             voice_lines += e.message.contains(root);
         QCOMPARE(voice_lines, 1);
+    }
+
+    // Many recordings without an index, the Recordings tab open: the list fills while
+    // the store rebuilds, read after read, and applying a read costs the UI thread a few
+    // milliseconds, not a share of every row listed: no string work, no list freed there.
+    void rebuild_of_many_keeps_the_window_responsive()
+    {
+        constexpr int kFiles = 60000;
+        QTemporaryDir dir;
+        // In memory where a mount is allowed: on a busy disk 60,000 files take minutes to make.
+        const std::unique_ptr<test::Mount> memory = test::Mount::tmpfs(dir.path(), qint64(512) << 20);
+        const QString root = dir.path() + "/archive";
+        write_unlisted_recordings(root, kFiles, 1);
+        if (QTest::currentTestFailed())
+            return;
+        test::LogCapture log;
+        VoiceWindow v([&](QSettings& s) { s.setValue(AUDIO_HISTORY_LOCATION_KEY, root); });
+        TarvexWindow& w = *v.window;
+        ReadTurns reads(w.recording.recordings_reader.get());
+        w.resize(1280, 800);
+        w.show();
+        w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
+        auto* tabs = w.findChild<QTabWidget*>("AudioTabs");
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();  // the window's first paint is not the rebuild's
+
+        TurnProbe probe;
+        QTRY_COMPARE_WITH_TIMEOUT(w.recordings_ui.recordings_model->rowCount(), kFiles, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            log.count(QtInfoMsg, QString("Restored the index rows of %1 recording files in ").arg(kFiles)), 1, 30000);
+        QCOMPARE(w.recordings_ui.recordings_table->model()->index(0, 1).data().toString(),
+                 QString("Q%1ABC").arg((kFiles - 1) % 97));
+        fprintf(stderr, "%d recordings listed in %d reads: longest read applied %.1f ms, longest UI turn %.1f ms (CPU)\n",
+                kFiles, reads.count(), reads.longest_ms(), probe.longest_ms());
+        QVERIFY2(reads.count() >= 2, qPrintable(QString::number(reads.count())));  // filled as the rebuild went
+#if !defined(__SANITIZE_ADDRESS__)
+        // Before, each read cost the UI thread about 0.3 ms per thousand rows listed.
+        QVERIFY2(reads.longest_ms() < 8.0, qPrintable(QString::number(reads.longest_ms())));
+        // The rest of a turn is the tab's own layout and paint, whatever the count.
+        QVERIFY2(probe.longest_ms() < 32.0, qPrintable(QString::number(probe.longest_ms())));
+#endif
     }
 
     void status_line_fits_data()
