@@ -15,6 +15,7 @@
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,6 +48,8 @@ constexpr int ROW_WIDGET_MARGIN = 30;
 constexpr qsizetype CHANNEL_ROWS_BUILT_PER_SLICE = 250;
 // Rows a channel_counts patches per slice of a long table.
 constexpr qsizetype COUNTS_ROWS_PER_SLICE = 100;
+// What drawing the pictures of the rows in view may take of one turn.
+constexpr qint64 WARM_PICTURES_TURN_NS = 4'000'000;
 // A changed header state waits this long to be written.
 constexpr int CHANNEL_HEADER_STATE_WRITE_DELAY_MS = 1000;
 
@@ -403,8 +406,9 @@ void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
         QString tab;
         bool keep_station_rows = false;
         qsizetype next = 0;
-        QVariantList rows;
+        QVariantList rows;  // the channel rows, then the tab's rows made of them
         bool built = false;
+        bool sorted = false;
     };
     auto build = std::make_shared<Build>();
     build->generation = ++channels._channel_rows_build_generation;
@@ -431,9 +435,17 @@ void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
             server.yield_drain();
             return false;
         }
+        if (!build->sorted) {
+            // The tab's rows and the table's fill from them took 8-13 and 7-11 ms at 5,000
+            // channels: each has a tick of its own.
+            build->rows = _dashboard_rows_from(build->rows);
+            build->sorted = true;
+            server.yield_drain();
+            return false;
+        }
         const bool keep = channels._keep_same_station_rows;
         channels._keep_same_station_rows = build->keep_station_rows;
-        _fill_dashboard_tables(_dashboard_rows_from(build->rows));
+        _fill_dashboard_tables(build->rows);
         channels._keep_same_station_rows = keep;
         return true;
     });
@@ -608,7 +620,20 @@ void TarvexWindow::_warm_channel_table_pictures()
     const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
     const int selected_row = selected.isEmpty() ? -1 : selected.first().row();
     const QSize size = table->iconSize();
+    QElapsedTimer spent;
+    spent.start();
     for (int row = first; row <= last; ++row) {
+        if (spent.nsecsElapsed() > WARM_PICTURES_TURN_NS && !server._held_paint.isEmpty()) {
+            // A first fill's pictures took 6-12 ms: the rest in the turn before the next paint
+            // step (those already drawn are found in their caches then).
+            const int generation = channels._channel_table_fill_generation;
+            server.add_before_held_paint([this, generation]() {
+                if (generation == channels._channel_table_fill_generation) {
+                    _warm_channel_table_pictures();
+                }
+            });
+            return;
+        }
         const QIcon::Mode mode = row == selected_row ? QIcon::Selected : QIcon::Normal;
         for (int column = 0; column < ChannelTableModel::COLUMN_COUNT; ++column) {
             const QVariant decoration = model->data(model->index(row, column), Qt::DecorationRole);

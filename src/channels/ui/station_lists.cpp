@@ -708,6 +708,10 @@ StationOrderRows& TarvexWindow::_station_order_rows()
         // The order replaced holds thousands of texts of the message it came with.
         free_in_pieces(this, std::exchange(cache.order, order));
         cache.order_slots = std::move(order_slots);
+    } else if (cache.order.constData() != order.constData()) {
+        // The same order again: the channel's copy is kept, so the next compare is at once
+        // and the next one replaced frees nothing in its tick.
+        free_in_pieces(this, std::exchange(cache.order, order));
     }
     return cache;
 }

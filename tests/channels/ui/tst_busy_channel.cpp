@@ -619,6 +619,50 @@ private slots:
         QCOMPARE(sliced->dashboard_ui.channel_table_model->rowCount(), at_once->_dashboard_rows_from({}).size());
     }
 
+    // A long list's counts in the drain are counted over several ticks and put in place
+    // at once: until then the records and the table are as before and an event behind
+    // them waits; then both are what counting at once gives.
+    void long_list_counts_are_counted_in_slices()
+    {
+        const int channel_count = 2500;
+        const auto prepare = [&](TarvexWindow& w) {
+            w.connection.is_connected = true;
+            const QVariantList records = channel_records(channel_count);
+            for (const QVariant& record : records) {
+                w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+            }
+            w.events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
+            w.events->put({QStringLiteral("channel_counts"), counts(channel_count, 0)});
+            drain_all(w);
+            w._on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
+            w._on_station_list(station_list(300));
+        };
+        const QVariantMap renamed{{"channel_id", "chn_3"}, {"name", "Renamed"}};
+        auto at_once = make_window();
+        prepare(*at_once);
+        at_once->_on_channel_counts(counts(channel_count, 4));
+        at_once->_on_channel_updated(renamed);
+
+        auto sliced = make_window();
+        prepare(*sliced);
+        const QVariantList records_before = sliced->server.available_channels;
+        const QList<QVariantList> rows_before = channel_rows(*sliced);
+        sliced->events->put({QStringLiteral("channel_counts"), counts(channel_count, 4)});
+        sliced->events->put({QStringLiteral("channel_updated"), renamed});
+        sliced->_process_network_events();
+        QVERIFY(sliced->_network_events_pending());
+        QVERIFY(sliced->server.available_channels == records_before);
+        QCOMPARE(channel_rows(*sliced), rows_before);
+        QCOMPARE(sliced->events->size(), 1);
+        QVERIFY(drain_all(*sliced) >= 3);
+
+        QVERIFY(sliced->server.available_channels == at_once->server.available_channels);
+        QCOMPARE(channel_rows(*sliced), channel_rows(*at_once));
+        const ChannelTableModel* model = sliced->dashboard_ui.channel_table_model;
+        QCOMPARE(model->cell_text(4, 1), QString("Renamed"));
+        QCOMPARE(model->cell_text(5, 3), QString("8/50"));  // chn_4: (4 + 4) % 9
+    }
+
     // A long table changed by a tick is painted just after it, in a turn of the event
     // loop of its own; the tick due in that same turn leaves its work to the next one.
     void a_long_table_is_painted_after_its_tick()
