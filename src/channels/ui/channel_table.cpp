@@ -28,6 +28,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace tarvex {
@@ -84,6 +85,32 @@ bool file_exists(const QString& path)
         found = known.insert(path, QFileInfo::exists(path));
     }
     return *found;
+}
+
+// The channel number and switch columns of the channel tabs fit the header and the rows in
+// view. They are sized when rows or row widgets come: as sized-to-contents sections they
+// were measured again on every change of a cell, 5-12 ms of each channel_counts. A hidden
+// table has no rows in view to measure (all of them would be): it sizes them itself when
+// shown, as before.
+void fit_channel_columns(QTableView* table, bool channel_tab)
+{
+    if (!channel_tab) {
+        return;
+    }
+    QHeaderView* header = table->horizontalHeader();
+    const QAbstractItemView* view = table;  // the view's own size hint, as a sized-to-contents section takes
+    const bool shown = table->isVisible();
+    for (const int column : {0, 4}) {
+        header->setSectionResizeMode(column, shown ? QHeaderView::Fixed : QHeaderView::ResizeToContents);
+        if (!shown || header->isSectionHidden(column)) {
+            continue;
+        }
+        const int width = std::clamp(std::max(header->sectionSizeHint(column), view->sizeHintForColumn(column)),
+                                     header->minimumSectionSize(), header->maximumSectionSize());
+        if (header->sectionSize(column) != width) {
+            header->resizeSection(column, width);
+        }
+    }
 }
 
 // The friend row's location is drawn by a cell widget: a flag it has, or worldwide.
@@ -342,16 +369,15 @@ void TarvexWindow::_restore_channel_header_layout()
     }
     // A layout saved on the FRIENDS tab has the action column hidden; the channel tabs need it.
     header->showSection(4);
-    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     header->setSectionResizeMode(3, QHeaderView::Fixed);
-    header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     header->resizeSection(3, scaled_px(74));
-    // The sized-to-contents columns (channel numbers, join switches) measure the rows in
-    // view only: measuring a thousand rows through the delegate on every update froze
-    // the window on each channel_counts. The saved state carries a precision of its own.
+    // The columns fitted to their contents (channel numbers, join switches) measure the
+    // rows in view only: measuring a thousand rows through the delegate froze the window.
+    // The saved state carries a precision of its own.
     header->setResizeContentsPrecision(0);
+    fit_channel_columns(table, true);
 }
 
 void TarvexWindow::_store_channel_header_state(const QByteArray& state)
@@ -546,6 +572,7 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
             }
         } else if (!server._draining_events || count <= CHANNEL_ROWS_PER_SLICE) {
             _dress_channel_rows(0, count);
+            fit_channel_columns(table, !friends);
         } else {
             auto next = std::make_shared<int>(0);
             server.add_event_slice([this, generation, next]() {
@@ -557,6 +584,7 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
                 // Each slice's new row widgets lay the table out and repaint it.
                 _hold_view_paint(dashboard_ui.dashboard_channels_table, rows);
                 _dress_channel_rows(*next, end);
+                fit_channel_columns(dashboard_ui.dashboard_channels_table, channels.dashboard_active_tab != TAB_FRIENDS);
                 *next = end;
                 if (end < rows) {
                     return false;
@@ -683,6 +711,7 @@ void TarvexWindow::_dress_channel_rows_in_view()
     }
     if (made) {
         _refresh_channel_join_buttons();
+        fit_channel_columns(table, channels.dashboard_active_tab != TAB_FRIENDS);
     }
 }
 

@@ -13,7 +13,9 @@
 #include "window/ui/tarvex_window.h"
 
 #include <QListView>
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QtTest>
 
@@ -709,6 +711,52 @@ private slots:
         // of their own first).
         QTRY_VERIFY((w->_on_event_tick(), w->events->empty()));
         viewport->removeEventFilter(&counter);
+    }
+
+    // The channel number and switch columns fit their header and the rows in view once the
+    // rows and their switches are there, and a channel_counts measures none of their cells
+    // again (each change of a cell made the header measure them).
+    void counts_do_not_measure_the_fitted_columns_again()
+    {
+        auto w = make_window();
+        w->connection.is_connected = true;
+        w->resize(1200, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTableView* table = w->dashboard_ui.dashboard_channels_table;
+        struct MeasureCount : QStyledItemDelegate {
+            mutable int measured = 0;
+            QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+            {
+                measured += index.column() == 0 || index.column() == 4 ? 1 : 0;
+                return QStyledItemDelegate::sizeHint(option, index);
+            }
+        } delegate;
+        QAbstractItemDelegate* original = table->itemDelegate();
+        table->setItemDelegate(&delegate);
+        const auto restore = qScopeGuard([&]() { table->setItemDelegate(original); });
+        const QVariantList records = channel_records(300);
+        for (const QVariant& record : records) {
+            w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+        }
+        w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
+        w->events->put({QStringLiteral("channel_counts"), counts(300, 0)});
+        drain_all(*w);
+        QTest::qWait(50);
+        QVERIFY(table->indexWidget(w->dashboard_ui.channel_table_model->index(3, 4)));
+        QHeaderView* header = table->horizontalHeader();
+        const QAbstractItemView* view = table;
+        for (const int column : {0, 4}) {
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(QString::number(column)));
+            QVERIFY2(header->sectionSize(column) >= view->sizeHintForColumn(column), qPrintable(QString::number(column)));
+        }
+
+        delegate.measured = 0;
+        w->events->put({QStringLiteral("channel_counts"), counts(300, 1)});
+        drain_all(*w);
+        QTest::qWait(50);
+        QCOMPARE(w->dashboard_ui.channel_table_model->cell_text(5, 3), QString("5/50"));  // chn_4: (4 + 1) % 9
+        QCOMPARE(delegate.measured, 0);
     }
 
     // A long table refilled by the drain gets the switches of the rows in view (and a
