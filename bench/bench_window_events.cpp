@@ -408,6 +408,20 @@ enum class Scenario {
     ChannelListResent
 };
 
+// With TARVEX_BENCH_PERF_CTL naming perf's control fifo (perf record -D -1 --control
+// fifo:PATH), only the measured events are sampled, not the window's making and filling.
+void perf_control(const char* command)
+{
+    static const QByteArray path = qgetenv("TARVEX_BENCH_PERF_CTL");
+    if (path.isEmpty()) {
+        return;
+    }
+    if (FILE* fifo = std::fopen(path.constData(), "w")) {
+        std::fputs(command, fifo);
+        std::fclose(fifo);
+    }
+}
+
 void BM_Window(benchmark::State& state, Scenario scenario, int channels, int stations)
 {
     channel_count = channels;
@@ -436,6 +450,7 @@ void BM_Window(benchmark::State& state, Scenario scenario, int channels, int sta
         }
         rig.settle(100);
         state.ResumeTiming();
+        perf_control("enable\n");
         Measured m;
         switch (scenario) {
         case Scenario::FirstFill: m = rig.apply(first_fill); break;
@@ -459,9 +474,11 @@ void BM_Window(benchmark::State& state, Scenario scenario, int channels, int sta
                 runs.push_back(rig.apply({ptt_state_message(station_count / 2 + i, true)}));
                 runs.push_back(rig.apply({ptt_state_message(station_count / 2 + i, false)}));
             }
+            perf_control("disable\n");
             continue;
         case Scenario::ChannelListResent: m = rig.apply({channel_list_message(1)}); break;
         }
+        perf_control("disable\n");
         runs.push_back(m);
     }
     report(state, runs);

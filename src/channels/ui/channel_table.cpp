@@ -1,5 +1,6 @@
 // The channel table of the console: which rows each tab lists, the refill through the
-// table model, the row action widgets, the selection and the channel info card.
+// table model, the row action widgets and the pictures (the selection and the channel info
+// card: channel_card.cpp).
 
 #include "channels/channel_settings.h"
 #include "channels/channel_table_model.h"
@@ -15,6 +16,7 @@
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,6 +29,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace tarvex {
@@ -47,6 +50,8 @@ constexpr int ROW_WIDGET_MARGIN = 30;
 constexpr qsizetype CHANNEL_ROWS_BUILT_PER_SLICE = 250;
 // Rows a channel_counts patches per slice of a long table.
 constexpr qsizetype COUNTS_ROWS_PER_SLICE = 100;
+// What drawing the pictures of the rows in view may take of one turn.
+constexpr qint64 WARM_PICTURES_TURN_NS = 4'000'000;
 // A changed header state waits this long to be written.
 constexpr int CHANNEL_HEADER_STATE_WRITE_DELAY_MS = 1000;
 
@@ -81,6 +86,32 @@ bool file_exists(const QString& path)
         found = known.insert(path, QFileInfo::exists(path));
     }
     return *found;
+}
+
+// The channel number and switch columns of the channel tabs fit the header and the rows in
+// view. They are sized when rows or row widgets come: as sized-to-contents sections they
+// were measured again on every change of a cell, 5-12 ms of each channel_counts. A hidden
+// table has no rows in view to measure (all of them would be): it sizes them itself when
+// shown, as before.
+void fit_channel_columns(QTableView* table, bool channel_tab)
+{
+    if (!channel_tab) {
+        return;
+    }
+    QHeaderView* header = table->horizontalHeader();
+    const QAbstractItemView* view = table;  // the view's own size hint, as a sized-to-contents section takes
+    const bool shown = table->isVisible();
+    for (const int column : {0, 4}) {
+        header->setSectionResizeMode(column, shown ? QHeaderView::Fixed : QHeaderView::ResizeToContents);
+        if (!shown || header->isSectionHidden(column)) {
+            continue;
+        }
+        const int width = std::clamp(std::max(header->sectionSizeHint(column), view->sizeHintForColumn(column)),
+                                     header->minimumSectionSize(), header->maximumSectionSize());
+        if (header->sectionSize(column) != width) {
+            header->resizeSection(column, width);
+        }
+    }
 }
 
 // The friend row's location is drawn by a cell widget: a flag it has, or worldwide.
@@ -339,16 +370,15 @@ void TarvexWindow::_restore_channel_header_layout()
     }
     // A layout saved on the FRIENDS tab has the action column hidden; the channel tabs need it.
     header->showSection(4);
-    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     header->setSectionResizeMode(3, QHeaderView::Fixed);
-    header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     header->resizeSection(3, scaled_px(74));
-    // The sized-to-contents columns (channel numbers, join switches) measure the rows in
-    // view only: measuring a thousand rows through the delegate on every update froze
-    // the window on each channel_counts. The saved state carries a precision of its own.
+    // The columns fitted to their contents (channel numbers, join switches) measure the
+    // rows in view only: measuring a thousand rows through the delegate froze the window.
+    // The saved state carries a precision of its own.
     header->setResizeContentsPrecision(0);
+    fit_channel_columns(table, true);
 }
 
 void TarvexWindow::_store_channel_header_state(const QByteArray& state)
@@ -403,8 +433,9 @@ void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
         QString tab;
         bool keep_station_rows = false;
         qsizetype next = 0;
-        QVariantList rows;
+        QVariantList rows;  // the channel rows, then the tab's rows made of them
         bool built = false;
+        bool sorted = false;
     };
     auto build = std::make_shared<Build>();
     build->generation = ++channels._channel_rows_build_generation;
@@ -431,9 +462,17 @@ void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
             server.yield_drain();
             return false;
         }
+        if (!build->sorted) {
+            // The tab's rows and the table's fill from them took 8-13 and 7-11 ms at 5,000
+            // channels: each has a tick of its own.
+            build->rows = _dashboard_rows_from(build->rows);
+            build->sorted = true;
+            server.yield_drain();
+            return false;
+        }
         const bool keep = channels._keep_same_station_rows;
         channels._keep_same_station_rows = build->keep_station_rows;
-        _fill_dashboard_tables(_dashboard_rows_from(build->rows));
+        _fill_dashboard_tables(build->rows);
         channels._keep_same_station_rows = keep;
         return true;
     });
@@ -534,6 +573,7 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
             }
         } else if (!server._draining_events || count <= CHANNEL_ROWS_PER_SLICE) {
             _dress_channel_rows(0, count);
+            fit_channel_columns(table, !friends);
         } else {
             auto next = std::make_shared<int>(0);
             server.add_event_slice([this, generation, next]() {
@@ -545,6 +585,7 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
                 // Each slice's new row widgets lay the table out and repaint it.
                 _hold_view_paint(dashboard_ui.dashboard_channels_table, rows);
                 _dress_channel_rows(*next, end);
+                fit_channel_columns(dashboard_ui.dashboard_channels_table, channels.dashboard_active_tab != TAB_FRIENDS);
                 *next = end;
                 if (end < rows) {
                     return false;
@@ -608,7 +649,20 @@ void TarvexWindow::_warm_channel_table_pictures()
     const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
     const int selected_row = selected.isEmpty() ? -1 : selected.first().row();
     const QSize size = table->iconSize();
+    QElapsedTimer spent;
+    spent.start();
     for (int row = first; row <= last; ++row) {
+        if (spent.nsecsElapsed() > WARM_PICTURES_TURN_NS && !server._held_paint.isEmpty()) {
+            // A first fill's pictures took 6-12 ms: the rest in the turn before the next paint
+            // step (those already drawn are found in their caches then).
+            const int generation = channels._channel_table_fill_generation;
+            server.add_before_held_paint([this, generation]() {
+                if (generation == channels._channel_table_fill_generation) {
+                    _warm_channel_table_pictures();
+                }
+            });
+            return;
+        }
         const QIcon::Mode mode = row == selected_row ? QIcon::Selected : QIcon::Normal;
         for (int column = 0; column < ChannelTableModel::COLUMN_COUNT; ++column) {
             const QVariant decoration = model->data(model->index(row, column), Qt::DecorationRole);
@@ -658,6 +712,7 @@ void TarvexWindow::_dress_channel_rows_in_view()
     }
     if (made) {
         _refresh_channel_join_buttons();
+        fit_channel_columns(table, channels.dashboard_active_tab != TAB_FRIENDS);
     }
 }
 
@@ -804,90 +859,6 @@ void TarvexWindow::_refresh_channel_join_buttons()
         toggle->setChecked(on);
         toggle->setConnected(connection.is_connected);
     }
-}
-
-void TarvexWindow::_card_station_inputs(const QVariantMap& record, QStringList& members, QVariantList& linked) const
-{
-    const QString row_id = text_field(record, kChannelId);
-    const QString presence = _is_channel_joined(server.current_channel_id) ? server.current_channel_id : row_id;
-    members.clear();
-    linked.clear();
-    if (_is_channel_joined(presence)) {
-        if (channels.station_lists_by_channel.contains(presence)) {
-            members = channels.station_lists_by_channel.value(presence);
-        } else if (presence == server.current_channel_id) {
-            members = channels.connected_stations;
-        } else {
-            members = text_list_field(record, QStringLiteral("members"));
-        }
-        linked = channels.linked_channels_by_channel.value(presence);
-    }
-}
-
-void TarvexWindow::_show_dashboard_channel_details(const QVariantMap& record)
-{
-    DashboardWidgets& w = dashboard_ui;
-    QStringList members;
-    QVariantList linked;
-    _card_station_inputs(record, members, linked);
-    _show_channel_members(members, linked);
-
-    w.transmitter_label->setText(channel_card_title(record));
-    w.channel_info_avatar->setText(QString());
-    const int size = w.channel_info_avatar->width();
-    w.channel_info_avatar->setPixmap(_channel_avatar_icon(record, size).pixmap(size, size));
-    w.transmitter_detail->setText(channel_card_detail(record));
-    w.transmitter_meta->setText(channel_card_meta(record));
-    w.transmitter_notes->setText(channel_card_notes(record));
-    show_channel_card_parts(w, true);
-    w.transmitter_notes->show();
-}
-
-void TarvexWindow::_dashboard_channel_selected(const QModelIndex& index)
-{
-    if (!index.isValid() || index.row() >= channels._dashboard_visible_channels.size()) {
-        return;
-    }
-    const QVariantMap row = channels._dashboard_visible_channels.at(index.row()).toMap();
-    const QString id = text_field(row, kChannelId);
-    if (id.isEmpty()) {
-        return;
-    }
-    _show_dashboard_channel_details(row);
-    _set_chat_view_channel(id);
-    _update_chat_channel_state();
-    if (!_is_channel_joined(id)) {
-        return;
-    }
-    if (QComboBox* combo = settings_ui.channel_combo) {
-        const int found = combo->findData(id);
-        if (found >= 0 && found != combo->currentIndex()) {
-            combo->setCurrentIndex(found);
-        }
-    }
-    _set_current_channel(id);
-    _apply_channel_context();
-    _show_dashboard_channel_details(row);
-    _refresh_channel_join_buttons();
-    _sync_channel_activity_border();
-}
-
-bool TarvexWindow::_select_dashboard_channel_by_name(const QString& channel_name)
-{
-    for (int row = 0; row < channels._dashboard_visible_channels.size(); ++row) {
-        if (text_field(channels._dashboard_visible_channels.at(row).toMap(), QStringLiteral("name")) != channel_name) {
-            continue;
-        }
-        QTableView* table = dashboard_ui.dashboard_channels_table;
-        table->selectRow(row);
-        const int column = channels.dashboard_active_tab == TAB_FRIENDS ? 0 : 1;
-        const QModelIndex index = dashboard_ui.channel_table_model->index(row, column);
-        if (index.isValid()) {
-            _dashboard_channel_selected(index);
-        }
-        return true;
-    }
-    return false;
 }
 
 QIcon TarvexWindow::_channel_avatar_icon(const QVariantMap& channel, int size)

@@ -366,6 +366,18 @@ void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantLis
     }
     fill->built_from.base_rank = std::move(base_rank);
     fill->done = std::move(done);
+    // Sized up front: a set or hash of 20,000 growing as rows are built rehashed all it
+    // held inside one slice, 3-5 ms at a time.
+    const qsizetype row_count = rows.size() + linked.size();
+    if (members.size() == rows.size()) {
+        fill->identities.reserve(rows.size());
+    }
+    fill->order_rows.slot_of_key.reserve(row_count);
+    fill->order_rows.texts.reserve(row_count);
+    fill->order_rows.name_hashes.reserve(row_count);
+    fill->order_rows.linked.reserve(row_count);
+    fill->order_rows.linked_ids.reserve(row_count);
+    fill->order_rows.row_slots.reserve(row_count);
     channels._station_fill = fill;
     channels._shown_station_rows.valid = false;
     if (!server._draining_events || rows.size() <= STATION_FILL_SLICE) {
@@ -708,6 +720,10 @@ StationOrderRows& TarvexWindow::_station_order_rows()
         // The order replaced holds thousands of texts of the message it came with.
         free_in_pieces(this, std::exchange(cache.order, order));
         cache.order_slots = std::move(order_slots);
+    } else if (cache.order.constData() != order.constData()) {
+        // The same order again: the channel's copy is kept, so the next compare is at once
+        // and the next one replaced frees nothing in its tick.
+        free_in_pieces(this, std::exchange(cache.order, order));
     }
     return cache;
 }

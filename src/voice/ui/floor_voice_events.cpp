@@ -2,6 +2,7 @@
 // states, other stations' transmissions), the echo test and received voice. A field
 // that must be a number and is not ends the handling of that one event.
 
+#include "channels/free_in_pieces.h"
 #include "session/constants.h"
 #include "session/identity.h"
 #include "session/record_fields.h"
@@ -137,6 +138,13 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
     const QVariantMap record = as_record(data);
     const QString channel_id = text_field(record, QStringLiteral("channel_id"), server.current_channel_id);
     const QVariant order = plain_value(record.value(QStringLiteral("activity_order")));
+    // The order replaced holds thousands of texts of an earlier message: freed in pieces
+    // rather than in this tick, once the new one has taken its place.
+    QStringList replaced_order;
+    if (is_list(order)) {
+        replaced_order = channels._activity_order_by_channel.value(channel_id);
+    }
+    const auto free_replaced = qScopeGuard([&]() { free_in_pieces(this, std::move(replaced_order)); });
     if (order.typeId() == QMetaType::QStringList) {
         // A busy channel sends its whole order with every change: one of texts only
         // comes as a list of texts, taken as it is.

@@ -3,12 +3,14 @@
 
 #include "window/ui/tarvex_window.h"
 
+#include "channels/free_in_pieces.h"
 #include "channels/station_list_model.h"
 #include "session/record_fields.h"
 #include "session/settings.h"
 #include "window/connection_rules.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/prompts.h"
+#include "window/window_log.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -18,6 +20,8 @@
 #include <QTableView>
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 namespace tarvex {
 
@@ -241,47 +245,124 @@ void TarvexWindow::_on_channel_left(const QVariant& data)
     _apply_channel_context();
 }
 
-void TarvexWindow::_on_channel_counts(const QVariant& data)
+namespace {
+// A channel_counts inside a drain counts a long list this many records a slice (5,000 at
+// once held the tick for 10-20 ms), and no more than COUNTED_RECORDS_PER_TICK a tick
+// however fast they go; later events wait until it is done.
+constexpr qsizetype COUNTED_RECORDS_PER_SLICE = 200;
+constexpr qsizetype COUNTED_RECORDS_PER_TICK = 1000;
+constexpr qsizetype SLICED_COUNTS_RECORDS = 1000;
+
+// Puts the counts into records [first, end) of `channels`. A record whose counts are as
+// they were is left alone, so an unchanged list stays the same data.
+void count_channel_records(QVariantList& channels, const QVariantMap& counts, qsizetype first, qsizetype end)
 {
-    const QVariantMap counts = as_record(data);
-    QVariantList before = server.available_channels;
-    const QString connected_key = QStringLiteral("connected");
-    const QString limit_key = QStringLiteral("limit");
-    const QString connected_count_key = QStringLiteral("connected_count");
-    const QString connection_limit_key = QStringLiteral("connection_limit");
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        const QVariantMap channel = as_record(before.at(i));
-        const QString id = text_field(channel, QStringLiteral("channel_id"));
+    static const QString connected_key = QStringLiteral("connected");
+    static const QString limit_key = QStringLiteral("limit");
+    static const QString connected_count_key = QStringLiteral("connected_count");
+    static const QString connection_limit_key = QStringLiteral("connection_limit");
+    static const QString channel_id_key = QStringLiteral("channel_id");
+    for (qsizetype i = first; i < end; ++i) {
+        const QVariant& item = std::as_const(channels).at(i);
+        const QVariantMap channel = as_record(item);
+        const QString id = text_field(channel, channel_id_key);
         const auto entry = counts.constFind(id);
         if (entry != counts.constEnd() && !is_record(*entry)) {
             continue;
         }
         const QVariantMap occupancy = entry != counts.constEnd() ? as_record(*entry) : QVariantMap();
+        const auto connected_at = occupancy.constFind(connected_key);
         const qint64 connected =
-            occupancy.contains(connected_key) ? required_whole_number(occupancy.value(connected_key), "connected") : 0;
+            connected_at != occupancy.constEnd() ? required_whole_number(*connected_at, "connected") : 0;
+        const auto limit_at = occupancy.constFind(limit_key);
         const qint64 default_limit = id == WORLDWIDE_CHANNEL_ID ? 100 : 50;
-        const qint64 limit =
-            occupancy.contains(limit_key) ? required_whole_number(occupancy.value(limit_key), "limit") : default_limit;
-        // A channel whose counts are as they were is left alone, so an unchanged list stays the same data.
-        if (before.at(i).typeId() == QMetaType::QVariantMap && channel.value(connected_count_key) == QVariant(connected)
+        const qint64 limit = limit_at != occupancy.constEnd() ? required_whole_number(*limit_at, "limit") : default_limit;
+        if (item.typeId() == QMetaType::QVariantMap && channel.value(connected_count_key) == QVariant(connected)
             && channel.value(connection_limit_key) == QVariant(limit)) {
             continue;
         }
         QVariantMap counted = channel;
         counted.insert(connected_count_key, connected);
         counted.insert(connection_limit_key, limit);
-        server.available_channels[i] = counted;
+        channels[i] = counted;
     }
-    if (channels.dashboard_active_tab != QLatin1String("FRIENDS") && !_patch_dashboard_channel_counts(before)) {
+}
+
+// A long list counted over several ticks, then put in place at once.
+struct CountsJob {
+    QVariantMap counts;
+    QVariantList base;     // the records it started from
+    QVariantList counted;  // them, counted so far
+    qsizetype next = 0;
+};
+
+// Puts the counted records in place, and the counts into the table.
+void take_channel_counts(TarvexWindow& w, QVariantList counted)
+{
+    QVariantList before = std::exchange(w.server.available_channels, std::move(counted));
+    if (w.channels.dashboard_active_tab != QLatin1String("FRIENDS") && !w._patch_dashboard_channel_counts(before)) {
         // Counts change no member: a card showing the same members keeps its rows.
-        const auto keep = channels.keeping_station_rows();
-        _populate_phase1_dashboard_tables_in_slices();
+        const auto keep = w.channels.keeping_station_rows();
+        w._populate_phase1_dashboard_tables_in_slices();
     }
     // The records the counts replaced are freed in a turn of the event loop of their own
     // (a thousand maps freed at once took over a millisecond of the tick).
-    if (server._draining_events && before.size() > LONG_CHANNEL_LIST && before.isDetached()) {
-        QTimer::singleShot(0, this, [replaced = std::move(before)]() {});
+    if (w.server._draining_events && before.size() > LONG_CHANNEL_LIST && before.isDetached()) {
+        QTimer::singleShot(0, &w, [replaced = std::move(before)]() {});
     }
+}
+}  // namespace
+
+void TarvexWindow::_on_channel_counts(const QVariant& data)
+{
+    const QVariantMap counts = as_record(data);
+    if (!server._draining_events || server.available_channels.size() <= SLICED_COUNTS_RECORDS) {
+        QVariantList counted = server.available_channels;
+        try {
+            count_channel_records(counted, counts, 0, counted.size());
+        } catch (...) {
+            // A bad value ends the event; the records counted before it stay counted.
+            server.available_channels = std::move(counted);
+            throw;
+        }
+        take_channel_counts(*this, std::move(counted));
+        return;
+    }
+    auto job = std::make_shared<CountsJob>();
+    job->counts = counts;  // kept here, so the event is not the one to free it in its tick
+    job->base = server.available_channels;
+    job->counted = job->base;
+    server.add_event_slice([this, job]() {
+        if (server.available_channels.constData() != job->base.constData()) {
+            // The records changed under the slices: counted again from what is there.
+            job->base = server.available_channels;
+            job->counted = job->base;
+            job->next = 0;
+        }
+        const qsizetype end = std::min(job->counted.size(), job->next + COUNTED_RECORDS_PER_SLICE);
+        try {
+            count_channel_records(job->counted, job->counts, job->next, end);
+        } catch (const std::exception& error) {
+            // As a handler that throws: the event stops, the records counted before it stay.
+            qCWarning(window_log) << "Handling of the channel_counts event stopped:" << error.what();
+            server.available_channels = std::move(job->counted);
+            return true;
+        }
+        const bool tick_done = end / COUNTED_RECORDS_PER_TICK != job->next / COUNTED_RECORDS_PER_TICK;
+        job->next = end;
+        if (end < job->counted.size()) {
+            if (tick_done) {
+                server.yield_drain();
+            }
+            return false;
+        }
+        job->base = QVariantList();
+        take_channel_counts(*this, std::move(job->counted));
+        free_in_pieces(this, std::move(job->counts), 1000);
+        // What the counts start in the table has the next tick to itself.
+        server.yield_drain();
+        return true;
+    });
 }
 
 namespace {

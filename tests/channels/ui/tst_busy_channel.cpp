@@ -13,7 +13,9 @@
 #include "window/ui/tarvex_window.h"
 
 #include <QListView>
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QtTest>
 
@@ -619,6 +621,50 @@ private slots:
         QCOMPARE(sliced->dashboard_ui.channel_table_model->rowCount(), at_once->_dashboard_rows_from({}).size());
     }
 
+    // A long list's counts in the drain are counted over several ticks and put in place
+    // at once: until then the records and the table are as before and an event behind
+    // them waits; then both are what counting at once gives.
+    void long_list_counts_are_counted_in_slices()
+    {
+        const int channel_count = 2500;
+        const auto prepare = [&](TarvexWindow& w) {
+            w.connection.is_connected = true;
+            const QVariantList records = channel_records(channel_count);
+            for (const QVariant& record : records) {
+                w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+            }
+            w.events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
+            w.events->put({QStringLiteral("channel_counts"), counts(channel_count, 0)});
+            drain_all(w);
+            w._on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
+            w._on_station_list(station_list(300));
+        };
+        const QVariantMap renamed{{"channel_id", "chn_3"}, {"name", "Renamed"}};
+        auto at_once = make_window();
+        prepare(*at_once);
+        at_once->_on_channel_counts(counts(channel_count, 4));
+        at_once->_on_channel_updated(renamed);
+
+        auto sliced = make_window();
+        prepare(*sliced);
+        const QVariantList records_before = sliced->server.available_channels;
+        const QList<QVariantList> rows_before = channel_rows(*sliced);
+        sliced->events->put({QStringLiteral("channel_counts"), counts(channel_count, 4)});
+        sliced->events->put({QStringLiteral("channel_updated"), renamed});
+        sliced->_process_network_events();
+        QVERIFY(sliced->_network_events_pending());
+        QVERIFY(sliced->server.available_channels == records_before);
+        QCOMPARE(channel_rows(*sliced), rows_before);
+        QCOMPARE(sliced->events->size(), 1);
+        QVERIFY(drain_all(*sliced) >= 3);
+
+        QVERIFY(sliced->server.available_channels == at_once->server.available_channels);
+        QCOMPARE(channel_rows(*sliced), channel_rows(*at_once));
+        const ChannelTableModel* model = sliced->dashboard_ui.channel_table_model;
+        QCOMPARE(model->cell_text(4, 1), QString("Renamed"));
+        QCOMPARE(model->cell_text(5, 3), QString("8/50"));  // chn_4: (4 + 4) % 9
+    }
+
     // A long table changed by a tick is painted just after it, in a turn of the event
     // loop of its own; the tick due in that same turn leaves its work to the next one.
     void a_long_table_is_painted_after_its_tick()
@@ -665,6 +711,52 @@ private slots:
         // of their own first).
         QTRY_VERIFY((w->_on_event_tick(), w->events->empty()));
         viewport->removeEventFilter(&counter);
+    }
+
+    // The channel number and switch columns fit their header and the rows in view once the
+    // rows and their switches are there, and a channel_counts measures none of their cells
+    // again (each change of a cell made the header measure them).
+    void counts_do_not_measure_the_fitted_columns_again()
+    {
+        auto w = make_window();
+        w->connection.is_connected = true;
+        w->resize(1200, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTableView* table = w->dashboard_ui.dashboard_channels_table;
+        struct MeasureCount : QStyledItemDelegate {
+            mutable int measured = 0;
+            QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+            {
+                measured += index.column() == 0 || index.column() == 4 ? 1 : 0;
+                return QStyledItemDelegate::sizeHint(option, index);
+            }
+        } delegate;
+        QAbstractItemDelegate* original = table->itemDelegate();
+        table->setItemDelegate(&delegate);
+        const auto restore = qScopeGuard([&]() { table->setItemDelegate(original); });
+        const QVariantList records = channel_records(300);
+        for (const QVariant& record : records) {
+            w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+        }
+        w->events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
+        w->events->put({QStringLiteral("channel_counts"), counts(300, 0)});
+        drain_all(*w);
+        QTest::qWait(50);
+        QVERIFY(table->indexWidget(w->dashboard_ui.channel_table_model->index(3, 4)));
+        QHeaderView* header = table->horizontalHeader();
+        const QAbstractItemView* view = table;
+        for (const int column : {0, 4}) {
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(QString::number(column)));
+            QVERIFY2(header->sectionSize(column) >= view->sizeHintForColumn(column), qPrintable(QString::number(column)));
+        }
+
+        delegate.measured = 0;
+        w->events->put({QStringLiteral("channel_counts"), counts(300, 1)});
+        drain_all(*w);
+        QTest::qWait(50);
+        QCOMPARE(w->dashboard_ui.channel_table_model->cell_text(5, 3), QString("5/50"));  // chn_4: (4 + 1) % 9
+        QCOMPARE(delegate.measured, 0);
     }
 
     // A long table refilled by the drain gets the switches of the rows in view (and a
