@@ -6,7 +6,7 @@ namespace tarvex::test {
 
 WindowServices test_window_services()
 {
-    WindowServices services = test::test_window_services();
+    WindowServices services;
     services.serial_facility = std::make_shared<FakeSerialFacility>();
     services.port_info_lister = []() { return QList<SerialPortEntry>(); };
     return services;
