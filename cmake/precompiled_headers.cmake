@@ -1,10 +1,12 @@
-# Precompiled headers: the Qt and standard headers a unit of a group parses anyway.
-# The window's header alone brings a widget unit most of them, and parsing them was two
-# thirds of its compile. Only <...> names go into a list: CMake writes them into the
-# generated header as written, so no absolute path of this clone reaches the compiler
-# cache's key. The compiler cache takes a header file's hash from its inode cache, so a
-# hit hashes a precompiled file (about 170 MB) once per build, not once per unit.
-option(TARVEX_PRECOMPILED_HEADERS "Precompile the common Qt and standard headers" ON)
+# Precompiled headers (TARVEX_PRECOMPILED_HEADERS, off by default): the Qt and standard
+# headers a unit of a group parses anyway. The window's header alone brings a widget unit
+# most of them, and parsing them was two thirds of its compile. Only <...> names go into
+# a list: CMake writes them into the generated header as written, so no absolute path of
+# this clone reaches the compiler cache's key.
+# They take a third off a cold build's compiles but make a warm one slower: GCC writes
+# a different file (136-202 MB) each time, so a clone hits only by taking the header
+# from the compiler cache, about 4-10 CPU-seconds each for the four, on the way to every
+# unit that uses them.
 
 set(TARVEX_PCH_CORE
   <algorithm> <atomic> <chrono> <cmath> <deque> <functional> <map> <memory> <mutex>
