@@ -10,6 +10,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QListView>
@@ -128,7 +129,7 @@ class TestBusyChannel : public QObject {
 
     std::unique_ptr<TarvexWindow> make_window()
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = false;

@@ -9,6 +9,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
 
@@ -90,7 +91,7 @@ private:
     // to the fake server.
     void open(bool online = true, Prompts* real_prompts = nullptr)
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = real_prompts ? real_prompts : &prompts;
         services.clock = &clock;
         services.audio = &audio;

@@ -11,6 +11,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/initials_ink.h"
+#include "support/ui/test_window_services.h"
 #include "support/ui/text_fit.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/tarvex_window.h"
@@ -96,7 +97,7 @@ private:
 
     void make_window()
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = false;

@@ -9,6 +9,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/initials_ink.h"
+#include "support/ui/test_window_services.h"
 #include "support/ui/text_fit.h"
 #include "support/wire_harness.h"
 #include "voice/ui/level_meter.h"
@@ -169,7 +170,7 @@ private:
 
     std::unique_ptr<TarvexWindow> make_window(const QVariantMap& signed_in = account())
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = false;

@@ -10,6 +10,7 @@
 #include "channels/station_list_model.h"
 #include "session/constants.h"
 #include "support/test_main.h"
+#include "support/ui/test_window_services.h"
 #include "support/ui/voice_window.h"
 
 #include <QAction>
@@ -364,7 +365,7 @@ private slots:
         QCOMPARE(c.v.sent_types(), QStringList());
 
         c.v.window.reset();
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &c.v.prompts;
         services.audio = &c.v.audio;
         services.tone_player = &c.v.tones;

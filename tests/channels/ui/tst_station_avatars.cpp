@@ -14,6 +14,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ private:
 
     void open(const QString& token = QStringLiteral("token"))
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.clock = &clock;

@@ -15,6 +15,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/initials_ink.h"
+#include "support/ui/test_window_services.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
 
@@ -84,7 +85,7 @@ private:
 
     void open()
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.clock = &clock;

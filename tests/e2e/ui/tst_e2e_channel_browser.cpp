@@ -13,6 +13,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/join_switch.h"
+#include "support/ui/test_window_services.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 
@@ -90,7 +91,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), 10000);
 
         FakeAudioBackend audio;
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = true;

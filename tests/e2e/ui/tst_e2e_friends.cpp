@@ -15,6 +15,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 
@@ -109,7 +110,7 @@ private:
         if (!QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 10000)) {
             return nullptr;
         }
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts_;
         services.audio = &audio_;
         services.schedule_first_connection = true;

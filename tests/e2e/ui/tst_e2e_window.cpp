@@ -14,6 +14,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/join_switch.h"
+#include "support/ui/test_window_services.h"
 #include "voice/opus_codec.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
@@ -92,7 +93,7 @@ private slots:
         const AudioDevice speaker = FakeAudioBackend::output("spk-1", QStringLiteral("Desk speaker"));
         audio.set_inputs({microphone}, microphone);
         audio.set_outputs({speaker}, speaker);
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = true;
@@ -215,7 +216,7 @@ private slots:
         QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), 10000);
         FakeAudioBackend audio;
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = true;

@@ -9,6 +9,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -82,7 +83,7 @@ private slots:
         // Fake prompts and no connection: a box from a connection attempt that a loaded machine
         // lets run before the activation would block this test for good.
         test::FakePrompts prompts;
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.schedule_first_connection = false;
         TarvexWindow window({}, {}, services);

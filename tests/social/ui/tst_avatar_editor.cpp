@@ -12,6 +12,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/harness_window.h"
+#include "support/ui/test_window_services.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QDialogButtonBox>
@@ -139,7 +140,7 @@ private:
         api->on_pattern("GET", QRegularExpression("^/profiles/[^/]+/avatar$"),
                         [](const FakeWebApi::Request&) { return FakeWebApi::Response::json(404, QVariantMap{}); });
         DEFAULT_PUBLIC_API_URL = api->base_url();
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &window_prompts;
         services.audio = &audio;
         services.clock = &clock;

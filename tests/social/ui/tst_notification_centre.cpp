@@ -7,6 +7,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
 
@@ -83,7 +84,7 @@ private:
 
     void open(bool online = true)
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = false;

@@ -6,6 +6,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QLineEdit>
@@ -49,7 +50,7 @@ private:
 
     void open()
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = false;

@@ -12,6 +12,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/harness_window.h"
+#include "support/ui/test_window_services.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/window_shell.h"
 
@@ -68,7 +69,7 @@ private:
 
     void open(const QVariantMap& account = test::account_with_identities())
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.clock = &clock;
@@ -249,7 +250,7 @@ private slots:
         QVERIFY(unfinished.open(QIODevice::WriteOnly | QIODevice::Truncate));
         unfinished.write("<svg");
         unfinished.close();
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.clock = &clock;

@@ -1,6 +1,7 @@
 #include "support/ui/voice_window.h"
 
 #include "session/json_writer.h"
+#include "support/ui/test_window_services.h"
 #include "voice/recording_settings.h"
 
 #include <QComboBox>
@@ -27,7 +28,7 @@ VoiceWindow::VoiceWindow(const std::function<void(QSettings&)>& settings_before,
     }
     audio.set_inputs({FakeAudioBackend::input("mic-1", "Desk microphone")}, FakeAudioBackend::input("mic-1", "Desk microphone"));
     audio.set_outputs({FakeAudioBackend::output("spk-1", "Desk speaker")}, FakeAudioBackend::output("spk-1", "Desk speaker"));
-    WindowServices services;
+    WindowServices services = test::test_window_services();
     services.prompts = &prompts;
     services.clock = &clock;
     services.audio = real_audio ? nullptr : &audio;

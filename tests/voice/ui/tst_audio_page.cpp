@@ -7,6 +7,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "voice/audio_devices.h"
 #include "window/desktop_settings.h"
 #include "window/ui/tarvex_window.h"
@@ -81,7 +82,7 @@ private:
 
     std::unique_ptr<TarvexWindow> make_window()
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.schedule_first_connection = false;
         services.audio = backend.get();

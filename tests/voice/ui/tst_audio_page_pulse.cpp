@@ -7,6 +7,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "voice/voice_pcm.h"
 #include "window/ui/tarvex_window.h"
 
@@ -68,7 +69,7 @@ private slots:
         test::TempSettings temp;
         test::FakePrompts prompts;
         test::FakeStartupEntry entry(false);
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.schedule_first_connection = false;
         services.startup_entry = &entry;

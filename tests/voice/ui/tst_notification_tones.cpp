@@ -6,6 +6,7 @@
 #include "session/constants.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
+#include "support/ui/test_window_services.h"
 #include "support/ui/voice_window.h"
 #include "voice/notification_tones.h"
 #include "voice/voice_settings.h"
@@ -377,7 +378,7 @@ private slots:
 
         w._save_notification_settings();
         v.window.reset();
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &v.prompts;
         services.clock = &v.clock;
         services.audio = &v.audio;

@@ -12,6 +12,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "voice/ogg_opus_file.h"
 #include "voice/opus_codec.h"
 #include "voice/recording_settings.h"
@@ -85,7 +86,7 @@ struct Playback {
         }
         audio.set_outputs({test::FakeAudioBackend::output("spk-1", "Desk speaker")},
                           test::FakeAudioBackend::output("spk-1", "Desk speaker"));
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.clock = &clock;
         services.audio = &audio;

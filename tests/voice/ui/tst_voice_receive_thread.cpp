@@ -9,6 +9,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
 
@@ -61,7 +62,7 @@ private slots:
     {
         audio.set_outputs({test::FakeAudioBackend::output("spk-1", "Desk speaker")},
                           test::FakeAudioBackend::output("spk-1", "Desk speaker"));
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = false;

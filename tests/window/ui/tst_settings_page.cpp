@@ -9,6 +9,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/font_coverage.h"
+#include "support/ui/test_window_services.h"
 #include "voice/audio_devices.h"
 #include "window/desktop_settings.h"
 #include "window/ui/symbol_icons.h"
@@ -49,7 +50,7 @@ private:
 
     std::unique_ptr<TarvexWindow> make_window(StartupEntry* entry = nullptr)
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.schedule_first_connection = false;
         services.audio = &backend;

@@ -11,6 +11,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/tarvex_window.h"
@@ -146,7 +147,7 @@ private:
 
     std::unique_ptr<TarvexWindow> make_window(const QVariantMap& account, bool first_connection = false)
     {
-        WindowServices services;
+        WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = first_connection;
