@@ -253,9 +253,9 @@ constexpr qsizetype COUNTED_RECORDS_PER_SLICE = 200;
 constexpr qsizetype COUNTED_RECORDS_PER_TICK = 1000;
 constexpr qsizetype SLICED_COUNTS_RECORDS = 1000;
 
-// Puts the counts into records [first, end) of `channels`. A record whose counts are as
+// Puts the counts into records [first, end) of `records`. A record whose counts are as
 // they were is left alone, so an unchanged list stays the same data.
-void count_channel_records(QVariantList& channels, const QVariantMap& counts, qsizetype first, qsizetype end)
+void count_channel_records(QVariantList& records, const QVariantMap& counts, qsizetype first, qsizetype end)
 {
     static const QString connected_key = QStringLiteral("connected");
     static const QString limit_key = QStringLiteral("limit");
@@ -263,7 +263,7 @@ void count_channel_records(QVariantList& channels, const QVariantMap& counts, qs
     static const QString connection_limit_key = QStringLiteral("connection_limit");
     static const QString channel_id_key = QStringLiteral("channel_id");
     for (qsizetype i = first; i < end; ++i) {
-        const QVariant& item = std::as_const(channels).at(i);
+        const QVariant& item = std::as_const(records).at(i);
         const QVariantMap channel = as_record(item);
         const QString id = text_field(channel, channel_id_key);
         const auto entry = counts.constFind(id);
@@ -284,7 +284,7 @@ void count_channel_records(QVariantList& channels, const QVariantMap& counts, qs
         QVariantMap counted = channel;
         counted.insert(connected_count_key, connected);
         counted.insert(connection_limit_key, limit);
-        channels[i] = counted;
+        records[i] = counted;
     }
 }
 
