@@ -22,7 +22,7 @@ bool resolve(QLibrary& library, const char* name, F& into)
 Loaded load()
 {
     Loaded loaded;
-    QLibrary library(QStringLiteral("curl"), 4);
+    QLibrary library(QStringLiteral("libcurl.so.4"));
     if (!library.load()) {
         loaded.error = QStringLiteral("libcurl could not be loaded: %1").arg(library.errorString());
         return loaded;
