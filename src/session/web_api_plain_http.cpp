@@ -10,6 +10,7 @@
 // 301-303 and 305 as GET), gzip and deflate inflated with the same refusal of a
 // decompression bomb, and connections not reused across calls.
 
+#include "session/curl_library.h"
 #include "session/web_api_exchange.h"
 
 #include <QLocale>
@@ -17,13 +18,11 @@
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <curl/curl.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -61,12 +60,6 @@ QByteArray accept_language()
     return (name + QLatin1String(",en,*")).toLatin1();
 }
 
-void init_curl_once()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 class PlainHttpExchange final : public WebApiExchange {
 public:
     PlainHttpExchange(const WebApiCall& call, const QUrl& url, WebApiExchangeEvents events)
@@ -77,9 +70,9 @@ public:
           accept_(call.accept),
           authorization_(call.authorization),
           events_(std::move(events)),
-          limit_(call.max_body_bytes)
+          limit_(call.max_body_bytes),
+          curl_(curl_functions(&load_error_))
     {
-        init_curl_once();
         curl_timer_.setSingleShot(true);
         curl_timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&curl_timer_, &QTimer::timeout, &context_, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
@@ -88,16 +81,19 @@ public:
 
     ~PlainHttpExchange() override
     {
+        if (!curl_) {
+            return;
+        }
         if (multi_ && easy_ && in_multi_) {
-            curl_multi_remove_handle(multi_, easy_);
+            curl_->multi_remove_handle(multi_, easy_);
         }
         if (easy_) {
-            curl_easy_cleanup(easy_);
+            curl_->easy_cleanup(easy_);
         }
         if (multi_) {
-            curl_multi_cleanup(multi_);
+            curl_->multi_cleanup(multi_);
         }
-        curl_slist_free_all(request_headers_);
+        curl_->slist_free_all(request_headers_);
         if (inflating_) {
             inflateEnd(&stream_);
         }
@@ -105,39 +101,43 @@ public:
 
     void start() override
     {
-        multi_ = curl_multi_init();
-        easy_ = curl_easy_init();
+        if (!curl_) {
+            finish(QStringLiteral("The HTTP transfer could not be set up: %1").arg(load_error_));
+            return;
+        }
+        multi_ = curl_->multi_init();
+        easy_ = curl_->easy_init();
         if (!multi_ || !easy_) {
             finish(QStringLiteral("The HTTP transfer could not be set up"));
             return;
         }
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &PlainHttpExchange::on_socket);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &PlainHttpExchange::on_timer);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &PlainHttpExchange::on_socket);
+        curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &PlainHttpExchange::on_timer);
+        curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
 
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
-        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_->easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_->easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+        curl_->easy_setopt(easy_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         // Qt's configuration found no proxy for this address; the environment's is not asked again.
-        curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+        curl_->easy_setopt(easy_, CURLOPT_PROXY, "");
+        curl_->easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_->easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
         // Decoded here, where the bomb check and the cap see every piece.
-        curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_->easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         // Cookies live for the call, across its redirects, as Qt's in one manager.
-        curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Mozilla/5.0");
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &PlainHttpExchange::on_header);
-        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &PlainHttpExchange::on_body);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &PlainHttpExchange::on_progress);
-        curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &PlainHttpExchange::on_connected);
-        curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+        curl_->easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+        curl_->easy_setopt(easy_, CURLOPT_USERAGENT, "Mozilla/5.0");
+        curl_->easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+        curl_->easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &PlainHttpExchange::on_header);
+        curl_->easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        curl_->easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &PlainHttpExchange::on_body);
+        curl_->easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        curl_->easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+        curl_->easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &PlainHttpExchange::on_progress);
+        curl_->easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+        curl_->easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &PlainHttpExchange::on_connected);
+        curl_->easy_setopt(easy_, CURLOPT_PREREQDATA, this);
         begin_hop();
     }
 
@@ -177,8 +177,8 @@ private:
         sent_in_hop_ = 0;
 
         const QByteArray address = url_.toEncoded(QUrl::RemoveFragment);
-        curl_easy_setopt(easy_, CURLOPT_URL, address.constData());
-        curl_slist_free_all(request_headers_);
+        curl_->easy_setopt(easy_, CURLOPT_URL, address.constData());
+        curl_->slist_free_all(request_headers_);
         request_headers_ = nullptr;
         std::vector<QByteArray> lines;
         // An empty value takes out one that libcurl would add of its own.
@@ -194,19 +194,19 @@ private:
         lines.push_back("Accept-Language: " + accept_language());
         lines.push_back("Expect:");  // Qt sends a large body at once, never waiting for a go-ahead
         for (const QByteArray& line : lines) {
-            request_headers_ = curl_slist_append(request_headers_, line.constData());
+            request_headers_ = curl_->slist_append(request_headers_, line.constData());
         }
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, request_headers_);
-        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+        curl_->easy_setopt(easy_, CURLOPT_HTTPHEADER, request_headers_);
+        curl_->easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
         if (has_body_) {
-            curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body_to_send_.size()));
-            curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_to_send_.constData());
+            curl_->easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body_to_send_.size()));
+            curl_->easy_setopt(easy_, CURLOPT_POSTFIELDS, body_to_send_.constData());
         }
-        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST,
+        curl_->easy_setopt(easy_, CURLOPT_CUSTOMREQUEST,
                          method_ == (has_body_ ? "POST" : "GET") ? nullptr : method_.constData());
-        const CURLMcode added = curl_multi_add_handle(multi_, easy_);
+        const CURLMcode added = curl_->multi_add_handle(multi_, easy_);
         if (added != CURLM_OK) {
-            finish(QString::fromUtf8(curl_multi_strerror(added)));
+            finish(QString::fromUtf8(curl_->multi_strerror(added)));
             return;
         }
         in_multi_ = true;
@@ -216,7 +216,7 @@ private:
     {
         if (in_multi_) {
             in_multi_ = false;
-            curl_multi_remove_handle(multi_, easy_);
+            curl_->multi_remove_handle(multi_, easy_);
         }
     }
 
@@ -227,7 +227,7 @@ private:
         }
         int running = 0;
         in_curl_ = true;
-        curl_multi_socket_action(multi_, socket, mask, &running);
+        curl_->multi_socket_action(multi_, socket, mask, &running);
         in_curl_ = false;
         if (aborted_) {
             leave_multi();
@@ -235,7 +235,7 @@ private:
             return;
         }
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        while (CURLMsg* message = curl_->multi_info_read(multi_, &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
                 done(message->data.result);
                 return;
@@ -281,7 +281,7 @@ private:
         switch (code) {
         case CURLE_COULDNT_CONNECT: {
             long os_error = 0;
-            curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error);
+            curl_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error);
             if (os_error == ECONNREFUSED) {
                 return QStringLiteral("Connection refused");
             }
@@ -299,7 +299,7 @@ private:
             break;
         }
         const QString detail = QString::fromUtf8(error_buffer_).trimmed();
-        return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+        return detail.isEmpty() ? QString::fromUtf8(curl_->easy_strerror(code)) : detail;
     }
 
     void finish(const QString& error)
@@ -561,6 +561,8 @@ private:
     const QByteArray authorization_;
     WebApiExchangeEvents events_;
     const qint64 limit_;
+    QString load_error_;
+    const CurlFunctions* curl_;  // null when libcurl could not be loaded: start() says so
 
     QObject context_;  // the notifiers' and the timer's owner; destroyed last of what uses `this`
     QTimer curl_timer_{&context_};
