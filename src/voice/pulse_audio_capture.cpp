@@ -1,11 +1,12 @@
 #include "voice/pulse_audio_capture.h"
 
+#include "voice/pulse_stream_loop.h"
+
 #include <QIODevice>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <pulse/pulseaudio.h>
 
 namespace tarvex {
 
@@ -44,48 +45,24 @@ private:
     std::atomic<bool> queued_{false};
 };
 
-void wake_loop(void* loop)
-{
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-}
-
 }  // namespace
 
 // One started capture: its event loop (and thread), connection and stream.
-struct PulseAudioCapture::Stream {
+struct PulseAudioCapture::Stream : PulseStreamLoop {
     PulseAudioCapture* owner = nullptr;
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-    pa_stream* stream = nullptr;
-    pa_sample_spec spec{};
     PulseCaptureDevice* device = nullptr;
     // The rest of a fragment a read did not take.
     QByteArray carry;
     bool running = false;  // set once started: an end after it is reported
     bool ended = false;
 
-    // The loop's thread is stopped (joined) before the loop goes.
     ~Stream()
     {
-        if (!loop) {
-            return;
+        if (loop) {
+            pa_threaded_mainloop_lock(loop);
+            running = false;
+            pa_threaded_mainloop_unlock(loop);
         }
-        pa_threaded_mainloop_lock(loop);
-        running = false;
-        if (stream) {
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_set_read_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-        }
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
     }
 
     // Under the lock, on the loop's thread: a stream or connection that ends while
@@ -103,33 +80,6 @@ struct PulseAudioCapture::Stream {
         ended = true;
         // The device goes before its owner, and its posted calls with it.
         QMetaObject::invokeMethod(device, [target = owner] { target->stream_ended(); }, Qt::QueuedConnection);
-    }
-
-    bool wait_for_context()
-    {
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY) {
-                return true;
-            }
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
-    }
-    bool wait_for_stream()
-    {
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_READY) {
-                return true;
-            }
-            if (!PA_STREAM_IS_GOOD(state)) {
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
     }
 };
 
@@ -154,47 +104,32 @@ QIODevice* PulseAudioCapture::start()
     }
     auto s = std::make_unique<Stream>();
     s->owner = this;
-    s->loop = pa_threaded_mainloop_new();
-    if (!s->loop) {
-        error_ = QAudio::OpenError;
-        return nullptr;
-    }
-    pa_threaded_mainloop_set_name(s->loop, "TarvexMic");
-    s->context = pa_context_new(pa_threaded_mainloop_get_api(s->loop), "Tarvex");
-    s->spec.format = PA_SAMPLE_S16LE;
-    s->spec.rate = static_cast<uint32_t>(format_.sampleRate());
-    s->spec.channels = static_cast<uint8_t>(format_.channelCount());
-    if (!s->context || !pa_sample_spec_valid(&s->spec)) {
-        error_ = QAudio::OpenError;
-        return nullptr;
-    }
     // Made before the stream can call back; it posts the stream's news.
     s->device = new PulseCaptureDevice(this);
+    const auto on_state = [](pa_context*, void* data) {
+        auto* stream = static_cast<Stream*>(data);
+        PulseStreamLoop::wake(stream->loop);
+        if (stream->stream) {
+            stream->check_ended();
+        }
+    };
     Stream* raw = s.get();
-    pa_context_set_state_callback(
-        s->context,
-        [](pa_context*, void* data) {
-            auto* stream = static_cast<Stream*>(data);
-            wake_loop(stream->loop);
-            if (stream->stream) {
-                stream->check_ended();
-            }
-        },
-        raw);
-    // A listed device means a server runs: never start one.
-    bool ready = pa_context_connect(s->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-    pa_threaded_mainloop_lock(s->loop);
-    ready = ready && pa_threaded_mainloop_start(s->loop) >= 0 && s->wait_for_context();
-    if (ready) {
-        s->stream = pa_stream_new(s->context, "Microphone", &s->spec, nullptr);
-        ready = s->stream != nullptr;
+    bool ready = s->connect("TarvexMic", format_, on_state, raw);
+    if (!ready) {
+        PulseCaptureDevice* device = s->device;
+        s.reset();
+        delete device;
+        error_ = QAudio::OpenError;
+        return nullptr;
     }
+    s->stream = pa_stream_new(s->context, "Microphone", &s->spec, nullptr);
+    ready = s->stream != nullptr;
     if (ready) {
         pa_stream_set_state_callback(
             s->stream,
             [](pa_stream*, void* data) {
                 auto* stream = static_cast<Stream*>(data);
-                wake_loop(stream->loop);
+                PulseStreamLoop::wake(stream->loop);
                 stream->check_ended();
             },
             raw);

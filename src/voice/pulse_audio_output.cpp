@@ -1,10 +1,11 @@
 #include "voice/pulse_audio_output.h"
 
+#include "voice/pulse_stream_loop.h"
+
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <algorithm>
 #include <cmath>
-#include <pulse/pulseaudio.h>
 #include <vector>
 
 namespace tarvex {
@@ -37,19 +38,10 @@ private:
     PulseAudioOutput* owner_;
 };
 
-void wake_loop(void* loop)
-{
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-}
-
 }  // namespace
 
 // One started output: its event loop (and thread), connection and stream.
-struct PulseAudioOutput::Stream {
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-    pa_stream* stream = nullptr;
-    pa_sample_spec spec{};
+struct PulseAudioOutput::Stream : PulseStreamLoop {
     PulseStreamDevice* device = nullptr;
     std::vector<qint16> scaled;
     qint64 lead_bytes = 0;
@@ -60,56 +52,6 @@ struct PulseAudioOutput::Stream {
     QElapsedTimer last_write;
     bool last_write_past = false;  // it landed wholly past its time
     QElapsedTimer high_since;    // valid while the queue stays above HIGH_QUEUE_US
-
-    // The loop's thread is stopped (joined) before the loop goes.
-    ~Stream()
-    {
-        if (!loop) {
-            return;
-        }
-        pa_threaded_mainloop_lock(loop);
-        if (stream) {
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-        }
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
-    }
-
-    // Under the lock: until the connection is ready (true) or has failed.
-    bool wait_for_context()
-    {
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY) {
-                return true;
-            }
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
-    }
-    bool wait_for_stream()
-    {
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_READY) {
-                return true;
-            }
-            if (!PA_STREAM_IS_GOOD(state)) {
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
-    }
 };
 
 PulseAudioOutput::PulseAudioOutput(QByteArray sink, const QAudioFormat& format)
@@ -132,42 +74,17 @@ QIODevice* PulseAudioOutput::start()
         return nullptr;
     }
     auto s = std::make_unique<Stream>();
-    s->loop = pa_threaded_mainloop_new();
-    if (!s->loop) {
+    const auto on_state = [](pa_context*, void* data) { PulseStreamLoop::wake(static_cast<Stream*>(data)->loop); };
+    if (!s->connect("TarvexSpeaker", format_, on_state, s.get())) {
         error_ = QAudio::OpenError;
         return nullptr;
     }
-    pa_threaded_mainloop_set_name(s->loop, "TarvexSpeaker");
-    s->context = pa_context_new(pa_threaded_mainloop_get_api(s->loop), "Tarvex");
-    s->spec.format = PA_SAMPLE_S16LE;
-    s->spec.rate = static_cast<uint32_t>(format_.sampleRate());
-    s->spec.channels = static_cast<uint8_t>(format_.channelCount());
-    if (!s->context || !pa_sample_spec_valid(&s->spec)) {
-        error_ = QAudio::OpenError;
-        return nullptr;
-    }
-    pa_context_set_state_callback(
-        s->context, [](pa_context*, void* loop) { wake_loop(loop); }, s->loop);
-    // A listed device means a server runs: never start one.
-    if (pa_context_connect(s->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        error_ = QAudio::OpenError;
-        return nullptr;
-    }
-    pa_threaded_mainloop_lock(s->loop);
-    if (pa_threaded_mainloop_start(s->loop) < 0) {
-        pa_threaded_mainloop_unlock(s->loop);
-        error_ = QAudio::OpenError;
-        return nullptr;
-    }
-    bool ready = s->wait_for_context();
-    if (ready) {
-        s->stream = pa_stream_new(s->context, "Voice", &s->spec, nullptr);
-        ready = s->stream != nullptr;
-    }
+    s->stream = pa_stream_new(s->context, "Voice", &s->spec, nullptr);
+    bool ready = s->stream != nullptr;
     const auto frame = static_cast<uint32_t>(format_.bytesForDuration(FRAME_US));
     if (ready) {
         pa_stream_set_state_callback(
-            s->stream, [](pa_stream*, void* loop) { wake_loop(loop); }, s->loop);
+            s->stream, [](pa_stream*, void* loop) { PulseStreamLoop::wake(loop); }, s->loop);
         const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(DEFAULT_BUFFER_US);
         const auto capacity = static_cast<uint32_t>(asked - asked % frame_bytes);
         pa_buffer_attr attr;

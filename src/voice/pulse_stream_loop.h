@@ -1,0 +1,36 @@
+#pragma once
+// What the speaker's and the microphone's libpulse streams share: a threaded main loop
+// (libpulse's own event thread), one connection to the running server and one stream
+// of 16-bit samples. The owner makes the stream and drives it under the loop's lock.
+
+#include <QAudioFormat>
+#include <pulse/pulseaudio.h>
+
+namespace tarvex {
+
+struct PulseStreamLoop {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    pa_sample_spec spec{};
+
+    PulseStreamLoop() = default;
+    PulseStreamLoop(const PulseStreamLoop&) = delete;
+    PulseStreamLoop& operator=(const PulseStreamLoop&) = delete;
+    // The stream and the connection go first, then the loop's thread is stopped (joined).
+    ~PulseStreamLoop();
+
+    // Starts the loop's thread as `thread_name` and connects for `format`'s samples;
+    // `on_state` (given `data`) hears of every change of the connection and must wake
+    // the loop. True: connected, with the loop's lock held. False: the lock is not held.
+    bool connect(const char* thread_name, const QAudioFormat& format, pa_context_notify_cb_t on_state, void* data);
+    // Under the lock: until the stream is ready (true) or has failed.
+    bool wait_for_stream();
+    // From a state callback given the loop: what a wait above waits for.
+    static void wake(void* loop);
+
+private:
+    bool wait_for_context();
+};
+
+}  // namespace tarvex
