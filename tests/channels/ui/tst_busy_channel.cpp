@@ -118,6 +118,19 @@ int drain_all(TarvexWindow& w)
     return ticks;
 }
 
+// A connected window with `count` Dashboard channels listed and counted, drained.
+void list_dashboard_channels(TarvexWindow& w, int count)
+{
+    w.connection.is_connected = true;
+    const QVariantList records = channel_records(count);
+    for (const QVariant& record : records) {
+        w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
+    }
+    w.events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
+    w.events->put({QStringLiteral("channel_counts"), counts(count, 0)});
+    drain_all(w);
+}
+
 }  // namespace
 
 class TestBusyChannel : public QObject {
@@ -493,14 +506,7 @@ private slots:
         QFETCH(bool, members_changed);
         QFETCH(int, channel_count);
         auto prepare = [&](TarvexWindow& w) {
-            w.connection.is_connected = true;
-            const QVariantList records = channel_records(channel_count);
-            for (const QVariant& record : records) {
-                w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
-            }
-            w.events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
-            w.events->put({QStringLiteral("channel_counts"), counts(channel_count, 0)});
-            drain_all(w);
+            list_dashboard_channels(w, channel_count);
             if (joined) {
                 w._on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
                 w._on_station_list(station_list(300));
@@ -629,14 +635,7 @@ private slots:
     {
         const int channel_count = 2500;
         const auto prepare = [&](TarvexWindow& w) {
-            w.connection.is_connected = true;
-            const QVariantList records = channel_records(channel_count);
-            for (const QVariant& record : records) {
-                w.channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
-            }
-            w.events->put({QStringLiteral("channel_list"), QVariantMap{{"channels", records}}});
-            w.events->put({QStringLiteral("channel_counts"), counts(channel_count, 0)});
-            drain_all(w);
+            list_dashboard_channels(w, channel_count);
             w._on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
             w._on_station_list(station_list(300));
         };
