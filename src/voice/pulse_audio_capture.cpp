@@ -114,42 +114,40 @@ QIODevice* PulseAudioCapture::start()
         }
     };
     Stream* raw = s.get();
+    // Connected, the loop's lock is held until the stream is made and started.
     bool ready = s->connect("TarvexMic", format_, on_state, raw);
-    if (!ready) {
-        PulseCaptureDevice* device = s->device;
-        s.reset();
-        delete device;
-        error_ = QAudio::OpenError;
-        return nullptr;
-    }
-    s->stream = pa_stream_new(s->context, "Microphone", &s->spec, nullptr);
-    ready = s->stream != nullptr;
     if (ready) {
-        pa_stream_set_state_callback(
-            s->stream,
-            [](pa_stream*, void* data) {
-                auto* stream = static_cast<Stream*>(data);
-                PulseStreamLoop::wake(stream->loop);
-                stream->check_ended();
-            },
-            raw);
-        pa_stream_set_read_callback(
-            s->stream, [](pa_stream*, size_t, void* data) { static_cast<Stream*>(data)->device->post_ready(); }, raw);
-        // One fragment, and with latency adjustment the source is asked for as little:
-        // the server hands each fragment over as soon as the source has filled it.
-        const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(FRAME_US);
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(-1);
-        attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(std::max<qsizetype>(frame_bytes, asked - asked % frame_bytes));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                                          | PA_STREAM_AUTO_TIMING_UPDATE);
-        ready = pa_stream_connect_record(s->stream, source_.constData(), &attr, flags) == 0 && s->wait_for_stream();
+        s->stream = pa_stream_new(s->context, "Microphone", &s->spec, nullptr);
+        ready = s->stream != nullptr;
+        if (ready) {
+            pa_stream_set_state_callback(
+                s->stream,
+                [](pa_stream*, void* data) {
+                    auto* stream = static_cast<Stream*>(data);
+                    PulseStreamLoop::wake(stream->loop);
+                    stream->check_ended();
+                },
+                raw);
+            pa_stream_set_read_callback(
+                s->stream,
+                [](pa_stream*, size_t, void* data) { static_cast<Stream*>(data)->device->post_ready(); },
+                raw);
+            // One fragment, and with latency adjustment the source is asked for as little:
+            // the server hands each fragment over as soon as the source has filled it.
+            const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(FRAME_US);
+            pa_buffer_attr attr;
+            attr.maxlength = static_cast<uint32_t>(-1);
+            attr.tlength = static_cast<uint32_t>(-1);
+            attr.prebuf = static_cast<uint32_t>(-1);
+            attr.minreq = static_cast<uint32_t>(-1);
+            attr.fragsize = static_cast<uint32_t>(std::max<qsizetype>(frame_bytes, asked - asked % frame_bytes));
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                                              | PA_STREAM_AUTO_TIMING_UPDATE);
+            ready = pa_stream_connect_record(s->stream, source_.constData(), &attr, flags) == 0 && s->wait_for_stream();
+        }
+        s->running = ready;
+        pa_threaded_mainloop_unlock(s->loop);
     }
-    s->running = ready;
-    pa_threaded_mainloop_unlock(s->loop);
     if (!ready) {
         // The loop's thread posts to the device: it ends first.
         PulseCaptureDevice* device = s->device;
