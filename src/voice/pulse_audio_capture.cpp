@@ -5,7 +5,6 @@
 #include <QIODevice>
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 namespace tarvex {
@@ -200,11 +199,8 @@ qsizetype PulseAudioCapture::buffer_size() const
     if (!stream_) {
         return requested_bytes_;
     }
-    pa_threaded_mainloop_lock(stream_->loop);
-    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_->stream);
-    const qsizetype size = attr ? static_cast<qsizetype>(attr->fragsize) : requested_bytes_;
-    pa_threaded_mainloop_unlock(stream_->loop);
-    return size;
+    const auto granted = stream_->granted_buffer();
+    return granted ? static_cast<qsizetype>(granted->fragsize) : requested_bytes_;
 }
 
 PulseAudioCapture::Granted PulseAudioCapture::granted() const
@@ -213,11 +209,9 @@ PulseAudioCapture::Granted PulseAudioCapture::granted() const
     if (!stream_) {
         return g;
     }
-    pa_threaded_mainloop_lock(stream_->loop);
-    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_->stream)) {
-        g.fragment = attr->fragsize;
+    if (const auto granted = stream_->granted_buffer()) {
+        g.fragment = granted->fragsize;
     }
-    pa_threaded_mainloop_unlock(stream_->loop);
     return g;
 }
 
@@ -275,11 +269,8 @@ qint64 PulseAudioCapture::read_pcm(char* data, qint64 size)
     }
     pa_threaded_mainloop_unlock(s.loop);
     if (volume_ < 1.0) {
-        // Linear gain on the samples, as Qt's source applies its volume.
         auto* samples = reinterpret_cast<qint16*>(data);
-        for (qint64 i = 0; i < taken / 2; ++i) {
-            samples[i] = static_cast<qint16>(std::lrint(static_cast<double>(samples[i]) * volume_));
-        }
+        scale_samples(samples, samples, static_cast<std::size_t>(taken / 2), volume_);
     }
     return taken;
 }

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace tarvex {
@@ -152,11 +151,8 @@ qsizetype PulseAudioOutput::buffer_size() const
     if (!stream_) {
         return requested_bytes_;
     }
-    pa_threaded_mainloop_lock(stream_->loop);
-    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_->stream);
-    const qsizetype size = attr ? static_cast<qsizetype>(attr->tlength) : requested_bytes_;
-    pa_threaded_mainloop_unlock(stream_->loop);
-    return size;
+    const auto granted = stream_->granted_buffer();
+    return granted ? static_cast<qsizetype>(granted->tlength) : requested_bytes_;
 }
 
 PulseAudioOutput::Granted PulseAudioOutput::granted() const
@@ -165,13 +161,11 @@ PulseAudioOutput::Granted PulseAudioOutput::granted() const
     if (!stream_) {
         return g;
     }
-    pa_threaded_mainloop_lock(stream_->loop);
-    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_->stream)) {
-        g.target = attr->tlength;
-        g.prebuffer = attr->prebuf;
-        g.request = attr->minreq;
+    if (const auto granted = stream_->granted_buffer()) {
+        g.target = granted->tlength;
+        g.prebuffer = granted->prebuf;
+        g.request = granted->minreq;
     }
-    pa_threaded_mainloop_unlock(stream_->loop);
     return g;
 }
 
@@ -257,13 +251,9 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
     }
     const void* out = data;
     if (volume_ < 1.0) {
-        // Linear gain on the samples, as Qt's sink applies its volume.
         const auto samples = static_cast<std::size_t>(n / 2);
         s.scaled.resize(samples);
-        const auto* in = reinterpret_cast<const qint16*>(data);
-        for (std::size_t i = 0; i < samples; ++i) {
-            s.scaled[i] = static_cast<qint16>(std::lrint(static_cast<double>(in[i]) * volume_));
-        }
+        scale_samples(reinterpret_cast<const qint16*>(data), s.scaled.data(), samples, volume_);
         out = s.scaled.data();
     }
     // A write past its time is dropped by the server where it overlaps what has been

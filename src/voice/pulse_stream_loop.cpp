@@ -1,5 +1,7 @@
 #include "voice/pulse_stream_loop.h"
 
+#include <cmath>
+
 namespace tarvex {
 
 PulseStreamLoop::~PulseStreamLoop()
@@ -83,6 +85,22 @@ bool PulseStreamLoop::wait_for_stream()
 void PulseStreamLoop::wake(void* loop)
 {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+std::optional<pa_buffer_attr> PulseStreamLoop::granted_buffer() const
+{
+    pa_threaded_mainloop_lock(loop);
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+    const std::optional<pa_buffer_attr> granted = attr ? std::optional<pa_buffer_attr>(*attr) : std::nullopt;
+    pa_threaded_mainloop_unlock(loop);
+    return granted;
+}
+
+void scale_samples(const qint16* in, qint16* out, std::size_t count, double volume)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<qint16>(std::lrint(static_cast<double>(in[i]) * volume));
+    }
 }
 
 }  // namespace tarvex

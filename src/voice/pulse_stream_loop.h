@@ -4,6 +4,8 @@
 // of 16-bit samples. The owner makes the stream and drives it under the loop's lock.
 
 #include <QAudioFormat>
+#include <cstddef>
+#include <optional>
 #include <pulse/pulseaudio.h>
 
 namespace tarvex {
@@ -28,9 +30,15 @@ struct PulseStreamLoop {
     bool wait_for_stream();
     // From a state callback given the loop: what a wait above waits for.
     static void wake(void* loop);
+    // The stream's buffer as the server granted it, read under the lock.
+    std::optional<pa_buffer_attr> granted_buffer() const;
 
 private:
     bool wait_for_context();
 };
+
+// Linear gain, as Qt's sources and sinks apply their volume: `count` samples from `in`
+// to `out` (the same samples allowed).
+void scale_samples(const qint16* in, qint16* out, std::size_t count, double volume);
 
 }  // namespace tarvex
