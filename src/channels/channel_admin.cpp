@@ -1,13 +1,13 @@
 #include "channels/channel_admin.h"
 
 #include "window/window_settings.h"
+#include "session/record_fields.h"
 
 #include <QLocale>
 
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
 const QString kUpdatedAt = QStringLiteral("updated_at");
 
 QVariantList last_entries(const QVariantList& list, qsizetype keep)

@@ -7,8 +7,6 @@
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
-const QString kName = QStringLiteral("name");
 
 // The first key holding a non-empty text, else the fallback.
 QString first_text(const QVariantMap& record, std::initializer_list<const char*> keys, const QString& fallback)

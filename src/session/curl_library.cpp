@@ -13,7 +13,7 @@ struct Loaded {
 };
 
 template <typename F>
-bool resolve(QLibrary& library, const char* name, F& into)
+bool resolve_symbol(QLibrary& library, const char* name, F& into)
 {
     into = reinterpret_cast<F>(library.resolve(name));
     return into != nullptr;
@@ -30,7 +30,7 @@ Loaded load()
     CurlFunctions& f = loaded.functions;
     const char* missing = nullptr;
     const auto need = [&](const char* name, auto& into) {
-        if (!missing && !resolve(library, name, into)) {
+        if (!missing && !resolve_symbol(library, name, into)) {
             missing = name;
         }
     };

@@ -43,6 +43,10 @@ QString first_characters(const QString& text, int limit);
 // Each word with its first letter upper-cased and the rest lower-cased.
 QString title_case(const QString& text);
 
+// Field names several record readers share.
+inline const QString kChannelId = QStringLiteral("channel_id");
+inline const QString kName = QStringLiteral("name");
+
 // Field readers on one record: the fallback applies only when the key is absent.
 QString text_field(const QVariantMap& record, const QString& key, const QString& fallback = QString());
 bool flag_field(const QVariantMap& record, const QString& key, bool fallback = false);

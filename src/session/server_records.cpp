@@ -2,12 +2,12 @@
 
 #include "session/constants.h"
 #include "session/identity.h"
+#include "session/record_fields.h"
 
 namespace tarvex {
 
 namespace {
 
-const QString kChannelId = QStringLiteral("channel_id");
 const QString kConnectedCount = QStringLiteral("connected_count");
 const QString kConnectionLimit = QStringLiteral("connection_limit");
 

@@ -1,4 +1,5 @@
 #include "session/social_records.h"
+#include "session/record_fields.h"
 
 #include <algorithm>
 
@@ -6,7 +7,6 @@ namespace tarvex {
 
 namespace {
 
-const QString kName = QStringLiteral("name");
 const QString kStatus = QStringLiteral("status");
 const QString kRequestId = QStringLiteral("request_id");
 const QString kQuery = QStringLiteral("query");

@@ -25,7 +25,7 @@ std::filesystem::path native_path(const QString& path)
 #endif
 }
 
-std::string text(const QString& s)
+std::string std_text(const QString& s)
 {
     return s.toStdString();
 }
@@ -38,7 +38,7 @@ RecordingFileError os_file_error(const QString& action, int error_number, const 
     const std::string cause =
         error_number != 0 ? std::generic_category().message(error_number) : fallback.toStdString();
     const bool unwritable = error_number == EACCES || error_number == EPERM || error_number == EROFS;
-    return RecordingFileError(text(action) + ": " + cause, cause,
+    return RecordingFileError(std_text(action) + ": " + cause, cause,
                               unwritable ? RecordingFileError::Kind::Unwritable : RecordingFileError::Kind::Failed);
 }
 

@@ -9,10 +9,7 @@
 
 namespace tarvex {
 
-namespace {
-
-constexpr qint64 FRAME_US = 20000;
-
+// Named outside this file: the stream below holds one.
 class PulseCaptureDevice final : public QIODevice {
 public:
     explicit PulseCaptureDevice(PulseAudioCapture* owner) : QIODevice(owner), owner_(owner) {}
@@ -43,8 +40,6 @@ private:
     PulseAudioCapture* owner_;
     std::atomic<bool> queued_{false};
 };
-
-}  // namespace
 
 // One started capture: its event loop (and thread), connection and stream.
 struct PulseAudioCapture::Stream : PulseStreamLoop {
@@ -133,7 +128,7 @@ QIODevice* PulseAudioCapture::start()
                 raw);
             // One fragment, and with latency adjustment the source is asked for as little:
             // the server hands each fragment over as soon as the source has filled it.
-            const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(FRAME_US);
+            const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(PULSE_FRAME_US);
             pa_buffer_attr attr;
             attr.maxlength = static_cast<uint32_t>(-1);
             attr.tlength = static_cast<uint32_t>(-1);

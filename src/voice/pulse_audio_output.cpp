@@ -11,7 +11,6 @@ namespace tarvex {
 
 namespace {
 
-constexpr qint64 FRAME_US = 20000;
 // The buffer when none was set: what the voice path asks for.
 constexpr qint64 DEFAULT_BUFFER_US = 160000;
 // A writer that catches up does so in one burst (the jitter buffer's catch-up is one):
@@ -24,6 +23,9 @@ constexpr qint64 BURST_GAP_NS = 5000000;
 constexpr qint64 HIGH_QUEUE_US = 80000;
 constexpr qint64 SUSTAINED_MS = 500;
 
+}  // namespace
+
+// Named outside this file: the stream below holds one.
 class PulseStreamDevice final : public QIODevice {
 public:
     explicit PulseStreamDevice(PulseAudioOutput* owner) : QIODevice(owner), owner_(owner) {}
@@ -36,8 +38,6 @@ protected:
 private:
     PulseAudioOutput* owner_;
 };
-
-}  // namespace
 
 // One started output: its event loop (and thread), connection and stream.
 struct PulseAudioOutput::Stream : PulseStreamLoop {
@@ -80,7 +80,7 @@ QIODevice* PulseAudioOutput::start()
     }
     s->stream = pa_stream_new(s->context, "Voice", &s->spec, nullptr);
     bool ready = s->stream != nullptr;
-    const auto frame = static_cast<uint32_t>(format_.bytesForDuration(FRAME_US));
+    const auto frame = static_cast<uint32_t>(format_.bytesForDuration(PULSE_FRAME_US));
     if (ready) {
         pa_stream_set_state_callback(
             s->stream, [](pa_stream*, void* loop) { PulseStreamLoop::wake(loop); }, s->loop);
@@ -108,7 +108,7 @@ QIODevice* PulseAudioOutput::start()
     }
     if (ready) {
         s->lead_bytes = frame;
-        s->frame_us = FRAME_US;
+        s->frame_us = PULSE_FRAME_US;
     }
     pa_threaded_mainloop_unlock(s->loop);
     if (!ready) {

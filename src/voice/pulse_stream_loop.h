@@ -10,6 +10,9 @@
 
 namespace tarvex {
 
+// One voice frame: what the streams ask the server to hand on at a time.
+inline constexpr qint64 PULSE_FRAME_US = 20000;
+
 struct PulseStreamLoop {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;

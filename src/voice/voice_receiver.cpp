@@ -2,6 +2,7 @@
 
 #include "session/constants.h"
 #include "session/record_fields.h"
+#include "session/wire_senders.h"
 #include "voice/voice_log.h"
 #include "voice/voice_pcm.h"
 
@@ -12,7 +13,6 @@ namespace tarvex {
 
 namespace {
 constexpr int OUTPUT_BUFFER_US = 160000;
-const QString CODEC_PCM = QStringLiteral("pcm");
 
 // The callsign without a final "-L" or "-R".
 QString base_callsign(const QString& station)
@@ -41,7 +41,7 @@ std::optional<AcceptedVoice> accept_voice(const QVariantMap& record, const QStri
         return std::nullopt;
     }
     voice.packet = packet.toByteArray();
-    if (voice.codec == CODEC_PCM && voice.packet.size() % 2 != 0) {
+    if (voice.codec == VOICE_CODEC_PCM && voice.packet.size() % 2 != 0) {
         // Samples are two bytes: a stray last byte would shift every later sample.
         voice.packet.chop(1);
     }
@@ -137,7 +137,7 @@ void VoiceReceiver::play(const std::optional<VoiceFrame>& frame, int missing_cou
         return;
     }
     QByteArray pcm;
-    if (frame->codec == CODEC_PCM) {
+    if (frame->codec == VOICE_CODEC_PCM) {
         // A sample is two bytes: an odd trailing byte would shift every later sample.
         pcm = frame->packet.left(frame->packet.size() & ~qsizetype(1));
     } else {
@@ -158,7 +158,7 @@ void VoiceReceiver::play(const std::optional<VoiceFrame>& frame, int missing_cou
 bool VoiceReceiver::ensure_output(const QString& codec)
 {
     ReceivePlayback& r = *playback_;
-    const bool is_pcm = codec == CODEC_PCM;
+    const bool is_pcm = codec == VOICE_CODEC_PCM;
     if (r.network_receive_active && r.network_audio_output_io && r.network_receive_codec == codec
         && (is_pcm || r.network_opus_decoder)) {
         return true;

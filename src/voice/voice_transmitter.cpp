@@ -1,15 +1,11 @@
 #include "voice/voice_transmitter.h"
 
+#include "session/wire_senders.h"
 #include "voice/voice_log.h"
 
 #include <QIODevice>
 
 namespace tarvex {
-
-namespace {
-const QString CODEC_OPUS = QStringLiteral("opus");
-const QString CODEC_PCM = QStringLiteral("pcm");
-}  // namespace
 
 VoiceTransmitter::VoiceTransmitter(AudioBackend& backend, TransmitPath& path, Gate gate, LinkSource link,
                                    Recorder recorder)
@@ -30,12 +26,12 @@ void VoiceTransmitter::open_encoder()
 {
     TransmitPath& t = path_;
     t.network_opus_encoder.reset();
-    t.network_voice_codec = CODEC_PCM;
+    t.network_voice_codec = VOICE_CODEC_PCM;
     if (opus_available()) {
         QString error;
         t.network_opus_encoder = OpusFrameEncoder::create(&error);
         if (t.network_opus_encoder) {
-            t.network_voice_codec = CODEC_OPUS;
+            t.network_voice_codec = VOICE_CODEC_OPUS;
         } else {
             qCWarning(voice_log).noquote() << "Network Opus unavailable, using PCM fallback:" << error;
         }
@@ -103,7 +99,7 @@ void VoiceTransmitter::begin(const VoiceLink& link)
     t.network_pcm_buffer.clear();
     t.network_voice_sequence = 0;
     // Each transmission starts with a fresh encoder, Opus again after a fallback.
-    if (!t.network_opus_encoder && t.network_voice_codec == CODEC_OPUS) {
+    if (!t.network_opus_encoder && t.network_voice_codec == VOICE_CODEC_OPUS) {
         open_encoder();
     }
     link_ = link;
@@ -115,7 +111,7 @@ void VoiceTransmitter::end()
     TransmitPath& t = path_;
     on_air_ = false;
     t.network_opus_encoder.reset();
-    t.network_voice_codec = CODEC_OPUS;
+    t.network_voice_codec = VOICE_CODEC_OPUS;
     t.network_pcm_buffer.clear();
     t.network_voice_sequence = 0;
 }
@@ -155,13 +151,13 @@ void VoiceTransmitter::take_pcm(const QByteArray& pcm)
     while (t.network_pcm_buffer.has_frame()) {
         const QByteArrayView frame = t.network_pcm_buffer.front();
         QByteArray packet;
-        if (t.network_opus_encoder && t.network_voice_codec == CODEC_OPUS) {
+        if (t.network_opus_encoder && t.network_voice_codec == VOICE_CODEC_OPUS) {
             QString error;
             packet = t.network_opus_encoder->encode(frame, &error);
             if (packet.isEmpty()) {
                 qCWarning(voice_log).noquote() << "Network Opus encode failed, switching to PCM:" << error;
                 t.network_opus_encoder.reset();
-                t.network_voice_codec = CODEC_PCM;
+                t.network_voice_codec = VOICE_CODEC_PCM;
             }
         }
         if (packet.isEmpty()) {

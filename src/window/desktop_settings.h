@@ -2,7 +2,8 @@
 // Settings keys of the desktop settings page, and the pure decisions of their restore:
 // the server profile (with the legacy host), the rejoin target and the geometry check.
 // "allow_multiple_app_instances" lives in session/session_keys.h (start-up reads it);
-// the server profile, auto-reconnect and channel session keys in window/connection_rules.h.
+// the server profile, auto-reconnect and channel session keys in window/connection_rules.h;
+// "microphone_input_strength" in voice/voice_settings.h.
 
 #include "window/connection_rules.h"
 
@@ -11,7 +12,6 @@
 
 namespace tarvex::keys {
 
-inline const QString MICROPHONE_INPUT_STRENGTH = QStringLiteral("microphone_input_strength");
 inline const QString REMEMBER_SERVER = QStringLiteral("remember");
 inline const QString START_WITH_WINDOWS = QStringLiteral("start_with_windows");
 inline const QString CHANNEL_ID = QStringLiteral("channel_id");

@@ -9,13 +9,13 @@
 
 namespace tarvex {
 
-namespace {
-QString text_field(const QVariantMap& record, const QString& key)
+QString record_text(const QVariantMap& record, const QString& key)
 {
     const QVariant value = record.value(key);
     return value.isValid() && !value.isNull() ? value.toString() : QString();
 }
 
+namespace {
 bool is_hex_digits(const QString& text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) {
@@ -55,11 +55,11 @@ QList<QVariantMap> station_identity_records(const QVariantMap& account)
 OperatingIdentity choose_operating_identity(const QVariantMap& account, const QList<QVariantMap>& identities,
                                             const QString& stored_role)
 {
-    const QString account_callsign = text_field(account, QStringLiteral("callsign")).toUpper();
-    const QString full_name = text_field(account, QStringLiteral("full_name"));
+    const QString account_callsign = record_text(account, QStringLiteral("callsign")).toUpper();
+    const QString full_name = record_text(account, QStringLiteral("full_name"));
     const QString wanted = stored_role.toCaseFolded();
     auto role_of = [](const QVariantMap& identity) {
-        return text_field(identity, QStringLiteral("role")).toCaseFolded();
+        return record_text(identity, QStringLiteral("role")).toCaseFolded();
     };
 
     const QVariantMap* chosen = nullptr;
@@ -81,11 +81,11 @@ OperatingIdentity choose_operating_identity(const QVariantMap& account, const QL
         return {account_callsign, QStringLiteral("user"), full_name};
     }
     OperatingIdentity result;
-    const QString callsign = text_field(*chosen, QStringLiteral("callsign"));
+    const QString callsign = record_text(*chosen, QStringLiteral("callsign"));
     result.callsign = (callsign.isEmpty() ? account_callsign : callsign).toUpper();
     const QString role = role_of(*chosen);
     result.role = role.isEmpty() ? QStringLiteral("user") : role;
-    const QString display_name = text_field(*chosen, QStringLiteral("display_name"));
+    const QString display_name = record_text(*chosen, QStringLiteral("display_name"));
     result.display_name = display_name.isEmpty() ? full_name : display_name;
     return result;
 }
@@ -106,12 +106,12 @@ QVariantMap own_station_profile(const OperatingIdentity& identity, const QString
         {QStringLiteral("callsign"), identity.callsign},
         {QStringLiteral("base_callsign"), signed_in_username},
         {QStringLiteral("display_name"), identity.display_name},
-        {QStringLiteral("public_email"), text_field(account, QStringLiteral("public_email"))},
+        {QStringLiteral("public_email"), record_text(account, QStringLiteral("public_email"))},
         {QStringLiteral("station_role"), identity.role},
         {QStringLiteral("station_type"), station_type},
         {QStringLiteral("status"), stored_status.toCaseFolded()},
-        {QStringLiteral("country"), text_field(account, QStringLiteral("country"))},
-        {QStringLiteral("location"), text_field(account, QStringLiteral("location"))},
+        {QStringLiteral("country"), record_text(account, QStringLiteral("country"))},
+        {QStringLiteral("location"), record_text(account, QStringLiteral("location"))},
     };
 }
 

@@ -46,4 +46,7 @@ std::optional<QString> uuid_digits(const QString& text);
 // A new random (version 4) UUID as 32 lower-case hexadecimal digits.
 QString new_random_id();
 
+// A record's text field: empty when the field is absent or null.
+QString record_text(const QVariantMap& record, const QString& key);
+
 }  // namespace tarvex

@@ -8,14 +8,6 @@
 
 namespace tarvex {
 
-namespace {
-QString text_field(const QVariantMap& record, const QString& key)
-{
-    const QVariant value = record.value(key);
-    return value.isValid() && !value.isNull() ? value.toString() : QString();
-}
-}  // namespace
-
 QString settle_device_id(QSettings& settings)
 {
     const QString stored = settings.value(keys::CONNECTION_DEVICE_ID, QString()).toString();
@@ -31,20 +23,20 @@ QString settle_device_id(QSettings& settings)
 QString account_settings_id(const QVariantMap& account, const QString& signed_in_username)
 {
     // A blank id would put every such account under one shared key.
-    const QString id = text_field(account, QStringLiteral("account_id")).trimmed();
+    const QString id = record_text(account, QStringLiteral("account_id")).trimmed();
     return id.isEmpty() ? signed_in_username : id;
 }
 
 void write_account_settings(QSettings& settings, const QVariantMap& account, const QString& signed_in_username)
 {
-    settings.setValue(keys::ACCOUNT_EMAIL, text_field(account, QStringLiteral("email")));
+    settings.setValue(keys::ACCOUNT_EMAIL, record_text(account, QStringLiteral("email")));
     settings.setValue(keys::ACCOUNT_CALLSIGN, signed_in_username);
-    settings.setValue(keys::ACCOUNT_ID, text_field(account, QStringLiteral("account_id")));
-    settings.setValue(keys::ACCOUNT_COUNTRY, text_field(account, QStringLiteral("country")));
-    settings.setValue(keys::ACCOUNT_LOCATION, text_field(account, QStringLiteral("location")));
-    settings.setValue(keys::ACCOUNT_VERIFICATION, text_field(account, QStringLiteral("verification_status")));
+    settings.setValue(keys::ACCOUNT_ID, record_text(account, QStringLiteral("account_id")));
+    settings.setValue(keys::ACCOUNT_COUNTRY, record_text(account, QStringLiteral("country")));
+    settings.setValue(keys::ACCOUNT_LOCATION, record_text(account, QStringLiteral("location")));
+    settings.setValue(keys::ACCOUNT_VERIFICATION, record_text(account, QStringLiteral("verification_status")));
     if (settings.value(keys::PROFILE_DISPLAY_NAME).toString().trimmed().isEmpty()) {
-        settings.setValue(keys::PROFILE_DISPLAY_NAME, text_field(account, QStringLiteral("full_name")));
+        settings.setValue(keys::PROFILE_DISPLAY_NAME, record_text(account, QStringLiteral("full_name")));
     }
     settings.sync();
 }

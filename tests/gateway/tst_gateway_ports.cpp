@@ -4,8 +4,6 @@
 
 using namespace tarvex;
 
-Q_DECLARE_METATYPE(tarvex::SerialPortEntry)
-
 namespace {
 QStringList texts(const QList<PortListEntry>& entries)
 {

@@ -15,8 +15,6 @@
 using namespace tarvex;
 using tarvex::test::FakeWebApi;
 
-Q_DECLARE_METATYPE(FakeWebApi::Response)
-
 namespace {
 
 WebApiCall logout_call(const QString& token = QStringLiteral("tok"))

@@ -23,8 +23,6 @@ using namespace tarvex;
 using tarvex::test::FakeWebApi;
 using Response = FakeWebApi::Response;
 
-Q_DECLARE_METATYPE(FakeWebApi::Response)
-
 namespace {
 
 enum Trouble { NoTrouble, Refused, TimedOut, SelfSigned };

@@ -45,8 +45,6 @@ Sender action(const char* type, JsonObject values)
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Sender)
-
 class WireSendersTest : public QObject {
     Q_OBJECT
 

@@ -16,6 +16,13 @@
 
 namespace tarvex::test {
 
+// A message of the development server: `fields` with its "type".
+inline QJsonObject typed(const char* type, QJsonObject fields = {})
+{
+    fields.insert(QStringLiteral("type"), QLatin1String(type));
+    return fields;
+}
+
 struct DevIdentity {
     QString callsign;  // upper case; the personal station, or with "-L" / "-R"
     QString role;      // "user", "link" or "repeater"

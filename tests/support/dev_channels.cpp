@@ -11,12 +11,6 @@ namespace {
 
 constexpr int ECHO_PACKETS_MAX = ECHO_TEST_MAX_SECONDS * 1000 / OPUS_FRAME_MS;
 
-QJsonObject typed(const char* type, QJsonObject fields = {})
-{
-    fields.insert(QStringLiteral("type"), QLatin1String(type));
-    return fields;
-}
-
 }  // namespace
 
 void DevOutcome::append(const DevOutcome& other)

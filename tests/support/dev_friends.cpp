@@ -7,12 +7,6 @@ namespace tarvex::test {
 
 namespace {
 
-QJsonObject typed(const char* type, QJsonObject fields = {})
-{
-    fields.insert(QStringLiteral("type"), QLatin1String(type));
-    return fields;
-}
-
 QString personal_name(const DevAccount& account)
 {
     const DevIdentity* personal = account.identity(account.callsign);

@@ -19,12 +19,6 @@ namespace tarvex::test {
 
 namespace {
 
-QJsonObject typed(const char* type, QJsonObject fields = {})
-{
-    fields.insert(QStringLiteral("type"), QLatin1String(type));
-    return fields;
-}
-
 QByteArray line_of(const QJsonObject& message)
 {
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';

@@ -2,14 +2,14 @@
 # Without libcurl a plain http call fails with a text saying so, and nothing crashes:
 # the web API test program runs with libcurl.so.4 hidden behind an empty file in a
 # mount namespace of its own (root only; skipped without one).
-#   curl_missing_test.sh TST_WEB_API
+#   curl_missing_test.sh COMMAND...   (what runs tst_web_api: its program, and its name
+#                                      when it shares a program with other tests)
 set -u
-program=$1
 lib=$(ldconfig -p | awk '/libcurl\.so\.4 /{print $NF; exit}')
 [ -n "$lib" ] || { echo "libcurl.so.4 is not installed"; exit 77; }
 unshare -m true 2>/dev/null || { echo "no mount namespace here"; exit 77; }
-out=$(unshare -m sh -c 'mount --bind /dev/null "$1" || exit 77; exec "$2" post_sends_one_ascii_json_object' \
-      sh "$(readlink -f "$lib")" "$program" 2>&1)
+out=$(unshare -m sh -c 'lib=$1; shift; mount --bind /dev/null "$lib" || exit 77; exec "$@" post_sends_one_ascii_json_object' \
+      sh "$(readlink -f "$lib")" "$@" 2>&1)
 rc=$?
 echo "$out"
 [ $rc -ne 77 ] || exit 77

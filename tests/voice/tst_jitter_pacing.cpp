@@ -15,8 +15,6 @@ using tarvex::test::FakeClock;
 using tarvex::test::TimerWakes;
 using tarvex::test::WakePlan;
 
-Q_DECLARE_METATYPE(tarvex::test::WakePlan)
-
 namespace {
 
 constexpr int OVER_PACKETS = 3000;  // 60 s

@@ -132,8 +132,6 @@ Outcome run_trace(const Network& net)
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Network)
-
 class JitterTraceTest : public QObject {
     Q_OBJECT
 

@@ -12,7 +12,7 @@ const OverlayMetrics M;  // design values: min 260, default 420, margin 18, allo
 const OverlayScreen A{QStringLiteral("A"), QRect(0, 0, 1920, 1040), true};
 const OverlayScreen B{QStringLiteral("B"), QRect(1920, 0, 1280, 1024), false};
 
-QVariantList waiters(int count)
+QVariantList make_waiters(int count)
 {
     QVariantList list;
     for (int i = 0; i < count; ++i) {
@@ -35,8 +35,6 @@ QString describe(const QList<OverlayRow>& rows)
     return parts.join(QLatin1Char('|'));
 }
 }  // namespace
-
-Q_DECLARE_METATYPE(std::optional<QPoint>)
 
 class TestOverlayLayout : public QObject {
     Q_OBJECT
@@ -191,7 +189,7 @@ private slots:
         QFETCH(bool, expanded);
         QFETCH(int, width);
         QFETCH(QString, rows);
-        const QList<OverlayRow> list = overlay_rows(::waiters(waiters), show_queue, expanded, true, width, M);
+        const QList<OverlayRow> list = overlay_rows(make_waiters(waiters), show_queue, expanded, true, width, M);
         QCOMPARE(describe(list), rows);
         // Stacked from y = 5 without gaps, inset by the padding, ending at the target height less 5.
         int y = OVERLAY_PADDING;

@@ -15,8 +15,6 @@
 
 using namespace tarvex;
 
-Q_DECLARE_METATYPE(TonePlayer::Kind)
-
 namespace {
 bool test_pulse_present()
 {

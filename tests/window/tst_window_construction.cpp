@@ -26,8 +26,6 @@ QVariantMap identity(const QString& callsign, const QString& role, const QString
 const QVariantMap kAccount{{"callsign", "k1abc"}, {"full_name", "Ann Operator"}};
 }  // namespace
 
-Q_DECLARE_METATYPE(QList<QVariantMap>)
-
 class WindowConstructionTest : public QObject {
     Q_OBJECT
 

@@ -36,11 +36,6 @@ constexpr int kArtworkInFlight = 6;
 constexpr int kPreviewWidth = 210;
 constexpr int kPreviewHeight = 160;
 
-QString globe_path()
-{
-    return asset_path(QStringLiteral("icons/worldwide.svg"));
-}
-
 constexpr int kSizedColumns[] = {BROWSER_ID_COLUMN, BROWSER_COUNT_COLUMN, BROWSER_LANGUAGE_COLUMN,
                                  BROWSER_OWNER_COLUMN};
 }  // namespace

@@ -15,7 +15,6 @@
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
 }  // namespace
 
 void TarvexWindow::_card_station_inputs(const QVariantMap& record, QStringList& members, QVariantList& linked) const

@@ -24,7 +24,6 @@
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
 const QString kRole = QStringLiteral("role");
 const QString kCallsign = QStringLiteral("callsign");
 const QString kPending = QStringLiteral("pending");

@@ -14,6 +14,8 @@
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
 #include "window/ui/tarvex_window.h"
+#include "window/ui/plain_label.h"
+#include "session/record_fields.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -35,7 +37,6 @@
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
 const QString kMode = QStringLiteral("mode");
 // The header's default: sized-to-contents columns measure up to this many rows.
 constexpr int RESIZE_CONTENTS_ALL_ROWS = 1000;
@@ -55,23 +56,10 @@ constexpr qint64 WARM_PICTURES_TURN_NS = 4'000'000;
 // A changed header state waits this long to be written.
 constexpr int CHANNEL_HEADER_STATE_WRITE_DELAY_MS = 1000;
 
-QLabel* plain_label(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
 QString flag_path(const QString& country_code)
 {
     const QString file = flag_file_name(country_code);
     return file.isEmpty() ? QString() : asset_path(QStringLiteral("country_flags/") + file);
-}
-
-QString globe_path()
-{
-    return asset_path(QStringLiteral("icons/worldwide.svg"));
 }
 
 // The asset files do not change while the program runs: each is looked up once.

@@ -22,8 +22,6 @@
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
-const QString kName = QStringLiteral("name");
 const QString ADMIN_INVITE_OFFLINE = QStringLiteral("Connect to Tarvex before sending an admin invitation.");
 
 // "<callsign> · <display name>", without blanks or dots at either end.

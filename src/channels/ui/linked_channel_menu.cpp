@@ -18,7 +18,6 @@
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
 const QString kLinkedChannelId = QStringLiteral("linked_channel_id");
 
 QVariantMap channel_with_id(const QVariantList& channels, const QString& id)

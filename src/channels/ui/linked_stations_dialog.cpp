@@ -25,7 +25,6 @@ namespace {
 constexpr int LINKED_STATIONS_REFRESH_MS = 2000;
 
 const QString kDialog = QStringLiteral("dialog");
-const QString kChannelId = QStringLiteral("channel_id");
 const QString kViewingChannelId = QStringLiteral("viewing_channel_id");
 const QString kStatus = QStringLiteral("status");
 const QString kList = QStringLiteral("list");

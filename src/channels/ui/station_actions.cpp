@@ -14,8 +14,6 @@
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
-const QString kName = QStringLiteral("name");
 const QString LINK_TITLE = QStringLiteral("Link My Channel");
 
 bool is_system_channel(const QString& id)

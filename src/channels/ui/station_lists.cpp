@@ -24,7 +24,6 @@
 namespace tarvex {
 
 namespace {
-const QString kChannelId = QStringLiteral("channel_id");
 // A station list or refill bigger than this is sliced: a thousand rows built at once
 // took 20-40 ms.
 constexpr qsizetype STATION_FILL_SLICE = 200;

@@ -22,6 +22,11 @@ QString asset_path(const QString& relative)
     return QDir(base).filePath(QStringLiteral("assets/") + relative);
 }
 
+QString globe_path()
+{
+    return asset_path(QStringLiteral("icons/worldwide.svg"));
+}
+
 namespace {
 double device_ratio()
 {

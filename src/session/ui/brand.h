@@ -11,6 +11,8 @@ namespace tarvex {
 
 // Folder of the program's asset files ("assets" beside the executable).
 QString asset_path(const QString& relative);
+// The worldwide channel's globe.
+QString globe_path();
 
 QPixmap _build_brand_pixmap(int size);
 QIcon _password_visibility_icon(bool visible);

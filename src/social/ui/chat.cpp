@@ -12,6 +12,7 @@
 #include "window/ui/eliding_widgets.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
+#include "window/ui/plain_label.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,13 +36,6 @@ const QString kGroup = QStringLiteral("group");
 const QString kPrivateList = QStringLiteral("private_list");
 const QString kPrivateConversation = QStringLiteral("private_conversation");
 const QString kBulletinStation = QStringLiteral("Audio Test Bulletin");
-
-QLabel* plain_label(const QString& text, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 double entry_time(const QVariantMap& entry)
 {

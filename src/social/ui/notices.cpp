@@ -11,6 +11,7 @@
 #include "social/social_settings.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
+#include "window/ui/plain_label.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -35,12 +36,6 @@ void repolish(QWidget* widget)
     widget->style()->polish(widget);
 }
 
-QLabel* plain_label(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 }  // namespace
 
 void TarvexWindow::resizeEvent(QResizeEvent* event)

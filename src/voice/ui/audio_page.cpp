@@ -7,6 +7,7 @@
 #include "voice/audio_devices.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
+#include "window/ui/plain_label.h"
 
 #include <QAudioSink>
 #include <QComboBox>
@@ -32,16 +33,6 @@ QFrame* panel_card(QWidget* parent, QVBoxLayout** layout)
     column->setSpacing(scaled_px(12));
     *layout = column;
     return card;
-}
-
-QLabel* plain_label(const QString& text, QWidget* parent, const QString& object_name = QString())
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (!object_name.isEmpty()) {
-        label->setObjectName(object_name);
-    }
-    return label;
 }
 
 QSlider* percent_slider(QWidget* parent, const QString& object_name, int value, const QString& tooltip)

@@ -10,6 +10,7 @@
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 #include "window/window_style_sheet.h"
+#include "window/ui/plain_label.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,17 +38,7 @@ namespace {
 // table of thousands must not be measured row by row on every change.
 constexpr int RESIZE_CONTENTS_PRECISION = 50;
 
-QLabel* plain_label(const QString& text, QWidget* parent, const QString& object_name = QString())
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (!object_name.isEmpty()) {
-        label->setObjectName(object_name);
-    }
-    return label;
-}
-
-QFrame* panel_card(QWidget* parent)
+QFrame* recordings_card(QWidget* parent)
 {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("PanelCard"));
@@ -89,7 +80,7 @@ QString notes_style_sheet()
 // buttons wrap onto a further line rather than shrink below their texts.
 QFrame* build_list_card(RecordingsTabWidgets& w, QWidget* parent)
 {
-    QFrame* list_card = panel_card(parent);
+    QFrame* list_card = recordings_card(parent);
     auto* list_layout = new QVBoxLayout(list_card);
     w.recordings_table = new QTableView(list_card);
     w.recordings_model = new RecordingsTableModel(w.recordings_table);
@@ -129,7 +120,7 @@ QFrame* build_list_card(RecordingsTabWidgets& w, QWidget* parent)
 // card instead of squeezing its texts; the playback row wraps when the card is narrow.
 QFrame* build_details_card(RecordingsTabWidgets& w, QWidget* parent, bool play_to_external_ptt)
 {
-    QFrame* details_card = panel_card(parent);
+    QFrame* details_card = recordings_card(parent);
     details_card->setMinimumWidth(scaled_px(300));
     auto* card_layout = new QVBoxLayout(details_card);
     card_layout->setContentsMargins(0, scaled_px(6), 0, scaled_px(6));
@@ -196,7 +187,7 @@ QFrame* build_details_card(RecordingsTabWidgets& w, QWidget* parent, bool play_t
 // (outside input) takes the spare width and elides.
 QFrame* build_settings_card(RecordingsTabWidgets& w, QWidget* parent, const QString& root)
 {
-    QFrame* settings_card = panel_card(parent);
+    QFrame* settings_card = recordings_card(parent);
     auto* settings_row = new FlowLayout(settings_card);
     w.record_audio_check = new QCheckBox(QStringLiteral("Save TX/RX Audio"), settings_card);
     settings_row->add_layout(captioned(plain_label(QStringLiteral("Audio History:"), settings_card), w.record_audio_check));

@@ -4,6 +4,7 @@
 #include "session/identity.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
+#include "window/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,12 +16,6 @@ namespace tarvex {
 namespace {
 const QString kReady = QStringLiteral("READY");
 
-QLabel* plain_label(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 }  // namespace
 
 QString IdentityOnboardingDialog::introduction(const QString& callsign, const QList<QVariantMap>& identities)

@@ -5,6 +5,7 @@
 #include "session/settings.h"
 #include "session/ui_scale.h"
 #include "voice/audio_devices.h"
+#include "voice/voice_settings.h"
 #include "window/desktop_settings.h"
 #include "window/startup_entry.h"
 #include "window/ui/prompts.h"

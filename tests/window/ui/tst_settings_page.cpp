@@ -11,6 +11,7 @@
 #include "support/ui/font_coverage.h"
 #include "support/ui/test_window_services.h"
 #include "voice/audio_devices.h"
+#include "voice/voice_settings.h"
 #include "window/desktop_settings.h"
 #include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
