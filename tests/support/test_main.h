@@ -42,13 +42,17 @@ namespace tarvex::test {
 #define TARVEX_TEST_MAIN(TestObject)                                      \
     int main(int argc, char* argv[])                                      \
     {                                                                     \
-        int status = 0;                                                   \
-        {                                                                 \
-            QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>(); \
-            QTEST_MAIN_SETUP()                                            \
-            TestObject tc;                                                \
-            QTEST_SET_MAIN_SOURCE_PATH                                    \
-            status = QTest::qExec(&tc, argc, argv);                       \
-        }                                                                 \
-        tarvex::test::leave_test(status);                                 \
+        TARVEX_TEST_MAIN_BODY(TestObject)                                 \
     }
+
+// The body of that main, with argc and argv in scope.
+#define TARVEX_TEST_MAIN_BODY(TestObject)                                 \
+    int status = 0;                                                       \
+    {                                                                     \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>(); \
+        QTEST_MAIN_SETUP()                                                \
+        TestObject tc;                                                    \
+        QTEST_SET_MAIN_SOURCE_PATH                                        \
+        status = QTest::qExec(&tc, argc, argv);                           \
+    }                                                                     \
+    tarvex::test::leave_test(status);

@@ -22,14 +22,4 @@
 #undef TARVEX_TEST_MAIN
 #define TARVEX_TEST_MAIN(TestObject)                                                   \
     [[maybe_unused]] const bool tarvex_test_registered = ::tarvex::test::register_test( \
-        TARVEX_TEST_NAME, [](int argc, char* argv[]) -> int {                           \
-            int status = 0;                                                            \
-            {                                                                          \
-                QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();       \
-                QTEST_MAIN_SETUP()                                                     \
-                TestObject tc;                                                         \
-                QTEST_SET_MAIN_SOURCE_PATH                                             \
-                status = QTest::qExec(&tc, argc, argv);                                \
-            }                                                                          \
-            ::tarvex::test::leave_test(status);                                        \
-        });
+        TARVEX_TEST_NAME, [](int argc, char* argv[]) -> int { TARVEX_TEST_MAIN_BODY(TestObject) });
