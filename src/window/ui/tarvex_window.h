@@ -182,7 +182,7 @@ public:
     bool _network_events_pending() const;
     // Runs pending slices until none is left or the tick's budget is spent; true when
     // none is left.
-    bool _run_event_slices(const QElapsedTimer& spent);
+    bool _run_event_slices();
     // Inside a drain tick, a view with more than LONG_VIEW_ROWS rows changed at once is
     // painted in a turn of the event loop of its own, just after the tick.
     void _hold_view_paint(QAbstractItemView* view, qsizetype rows);
