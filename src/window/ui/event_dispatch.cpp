@@ -30,10 +30,10 @@ namespace {
 // events: a server sending events faster than they are handled must not hold the UI
 // thread (20,000 chat lines once took it for 20 s). What is left waits for the next tick.
 constexpr qint64 EVENT_DRAIN_BUDGET_NS = 6'000'000;
-// What the turn of the event loop spent before the tick (a piece of freeing, another
-// timer due at the same time) counts against the budget, up to this much: the two made
-// one long turn.
-constexpr qint64 TURN_SPENT_COUNTED_NS = 3'000'000;
+// What the timer's turn of the event loop spent before the tick (a piece of freeing,
+// another timer due at the same time) counts against the budget, up to this much: the
+// two made one long turn.
+constexpr qint64 TURN_SPENT_COUNTED_NS = 5'000'000;
 // The first few events of a tick go through whatever the time: one slow event (a busy
 // machine, a sanitizer build) must not hold back the small ones queued with it.
 constexpr int EVENT_DRAIN_FIRST_EVENTS = 4;
@@ -126,8 +126,7 @@ void TarvexWindow::_process_network_events()
     server._draining_events = true;
     // Each tick starts afresh, also one run from inside a handler's prompt.
     const qint64 outer_tick_ends = server._tick_ends_ns;
-    server._tick_ends_ns =
-        server.drain_now_ns() + EVENT_DRAIN_BUDGET_NS - std::min(loop_turn_cpu_ns(), TURN_SPENT_COUNTED_NS);
+    server._tick_ends_ns = server.drain_now_ns() + EVENT_DRAIN_BUDGET_NS - std::exchange(server._turn_spent_ns, 0);
     server._yield_drain = false;
     // What is left of a sliced event goes first; only then are later events taken.
     if (_run_event_slices()) {
@@ -251,6 +250,7 @@ void TarvexWindow::_on_event_tick()
         _release_view_paint();
         return;
     }
+    server._turn_spent_ns = std::min(loop_turn_cpu_ns(), TURN_SPENT_COUNTED_NS);
     _process_network_events();
     // Nothing left to do: the drain sleeps until an event is queued. What the tick changed
     // for the voice receiver goes out now, as no tick follows to send it.

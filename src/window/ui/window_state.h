@@ -92,6 +92,7 @@ struct ServerState {
     // rows took 1-14 ms). Null: the system clock (a test gives one of its own).
     const Clock* drain_clock = nullptr;
     qint64 _tick_ends_ns = 0;  // when the running tick's budget is spent
+    qint64 _turn_spent_ns = 0;  // what the timer's turn had spent before the next tick
 
     qint64 drain_now_ns() const { return (drain_clock ? *drain_clock : system_clock()).monotonic_ns(); }
     // Whether the running tick may take on more: another event, slice or a slice's item.
