@@ -209,6 +209,8 @@ public:
     void _on_latency(const QVariant& data);
     void _on_network_role(const QVariant& data);
     void _on_channel_list(const QVariant& data);
+    // The list applied: the box's items made beforehand when `prepared` has them.
+    void _apply_channel_list(const QVariantMap& record, const QVariantList& listed, ChannelBoxItems* prepared);
     void _on_channel_joined(const QVariant& data);
     void _on_channel_left(const QVariant& data);
     void _on_channel_counts(const QVariant& data);
