@@ -346,6 +346,7 @@ namespace {
 // once held the tick for 10-20 ms), and no more than COUNTED_RECORDS_PER_TICK a tick
 // however fast they go; later events wait until it is done.
 constexpr qsizetype COUNTED_RECORDS_PER_SLICE = 200;
+constexpr qsizetype COUNTED_RECORDS_BETWEEN_LOOKS = 20;
 constexpr qsizetype COUNTED_RECORDS_PER_TICK = 1000;
 constexpr qsizetype SLICED_COUNTS_RECORDS = 1000;
 
@@ -435,9 +436,15 @@ void TarvexWindow::_on_channel_counts(const QVariant& data)
             job->counted = job->base;
             job->next = 0;
         }
-        const qsizetype end = std::min(job->counted.size(), job->next + COUNTED_RECORDS_PER_SLICE);
+        // A few records at a time, until the slice's share or the tick's time is spent.
+        const qsizetype share_end = std::min(job->counted.size(), job->next + COUNTED_RECORDS_PER_SLICE);
+        qsizetype end = job->next;
         try {
-            count_channel_records(job->counted, job->counts, job->next, end);
+            while (end < share_end && (end == job->next || server.tick_time_left())) {
+                const qsizetype step = std::min(share_end, end + COUNTED_RECORDS_BETWEEN_LOOKS);
+                count_channel_records(job->counted, job->counts, end, step);
+                end = step;
+            }
         } catch (const std::exception& error) {
             // As a handler that throws: the event stops, the records counted before it stay.
             qCWarning(window_log) << "Handling of the channel_counts event stopped:" << error.what();
