@@ -49,6 +49,7 @@ constexpr int EAGER_ROW_WIDGETS = 100;
 constexpr int ROW_WIDGET_MARGIN = 30;
 // Channel records made into rows per slice of a long list's refill in a drain.
 constexpr qsizetype CHANNEL_ROWS_BUILT_PER_SLICE = 250;
+constexpr qsizetype CHANNEL_ROWS_BUILT_BETWEEN_LOOKS = 10;
 // Rows a channel_counts patches per slice of a long table.
 constexpr qsizetype COUNTS_ROWS_PER_SLICE = 100;
 // What drawing the pictures of the rows in view may take of one turn.
@@ -232,7 +233,12 @@ bool patch_counts_rows(TarvexWindow& w, CountsPatch& patch, qsizetype limit)
     QVariantList& rows = w.channels._dashboard_visible_channels;
     const qsizetype first = patch.next;
     const qsizetype end = std::min(rows.size(), first + limit);
+    // Sliced, it also ends when the tick's time is spent, a row done at least.
+    const bool sliced = w.server._draining_events && limit < rows.size();
     for (; patch.next < end; ++patch.next) {
+        if (sliced && patch.next > first && !w.server.tick_time_left()) {
+            break;
+        }
         const QVariantMap row = rows.at(patch.next).toMap();
         const QString id = text_field(row, kChannelId);
         const auto at = patch.record_at.constFind(id);
@@ -263,7 +269,7 @@ bool patch_counts_rows(TarvexWindow& w, CountsPatch& patch, qsizetype limit)
         rows[patch.next] = patched;
     }
     w._hold_view_paint(w.dashboard_ui.dashboard_channels_table, rows.size());
-    w.dashboard_ui.channel_table_model->update_rows(rows, static_cast<int>(first), static_cast<int>(end));
+    w.dashboard_ui.channel_table_model->update_rows(rows, static_cast<int>(first), static_cast<int>(patch.next));
     return patch.next >= rows.size();
 }
 }  // namespace
@@ -440,10 +446,17 @@ void TarvexWindow::_populate_phase1_dashboard_tables_in_slices()
             return true;
         }
         if (!build->built) {
+            // A few rows at a time, until the slice's share or the tick's time is spent.
             const qsizetype end = std::min(build->records.size(), build->next + CHANNEL_ROWS_BUILT_PER_SLICE);
-            _add_phase1_channel_rows(build->records, build->next, end, build->rows);
-            build->next = end;
-            if (end < build->records.size()) {
+            while (build->next < end) {
+                const qsizetype step = std::min(end, build->next + CHANNEL_ROWS_BUILT_BETWEEN_LOOKS);
+                _add_phase1_channel_rows(build->records, build->next, step, build->rows);
+                build->next = step;
+                if (!server.tick_time_left()) {
+                    break;
+                }
+            }
+            if (build->next < build->records.size()) {
                 return false;
             }
             build->built = true;

@@ -36,6 +36,7 @@ namespace tarvex {
 // the Online Users rows.
 struct StationListJob;
 struct StationFill;
+struct ChannelBoxItems;
 
 // The channel browser's last visit: the channels it offered, what they were taken from,
 // and the rows it prepared, so a visit over an unchanged list prepares nothing again.

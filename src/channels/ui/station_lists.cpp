@@ -27,14 +27,18 @@ namespace {
 // A station list or refill bigger than this is sliced: a thousand rows built at once
 // took 20-40 ms.
 constexpr qsizetype STATION_FILL_SLICE = 200;
-// Profiles read or cached per slice of a big station list. Slices are small: the tick
-// looks at its budget only between them, and a slice of 500 profiles or 120 rows took
-// it to twice its budget on a busy machine (50 rows took up to 8 ms).
+// Profiles read or cached per slice of a big station list, at most: a slice also ends
+// its items when the tick's time is spent (100 profiles took 1-6 ms on a busy machine,
+// 25 rows 1-14 ms).
 constexpr qsizetype STATION_PROFILES_PER_SLICE = 100;
 // Rows built per slice (a row takes its pictures and profile).
 constexpr qsizetype STATION_ROWS_PER_SLICE = 25;
-// Cached profiles carried over to the new cache per slice (a copy each, no reading).
+// Cached profiles carried over to the new cache per slice (a copy each, no reading),
+// the tick's time looked at every COPIED_BETWEEN_LOOKS of them.
 constexpr qsizetype STATION_PROFILES_COPIED_PER_SLICE = 2000;
+constexpr qsizetype COPIED_BETWEEN_LOOKS = 16;
+// Entries of the activity order placed per slice of a big fill, at most.
+constexpr qsizetype ORDER_ENTRIES_PER_SLICE = 2000;
 
 bool same_text(const QString& a, const QString& b)
 {
@@ -164,8 +168,13 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
         return true;
     }
     const QVariantMap& sent = job.payload.profiles;
+    const bool sliced = limit < sent.size();
+    // A slice does at least one item, then stops when the tick's time is spent.
+    const auto slice_ends = [this, sliced, limit](qsizetype done) {
+        return done == limit || (sliced && done > 0 && !server.tick_time_left());
+    };
     for (qsizetype done = 0; job.next_to_read != sent.constEnd(); ++job.next_to_read) {
-        if (done++ == limit) {
+        if (slice_ends(done++)) {
             return false;
         }
         const QString key = station_profile_key(job.next_to_read.key());
@@ -174,7 +183,6 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
                                                       job.source));
         }
     }
-    const bool sliced = limit < sent.size();
     if (!job.stored) {
         job.stored = true;
         job.next_to_store = job.read.constBegin();
@@ -197,15 +205,17 @@ bool TarvexWindow::_step_station_list_job(StationListJob& job, qsizetype limit)
     if (job.copying) {
         const qsizetype copy_limit = sliced ? STATION_PROFILES_COPIED_PER_SLICE : limit;
         for (qsizetype done = 0; job.next_to_copy != job.cache_before.constEnd(); ++job.next_to_copy) {
-            if (done++ == copy_limit) {
+            if (done == copy_limit
+                || (sliced && done > 0 && done % COPIED_BETWEEN_LOOKS == 0 && !server.tick_time_left())) {
                 return false;
             }
+            ++done;
             job.cache.insert(job.next_to_copy.key(), job.next_to_copy.value());
         }
     }
     QHash<QString, QVariantMap>& cache = job.copying ? job.cache : channels.station_profiles;
     for (qsizetype done = 0; job.next_to_store != job.read.constEnd(); ++job.next_to_store) {
-        if (done++ == limit) {
+        if (slice_ends(done++)) {
             return false;
         }
         QVariantMap profile = job.next_to_store.value().toMap();
@@ -285,8 +295,42 @@ struct StationFill {
     QSet<QString> identities;
     qsizetype next = 0;
     bool built = false;
+    // The rows' places in the activity order, found after the rows are built (sliced, in
+    // slices of their own: 20,000 of them took 6-7 ms of the last slice).
+    qsizetype next_placed = -1;  // -1: not begun
+    bool placed = false;
     bool finished = false;
 };
+
+namespace {
+// Places the fill's rows in the current activity order as _station_order_rows() does for
+// rows read afresh (later entries win); sliced, it stops when the tick's time is spent.
+// True when all are placed.
+bool place_in_activity_order(StationFill& fill, const QStringList& order, const ServerState& server, bool sliced)
+{
+    StationOrderRows& rows = fill.order_rows;
+    if (fill.next_placed < 0) {
+        rows.order = order;
+        rows.order_slots = QList<int>(order.size(), -1);
+        rows.slot_positions = QList<int>(rows.slot_of_key.size(), -1);
+        fill.next_placed = 0;
+    }
+    const qsizetype end = sliced ? std::min(rows.order.size(), fill.next_placed + ORDER_ENTRIES_PER_SLICE)
+                                 : rows.order.size();
+    for (qsizetype done = 0; fill.next_placed < end; ++fill.next_placed) {
+        if (sliced && done++ > 0 && !server.tick_time_left()) {
+            return false;
+        }
+        const auto found = rows.slot_of_key.constFind(rows.order.at(fill.next_placed));
+        if (found != rows.slot_of_key.constEnd()) {
+            rows.order_slots[fill.next_placed] = *found;
+            rows.slot_positions[*found] = static_cast<int>(fill.next_placed);
+        }
+    }
+    fill.placed = fill.next_placed == rows.order.size();
+    return fill.placed;
+}
+}  // namespace
 
 bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
 {
@@ -298,14 +342,18 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
             read_order_row(fill.order_rows, fill.staging.row(i));
         }
     };
+    const bool sliced = limit < fill.rows.size() && server._draining_events;
+    // A slice builds at least one row, then stops when the tick's time is spent.
     const qsizetype end = std::min(fill.rows.size(), fill.next + limit);
     const QStringList& members = fill.built_from.members;
-    if (members.size() == fill.rows.size()) {
-        for (qsizetype i = fill.next; i < end; ++i) {
-            fill.identities.insert(avatar_account_callsign(members.at(i)).toCaseFolded());
+    const bool of_members = members.size() == fill.rows.size();
+    for (qsizetype done = 0; fill.next < end; ++fill.next) {
+        if (sliced && done++ > 0 && !server.tick_time_left()) {
+            return false;
         }
-    }
-    for (; fill.next < end; ++fill.next) {
+        if (of_members) {
+            fill.identities.insert(avatar_account_callsign(members.at(fill.next)).toCaseFolded());
+        }
         const int from = fill.staging.rowCount();
         _add_station_profile_item(&fill.staging, fill.rows.at(fill.next));
         read_new_rows(from);
@@ -320,8 +368,14 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
             _add_linked_channel_item(&fill.staging, item.toMap());
             read_new_rows(from);
         }
-        if (limit < fill.rows.size() && server._draining_events) {
-            // Sliced: the rows go in at the start of the next tick, a step of its own.
+    }
+    if (!fill.placed) {
+        const QStringList order = channels._activity_order_by_channel.value(server.current_channel_id);
+        if (!place_in_activity_order(fill, order, server, sliced)) {
+            return false;
+        }
+        if (sliced) {
+            // The rows go in at the start of the next tick, a step of its own.
             server.yield_drain();
             return false;
         }

@@ -27,6 +27,9 @@ namespace tarvex {
 
 namespace {
 constexpr int LONG_CHANNEL_LIST = 100;
+// A channel list longer than this makes the channel box's items over the ticks before it
+// is applied.
+constexpr int SLICED_CHANNEL_LIST = 1000;
 // A join that replaces more rows than this in the Online Users list is an event big
 // enough for a tick of its own.
 constexpr int LONG_STATION_LIST = 1000;
@@ -56,11 +59,104 @@ QStringList TarvexWindow::_joined_channel_members(const QString& channel_id) con
     return members;
 }
 
+// A long channel list's entries for the channel box (name, id) and the items made of
+// them, made over the ticks before the list is applied: 5,000 of them took 8-13 ms.
+struct ChannelBoxItems {
+    QList<std::pair<QString, QString>> entries;
+    qsizetype entries_read = 0;  // of the list's records
+    bool items_asked = false;
+    bool items_needed = false;  // the box holds other channels: it is refilled
+    QList<QStandardItem*> items;
+    bool ready = false;
+    bool handed_over = false;
+
+    ChannelBoxItems() = default;
+    ChannelBoxItems(const ChannelBoxItems&) = delete;
+    ChannelBoxItems& operator=(const ChannelBoxItems&) = delete;
+    ~ChannelBoxItems()
+    {
+        if (!handed_over) {
+            qDeleteAll(items);
+        }
+    }
+};
+
+namespace {
+void add_box_entry(QList<std::pair<QString, QString>>& entries, const QVariant& item)
+{
+    const QVariantMap channel = as_record(item);
+    const QString id = text_field(channel, QStringLiteral("channel_id"));
+    if (!id.isEmpty()) {
+        entries.append({text_field(channel, QStringLiteral("name"), id), id});
+    }
+}
+
+// Whether the box lists these channels, in this order.
+bool box_has_ids(QComboBox* combo, const QList<std::pair<QString, QString>>& entries)
+{
+    auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+    bool same_ids = model && combo->count() == entries.size();
+    for (qsizetype i = 0; same_ids && i < entries.size(); ++i) {
+        same_ids = model->item(static_cast<int>(i))->data(Qt::UserRole).toString() == entries.at(i).second;
+    }
+    return same_ids;
+}
+
+// The items as addItem makes them.
+QStandardItem* box_item(const std::pair<QString, QString>& entry)
+{
+    auto* item = new QStandardItem(entry.first);
+    item->setData(entry.second, Qt::UserRole);
+    return item;
+}
+}  // namespace
+
 void TarvexWindow::_on_channel_list(const QVariant& data)
 {
     const QVariantMap record = as_record(data);
-    const QVariant channels_value = record.value(QStringLiteral("channels"));
-    const QVariantList listed = as_list(channels_value);
+    const QVariantList listed = as_list(record.value(QStringLiteral("channels")));
+    QComboBox* combo = settings_ui.channel_combo;
+    if (!server._draining_events || listed.size() <= SLICED_CHANNEL_LIST || !combo
+        || !qobject_cast<QStandardItemModel*>(combo->model())) {
+        _apply_channel_list(record, listed, nullptr);
+        return;
+    }
+    // The box's entries and items are made over the next ticks, each slice ending when the
+    // tick's time is spent; the list is applied in the slice after them. Later events wait.
+    auto box = std::make_shared<ChannelBoxItems>();
+    box->entries.reserve(listed.size());
+    server.add_event_slice([this, record, listed, box]() {
+        if (box->ready) {
+            _apply_channel_list(record, listed, box.get());
+            return true;
+        }
+        for (qsizetype done = 0; box->entries_read < listed.size(); ++box->entries_read) {
+            if (done++ > 0 && !server.tick_time_left()) {
+                return false;
+            }
+            add_box_entry(box->entries, listed.at(box->entries_read));
+        }
+        if (!box->items_asked) {
+            box->items_asked = true;
+            box->items_needed = !box_has_ids(settings_ui.channel_combo, box->entries);
+            box->items.reserve(box->items_needed ? box->entries.size() : 0);
+        }
+        for (qsizetype done = 0; box->items_needed && box->items.size() < box->entries.size(); ++done) {
+            if (done > 0 && !server.tick_time_left()) {
+                return false;
+            }
+            box->items << box_item(box->entries.at(box->items.size()));
+        }
+        // Applied at the start of the next tick, a step of its own.
+        box->ready = true;
+        server.yield_drain();
+        return false;
+    });
+}
+
+void TarvexWindow::_apply_channel_list(const QVariantMap& record, const QVariantList& listed,
+                                       ChannelBoxItems* prepared)
+{
     const bool changed = !listed.isEmpty() && listed != server.available_channels;
     // A long list fills the combo here and the channel table with the counts that
     // follow it: those wait for the next tick, so neither tick holds the thread long.
@@ -84,19 +180,16 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
         if (QComboBox* combo = settings_ui.channel_combo) {
             const QSignalBlocker blocker(combo);
             QList<std::pair<QString, QString>> entries;  // name, id
-            entries.reserve(listed.size());
-            for (const QVariant& item : listed) {
-                const QVariantMap channel = as_record(item);
-                const QString id = text_field(channel, QStringLiteral("channel_id"));
-                if (!id.isEmpty()) {
-                    entries.append({text_field(channel, QStringLiteral("name"), id), id});
+            if (prepared) {
+                entries = std::move(prepared->entries);
+            } else {
+                entries.reserve(listed.size());
+                for (const QVariant& item : listed) {
+                    add_box_entry(entries, item);
                 }
             }
             auto* model = qobject_cast<QStandardItemModel*>(combo->model());
-            bool same_ids = model && combo->count() == entries.size();
-            for (qsizetype i = 0; same_ids && i < entries.size(); ++i) {
-                same_ids = model->item(static_cast<int>(i))->data(Qt::UserRole).toString() == entries.at(i).second;
-            }
+            const bool same_ids = box_has_ids(combo, entries);
             if (same_ids) {
                 // The same channels: the names that changed are renamed in place, and the
                 // choice starts from the first item as it does in a refilled box.
@@ -111,11 +204,14 @@ void TarvexWindow::_on_channel_list(const QVariant& data)
                 // The items as addItem makes them, put in with one insertion: thousands
                 // of addItem calls took 10-18 ms of the tick.
                 QList<QStandardItem*> items;
-                items.reserve(entries.size());
-                for (const auto& [name, id] : std::as_const(entries)) {
-                    auto* entry = new QStandardItem(name);
-                    entry->setData(id, Qt::UserRole);
-                    items << entry;
+                if (prepared && prepared->items.size() == entries.size()) {
+                    items = std::move(prepared->items);
+                    prepared->handed_over = true;
+                } else {
+                    items.reserve(entries.size());
+                    for (const auto& entry : std::as_const(entries)) {
+                        items << box_item(entry);
+                    }
                 }
                 combo->clear();
                 model->invisibleRootItem()->appendRows(items);
@@ -250,6 +346,7 @@ namespace {
 // once held the tick for 10-20 ms), and no more than COUNTED_RECORDS_PER_TICK a tick
 // however fast they go; later events wait until it is done.
 constexpr qsizetype COUNTED_RECORDS_PER_SLICE = 200;
+constexpr qsizetype COUNTED_RECORDS_BETWEEN_LOOKS = 20;
 constexpr qsizetype COUNTED_RECORDS_PER_TICK = 1000;
 constexpr qsizetype SLICED_COUNTS_RECORDS = 1000;
 
@@ -339,9 +436,15 @@ void TarvexWindow::_on_channel_counts(const QVariant& data)
             job->counted = job->base;
             job->next = 0;
         }
-        const qsizetype end = std::min(job->counted.size(), job->next + COUNTED_RECORDS_PER_SLICE);
+        // A few records at a time, until the slice's share or the tick's time is spent.
+        const qsizetype share_end = std::min(job->counted.size(), job->next + COUNTED_RECORDS_PER_SLICE);
+        qsizetype end = job->next;
         try {
-            count_channel_records(job->counted, job->counts, job->next, end);
+            while (end < share_end && (end == job->next || server.tick_time_left())) {
+                const qsizetype step = std::min(share_end, end + COUNTED_RECORDS_BETWEEN_LOOKS);
+                count_channel_records(job->counted, job->counts, end, step);
+                end = step;
+            }
         } catch (const std::exception& error) {
             // As a handler that throws: the event stops, the records counted before it stay.
             qCWarning(window_log) << "Handling of the channel_counts event stopped:" << error.what();

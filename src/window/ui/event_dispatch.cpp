@@ -9,6 +9,7 @@
 #include "session/session_keys.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/connection_rules.h"
+#include "window/event_loop_turn.h"
 #include "window/quiet_settings_write.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/prompts.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace tarvex {
 
@@ -27,8 +29,11 @@ namespace {
 // Of one 16 ms frame, what a drain tick spends on the slices of a big event and on taking
 // events: a server sending events faster than they are handled must not hold the UI
 // thread (20,000 chat lines once took it for 20 s). What is left waits for the next tick.
-constexpr qint64 EVENT_SLICE_BUDGET_MS = 6;
-constexpr qint64 EVENT_DRAIN_BUDGET_NS = EVENT_SLICE_BUDGET_MS * 1'000'000;
+constexpr qint64 EVENT_DRAIN_BUDGET_NS = 6'000'000;
+// What the timer's turn of the event loop spent before the tick (a piece of freeing,
+// another timer due at the same time) counts against the budget, up to this much: the
+// two made one long turn.
+constexpr qint64 TURN_SPENT_COUNTED_NS = 5'000'000;
 // The first few events of a tick go through whatever the time: one slow event (a busy
 // machine, a sanitizer build) must not hold back the small ones queued with it.
 constexpr int EVENT_DRAIN_FIRST_EVENTS = 4;
@@ -119,18 +124,21 @@ void TarvexWindow::_process_network_events()
     _publish_receive_settings();
     const bool outer = !server._draining_events;
     server._draining_events = true;
-    QElapsedTimer spent;
-    spent.start();
     // Each tick starts afresh, also one run from inside a handler's prompt.
+    const qint64 outer_tick_ends = server._tick_ends_ns;
+    server._tick_ends_ns = server.drain_now_ns() + EVENT_DRAIN_BUDGET_NS - std::exchange(server._turn_spent_ns, 0);
     server._yield_drain = false;
     // What is left of a sliced event goes first; only then are later events taken.
-    if (_run_event_slices(spent)) {
+    if (_run_event_slices()) {
         int asked = 0;
-        router->drain(*events, [this, &spent, &asked]() {
-            const bool in_budget = ++asked <= EVENT_DRAIN_FIRST_EVENTS || spent.nsecsElapsed() < EVENT_DRAIN_BUDGET_NS;
+        router->drain(*events, [this, &asked]() {
+            const bool in_budget = ++asked <= EVENT_DRAIN_FIRST_EVENTS || server.tick_time_left();
             return server._event_slices.empty() && !server._yield_drain && in_budget;
         });
-        _run_event_slices(spent);
+        _run_event_slices();
+    }
+    if (!outer) {
+        server._tick_ends_ns = outer_tick_ends;
     }
     if (outer) {
         server._draining_events = false;
@@ -146,10 +154,10 @@ bool TarvexWindow::_network_events_pending() const
     return !server._event_slices.empty();
 }
 
-bool TarvexWindow::_run_event_slices(const QElapsedTimer& spent)
+bool TarvexWindow::_run_event_slices()
 {
     // A slice may end the tick early (server._yield_drain) to have the next one to itself.
-    while (!server._event_slices.empty() && spent.elapsed() < EVENT_SLICE_BUDGET_MS && !server._yield_drain) {
+    while (!server._event_slices.empty() && server.tick_time_left() && !server._yield_drain) {
         // Taken off first: a slice may add slices or finish the others itself.
         std::function<bool()> slice = std::move(server._event_slices.front());
         server._event_slices.pop_front();
@@ -242,6 +250,7 @@ void TarvexWindow::_on_event_tick()
         _release_view_paint();
         return;
     }
+    server._turn_spent_ns = std::min(loop_turn_cpu_ns(), TURN_SPENT_COUNTED_NS);
     _process_network_events();
     // Nothing left to do: the drain sleeps until an event is queued. What the tick changed
     // for the voice receiver goes out now, as no tick follows to send it.

@@ -182,7 +182,7 @@ public:
     bool _network_events_pending() const;
     // Runs pending slices until none is left or the tick's budget is spent; true when
     // none is left.
-    bool _run_event_slices(const QElapsedTimer& spent);
+    bool _run_event_slices();
     // Inside a drain tick, a view with more than LONG_VIEW_ROWS rows changed at once is
     // painted in a turn of the event loop of its own, just after the tick.
     void _hold_view_paint(QAbstractItemView* view, qsizetype rows);
@@ -209,6 +209,8 @@ public:
     void _on_latency(const QVariant& data);
     void _on_network_role(const QVariant& data);
     void _on_channel_list(const QVariant& data);
+    // The list applied: the box's items made beforehand when `prepared` has them.
+    void _apply_channel_list(const QVariantMap& record, const QVariantList& listed, ChannelBoxItems* prepared);
     void _on_channel_joined(const QVariant& data);
     void _on_channel_left(const QVariant& data);
     void _on_channel_counts(const QVariant& data);

@@ -2,6 +2,7 @@
 // State of the main window's own subsystem (identity, connection, what the dispatcher
 // keeps from the server), grouped by owner. Initial values are the window's start.
 
+#include "session/clock.h"
 #include "session/constants.h"
 #include "window/event_drain_timer.h"
 #include "window/event_router.h"
@@ -86,6 +87,16 @@ struct ServerState {
     std::vector<std::function<void()>> _before_held_paint;
     QElapsedTimer _held_paint_done;  // since the last step of a held paint ended
 
+    // The drain tick's time. A slice looks at it between its items, not only the drain
+    // between slices: what an item costs varies tenfold on a loaded machine (a slice of 25
+    // rows took 1-14 ms). Null: the system clock (a test gives one of its own).
+    const Clock* drain_clock = nullptr;
+    qint64 _tick_ends_ns = 0;  // when the running tick's budget is spent
+    qint64 _turn_spent_ns = 0;  // what the timer's turn had spent before the next tick
+
+    qint64 drain_now_ns() const { return (drain_clock ? *drain_clock : system_clock()).monotonic_ns(); }
+    // Whether the running tick may take on more: another event, slice or a slice's item.
+    bool tick_time_left() const { return drain_now_ns() < _tick_ends_ns; }
     // What the subsystems that apply a big event ask of the drain.
     void add_event_slice(std::function<bool()> slice) { _event_slices.push_back(std::move(slice)); }
     void yield_drain() { _yield_drain = true; }
