@@ -71,9 +71,10 @@ function(tarvex_unity target)
     endif()
     math(EXPR count "${count} + 1")
   endforeach()
+  # moc reads the units too: it makes nothing of them (its output comes in through their
+  # files, which include it themselves), but its step then depends on them. It depends only
+  # on the files it read last time, so a file new to a unit would not wake it.
   target_sources(${target} PRIVATE ${units})
-  # The units include moc's output through their files, as the files do themselves.
-  set_source_files_properties(${units} PROPERTIES SKIP_AUTOMOC ON)
 endfunction()
 
 # tarvex_unity_tests(target file...): the test files TARVEX_UNITY_TEST_BATCH to a unit,
@@ -114,6 +115,8 @@ function(tarvex_unity_tests target)
     list(APPEND units "${unit}")
     math(EXPR index "${index} + 1")
   endwhile()
+  # moc reads the units too: it makes nothing of them (its output comes in through their
+  # files, which include it themselves), but its step then depends on them. It depends only
+  # on the files it read last time, so a file new to a unit would not wake it.
   target_sources(${target} PRIVATE ${units})
-  set_source_files_properties(${units} PROPERTIES SKIP_AUTOMOC ON)
 endfunction()
