@@ -6,6 +6,7 @@
 #include "gateway/ui/gateway_page.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
+#include "voice/voice_trace.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -46,6 +47,9 @@ void TarvexWindow::_start_voice_receiver(bool own_thread)
     // with the ends of streams that free the speaker; the UI thread sees the ends too.
     events->set_tap([receiver](const ClientEvent& event) {
         if (event.event_type == QLatin1String("voice")) {
+            if (voice_trace_on()) {
+                voice_trace(VoiceStage::Arrived, as_record(event.data).value(QStringLiteral("sequence")).toLongLong());
+            }
             QMetaObject::invokeMethod(
                 receiver, [receiver, data = event.data]() { receiver->take_voice(as_record(data)); },
                 Qt::QueuedConnection);
