@@ -263,6 +263,7 @@ public:
             wait_until([this] { return ::kill(static_cast<pid_t>(pid_), 0) != 0; }, 5000);
         }
     }
+    qint64 pid() const { return pid_; }
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -493,8 +494,14 @@ void BM_MouthToEar(benchmark::State& state)
         }
 
         m2e::StallMonitor monitor;
+        m2e::RunQueueWatch run_queue;
         if (m2e::trace_wanted()) {
             monitor.start();
+            run_queue.start({{QStringLiteral("talker"), talker.processId()},
+                             {QStringLiteral("listener"), listener.processId()},
+                             {QStringLiteral("talker's PulseAudio"), talker_audio.pid()},
+                             {QStringLiteral("listener's PulseAudio"), listener_audio.pid()},
+                             {QStringLiteral("benchmark (server)"), static_cast<qint64>(::getpid())}});
         }
         QElapsedTimer clock;
         clock.start();
@@ -515,6 +522,7 @@ void BM_MouthToEar(benchmark::State& state)
         stop_station(talker);
         stop_station(listener);
         monitor.stop();
+        run_queue.stop();
         const QByteArray listener_trace = listener.readAllStandardOutput();
         const QByteArray talker_trace = talker.readAllStandardOutput();
         feed.kill();
@@ -555,6 +563,10 @@ void BM_MouthToEar(benchmark::State& state)
             m2e::parse_marks(listener_trace, "listener", marks);
             std::lock_guard guard(relayed->first);
             m2e::print_stage_report(marks, relayed->second, monitor);
+            if (!relayed->second.empty()) {
+                m2e::print_run_queue_waits(run_queue, relayed->second.begin()->second.ns,
+                                           relayed->second.rbegin()->second.ns);
+            }
             if (qEnvironmentVariableIntValue("TARVEX_M2E_TRACE") == 2) {
                 // Every mark, for a closer look.
                 std::fwrite(talker_trace.constData(), 1, static_cast<size_t>(talker_trace.size()), stdout);

@@ -9,11 +9,14 @@
 #include "voice/voice_trace.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -198,6 +201,104 @@ private:
     mutable std::mutex lock_;
     std::vector<Stall> stalls_;
 };
+
+// Time each thread of the watched processes spent ready but waiting for a processor
+// (the second field of /proc/<pid>/task/<tid>/schedstat), sampled every 50 ms: a rise
+// of more than 20 ms in one sample is noted with the thread's name.
+class RunQueueWatch {
+public:
+    struct Wait {
+        QString who;  // the process's label and the thread's name
+        qint64 at_ns = 0;
+        qint64 waited_ns = 0;
+    };
+
+    void start(std::vector<std::pair<QString, qint64>> processes)
+    {
+        processes_ = std::move(processes);
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    ~RunQueueWatch() { stop(); }
+    std::vector<Wait> waits() const
+    {
+        std::lock_guard guard(lock_);
+        return waits_;
+    }
+
+private:
+    void run()
+    {
+        std::map<QString, qint64> last;  // by "pid/tid"
+        while (!stop_) {
+            const qint64 now = monotonic_ns();
+            for (const auto& [label, pid] : processes_) {
+                const QString base = QStringLiteral("/proc/%1/task").arg(pid);
+                for (const QString& tid : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    QFile stat(base + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+                    if (!stat.open(QIODevice::ReadOnly)) {
+                        continue;
+                    }
+                    const qint64 waited = stat.readAll().split(' ').value(1).toLongLong();
+                    const QString key = QString::number(pid) + QLatin1Char('/') + tid;
+                    const auto before = last.find(key);
+                    if (before != last.end() && waited - before->second > 20000000) {
+                        QFile comm(base + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+                        const QString name = comm.open(QIODevice::ReadOnly)
+                                                 ? QString::fromLocal8Bit(comm.readAll().trimmed())
+                                                 : tid;
+                        std::lock_guard guard(lock_);
+                        waits_.push_back({label + QLatin1Char(' ') + name, now, waited - before->second});
+                    }
+                    last[key] = waited;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    std::vector<std::pair<QString, qint64>> processes_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;
+    std::vector<Wait> waits_;
+};
+
+// The waits of the over, by thread: how many, the longest, the total.
+inline void print_run_queue_waits(const RunQueueWatch& watch, qint64 from_ns, qint64 to_ns)
+{
+    struct Sum {
+        int count = 0;
+        qint64 longest = 0;
+        qint64 total = 0;
+    };
+    std::map<QString, Sum> by;
+    for (const RunQueueWatch::Wait& wait : watch.waits()) {
+        if (wait.at_ns < from_ns || wait.at_ns > to_ns) {
+            continue;
+        }
+        Sum& sum = by[wait.who];
+        ++sum.count;
+        sum.longest = std::max(sum.longest, wait.waited_ns);
+        sum.total += wait.waited_ns;
+    }
+    QStringList out;
+    for (const auto& [who, sum] : by) {
+        out << QStringLiteral("%1: %2 times, longest %3 ms, in all %4 ms")
+                   .arg(who)
+                   .arg(sum.count)
+                   .arg(static_cast<double>(sum.longest) / 1e6, 0, 'f', 0)
+                   .arg(static_cast<double>(sum.total) / 1e6, 0, 'f', 0);
+    }
+    std::printf("waits for a processor over 20 ms in 50 ms, by thread:\n  %s\n",
+                out.isEmpty() ? "none" : qPrintable(out.join(QStringLiteral("\n  "))));
+}
 
 inline double quantile(std::vector<double> values, double q)
 {
