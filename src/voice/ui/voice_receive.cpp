@@ -6,6 +6,7 @@
 #include "gateway/ui/gateway_page.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
+#include "voice/realtime_thread.h"
 #include "voice/voice_trace.h"
 #include "window/ui/tarvex_window.h"
 
@@ -42,6 +43,8 @@ void TarvexWindow::_start_voice_receiver(bool own_thread)
     receive_thread = std::make_unique<QThread>();
     receive_thread->setObjectName(QStringLiteral("TarvexReceive"));
     receiver->moveToThread(receive_thread.get());
+    // Qt's priorities leave a normal thread's scheduling as it is on Linux.
+    connect(receive_thread.get(), &QThread::started, receiver, [] { make_thread_realtime(); }, Qt::DirectConnection);
     receive_thread->start(QThread::TimeCriticalPriority);
     // Voice goes straight from the wire client's thread to the receiver, in wire order
     // with the ends of streams that free the speaker; the UI thread sees the ends too.
