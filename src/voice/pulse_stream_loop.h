@@ -37,16 +37,13 @@ struct PulseStreamLoop {
     // The stream's buffer as the server granted it, read under the lock.
     std::optional<pa_buffer_attr> granted_buffer() const;
 
-    // The loop's thread (its id, once it has run a callback), for the tests.
-    pid_t thread_id() const { return thread_id_.load(); }
-
 private:
     bool wait_for_context();
     static void context_changed(pa_context* context, void* self);
 
     pa_context_notify_cb_t on_state_ = nullptr;
     void* on_state_data_ = nullptr;
-    std::atomic<pid_t> thread_id_{0};
+    std::atomic<pid_t> thread_id_{0};  // the loop's thread, once it has told a change
 };
 
 // Linear gain, as Qt's sources and sinks apply their volume: `count` samples from `in`
