@@ -98,15 +98,13 @@ private slots:
         QFETCH(bool, scheduler_allows);
         QFETCH(bool, realtime_kit);
         QFETCH(bool, real_time);
-        if (scheduler_allows) {
-            test::ScopedLimit probe(RLIMIT_RTPRIO, static_cast<rlim_t>(VOICE_THREAD_PRIORITY));
-            if (::geteuid() != 0 && !probe.ok()) {
-                QSKIP("neither root nor a real-time limit");
-            }
+        // Root allows it through the capability; a normal user needs a real-time limit.
+        const bool root = ::geteuid() == 0;
+        test::ScopedLimit rtprio(RLIMIT_RTPRIO, scheduler_allows && !root ? VOICE_THREAD_PRIORITY : 0);
+        if (scheduler_allows && !root && !rtprio.ok()) {
+            QSKIP("neither root nor a real-time limit");
         }
-        // Kept for the whole row where the scheduler allows it: a limit a normal user has.
-        test::ScopedLimit rtprio(RLIMIT_RTPRIO, scheduler_allows && ::geteuid() != 0 ? VOICE_THREAD_PRIORITY : 0);
-        QVERIFY(scheduler_allows ? test::take_nice_capability() || ::geteuid() != 0 : test::drop_nice_capability());
+        QVERIFY(scheduler_allows && root ? test::take_nice_capability() : test::drop_nice_capability());
         test::ScopedLimit rttime(RLIMIT_RTTIME, RLIM_INFINITY);
         std::optional<FakeRealtimeKit> kit;
         if (realtime_kit) {
