@@ -9,6 +9,8 @@
 //
 // The two stations are this program run again with --station (talker or listener).
 
+#include "mouth_to_ear_trace.h"
+
 #include "channels/ui/channel_join_toggle.h"
 #include "session/constants.h"
 #include "session/credential_store.h"
@@ -27,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -41,6 +44,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -103,6 +107,9 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
     DEFAULT_PUBLIC_API_URL = api_url;
     DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
     DEFAULT_SERVER_PORT = port;
+    if (m2e::trace_wanted()) {
+        m2e::start_marks();
+    }
     test::TempSettings temp;
     {
         auto settings = temp.settings();
@@ -199,7 +206,11 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
             app.quit();
         }
     });
-    return app.exec();
+    const int code = app.exec();
+    if (m2e::trace_wanted()) {
+        m2e::print_marks(qPrintable(role));
+    }
+    return code;
 }
 
 // ---- the benchmark (the parent) ----
@@ -252,6 +263,7 @@ public:
             wait_until([this] { return ::kill(static_cast<pid_t>(pid_), 0) != 0; }, 5000);
         }
     }
+    qint64 pid() const { return pid_; }
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -447,6 +459,17 @@ void BM_MouthToEar(benchmark::State& state)
             state.SkipWithError("the development server did not start");
             return;
         }
+        // With the stage trace: when the server relayed each packet.
+        auto relayed = std::make_shared<std::pair<std::mutex, m2e::Times>>();
+        if (m2e::trace_wanted()) {
+            server.run([relayed](test::DevServer& dev) {
+                dev.voice().set_relay_observer([relayed](const QJsonObject& voice, int) {
+                    const m2e::At at{m2e::monotonic_ns(), sched_getcpu()};
+                    std::lock_guard guard(relayed->first);
+                    relayed->second.emplace(voice.value(QLatin1String("sequence")).toInteger(), at);
+                });
+            });
+        }
         const auto station = [&](QProcess& process, const PrivatePulse& pulse, const char* role, const char* account) {
             process.setProcessEnvironment(pulse.environment());
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -470,8 +493,19 @@ void BM_MouthToEar(benchmark::State& state)
             return;
         }
 
+        m2e::StallMonitor monitor;
+        m2e::RunQueueWatch run_queue;
+        if (m2e::trace_wanted()) {
+            monitor.start();
+            run_queue.start({{QStringLiteral("talker"), talker.processId()},
+                             {QStringLiteral("listener"), listener.processId()},
+                             {QStringLiteral("talker's PulseAudio"), talker_audio.pid()},
+                             {QStringLiteral("listener's PulseAudio"), listener_audio.pid()},
+                             {QStringLiteral("benchmark (server)"), static_cast<qint64>(::getpid())}});
+        }
         QElapsedTimer clock;
         clock.start();
+        const qint64 clock_start_ns = m2e::monotonic_ns();
         ClickRecorder mouth(talker_audio, QStringLiteral("ci_micfeed.monitor"), clock);
         ClickRecorder ear(listener_audio, QStringLiteral("ci_speaker.monitor"), clock);
         QProcess feed;
@@ -486,8 +520,11 @@ void BM_MouthToEar(benchmark::State& state)
         feed.closeWriteChannel();
         QTest::qWait(LEAD_MS + OVER_MS + 1500);
         stop_station(talker);
-        const QByteArray listener_trace = listener.readAllStandardOutput();
         stop_station(listener);
+        monitor.stop();
+        run_queue.stop();
+        const QByteArray listener_trace = listener.readAllStandardOutput();
+        const QByteArray talker_trace = talker.readAllStandardOutput();
         feed.kill();
         feed.waitForFinished(3000);
 
@@ -520,6 +557,37 @@ void BM_MouthToEar(benchmark::State& state)
         }
         std::printf("by 10 s of the over: %s ms\n", qPrintable(by_ten.join(QStringLiteral(", "))));
         print_depth_trace(listener_trace);
+        if (m2e::trace_wanted()) {
+            m2e::Marks marks;
+            m2e::parse_marks(talker_trace, "talker", marks);
+            m2e::parse_marks(listener_trace, "listener", marks);
+            std::lock_guard guard(relayed->first);
+            m2e::print_stage_report(marks, relayed->second, monitor);
+            if (!relayed->second.empty()) {
+                m2e::print_run_queue_waits(run_queue, relayed->second.begin()->second.ns,
+                                           relayed->second.rbegin()->second.ns);
+            }
+            if (qEnvironmentVariableIntValue("TARVEX_M2E_TRACE") == 2) {
+                // Every mark, for a closer look.
+                std::fwrite(talker_trace.constData(), 1, static_cast<size_t>(talker_trace.size()), stdout);
+                std::fwrite(listener_trace.constData(), 1, static_cast<size_t>(listener_trace.size()), stdout);
+                for (const auto& [sequence, at] : relayed->second) {
+                    std::printf("mark server 100 %lld %lld %d\n", static_cast<long long>(sequence),
+                                static_cast<long long>(at.ns), at.cpu);
+                }
+                for (const m2e::StallMonitor::Stall& stall : monitor.stalls()) {
+                    std::printf("stall %d %lld %lld\n", stall.cpu, static_cast<long long>(stall.from_ns),
+                                static_cast<long long>(stall.to_ns));
+                }
+                std::printf("clock %lld\n", static_cast<long long>(clock_start_ns));
+                for (const double at : mouth.clicks()) {
+                    std::printf("click mouth %.3f\n", at);
+                }
+                for (const double at : ear.clicks()) {
+                    std::printf("click ear %.3f\n", at);
+                }
+            }
+        }
         g_result = QStringLiteral("mouth to ear: median %1 ms, p95 %2 ms, first five %3 ms, last five %4 ms")
                        .arg(std::lround(median))
                        .arg(std::lround(p95))

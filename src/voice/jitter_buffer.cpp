@@ -1,6 +1,7 @@
 #include "voice/jitter_buffer.h"
 
 #include "session/constants.h"
+#include "voice/voice_trace.h"
 
 #include <QTimer>
 #include <QVariant>
@@ -234,6 +235,7 @@ void NetworkVoiceJitterBuffer::_tick()
         expected_sequence_ = expected + 1u;
         consecutive_missing_ = 0;
         underflow_hold_frames_ = 0;
+        voice_trace(VoiceStage::Played, expected);
         if (output_) {
             output_(frame, 0);
         }
@@ -249,6 +251,7 @@ void NetworkVoiceJitterBuffer::_tick()
         underflow_hold_frames_ = 0;
     }
     ++consecutive_missing_;
+    voice_trace(VoiceStage::Played, -static_cast<qint64>(expected));
     const int missing = consecutive_missing_;
     if (output_) {
         output_(std::nullopt, missing);

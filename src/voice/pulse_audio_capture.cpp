@@ -1,6 +1,7 @@
 #include "voice/pulse_audio_capture.h"
 
 #include "voice/pulse_stream_loop.h"
+#include "voice/voice_trace.h"
 
 #include <QIODevice>
 #include <algorithm>
@@ -124,7 +125,10 @@ QIODevice* PulseAudioCapture::start()
                 raw);
             pa_stream_set_read_callback(
                 s->stream,
-                [](pa_stream*, size_t, void* data) { static_cast<Stream*>(data)->device->post_ready(); },
+                [](pa_stream*, size_t readable, void* data) {
+                    voice_trace(VoiceStage::CaptureReady, static_cast<qint64>(readable));
+                    static_cast<Stream*>(data)->device->post_ready();
+                },
                 raw);
             // One fragment, and with latency adjustment the source is asked for as little:
             // the server hands each fragment over as soon as the source has filled it.

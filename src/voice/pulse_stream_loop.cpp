@@ -1,5 +1,7 @@
 #include "voice/pulse_stream_loop.h"
 
+#include "voice/realtime_thread.h"
+
 #include <cmath>
 
 namespace tarvex {
@@ -41,7 +43,9 @@ bool PulseStreamLoop::connect(const char* thread_name, const QAudioFormat& forma
     if (!context || !pa_sample_spec_valid(&spec)) {
         return false;
     }
-    pa_context_set_state_callback(context, on_state, data);
+    on_state_ = on_state;
+    on_state_data_ = data;
+    pa_context_set_state_callback(context, &PulseStreamLoop::context_changed, this);
     // A listed device means a server runs: never start one.
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return false;
@@ -51,7 +55,21 @@ bool PulseStreamLoop::connect(const char* thread_name, const QAudioFormat& forma
         pa_threaded_mainloop_unlock(loop);
         return false;
     }
+    // The connection's news came on the loop's thread, which named itself there.
+    if (const pid_t id = thread_id_.load()) {
+        make_thread_realtime(id);
+    }
     return true;
+}
+
+void PulseStreamLoop::context_changed(pa_context* context, void* self)
+{
+    auto* loop = static_cast<PulseStreamLoop*>(self);
+    // The first change (connecting) is told on the caller's thread, inside the connect.
+    if (loop->thread_id_.load() == 0 && pa_threaded_mainloop_in_thread(loop->loop)) {
+        loop->thread_id_.store(current_thread_id());
+    }
+    loop->on_state_(context, loop->on_state_data_);
 }
 
 bool PulseStreamLoop::wait_for_context()

@@ -4,9 +4,11 @@
 // of 16-bit samples. The owner makes the stream and drives it under the loop's lock.
 
 #include <QAudioFormat>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <pulse/pulseaudio.h>
+#include <sys/types.h>
 
 namespace tarvex {
 
@@ -27,7 +29,9 @@ struct PulseStreamLoop {
 
     // Starts the loop's thread as `thread_name` and connects for `format`'s samples;
     // `on_state` (given `data`) hears of every change of the connection and must wake
-    // the loop. True: connected, with the loop's lock held. False: the lock is not held.
+    // the loop. The loop's thread is made real-time where this user may
+    // (voice/realtime_thread.h). True: connected, with the loop's lock held. False: the
+    // lock is not held.
     bool connect(const char* thread_name, const QAudioFormat& format, pa_context_notify_cb_t on_state, void* data);
     // Under the lock: until the stream is ready (true) or has failed.
     bool wait_for_stream();
@@ -38,6 +42,11 @@ struct PulseStreamLoop {
 
 private:
     bool wait_for_context();
+    static void context_changed(pa_context* context, void* self);
+
+    pa_context_notify_cb_t on_state_ = nullptr;
+    void* on_state_data_ = nullptr;
+    std::atomic<pid_t> thread_id_{0};  // the loop's thread, once it has told a change
 };
 
 // Linear gain, as Qt's sources and sinks apply their volume: `count` samples from `in`

@@ -5,6 +5,7 @@
 #include "session/wire_senders.h"
 #include "voice/voice_log.h"
 #include "voice/voice_pcm.h"
+#include "voice/voice_trace.h"
 
 #include <QIODevice>
 #include <QJsonValue>
@@ -108,6 +109,9 @@ void VoiceReceiver::add(const QVariant& sequence, const QByteArray& packet, cons
 
 void VoiceReceiver::take_voice(const QVariantMap& record)
 {
+    if (voice_trace_on()) {
+        voice_trace(VoiceStage::Queued, record.value(QStringLiteral("sequence")).toLongLong());
+    }
     const ReceiveSettings settings = settings_();
     const std::optional<AcceptedVoice> voice =
         accept_voice(record, settings.current_channel_id, settings.locally_muted_stations,
@@ -229,6 +233,7 @@ void VoiceReceiver::write_pcm(const QByteArray& pcm, const QString& channel_id, 
     if (const AudioOutput* sink = r.network_audio_sink.get()) {
         r.queued_bytes.store(sink->buffer_size() - sink->bytes_free());
     }
+    voice_trace(VoiceStage::SpeakerWrite, r.queued_bytes.load());
     emit played(channel_id, pcm.size(), received_audio);
 }
 

@@ -2,6 +2,7 @@
 
 #include "session/wire_senders.h"
 #include "voice/voice_log.h"
+#include "voice/voice_trace.h"
 
 #include <QIODevice>
 
@@ -129,6 +130,7 @@ void VoiceTransmitter::read_capture()
     if (bytes.isEmpty() && stream->bytesAvailable() > 0) {
         bytes = stream->read(stream->bytesAvailable());
     }
+    voice_trace(VoiceStage::CaptureRead, bytes.size());
     if (bytes.isEmpty() || !may_send) {
         return;
     }
@@ -169,6 +171,7 @@ void VoiceTransmitter::take_pcm(const QByteArray& pcm)
             break;
         }
         last_sent_ = t.network_voice_sequence;
+        voice_trace(VoiceStage::Sent, t.network_voice_sequence);
         t.network_pcm_buffer.pop_front();
         if (recorder_) {
             recorder_(packet, t.network_voice_codec);

@@ -6,6 +6,8 @@
 #include "gateway/ui/gateway_page.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
+#include "voice/realtime_thread.h"
+#include "voice/voice_trace.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -41,11 +43,16 @@ void TarvexWindow::_start_voice_receiver(bool own_thread)
     receive_thread = std::make_unique<QThread>();
     receive_thread->setObjectName(QStringLiteral("TarvexReceive"));
     receiver->moveToThread(receive_thread.get());
+    // Qt's priorities leave a normal thread's scheduling as it is on Linux.
+    connect(receive_thread.get(), &QThread::started, receiver, [] { make_thread_realtime(); }, Qt::DirectConnection);
     receive_thread->start(QThread::TimeCriticalPriority);
     // Voice goes straight from the wire client's thread to the receiver, in wire order
     // with the ends of streams that free the speaker; the UI thread sees the ends too.
     events->set_tap([receiver](const ClientEvent& event) {
         if (event.event_type == QLatin1String("voice")) {
+            if (voice_trace_on()) {
+                voice_trace(VoiceStage::Arrived, as_record(event.data).value(QStringLiteral("sequence")).toLongLong());
+            }
             QMetaObject::invokeMethod(
                 receiver, [receiver, data = event.data]() { receiver->take_voice(as_record(data)); },
                 Qt::QueuedConnection);

@@ -10,6 +10,7 @@
 // until the grant, and goes on while the request waits in the queue.
 
 #include "session/constants.h"
+#include "voice/realtime_thread.h"
 #include "voice/voice_log.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
@@ -66,6 +67,9 @@ void TarvexWindow::_start_voice_transmitter(bool own_thread)
     transmit_thread = std::make_unique<QThread>();
     transmit_thread->setObjectName(QStringLiteral("TarvexTransmit"));
     transmitter->moveToThread(transmit_thread.get());
+    // Qt's priorities leave a normal thread's scheduling as it is on Linux.
+    connect(transmit_thread.get(), &QThread::started, transmitter, [] { make_thread_realtime(); },
+            Qt::DirectConnection);
     transmit_thread->start(QThread::TimeCriticalPriority);
 }
 
