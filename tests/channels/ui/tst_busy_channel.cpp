@@ -6,6 +6,7 @@
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "channels/ui/channel_join_toggle.h"
+#include "support/busy_station_list.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
@@ -26,30 +27,8 @@ namespace {
 
 const QString WORLDWIDE = QStringLiteral("chn_worldwide");
 
-QString station(int i)
-{
-    return QStringLiteral("K%1ABC").arg(i);
-}
-
-// A station list of `count` members of Worldwide; every third is a mobile in Canada and
-// some have no profile, so the rows differ from one another.
-QVariantMap station_list(int count, int first = 0)
-{
-    QVariantList stations;
-    QVariantMap profiles;
-    QVariantList order;
-    for (int i = first; i < first + count; ++i) {
-        stations << station(i);
-        if (i % 7 != 0) {
-            profiles.insert(station(i), QVariantMap{{"display_name", QStringLiteral("Operator %1").arg(i)},
-                                                    {"country", i % 3 == 0 ? "Canada" : "US"},
-                                                    {"station_type", i % 3 == 0 ? "mobile" : "base"}});
-        }
-        // The order lists them back to front, so the live order is not the list order.
-        order.prepend(QStringLiteral("station:") + station(i));
-    }
-    return {{"channel_id", WORLDWIDE}, {"stations", stations}, {"profiles", profiles}, {"activity_order", order}};
-}
+using test::station;
+using test::station_list;
 
 // Every row's roles that the painting reads, in row order.
 QList<QVariantList> station_rows(TarvexWindow& w)

@@ -9,6 +9,7 @@
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "session/clock.h"
+#include "support/busy_station_list.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
@@ -46,28 +47,8 @@ private:
     mutable std::atomic<qint64> now_{1'000'000'000};
 };
 
-QString station(int i)
-{
-    return QStringLiteral("K%1ABC").arg(i);
-}
-
-// `count` members of Worldwide from `first`; every seventh has no profile.
-QVariantMap station_list(int count, int first = 0)
-{
-    QVariantList stations;
-    QVariantMap profiles;
-    QVariantList order;
-    for (int i = first; i < first + count; ++i) {
-        stations << station(i);
-        if (i % 7 != 0) {
-            profiles.insert(station(i), QVariantMap{{"display_name", QStringLiteral("Operator %1").arg(i)},
-                                                    {"country", i % 3 == 0 ? "Canada" : "US"},
-                                                    {"station_type", i % 3 == 0 ? "mobile" : "base"}});
-        }
-        order.prepend(QStringLiteral("station:") + station(i));
-    }
-    return {{"channel_id", WORLDWIDE}, {"stations", stations}, {"profiles", profiles}, {"activity_order", order}};
-}
+using test::station;
+using test::station_list;
 
 QVariantList channel_records(int count, const QString& renamed = {})
 {
