@@ -157,6 +157,8 @@ public:
     struct Delivery {
         QString what;
         double cpu_ms;
+        bool small = false;
+        int count = 1;
     };
 
     bool notify(QObject* receiver, QEvent* event) override
@@ -195,6 +197,16 @@ public:
         }
         if (spent > 0.05) {
             in_gap.push_back({what, spent});
+        } else {
+            // Many small ones can fill a gap too: summed, by kind.
+            auto same = std::find_if(in_gap.begin(), in_gap.end(),
+                                     [&](const Delivery& d) { return d.small && d.what == what; });
+            if (same == in_gap.end()) {
+                in_gap.push_back({what, spent, true});
+            } else {
+                same->cpu_ms += spent;
+                ++same->count;
+            }
         }
         --depth_;
         return result;
@@ -311,7 +323,11 @@ public:
         if (tracing_app()->tracing) {
             fprintf(stderr, "gap %.2f ms CPU:\n", m.gap_cpu_ms);
             for (const TracingApplication::Delivery& d : worst_gap) {
-                fprintf(stderr, "  %6.2f %s\n", d.cpu_ms, qPrintable(d.what));
+                if (d.small) {
+                    fprintf(stderr, "  %6.2f %s (%d small ones)\n", d.cpu_ms, qPrintable(d.what), d.count);
+                } else {
+                    fprintf(stderr, "  %6.2f %s\n", d.cpu_ms, qPrintable(d.what));
+                }
             }
         }
         return m;

@@ -61,6 +61,7 @@ struct ShownStationRows {
     // them out, at the model revision the fill left.
     QList<int> base_rank;
     quint64 revision = 0;
+    QString channel;  // the channel whose members they are
 };
 
 // What the channel table's rows were last built from. A channel_counts that finds all of

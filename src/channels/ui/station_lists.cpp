@@ -300,6 +300,7 @@ struct StationFill {
     qsizetype next_placed = -1;  // -1: not begun
     bool placed = false;
     bool finished = false;
+    bool refresh_after = false;  // an activity change came meanwhile: done reorders the rows
 };
 
 namespace {
@@ -412,7 +413,7 @@ void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantLis
     fill->rows = rows;
     fill->linked = linked;
     fill->built_from = ShownStationRows{members, linked, channels.station_profiles, channels.locally_muted_stations,
-                                        _current_station_name(), true, {}, 0};
+                                        _current_station_name(), true, {}, 0, server.current_channel_id};
     if (base_rank.isEmpty() && rows.size() == members.size()) {
         base_rank.resize(rows.size() + linked.size());
         std::iota(base_rank.begin(), base_rank.end(), 0);
@@ -437,7 +438,8 @@ void TarvexWindow::_fill_station_rows(const QStringList& rows, const QVariantLis
         _step_station_fill(*fill, rows.size());
         return;
     }
-    _step_station_fill(*fill, STATION_ROWS_PER_SLICE);
+    // Begun in a slice, not here: the event that asked for it (a join) still has its own
+    // work to do in this tick, and a first slice here took what was left of the tick.
     server.add_event_slice([this, fill]() { return _step_station_fill(*fill, STATION_ROWS_PER_SLICE); });
 }
 
@@ -789,6 +791,22 @@ void TarvexWindow::_refresh_station_activity_rows(const QList<int>& base_order)
     // Every activity change comes here. What each row's key is made of is kept in row
     // order (rebuilt when the rows change, moved along when they are reordered here), so
     // a change reads a few arrays instead of thousands of rows.
+    // Another channel's rows, about to be replaced by a fill under way, are not reordered:
+    // the fill's rows are, once they are in (20,000 old rows placed in the new channel's
+    // order took 3-4 ms of the join's tick).
+    if (const std::shared_ptr<StationFill> fill = channels._station_fill; fill && !fill->finished
+        && base_order.isEmpty() && channels._shown_station_rows.channel != server.current_channel_id) {
+        if (!fill->refresh_after) {
+            fill->refresh_after = true;
+            fill->done = [this, before = std::move(fill->done)]() {
+                if (before) {
+                    before();
+                }
+                _refresh_station_activity_rows();
+            };
+        }
+        return;
+    }
     StationListModel* model = dashboard_ui.station_list_model;
     StationOrderRows& cache = _station_order_rows();
     const int count = model->rowCount();

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QStandardItemModel>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
@@ -221,6 +222,41 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(sliced->channels.station_profiles, at_once->channels.station_profiles);
         QCOMPARE(sliced->channels._activity_order_by_channel, at_once->channels._activity_order_by_channel);
+    }
+
+    // Back to a big channel whose members are known: the join fills their rows over the
+    // next ticks. Meanwhile the other channel's rows stay as they were (not sorted by the
+    // channel just joined), and the rows end sorted as a join applied at once leaves them.
+    void a_switch_back_keeps_the_other_rows_until_its_own_are_in()
+    {
+        const QVariantMap worldwide = station_list(1200);
+        QVariantMap other = station_list(1200);
+        other.insert(QStringLiteral("channel_id"), QStringLiteral("chn_1"));
+        QStringList front_to_back = other.value(QStringLiteral("activity_order")).toStringList();
+        std::reverse(front_to_back.begin(), front_to_back.end());
+        other.insert(QStringLiteral("activity_order"), front_to_back);
+        const QVariantMap back{{"channel_id", WORLDWIDE}};
+        const auto prepare = [&]() {
+            auto w = joined_window(10);
+            w->_on_station_list(worldwide);
+            w->_on_channel_joined(QVariantMap{{"channel_id", "chn_1"}});
+            w->_on_station_list(other);
+            return w;
+        };
+        auto at_once = prepare();
+        at_once->_on_channel_joined(back);
+
+        auto sliced = prepare();
+        const QVariantList before = shown(*sliced).first().toList();
+        SlowMachineClock clock;
+        sliced->server.drain_clock = &clock;
+        sliced->events->put({QStringLiteral("channel_joined"), back});
+        sliced->_process_network_events();
+        QVERIFY(sliced->_network_events_pending());
+        QCOMPARE(shown(*sliced).first().toList(), before);
+        drain_all(*sliced, clock);
+        QCOMPARE(shown(*sliced), shown(*at_once));
+        QVERIFY(shown(*sliced).first().toList() != before);
     }
 
     void an_order_changed_during_a_fill_places_its_rows_data()
