@@ -152,12 +152,15 @@ void TarvexWindow::_update_station_lists(const QVariant& stations, const QString
             [this, job]() { return _step_station_list_job(*job, STATION_PROFILES_PER_SLICE); });
         return;
     }
+    // A join passes the members it knows as a string list: made into a variant list
+    // first, 20,000 of them took 3-4 ms of the join's tick.
     QStringList members;
-    for (const QVariant& member : stations.toList()) {
-        members << field_text(member);
-    }
     if (stations.typeId() == QMetaType::QStringList) {
         members = stations.toStringList();
+    } else {
+        for (const QVariant& member : stations.toList()) {
+            members << field_text(member);
+        }
     }
     _apply_station_members(members, channel_id);
 }
