@@ -303,7 +303,7 @@ struct StationFill {
     qsizetype next_placed = -1;  // -1: not begun
     bool placed = false;
     bool finished = false;
-    bool refresh_after = false;  // an activity change came meanwhile: done reorders the rows
+    bool refresh_after = false;  // an activity change came meanwhile: the rows are reordered once in
 };
 
 namespace {
@@ -405,6 +405,9 @@ bool TarvexWindow::_step_station_fill(StationFill& fill, qsizetype limit)
     }
     if (fill.done) {
         fill.done();
+    }
+    if (fill.refresh_after) {
+        _refresh_station_activity_rows();
     }
     return true;
 }
@@ -791,25 +794,17 @@ void TarvexWindow::_refresh_station_activity_rows(const QList<int>& base_order)
     if (!channels._dashboard_page_built) {
         return;
     }
-    // Every activity change comes here. What each row's key is made of is kept in row
-    // order (rebuilt when the rows change, moved along when they are reordered here), so
-    // a change reads a few arrays instead of thousands of rows.
     // Another channel's rows, about to be replaced by a fill under way, are not reordered:
     // the fill's rows are, once they are in (20,000 old rows placed in the new channel's
     // order took 3-4 ms of the join's tick).
     if (const std::shared_ptr<StationFill> fill = channels._station_fill; fill && !fill->finished
         && base_order.isEmpty() && channels._shown_station_rows.channel != server.current_channel_id) {
-        if (!fill->refresh_after) {
-            fill->refresh_after = true;
-            fill->done = [this, before = std::move(fill->done)]() {
-                if (before) {
-                    before();
-                }
-                _refresh_station_activity_rows();
-            };
-        }
+        fill->refresh_after = true;
         return;
     }
+    // Every activity change comes here. What each row's key is made of is kept in row
+    // order (rebuilt when the rows change, moved along when they are reordered here), so
+    // a change reads a few arrays instead of thousands of rows.
     StationListModel* model = dashboard_ui.station_list_model;
     StationOrderRows& cache = _station_order_rows();
     const int count = model->rowCount();
