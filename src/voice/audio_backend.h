@@ -41,8 +41,12 @@ public:
     ~AudioCapture() override = default;
 
     // Starts capture; the returned stream (owned by the capture) signals readyRead as
-    // data arrives. nullptr when the device cannot be opened.
+    // data arrives. nullptr when the device cannot be opened. The stream stays valid
+    // until the capture is destroyed, across stop() and an end of the device: a user may
+    // disconnect from it or read it (nothing) after either.
     virtual QIODevice* start() = 0;
+    // Also reached by the capture itself when its device or the sound server goes: the
+    // state becomes stopped with an error, and state_changed tells it.
     virtual void stop() = 0;
     // Linear gain 0.0..1.0 applied to the captured samples.
     virtual void set_volume(double volume) = 0;
@@ -51,6 +55,8 @@ public:
     virtual qsizetype buffer_size() const = 0;
     virtual QAudio::State state() const = 0;
     virtual QAudio::Error error() const = 0;
+    // Why the last start failed or the stream ended, for the user; empty when unknown.
+    virtual QString error_text() const { return QString(); }
 
 signals:
     void state_changed(QAudio::State state);
@@ -64,7 +70,9 @@ public:
     ~AudioOutput() override = default;
 
     // Starts playback; PCM written to the returned stream (owned by the output) is
-    // played. nullptr when the device cannot be opened.
+    // played. nullptr when the device cannot be opened. As with a capture, the stream
+    // stays valid until the output is destroyed; when the device or the sound server goes
+    // the output stops itself with an error and says so with state_changed.
     virtual QIODevice* start() = 0;
     virtual void stop() = 0;
     virtual void set_volume(double volume) = 0;
@@ -75,6 +83,7 @@ public:
     virtual qsizetype bytes_free() const = 0;
     virtual QAudio::State state() const = 0;
     virtual QAudio::Error error() const = 0;
+    virtual QString error_text() const { return QString(); }
 
 signals:
     void state_changed(QAudio::State state);

@@ -18,7 +18,7 @@ public:
     qint64 bytesAvailable() const override { return owner_->available() + QIODevice::bytesAvailable(); }
 
     // From libpulse's thread: one readyRead on the device's thread for whatever came
-    // until it runs.
+    // until it runs. One posted before a stop arrives on a closed device and is dropped.
     void post_ready()
     {
         if (queued_.exchange(true)) {
@@ -28,7 +28,9 @@ public:
             this,
             [this] {
                 queued_ = false;
-                emit readyRead();
+                if (isOpen()) {
+                    emit readyRead();
+                }
             },
             Qt::QueuedConnection);
     }
@@ -45,7 +47,8 @@ private:
 // One started capture: its event loop (and thread), connection and stream.
 struct PulseAudioCapture::Stream : PulseStreamLoop {
     PulseAudioCapture* owner = nullptr;
-    PulseCaptureDevice* device = nullptr;
+    PulseCaptureDevice* device = nullptr;  // the owner's, which outlives every stream
+    quint64 generation = 0;  // which start of the owner this stream is
     // The rest of a fragment a read did not take.
     QByteArray carry;
     bool running = false;  // set once started: an end after it is reported
@@ -73,8 +76,18 @@ struct PulseAudioCapture::Stream : PulseStreamLoop {
             return;
         }
         ended = true;
-        // The device goes before its owner, and its posted calls with it.
-        QMetaObject::invokeMethod(device, [target = owner] { target->stream_ended(); }, Qt::QueuedConnection);
+        // The device lives as long as its owner, and its posted calls go with it.
+        QMetaObject::invokeMethod(
+            device, [target = owner, g = generation, cause = ended_cause()] { target->stream_ended(g, cause); },
+            Qt::QueuedConnection);
+    }
+
+    QString ended_cause() const
+    {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+            return QStringLiteral("The sound server stopped.");
+        }
+        return QStringLiteral("The microphone was disconnected.");
     }
 };
 
@@ -92,15 +105,23 @@ QIODevice* PulseAudioCapture::start()
 {
     stop();
     error_ = QAudio::NoError;
+    error_text_.clear();
     const int frame_bytes = format_.bytesPerFrame();
-    if (source_.isEmpty() || !format_.isValid() || format_.sampleFormat() != QAudioFormat::Int16 || frame_bytes <= 0) {
-        error_ = QAudio::OpenError;
-        return nullptr;
+    if (source_.isEmpty()) {
+        return fail_open(QStringLiteral("The selected microphone is not connected."));
+    }
+    if (!format_.isValid() || format_.sampleFormat() != QAudioFormat::Int16 || frame_bytes <= 0) {
+        return fail_open(QStringLiteral("The microphone cannot record this audio format."));
+    }
+    // One device for the capture's whole life: its users hold it across a stop, as they
+    // held Qt's, and may disconnect from it after the stream below has gone.
+    if (!device_) {
+        device_ = new PulseCaptureDevice(this);
     }
     auto s = std::make_unique<Stream>();
     s->owner = this;
-    // Made before the stream can call back; it posts the stream's news.
-    s->device = new PulseCaptureDevice(this);
+    s->device = device_;
+    s->generation = ++generation_;
     const auto on_state = [](pa_context*, void* data) {
         auto* stream = static_cast<Stream*>(data);
         PulseStreamLoop::wake(stream->loop);
@@ -111,7 +132,10 @@ QIODevice* PulseAudioCapture::start()
     Stream* raw = s.get();
     // Connected, the loop's lock is held until the stream is made and started.
     bool ready = s->connect("TarvexMic", format_, on_state, raw);
-    if (ready) {
+    QString failure;
+    if (!ready) {
+        failure = QStringLiteral("The sound server is not running.");
+    } else {
         s->stream = pa_stream_new(s->context, "Microphone", &s->spec, nullptr);
         ready = s->stream != nullptr;
         if (ready) {
@@ -139,25 +163,38 @@ QIODevice* PulseAudioCapture::start()
             attr.prebuf = static_cast<uint32_t>(-1);
             attr.minreq = static_cast<uint32_t>(-1);
             attr.fragsize = static_cast<uint32_t>(std::max<qsizetype>(frame_bytes, asked - asked % frame_bytes));
+            // Never moved: when the chosen microphone goes, the server would carry the
+            // stream over to its default source and another microphone would go on air.
+            // Unmoved, the stream fails and the loss is reported.
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                                              | PA_STREAM_AUTO_TIMING_UPDATE);
+                                                              | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
             ready = pa_stream_connect_record(s->stream, source_.constData(), &attr, flags) == 0 && s->wait_for_stream();
+        }
+        if (!ready) {
+            const int code = pa_context_errno(s->context);
+            failure = code == PA_ERR_NOENTITY ? QStringLiteral("The selected microphone is not connected.")
+                                              : QStringLiteral("The sound server refused the microphone: %1")
+                                                    .arg(QString::fromUtf8(pa_strerror(code)));
         }
         s->running = ready;
         pa_threaded_mainloop_unlock(s->loop);
     }
     if (!ready) {
-        // The loop's thread posts to the device: it ends first.
-        PulseCaptureDevice* device = s->device;
+        // The loop's thread may post to the device: it ends first.
         s.reset();
-        delete device;
-        error_ = QAudio::OpenError;
-        return nullptr;
+        return fail_open(failure);
     }
-    s->device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    device_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     stream_ = std::move(s);
     set_state(QAudio::ActiveState);
-    return stream_->device;
+    return device_;
+}
+
+QIODevice* PulseAudioCapture::fail_open(const QString& text)
+{
+    error_ = QAudio::OpenError;
+    error_text_ = text;
+    return nullptr;
 }
 
 void PulseAudioCapture::stop()
@@ -165,21 +202,20 @@ void PulseAudioCapture::stop()
     if (!stream_) {
         return;
     }
-    PulseCaptureDevice* device = stream_->device;
+    // The loop's thread ends with the stream: nothing reads the device after this.
     stream_.reset();
-    if (device) {
-        device->close();
-        delete device;
-    }
+    device_->close();
     set_state(QAudio::StoppedState);
 }
 
-void PulseAudioCapture::stream_ended()
+void PulseAudioCapture::stream_ended(quint64 generation, const QString& cause)
 {
-    if (!stream_) {
+    // An end posted by an earlier start's stream is old news.
+    if (!stream_ || stream_->generation != generation) {
         return;
     }
     error_ = QAudio::IOError;
+    error_text_ = cause;
     stop();
 }
 

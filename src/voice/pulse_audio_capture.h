@@ -17,6 +17,8 @@
 
 namespace tarvex {
 
+class PulseCaptureDevice;
+
 class PulseAudioCapture final : public AudioCapture {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ public:
     qsizetype buffer_size() const override;
     QAudio::State state() const override { return state_; }
     QAudio::Error error() const override { return error_; }
+    QString error_text() const override { return error_text_; }
 
     // The stream's fragment as PulseAudio granted it (0 when not started).
     struct Granted {
@@ -47,7 +50,8 @@ public:
 private:
     struct Stream;
     void set_state(QAudio::State state);
-    void stream_ended();
+    QIODevice* fail_open(const QString& text);
+    void stream_ended(quint64 generation, const QString& cause);
 
     QByteArray source_;
     QAudioFormat format_;
@@ -55,6 +59,10 @@ private:
     qsizetype requested_bytes_ = 0;
     QAudio::State state_ = QAudio::StoppedState;
     QAudio::Error error_ = QAudio::NoError;
+    QString error_text_;
+    // Made at the first start and kept until the capture goes (a child of it).
+    PulseCaptureDevice* device_ = nullptr;
+    quint64 generation_ = 0;
     std::unique_ptr<Stream> stream_;
 };
 

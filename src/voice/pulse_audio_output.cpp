@@ -41,7 +41,11 @@ private:
 
 // One started output: its event loop (and thread), connection and stream.
 struct PulseAudioOutput::Stream : PulseStreamLoop {
-    PulseStreamDevice* device = nullptr;
+    PulseAudioOutput* owner = nullptr;
+    PulseStreamDevice* device = nullptr;  // the owner's, which outlives every stream
+    quint64 generation = 0;
+    bool running = false;  // set once started: an end after it is reported
+    bool ended = false;
     std::vector<qint16> scaled;
     qint64 lead_bytes = 0;
     qint64 frame_us = 0;
@@ -51,6 +55,34 @@ struct PulseAudioOutput::Stream : PulseStreamLoop {
     QElapsedTimer last_write;
     bool last_write_past = false;  // it landed wholly past its time
     QElapsedTimer high_since;    // valid while the queue stays above HIGH_QUEUE_US
+
+    ~Stream()
+    {
+        if (loop) {
+            pa_threaded_mainloop_lock(loop);
+            running = false;
+            pa_threaded_mainloop_unlock(loop);
+        }
+    }
+
+    // Under the lock, on the loop's thread: a stream or connection that ends while
+    // playing (the speaker went, the server stopped) is reported once, on the owner's
+    // thread.
+    void check_ended()
+    {
+        if (!running || ended || !stream) {
+            return;
+        }
+        const bool context_good = PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+        if (context_good && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+            return;
+        }
+        ended = true;
+        const QString cause = context_good ? QStringLiteral("The speaker was disconnected.")
+                                           : QStringLiteral("The sound server stopped.");
+        QMetaObject::invokeMethod(
+            device, [target = owner, g = generation, cause] { target->stream_ended(g, cause); }, Qt::QueuedConnection);
+    }
 };
 
 PulseAudioOutput::PulseAudioOutput(QByteArray sink, const QAudioFormat& format)
@@ -67,23 +99,41 @@ QIODevice* PulseAudioOutput::start()
 {
     stop();
     error_ = QAudio::NoError;
+    error_text_.clear();
     const int frame_bytes = format_.bytesPerFrame();
-    if (sink_.isEmpty() || !format_.isValid() || format_.sampleFormat() != QAudioFormat::Int16 || frame_bytes <= 0) {
-        error_ = QAudio::OpenError;
-        return nullptr;
+    if (sink_.isEmpty()) {
+        return fail_open(QStringLiteral("The selected speaker is not connected."));
+    }
+    if (!format_.isValid() || format_.sampleFormat() != QAudioFormat::Int16 || frame_bytes <= 0) {
+        return fail_open(QStringLiteral("The speaker cannot play this audio format."));
+    }
+    if (!device_) {
+        device_ = new PulseStreamDevice(this);
     }
     auto s = std::make_unique<Stream>();
-    const auto on_state = [](pa_context*, void* data) { PulseStreamLoop::wake(static_cast<Stream*>(data)->loop); };
+    s->owner = this;
+    s->device = device_;
+    s->generation = ++generation_;
+    const auto on_state = [](pa_context*, void* data) {
+        auto* stream = static_cast<Stream*>(data);
+        PulseStreamLoop::wake(stream->loop);
+        stream->check_ended();
+    };
     if (!s->connect("TarvexSpeaker", format_, on_state, s.get())) {
-        error_ = QAudio::OpenError;
-        return nullptr;
+        return fail_open(QStringLiteral("The sound server is not running."));
     }
     s->stream = pa_stream_new(s->context, "Voice", &s->spec, nullptr);
     bool ready = s->stream != nullptr;
     const auto frame = static_cast<uint32_t>(format_.bytesForDuration(PULSE_FRAME_US));
     if (ready) {
         pa_stream_set_state_callback(
-            s->stream, [](pa_stream*, void* loop) { PulseStreamLoop::wake(loop); }, s->loop);
+            s->stream,
+            [](pa_stream*, void* data) {
+                auto* stream = static_cast<Stream*>(data);
+                PulseStreamLoop::wake(stream->loop);
+                stream->check_ended();
+            },
+            s.get());
         const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(DEFAULT_BUFFER_US);
         const auto capacity = static_cast<uint32_t>(asked - asked % frame_bytes);
         pa_buffer_attr attr;
@@ -101,25 +151,39 @@ QIODevice* PulseAudioOutput::start()
         }
         attr.minreq = request;
         attr.fragsize = static_cast<uint32_t>(-1);
+        // Never moved to another sink: a speaker that goes ends the stream, reported above.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
-                                                          | PA_STREAM_START_CORKED);
+                                                          | PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE);
         ready = pa_stream_connect_playback(s->stream, sink_.constData(), &attr, flags, nullptr, nullptr) == 0
                 && s->wait_for_stream();
     }
+    QString failure;
     if (ready) {
         s->lead_bytes = frame;
         s->frame_us = PULSE_FRAME_US;
+        s->running = true;
+    } else {
+        const int code = pa_context_errno(s->context);
+        failure = code == PA_ERR_NOENTITY ? QStringLiteral("The selected speaker is not connected.")
+                                          : QStringLiteral("The sound server refused the speaker: %1")
+                                                .arg(QString::fromUtf8(pa_strerror(code)));
     }
     pa_threaded_mainloop_unlock(s->loop);
     if (!ready) {
-        error_ = QAudio::OpenError;
-        return nullptr;
+        s.reset();
+        return fail_open(failure);
     }
-    s->device = new PulseStreamDevice(this);
-    s->device->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    device_->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     stream_ = std::move(s);
     set_state(QAudio::ActiveState);
-    return stream_->device;
+    return device_;
+}
+
+QIODevice* PulseAudioOutput::fail_open(const QString& text)
+{
+    error_ = QAudio::OpenError;
+    error_text_ = text;
+    return nullptr;
 }
 
 void PulseAudioOutput::stop()
@@ -127,13 +191,19 @@ void PulseAudioOutput::stop()
     if (!stream_) {
         return;
     }
-    PulseStreamDevice* device = stream_->device;
     stream_.reset();
-    if (device) {
-        device->close();
-        delete device;
-    }
+    device_->close();
     set_state(QAudio::StoppedState);
+}
+
+void PulseAudioOutput::stream_ended(quint64 generation, const QString& cause)
+{
+    if (!stream_ || stream_->generation != generation) {
+        return;
+    }
+    error_ = QAudio::IOError;
+    error_text_ = cause;
+    stop();
 }
 
 void PulseAudioOutput::set_volume(double volume)

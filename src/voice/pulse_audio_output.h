@@ -8,6 +8,10 @@
 // schedule. A write late by more than the lead loses what is past its time instead of
 // delaying the rest of the stream; a writer behind for good is put a lead ahead again.
 //
+// The stream is never moved to another sink: when the chosen speaker or the sound server
+// goes, the output stops itself with an error (state_changed tells it on the output's
+// thread) and a later start() opens the device again once it is back.
+//
 // Used by one thread at a time (the writer's). libpulse runs an event thread of its own
 // for each started output; it touches only the stream, under the loop's lock.
 
@@ -18,6 +22,8 @@
 #include <memory>
 
 namespace tarvex {
+
+class PulseStreamDevice;
 
 class PulseAudioOutput final : public AudioOutput {
     Q_OBJECT
@@ -36,6 +42,7 @@ public:
     qsizetype bytes_free() const override;
     QAudio::State state() const override { return state_; }
     QAudio::Error error() const override { return error_; }
+    QString error_text() const override { return error_text_; }
 
     // The stream's buffer attributes as PulseAudio granted them (0 when not started).
     struct Granted {
@@ -51,6 +58,8 @@ public:
 private:
     struct Stream;
     void set_state(QAudio::State state);
+    QIODevice* fail_open(const QString& text);
+    void stream_ended(quint64 generation, const QString& cause);
     qsizetype free_locked() const;
     qint64 behind_locked() const;
     qint64 queued_us_locked() const;
@@ -61,6 +70,10 @@ private:
     qsizetype requested_bytes_ = 0;
     QAudio::State state_ = QAudio::StoppedState;
     QAudio::Error error_ = QAudio::NoError;
+    QString error_text_;
+    // Made at the first start and kept until the output goes (a child of it).
+    PulseStreamDevice* device_ = nullptr;
+    quint64 generation_ = 0;
     std::unique_ptr<Stream> stream_;
 };
 

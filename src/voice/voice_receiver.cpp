@@ -9,11 +9,14 @@
 
 #include <QIODevice>
 #include <QJsonValue>
+#include <QPointer>
 
 namespace tarvex {
 
 namespace {
 constexpr int OUTPUT_BUFFER_US = 160000;
+// How long a failed speaker open waits before a frame may try again.
+constexpr double REOPEN_WAIT_SECONDS = 0.25;
 
 // The callsign without a final "-L" or "-R".
 QString base_callsign(const QString& station)
@@ -170,6 +173,11 @@ bool VoiceReceiver::ensure_output(const QString& codec)
     if (!is_pcm && !opus_available()) {
         return false;
     }
+    if (clock_.monotonic() < r.reopen_not_before) {
+        // As a failed open, without trying: the device failed a moment ago.
+        stop();
+        return false;
+    }
     const ReceiveSettings settings = settings_();
     if (!settings.output || !backend_.supports_format(*settings.output, settings.format)) {
         return false;
@@ -193,9 +201,20 @@ bool VoiceReceiver::ensure_output(const QString& codec)
         r.network_audio_sink = backend_.create_output(*settings.output, settings.format);
         r.network_audio_sink->set_buffer_size(settings.format.bytesForDuration(OUTPUT_BUFFER_US));
         r.network_audio_sink->set_volume(settings.volume);
-        r.network_audio_output_io = r.network_audio_sink->start();
+        AudioOutput* sink = r.network_audio_sink.get();
+        // A speaker or sound server that goes ends the stream: the next frame opens it
+        // again. Queued, since the sink reports it from inside its own stop.
+        connect(sink, &AudioOutput::state_changed, this,
+                [this, sink = QPointer<AudioOutput>(sink)](QAudio::State state) {
+                    if (sink && state == QAudio::StoppedState && sink->error() != QAudio::NoError) {
+                        output_ended(sink);
+                    }
+                },
+                Qt::QueuedConnection);
+        r.network_audio_output_io = sink->start();
         if (!r.network_audio_output_io) {
-            error = QStringLiteral("Qt could not open the selected speaker.");
+            error = sink->error_text().isEmpty() ? QStringLiteral("The selected speaker could not be opened.")
+                                                 : sink->error_text();
         }
     }
     if (!r.network_audio_output_io) {
@@ -206,11 +225,30 @@ bool VoiceReceiver::ensure_output(const QString& codec)
             qCWarning(voice_log).noquote() << "Unable to start network receive audio:" << error;
         }
         r.network_receive_open_failed = true;
+        r.reopen_not_before = clock_.monotonic() + REOPEN_WAIT_SECONDS;
         return false;
     }
     r.network_receive_open_failed = false;
     r.network_receive_active = true;
     return true;
+}
+
+void VoiceReceiver::output_ended(const AudioOutput* sink)
+{
+    ReceivePlayback& r = *playback_;
+    if (sink != r.network_audio_sink.get()) {
+        return;
+    }
+    qCWarning(voice_log).noquote() << "The speaker stream ended:" << sink->error_text()
+                                   << "It is opened again with the next frame.";
+    // The stream goes on in the jitter buffer; only the sink and its decoder go, so the
+    // next frame opens them again (or, while the device is away, drops the frame).
+    r.network_audio_output_io = nullptr;
+    r.network_audio_sink.reset();
+    r.network_opus_decoder.reset();
+    r.network_receive_codec.clear();
+    r.network_receive_active = false;
+    r.queued_bytes.store(0);
 }
 
 QByteArray VoiceReceiver::concealed_pcm(int missing_count) const
@@ -226,10 +264,15 @@ void VoiceReceiver::write_pcm(const QByteArray& pcm, const QString& channel_id, 
         return;
     }
     emit speaker_level(pcm_level(pcm));
-    if (stream->write(pcm) < 0) {
-        qCWarning(voice_log) << "Unable to write received voice to audio output.";
+    // A closed stream (its device went) fails every frame: said once until one goes through.
+    if (!stream->isOpen() || stream->write(pcm) < 0) {
+        if (!r.write_failure_logged) {
+            qCWarning(voice_log) << "Unable to write received voice to audio output.";
+            r.write_failure_logged = true;
+        }
         return;
     }
+    r.write_failure_logged = false;
     if (const AudioOutput* sink = r.network_audio_sink.get()) {
         r.queued_bytes.store(sink->buffer_size() - sink->bytes_free());
     }

@@ -37,6 +37,10 @@ struct ReceivePlayback {
     QByteArray network_last_pcm_frame;
     bool network_receive_active = false;
     bool network_receive_open_failed = false;  // the failure of this stream is logged already
+    // A failed open is not tried again before this monotonic time: with the sound server
+    // gone every frame would start (and fail) a connection of its own.
+    double reopen_not_before = 0.0;
+    bool write_failure_logged = false;  // since the last write that went through
     QString _receive_priority_channel_id;
     double _receive_priority_last_packet = 0.0;
     // Bytes the speaker still held after the last write (read by the VOX hold).
@@ -107,6 +111,8 @@ signals:
                          const QString& channel_id);
 
 private:
+    void output_ended(const AudioOutput* sink);
+
     AudioBackend& backend_;
     const Clock& clock_;
     std::shared_ptr<ReceivePlayback> playback_;

@@ -50,7 +50,7 @@ void VoiceTransmitter::start_stream(const VoiceLink& link)
 }
 
 bool VoiceTransmitter::open_capture(const AudioDevice& device, const QAudioFormat& format, double volume,
-                                    int buffer_us)
+                                    int buffer_us, QString* error)
 {
     TransmitPath& t = path_;
     t.network_audio_source = backend_.create_capture(device, format);
@@ -60,6 +60,9 @@ bool VoiceTransmitter::open_capture(const AudioDevice& device, const QAudioForma
     source->set_buffer_size(format.bytesForDuration(buffer_us));
     QIODevice* stream = source->start();
     if (!stream) {
+        if (error) {
+            *error = source->error_text();
+        }
         return false;
     }
     t.network_audio_input_io = stream;
@@ -105,6 +108,7 @@ void VoiceTransmitter::begin(const VoiceLink& link)
     }
     link_ = link;
     on_air_ = true;
+    refused_ = false;
 }
 
 void VoiceTransmitter::end()
@@ -141,6 +145,13 @@ void VoiceTransmitter::take_pcm(const QByteArray& pcm)
 {
     TransmitPath& t = path_;
     if (!streaming_ || !on_air_ || pcm.isEmpty()) {
+        return;
+    }
+    if (!path_.may_send.load()) {
+        if (!refused_) {
+            refused_ = true;
+            emit send_refused();
+        }
         return;
     }
     emit chunk_sent(pcm_level(pcm));

@@ -33,6 +33,10 @@ struct TransmitPath {
     QString network_voice_codec = QStringLiteral("opus");
     PcmFrameBuffer network_pcm_buffer;
     qint64 network_voice_sequence = 0;
+    // Whether the station may talk now (online, its current channel joined): set by the
+    // UI thread the moment that changes, read by the transmit thread before each send,
+    // so nothing goes on air for a channel left while the UI thread is busy.
+    std::atomic<bool> may_send{false};
 };
 
 class VoiceTransmitter : public QObject {
@@ -54,8 +58,10 @@ public:
     // All below on the transmitter's thread.
     // A press: a fresh encoder and stream, nothing on air until begin().
     void start_stream(const VoiceLink& link);
-    // Opens the microphone; false when it could not start (the source stays for close_capture).
-    bool open_capture(const AudioDevice& device, const QAudioFormat& format, double volume, int buffer_us);
+    // Opens the microphone; false when it could not start (the source stays for
+    // close_capture), with the capture's reason in `error` when it gave one.
+    bool open_capture(const AudioDevice& device, const QAudioFormat& format, double volume, int buffer_us,
+                      QString* error = nullptr);
     // Stops the stream and closes the microphone.
     void close_capture();
     void set_volume(double volume);
@@ -76,6 +82,8 @@ signals:
     void chunk_sent(int level);
     // The microphone stopped with an error while the stream was open.
     void capture_lost();
+    // Audio came while on air after the right to talk had gone (once an over).
+    void send_refused();
 
 private:
     void open_encoder();
@@ -90,6 +98,7 @@ private:
     VoiceLink link_;
     bool streaming_ = false;  // between start_stream and close_capture
     bool on_air_ = false;     // between begin and end
+    bool refused_ = false;    // send_refused told for this over
     std::atomic<qint64> last_sent_{0};
 };
 

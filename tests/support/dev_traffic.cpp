@@ -55,6 +55,18 @@ QList<QJsonObject> DevTraffic::messages(const QString& type, const QString& stat
     return found;
 }
 
+QStringList DevTraffic::types(const QString& station) const
+{
+    std::lock_guard guard(lock_);
+    QStringList found;
+    for (const Line& line : lines_) {
+        if (line.station.compare(station, Qt::CaseInsensitive) == 0) {
+            found.append(line.message.value(QLatin1String("type")).toString());
+        }
+    }
+    return found;
+}
+
 QList<DevTraffic::Call> DevTraffic::calls(const QString& path) const
 {
     std::lock_guard guard(lock_);

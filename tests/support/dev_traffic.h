@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <condition_variable>
 #include <functional>
@@ -38,6 +39,8 @@ public:
         return static_cast<int>(messages(type, station).size());
     }
     QList<Call> calls(const QString& path = QString()) const;
+    // The types of this station's lines, in the order they arrived.
+    QStringList types(const QString& station) const;
     void clear();
 
     // Polls the condition until it holds or the time runs out; changes wake it early.

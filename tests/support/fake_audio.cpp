@@ -50,10 +50,12 @@ QIODevice* FakeAudioCapture::start()
     delete stream_.data();
     if (start_fails_ || device_.is_null()) {
         error_ = QAudio::OpenError;
+        error_text_ = START_FAILURE_TEXT;
         set_state(QAudio::StoppedState);
         return nullptr;
     }
     error_ = QAudio::NoError;
+    error_text_.clear();
     stream_ = new FakeAudioStream(this);
     stream_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     set_state(QAudio::ActiveState);
@@ -116,6 +118,7 @@ void FakeAudioCapture::fail(QAudio::Error error)
         return;
     }
     error_ = error;
+    error_text_ = QStringLiteral("The microphone was disconnected.");
     set_state(QAudio::StoppedState);
 }
 
@@ -143,10 +146,12 @@ QIODevice* FakeAudioOutput::start()
     }
     if (start_fails_ || device_.is_null()) {
         error_ = QAudio::OpenError;
+        error_text_ = START_FAILURE_TEXT;
         set_state(QAudio::StoppedState);
         return nullptr;
     }
     error_ = QAudio::NoError;
+    error_text_.clear();
     stream_ = new FakeAudioStream(this);
     stream_->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     stream_->set_write_fails(write_fails_);
@@ -173,6 +178,7 @@ void FakeAudioOutput::set_write_fails(bool fails)
 void FakeAudioOutput::fail(QAudio::Error error)
 {
     error_ = error;
+    error_text_ = QStringLiteral("The speaker was disconnected.");
     set_state(QAudio::StoppedState);
 }
 

@@ -66,6 +66,9 @@ public:
     qsizetype buffer_size() const override { return buffer_size_; }
     QAudio::State state() const override { return state_; }
     QAudio::Error error() const override { return error_; }
+    QString error_text() const override { return error_text_; }
+    // What a failed start says.
+    static inline const QString START_FAILURE_TEXT = QStringLiteral("The test microphone refused to start.");
 
     // Delivers captured PCM, scaled by the volume as Qt's capture does; needs start().
     // From another thread it runs on the capture's own and returns once that has taken it.
@@ -90,6 +93,7 @@ private:
     qsizetype buffer_size_ = 0;
     QAudio::State state_ = QAudio::StoppedState;
     QAudio::Error error_ = QAudio::NoError;
+    QString error_text_;
     QPointer<FakeAudioStream> stream_;
     int start_calls_ = 0;
     PacedCaptureFeed paced_;
@@ -113,6 +117,8 @@ public:
     qsizetype bytes_free() const override { return bytes_free_ < 0 ? buffer_size_ : bytes_free_; }
     QAudio::State state() const override { return state_; }
     QAudio::Error error() const override { return error_; }
+    QString error_text() const override { return error_ == QAudio::NoError ? QString() : error_text_; }
+    static inline const QString START_FAILURE_TEXT = QStringLiteral("The test speaker refused to start.");
 
     void set_bytes_free(qsizetype bytes) { bytes_free_ = bytes; }
     // Writes return -1 from now on (also on a later start) until cleared.
@@ -136,6 +142,7 @@ private:
     qsizetype bytes_free_ = -1;
     QAudio::State state_ = QAudio::StoppedState;
     QAudio::Error error_ = QAudio::NoError;
+    QString error_text_;
     QPointer<FakeAudioStream> stream_;
     QByteArray earlier_;
     bool write_fails_ = false;

@@ -37,6 +37,9 @@ bool TarvexWindow::_send_join_channel(const QString& channel_id)
 
 bool TarvexWindow::_send_leave_channel(const QString& channel_id)
 {
+    // The transmit thread stops before the leave is on the wire, not once the rest of
+    // the leave has been handled.
+    _sync_transmit_gate();
     return client->leave_channel(channel_id);
 }
 

@@ -183,10 +183,16 @@ void GatewayPanel::_arm_restored_rx_method()
         gateway_state._restored_vox_arm_attempts = 0;
         return;
     }
-    if (!host_.selected_input_device()) {
+    if (!host_.selected_input_device() || gateway_state._vox_waits_for_chosen_input) {
         host_.refresh_audio_devices();
     }
     ++gateway_state._restored_vox_arm_attempts;
+    if (gateway_state._vox_waits_for_chosen_input && !host_.selected_input_is_users_choice()) {
+        if (gateway_state._restored_vox_arm_attempts < 5) {
+            host_.schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 750, [this]() { _arm_restored_rx_method(); });
+        }
+        return;
+    }
     if (gateway_ui.gateway_vox_send_live) gateway_ui.gateway_vox_send_live->setChecked(true);
     _start_vox_monitor(false);
     if (!gateway_state.vox_monitor_running && gateway_state._restored_vox_arm_attempts < 5) {
@@ -266,7 +272,8 @@ void GatewayPanel::_start_vox_monitor(bool show_errors)
         stream = source->start();
     }
     if (!stream) {
-        const QString error = QStringLiteral("Qt could not open the selected input device.");
+        const QString cause = source ? source->error_text() : QString();
+        const QString error = cause.isEmpty() ? QStringLiteral("The selected input device could not be opened.") : cause;
         _stop_vox_monitor();
         if (show_errors) {
             prompts->critical(parent_window(), APP_NAME, QStringLiteral("Unable to start VOX monitor:\n\n") + error);
@@ -278,6 +285,7 @@ void GatewayPanel::_start_vox_monitor(bool show_errors)
     g.vox_audio_input_io = stream;
     connect(stream, &QIODevice::readyRead, this, &GatewayPanel::_process_vox_audio);
     g.vox_monitor_running = true;
+    g._vox_waits_for_chosen_input = false;
     g.vox_active = false;
     g.vox_attack_started.reset();
     g.vox_release_started.reset();
@@ -345,6 +353,7 @@ void GatewayPanel::_recover_invalidated_vox_input()
                              10000);
     if (gateway_ui.gateway_rx_mode && gateway_ui.gateway_rx_mode->currentText() == VOX) {
         gateway_state._restored_vox_arm_attempts = 0;
+        gateway_state._vox_waits_for_chosen_input = true;
         host_.schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 750, [this]() { _arm_restored_rx_method(); });
     }
 }

@@ -113,9 +113,14 @@ void TarvexWindow::_start_audio_test()
         audio_test.audio_sink->set_volume(percent_to_volume(audio_ui.volume_slider->value()));
 
         audio_test.audio_output_io = audio_test.audio_sink->start();
-        audio_test.audio_input_io = audio_test.audio_output_io ? audio_test.audio_source->start() : nullptr;
-        if (!audio_test.audio_output_io || !audio_test.audio_input_io) {
-            return QStringLiteral("Qt could not open the selected audio devices.");
+        if (!audio_test.audio_output_io) {
+            const QString cause = audio_test.audio_sink->error_text();
+            return cause.isEmpty() ? QStringLiteral("The selected speaker could not be opened.") : cause;
+        }
+        audio_test.audio_input_io = audio_test.audio_source->start();
+        if (!audio_test.audio_input_io) {
+            const QString cause = audio_test.audio_source->error_text();
+            return cause.isEmpty() ? QStringLiteral("The selected microphone could not be opened.") : cause;
         }
         connect(audio_test.audio_input_io, &QIODevice::readyRead, this, &TarvexWindow::_process_local_audio);
         audio_test.audio_poll_timer->start();
@@ -139,6 +144,10 @@ void TarvexWindow::_process_local_audio()
 {
     AudioTestState& t = audio_test;
     if (!t.audio_test_running || !t.audio_input_io || !t.audio_output_io) {
+        return;
+    }
+    // The poll may come after the capture ended and before its recovery runs.
+    if (!t.audio_input_io->isOpen()) {
         return;
     }
     const QByteArray chunk = read_captured(t.audio_input_io);

@@ -104,6 +104,9 @@ ReceiveSettings TarvexWindow::_receive_settings() const
 
 void TarvexWindow::_publish_receive_settings()
 {
+    // Every change of the joined channels or the current one comes through here, and the
+    // right to talk follows them.
+    _sync_transmit_gate();
     if (rx.published_settings) {
         rx.published_settings->publish(_receive_settings());
     }

@@ -61,6 +61,9 @@ void TarvexWindow::_start_voice_transmitter(bool own_thread)
     // A turn later, as the capture's own signal may come from inside a stop.
     connect(transmitter, &VoiceTransmitter::capture_lost, this, &TarvexWindow::_recover_invalidated_network_input,
             Qt::QueuedConnection);
+    connect(transmitter, &VoiceTransmitter::send_refused, this, &TarvexWindow::_transmit_refused,
+            Qt::QueuedConnection);
+    _sync_transmit_gate();
     if (!own_thread) {
         return;
     }
@@ -121,14 +124,15 @@ void TarvexWindow::_start_network_transmit_audio()
     const double volume = percent_to_volume(_microphone_input_strength());
     const VoiceLink link = client->voice_link();
     bool opened = false;
+    QString open_error;
     _on_transmitter(
         [&](VoiceTransmitter& transmitter) {
             transmitter.start_stream(link);
-            opened = own_capture && transmitter.open_capture(*device, format, volume, CAPTURE_BUFFER_US);
+            opened = own_capture && transmitter.open_capture(*device, format, volume, CAPTURE_BUFFER_US, &open_error);
         },
         true);
     if (own_capture && !opened) {
-        fail(QStringLiteral("Qt could not open the selected microphone."), true);
+        fail(open_error.isEmpty() ? QStringLiteral("The selected microphone could not be opened.") : open_error, true);
         return;
     }
     t.network_transmit_active = true;
@@ -208,6 +212,20 @@ void TarvexWindow::_transmit_chunk_sent(int level)
         return;
     }
     tx.record_packets = _recording_enabled();
+}
+
+void TarvexWindow::_sync_transmit_gate()
+{
+    tx.may_send.store(_can_transmit_current_channel());
+}
+
+void TarvexWindow::_transmit_refused()
+{
+    // The right to talk went while the transmitter was on air: the floor goes back now,
+    // whenever the event that took the right away is handled.
+    if (ptt.is_transmitting && !_can_transmit_current_channel()) {
+        _ptt_released();
+    }
 }
 
 void TarvexWindow::_recover_invalidated_network_input()

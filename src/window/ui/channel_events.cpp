@@ -522,6 +522,7 @@ void TarvexWindow::_set_current_channel(const QString& channel_id)
 {
     server.current_channel_id = channel_id;
     client->set_current_channel_id(channel_id);
+    _sync_transmit_gate();
 }
 
 }  // namespace tarvex

@@ -179,6 +179,7 @@ void TarvexWindow::_attempt_auto_reconnect()
 void TarvexWindow::_set_connected_ui(bool connected)
 {
     connection.is_connected = connected;
+    _sync_transmit_gate();
     _refresh_avatar_button();
     if (connected) {
         _stop_reconnect_timers();

@@ -369,6 +369,9 @@ public:
     // A chunk went on air: the meter, and on the transmit thread's path the checks the
     // UI thread makes for it (the channel still allows it, recording on or off).
     void _transmit_chunk_sent(int level);
+    void _transmit_refused();
+    // Publishes _can_transmit_current_channel() to the transmit thread.
+    void _sync_transmit_gate();
     void _recover_invalidated_network_input();
     // The transmitter's life (voice/ui/voice_transmit.cpp).
     void _start_voice_transmitter(bool own_thread);
@@ -404,6 +407,8 @@ public:
     void _refresh_audio_devices();
     static bool _is_valid_audio_device(const AudioDevice& device);
     static QString _audio_device_id(const AudioDevice& device);
+    // The selected input is the saved one, or none was ever saved.
+    bool _selected_input_is_saved_choice() const;
     static bool _select_combo_device_id(QComboBox* combo, const QString& device_id);
     static bool _select_combo_text(QComboBox* combo, const QString& description);
     // The device of a combo's current item; the null device for the placeholder.

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 
 #include <QtTest>
 
@@ -184,6 +185,66 @@ private slots:
         QVERIFY(listener.wait_for("station_list", lists_before + 1, lists_k1alf));
         QTRY_VERIFY_WITH_TIMEOUT(window.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
 
+        window._force_quit = true;
+        window.close();
+    }
+
+    // K1ALF leaves Worldwide with its JOIN switch while talking, and the window is then
+    // too busy to handle anything for a while: the transmit thread, which the microphone
+    // keeps feeding, sends nothing after the leave, and the floor is given back.
+    void nothing_goes_on_air_after_the_channel_is_left()
+    {
+        TempSettings temp;
+        temp.settings()->setValue(keys::ACTIVE_SPEAKER_OVERLAY, false);
+        DevServerThread server;
+        QVERIFY(server.listening());
+        DEFAULT_PUBLIC_API_URL = server.api_url();
+        DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
+        DEFAULT_SERVER_PORT = server.voice_port();
+        FakePrompts prompts;
+        LoginDialog dialog(&prompts);
+        dialog.username->setText(QStringLiteral("k1alf"));
+        dialog.password->setText(DevServerThread::TEST_PASSWORD);
+        dialog.station_selector->setCurrentIndex(0);
+        dialog.show();
+        QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), 10000);
+
+        // The microphone delivers a frame every 20 ms by itself, on the transmit thread.
+        FakeAudioBackend audio;
+        const AudioDevice microphone = FakeAudioBackend::input("mic-1", QStringLiteral("Desk microphone"));
+        audio.set_inputs({microphone}, microphone);
+        audio.set_paced_capture_feed({[](int) { return sine_pcm(OPUS_FRAME_SAMPLES, 440.0, 8000.0); }, 20});
+        WindowServices services = test::test_window_services();
+        services.prompts = &prompts;
+        services.audio = &audio;
+        services.schedule_first_connection = true;
+        TarvexWindow window(dialog.signed_in_account, dialog.session_token, services);
+        QVERIFY(window.transmit_thread);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.channels._preferences_hydrated, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(join_switch(window, WORLDWIDE_CHANNEL_ID)
+                                     && join_switch(window, WORLDWIDE_CHANNEL_ID)->isConnected(),
+                                 5000);
+        QTest::mouseClick(join_switch(window, WORLDWIDE_CHANNEL_ID), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
+
+        QPushButton* ptt = window.dashboard_ui.ptt_button;
+        QTRY_VERIFY(ptt->isEnabled());
+        QTest::mousePress(ptt, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.traffic().count("voice", "K1ALF") >= 5, 5000);
+
+        QTest::mouseClick(join_switch(window, WORLDWIDE_CHANNEL_ID), Qt::LeftButton);
+        QVERIFY(!window.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID));
+        // The UI thread is held up as a busy machine holds it: the microphone goes on.
+        QThread::msleep(300);
+        QTRY_VERIFY_WITH_TIMEOUT(server.traffic().count("leave_channel", "K1ALF") == 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.traffic().count("ptt_stop", "K1ALF"), 1, 5000);
+        const QStringList order = server.traffic().types("K1ALF");
+        QCOMPARE(order.lastIndexOf(QStringLiteral("voice")) < order.indexOf(QStringLiteral("leave_channel")), true);
+        // No channel is joined: nothing to talk on.
+        QCOMPARE(ptt->property("pttState").toString(), QStringLiteral("disabled"));
+        QTest::mouseRelease(ptt, Qt::LeftButton);
         window._force_quit = true;
         window.close();
     }

@@ -181,7 +181,7 @@ private slots:
         QTest::newRow("unsupported") << "unsupported" << "warning"
                                      << "The selected input does not support 48,000 Hz mono 16-bit PCM.";
         QTest::newRow("failed start") << "start" << "critical"
-                                      << "Unable to start VOX monitor:\n\nQt could not open the selected input device.";
+                                      << "Unable to start VOX monitor:\n\n" + test::FakeAudioCapture::START_FAILURE_TEXT;
     }
 
     void start_errors()

@@ -457,7 +457,9 @@ private slots:
         QVERIFY(!window->audio_test.audio_test_running);
         QCOMPARE(prompts.count("critical"), 1);
         QCOMPARE(prompts.last("critical")->text,
-                 QString("Unable to start the local audio test:\n\nQt could not open the selected audio devices."));
+                 QString("Unable to start the local audio test:\n\n")
+                     + (capture_fails ? test::FakeAudioCapture::START_FAILURE_TEXT
+                                      : test::FakeAudioOutput::START_FAILURE_TEXT));
         QVERIFY(window->audio_ui.input_device_combo->isEnabled());
         QVERIFY(!window->audio_test.audio_poll_timer->isActive());
         QVERIFY(!window->audio_test.audio_source);

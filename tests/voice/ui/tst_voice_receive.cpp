@@ -262,7 +262,7 @@ private slots:
             tick(w, 3);
             QVERIFY(!w.network_jitter->is_timer_active());
         }
-        QCOMPARE(log.count(QtWarningMsg, "Unable to start network receive audio: Qt could not open the selected speaker."), 1);
+        QCOMPARE(log.count(QtWarningMsg, "Unable to start network receive audio: " + test::FakeAudioOutput::START_FAILURE_TEXT), 1);
         QVERIFY(!w.rx.playback->network_receive_active);
         QVERIFY(!w.rx.playback->network_audio_sink);
     }

@@ -349,7 +349,7 @@ private slots:
         QTest::newRow("format refused") << "format" << "warning"
                                         << "The selected microphone does not support 48,000 Hz mono signed 16-bit PCM.";
         QTest::newRow("open fails") << "open" << "critical"
-                                    << "Unable to start network microphone audio:\n\nQt could not open the selected microphone.";
+                                    << "Unable to start network microphone audio:\n\n" + test::FakeAudioCapture::START_FAILURE_TEXT;
     }
 
     void a_microphone_that_cannot_start_gives_the_floor_back()
