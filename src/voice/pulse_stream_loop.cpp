@@ -55,7 +55,8 @@ bool PulseStreamLoop::connect(const char* thread_name, const QAudioFormat& forma
         pa_threaded_mainloop_unlock(loop);
         return false;
     }
-    // The connection's news came on the loop's thread, which named itself there.
+    // The connection's news came on the loop's thread, which named itself there. Made
+    // real-time without waiting: a RealtimeKit grant comes later, from its helper thread.
     if (const pid_t id = thread_id_.load()) {
         make_thread_realtime(id);
     }

@@ -5,7 +5,8 @@
 // user with a real-time limit alike), one without that right whom RealtimeKit (on a bus
 // of the test's own) grants it, and one with neither, whose voice goes on air and plays
 // all the same. The windows' threads inherit the main thread's capability as the row
-// leaves it.
+// leaves it. RealtimeKit's limits are read once a run: its row is the first of the run
+// to ask it, and the row without it finds it gone (its request refused).
 
 #include "session/constants.h"
 #include "support/fake_audio.h"
@@ -22,6 +23,7 @@
 
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
 #include <optional>
@@ -64,6 +66,32 @@ bool all_run(const QString& name, bool real_time)
         const test::Scheduling s = test::scheduling_of(id);
         return real_time ? s.policy == SCHED_RR && s.priority == VOICE_THREAD_PRIORITY : s.policy == SCHED_OTHER;
     });
+}
+
+// Presses in a row, each opening the microphone anew.
+constexpr int PRESSES = 3;
+
+// PTT pressed on the button and granted, until a few frames are sent.
+bool transmit_one_over(VoiceWindow& v)
+{
+    QPushButton* ptt = v.window->dashboard_ui.ptt_button;
+    if (!ptt->isEnabled()) {
+        return false;
+    }
+    QSignalSpy sent(v.window->voice_transmitter.get(), &VoiceTransmitter::chunk_sent);
+    const int starts = v.wire.voice.count(QStringLiteral("ptt_start"));
+    QTest::mousePress(ptt, Qt::LeftButton);
+    if (!v.wire.voice.wait_for_message(QStringLiteral("ptt_start"), starts + 1)) {
+        return false;
+    }
+    v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+    return QTest::qWaitFor([&] { return sent.count() >= 5; }, 10000);
+}
+
+bool release_ptt(VoiceWindow& v)
+{
+    QTest::mouseRelease(v.window->dashboard_ui.ptt_button, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !v.window->ptt.is_transmitting; }, 5000);
 }
 
 }  // namespace
@@ -113,22 +141,20 @@ private slots:
         }
 
         {
-            // PTT held on the button: the microphone opens on the transmit thread.
+            // PTT held on the button: the microphone opens on the transmit thread, at
+            // each press.
             VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); }, true, true);
             v.go_online();
             v.window->show();
-            QPushButton* ptt = v.window->dashboard_ui.ptt_button;
-            QVERIFY(ptt->isEnabled());
-            QTest::mousePress(ptt, Qt::LeftButton);
-            QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start")));
-            v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
-            QTRY_VERIFY_WITH_TIMEOUT(v.window->voice_transmitter->last_sent() >= 5, 10000);
-            QVERIFY2(all_run(QStringLiteral("TarvexTransmit"), real_time),
-                     qPrintable(policies_of(QStringLiteral("TarvexTransmit")).join(QStringLiteral("; "))));
-            QVERIFY2(all_run(QStringLiteral("TarvexMic"), real_time),
-                     qPrintable(policies_of(QStringLiteral("TarvexMic")).join(QStringLiteral("; "))));
-            QTest::mouseRelease(ptt, Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!v.window->ptt.is_transmitting, 5000);
+            for (int press = 0; press < PRESSES; ++press) {
+                QVERIFY(transmit_one_over(v));
+                // A RealtimeKit grant comes from its helper thread, a moment later.
+                QTRY_VERIFY2(all_run(QStringLiteral("TarvexTransmit"), real_time),
+                             qPrintable(policies_of(QStringLiteral("TarvexTransmit")).join(QStringLiteral("; "))));
+                QTRY_VERIFY2(all_run(QStringLiteral("TarvexMic"), real_time),
+                             qPrintable(policies_of(QStringLiteral("TarvexMic")).join(QStringLiteral("; "))));
+                QVERIFY(release_ptt(v));
+            }
         }
 
         // Voice received: the receive thread opens the speaker.
@@ -161,14 +187,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.rx.playback->queued_bytes.load() > 0, 5000);
         stop = true;
         sender.join();
-        QVERIFY2(all_run(QStringLiteral("TarvexReceive"), real_time),
-                 qPrintable(policies_of(QStringLiteral("TarvexReceive")).join(QStringLiteral("; "))));
-        QVERIFY2(all_run(QStringLiteral("TarvexSpeaker"), real_time),
-                 qPrintable(policies_of(QStringLiteral("TarvexSpeaker")).join(QStringLiteral("; "))));
+        QTRY_VERIFY2(all_run(QStringLiteral("TarvexReceive"), real_time),
+                     qPrintable(policies_of(QStringLiteral("TarvexReceive")).join(QStringLiteral("; "))));
+        QTRY_VERIFY2(all_run(QStringLiteral("TarvexSpeaker"), real_time),
+                     qPrintable(policies_of(QStringLiteral("TarvexSpeaker")).join(QStringLiteral("; "))));
         if (kit) {
-            // Each thread asked it once.
-            QVERIFY2(kit->calls().size() >= 4, qPrintable(QString::number(kit->calls().size())));
+            // Each thread asked it once (the transmit and the receive thread, a
+            // microphone loop a press, the speaker's), its limits read once for them all.
+            QVERIFY2(kit->calls().size() >= std::size_t(2 + PRESSES + 1),
+                     qPrintable(QString::number(kit->calls().size())));
+            QCOMPARE(kit->property_reads(), 2);
         }
+    }
+
+    // A press opens the microphone on the transmit thread while the UI thread waits; it
+    // asks RealtimeKit for the microphone's loop and must not wait for its answer. Last:
+    // the run's RealtimeKit is not left silent for the cases before.
+    void a_press_never_waits_for_realtime_kit()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("not root: the fake cannot apply a grant");
+        }
+        QVERIFY(test::drop_nice_capability());
+        test::ScopedLimit rtprio(RLIMIT_RTPRIO, 0);
+        FakeRealtimeKit kit;
+        QVERIFY(kit.registered());
+        VoiceWindow v([](QSettings& s) { s.setValue(keys::NOTIFY_PTT_START_ENABLED, false); }, true, true);
+        v.go_online();
+        v.window->show();
+        QTRY_VERIFY(all_run(QStringLiteral("TarvexTransmit"), true));
+        QTRY_VERIFY(test::threads_named(QStringLiteral("TarvexReceive")).empty()
+                    || all_run(QStringLiteral("TarvexReceive"), true));
+
+        kit.hold();
+        QVERIFY(transmit_one_over(v));
+        // On air with the request for the microphone's loop still unanswered.
+        QTRY_VERIFY(kit.held() >= 1);
+        QVERIFY2(all_run(QStringLiteral("TarvexMic"), false),
+                 qPrintable(policies_of(QStringLiteral("TarvexMic")).join(QStringLiteral("; "))));
+        kit.release();
+        QTRY_VERIFY2(all_run(QStringLiteral("TarvexMic"), true),
+                     qPrintable(policies_of(QStringLiteral("TarvexMic")).join(QStringLiteral("; "))));
+        QVERIFY(release_ptt(v));
     }
 };
 
