@@ -123,7 +123,12 @@ QString PrivatePulse::pactl(const QStringList& arguments) const
     if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         return QString();
     }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    // A command that succeeds silently (unload-module) reads as a null string: not a failure.
+    if (out.isNull()) {
+        out = QStringLiteral("");
+    }
+    return out;
 }
 
 QString PrivatePulse::module_line(const QString& device) const
