@@ -4,12 +4,12 @@
 
 namespace tarvex {
 
-void EventQueue::put(ClientEvent event)
+bool EventQueue::put(ClientEvent event)
 {
     {
         std::lock_guard guard(lock_);
         if (tap_ && tap_(event)) {
-            return;
+            return false;
         }
         const bool was_empty = events_.empty();
         events_.push_back(std::move(event));
@@ -18,12 +18,19 @@ void EventQueue::put(ClientEvent event)
         }
     }
     ready_.notify_one();
+    return true;
 }
 
 void EventQueue::set_tap(Tap tap)
 {
     std::lock_guard guard(lock_);
     tap_ = std::move(tap);
+}
+
+bool EventQueue::has_tap() const
+{
+    std::lock_guard guard(lock_);
+    return bool(tap_);
 }
 
 void EventQueue::set_waker(Waker waker)
@@ -87,6 +94,12 @@ bool EventQueue::wait_until_at_most(qsizetype count, std::chrono::milliseconds t
         room_at_ = -1;
     }
     return found;
+}
+
+bool EventQueue::writer_waiting() const
+{
+    std::lock_guard guard(lock_);
+    return room_waiters_ > 0;
 }
 
 qsizetype EventQueue::size() const

@@ -24,7 +24,8 @@ struct ClientEvent {
 // itself has no bound: the wire reader waits (wait_until_at_most) while it is long.
 class EventQueue {
 public:
-    void put(ClientEvent event);
+    // False when the tap took the event instead of the queue.
+    bool put(ClientEvent event);
     std::optional<ClientEvent> try_take();
     // Waits up to timeout for an event.
     std::optional<ClientEvent> take(std::chrono::milliseconds timeout);
@@ -34,12 +35,15 @@ public:
     bool empty() const { return size() == 0; }
     // Waits up to timeout until at most `count` events are queued; true when they are.
     bool wait_until_at_most(qsizetype count, std::chrono::milliseconds timeout);
+    // Whether a writer is in wait_until_at_most now (a reader holding off).
+    bool writer_waiting() const;
 
     // Sees every event as it is put, on the putting thread and under the queue's lock;
     // an event it returns true for is taken by it and not queued. Set and cleared
     // under the same lock, so once cleared it is never called again.
     using Tap = std::function<bool(const ClientEvent& event)>;
     void set_tap(Tap tap);
+    bool has_tap() const;
 
     // Called when an event is queued into an empty queue, on the putting thread and under
     // the queue's lock (it may only post to the reader); set and cleared like the tap.

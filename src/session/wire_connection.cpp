@@ -19,9 +19,9 @@ ClientContext::ClientContext(std::shared_ptr<EventQueue> queue, QString device_i
 {
 }
 
-void ClientContext::_emit(const QString& event_type, const QVariant& data) const
+bool ClientContext::_emit(const QString& event_type, const QVariant& data) const
 {
-    event_queue_->put(ClientEvent{event_type, data});
+    return event_queue_->put(ClientEvent{event_type, data});
 }
 
 QString ClientContext::current_channel_id() const
@@ -278,33 +278,39 @@ bool WireConnection::mark_connected()
     return true;
 }
 
-bool WireConnection::wait_for_backlog(qint64& consumed_when_empty)
+bool WireConnection::wait_for_backlog(qint64& queued_bytes)
 {
     EventQueue& queue = *context_->event_queue();
-    const qint64 consumed = received_bytes_ - reader_.buffered();
     const qsizetype queued = queue.size();
     if (queued == 0) {
-        consumed_when_empty = consumed;
+        queued_bytes = 0;
         return true;
     }
+    // With a tap, what lies behind the backlog in the socket may be voice for a receiver
+    // that is not waiting on the window: read on, and let the events behind it queue up
+    // to the held allowance first. Without one, reading on would only hold more events.
+    const bool tapped = queue.has_tap();
+    const qsizetype most_events = WIRE_BACKLOG_EVENTS + (tapped ? WIRE_HELD_EVENTS : 0);
+    const qint64 most_bytes = WIRE_BACKLOG_BYTES + (tapped ? WIRE_HELD_BYTES : 0);
     constexpr std::chrono::milliseconds slice(50);  // the stop flag is looked at between waits
-    if (queued >= WIRE_BACKLOG_EVENTS) {
-        return queue.wait_until_at_most(WIRE_BACKLOG_EVENTS / 2, slice);
+    if (queued >= most_events) {
+        return queue.wait_until_at_most(most_events / 2, slice);
     }
-    if (consumed - consumed_when_empty >= WIRE_BACKLOG_BYTES) {
+    if (queued_bytes >= most_bytes) {
         if (!queue.wait_until_at_most(0, slice)) {
             return false;
         }
-        consumed_when_empty = consumed;
+        queued_bytes = 0;
     }
     return true;
 }
 
 std::optional<QString> WireConnection::read_loop()
 {
-    qint64 consumed_when_empty = received_bytes_ - reader_.buffered();
+    qint64 consumed = received_bytes_ - reader_.buffered();
+    qint64 queued_bytes = 0;
     while (!stop_) {
-        if (!wait_for_backlog(consumed_when_empty)) {
+        if (!wait_for_backlog(queued_bytes)) {
             continue;
         }
         ReadOutcome read = read_next_message();
@@ -314,6 +320,7 @@ std::optional<QString> WireConnection::read_loop()
         if (!read.message) {
             continue;
         }
+        const qint64 tapped_before = tapped_events_.load(std::memory_order_relaxed);
         try {
             _handle_message(*read.message);
         } catch (const WireFailure& failure) {
@@ -321,6 +328,12 @@ std::optional<QString> WireConnection::read_loop()
         } catch (const std::exception& failure) {
             return QString::fromUtf8(failure.what());
         }
+        // A line the tap took holds nothing in the queue, so it is not what the byte bound counts.
+        const qint64 consumed_now = received_bytes_ - reader_.buffered();
+        if (tapped_events_.load(std::memory_order_relaxed) == tapped_before) {
+            queued_bytes += consumed_now - consumed;
+        }
+        consumed = consumed_now;
     }
     return std::nullopt;
 }

@@ -36,11 +36,16 @@ inline constexpr double READ_TIMEOUT_SECONDS = 1.0;
 inline constexpr double DISCONNECT_WAIT_SECONDS = 2.0;
 inline constexpr qsizetype READ_CHUNK_BYTES = 4096;
 // The reader stops reading while the window has this many events still to take (and
-// goes on once half are taken), or while what it read since the queue was last empty
-// passes WIRE_BACKLOG_BYTES (and goes on once it is empty): a flood then waits in the
+// goes on once half are taken), or while the lines it queued since the queue was last
+// empty pass WIRE_BACKLOG_BYTES (and goes on once it is empty): a flood then waits in the
 // system's buffers and the server's, not in this process.
 inline constexpr qsizetype WIRE_BACKLOG_EVENTS = 4096;
 inline constexpr qint64 WIRE_BACKLOG_BYTES = 16 * 1024 * 1024;
+// While the queue has a tap (voice going to the receive thread), the reader reads on past
+// those bounds by this much more, so voice behind a burst of events keeps coming while the
+// window is busy. Lines the tap takes count in neither bound.
+inline constexpr qsizetype WIRE_HELD_EVENTS = 4096;
+inline constexpr qint64 WIRE_HELD_BYTES = 4 * 1024 * 1024;
 
 // Intervals of the connection; tests shorten them.
 struct WireTimings {
@@ -89,7 +94,8 @@ class ClientContext {
 public:
     ClientContext(std::shared_ptr<EventQueue> queue, QString device_id, WireOptions options);
 
-    void _emit(const QString& event_type, const QVariant& data = {}) const;
+    // False when the queue's tap took the event.
+    bool _emit(const QString& event_type, const QVariant& data = {}) const;
     const Clock& clock() const { return *clock_; }
     const WireTimings& timings() const { return timings_; }
     const NameResolver& resolver() const { return resolver_; }
@@ -158,7 +164,12 @@ public:
     SendResult send_json(const JsonObject& message);
     SendResult send_json(const std::shared_ptr<TcpSocket>& socket, const JsonObject& message);
 
-    void _emit(const QString& event_type, const QVariant& data = {}) const { context_->_emit(event_type, data); }
+    void _emit(const QString& event_type, const QVariant& data = {}) const
+    {
+        if (!context_->_emit(event_type, data)) {
+            tapped_events_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
     ClientContext& context() const { return *context_; }
 
     // Translation hook: every message after the first login_ok, in arrival order, on the
@@ -180,7 +191,8 @@ private:
     std::optional<QString> await_login(const ConnectRequest& request, double started, bool* logged_in);
     std::optional<QString> read_loop();
     // Waits while the window's backlog is over the bounds above; false when it still is.
-    bool wait_for_backlog(qint64& consumed_when_empty);
+    // queued_bytes: of the lines read since the queue was last empty, but for tapped ones.
+    bool wait_for_backlog(qint64& queued_bytes);
     // Reads until a whole message, a failure, a read that times out or the stop flag;
     // with a deadline (the client's monotonic clock) also returns empty once it has
     // passed, however steadily bytes keep arriving.
@@ -205,6 +217,9 @@ private:
     // The ticket call of this attempt; a stop abandons it, so a disconnect does not
     // wait out the call's time-out.
     const std::shared_ptr<WebApiCallControl> ticket_control_ = std::make_shared<WebApiCallControl>();
+
+    // Events the queue's tap took; the reader leaves their lines out of the byte bound.
+    mutable std::atomic<qint64> tapped_events_{0};
 
     std::mutex pending_lock_;
     std::map<QString, qint64> pending_pings_;  // ping id -> monotonic ns when sent

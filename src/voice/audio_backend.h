@@ -1,7 +1,9 @@
 #pragma once
 // The audio seam: device lists, a microphone capture and a speaker output, both in
-// push mode. Production talks to Qt Multimedia (qt_audio_backend.h); tests use a fake
-// that feeds and records PCM. Everything here lives on the UI thread.
+// push mode. Production talks to PulseAudio through libpulse (qt_audio_backend.h, named
+// for the Qt Multimedia back-end it replaced); tests use a fake that feeds and records
+// PCM. The backend lives on the UI thread and its lists may be read from any thread; a
+// capture or output is used by the thread that made it.
 
 #include <QAudio>
 #include <QAudioDevice>

@@ -2,108 +2,131 @@
 
 #include "voice/pulse_audio_capture.h"
 #include "voice/pulse_audio_output.h"
+#include "voice/pulse_device_watch.h"
 
-#include <QMediaDevices>
+#include <QTimer>
+#include <pulse/sample.h>
 
 namespace tarvex {
 
 namespace {
 
-// Qt reports isDefault() false for the default input, so defaults are found by id.
-AudioDevice to_device(const QAudioDevice& device, const QAudioDevice& system_default)
+const QList<AudioDevice>& of_mode(const PulseDeviceList& devices, QAudioDevice::Mode mode)
 {
-    AudioDevice out;
-    if (device.isNull()) {
-        return out;
-    }
-    out.id = device.id();
-    out.description = device.description();
-    out.mode = device.mode();
-    out.is_default = !system_default.isNull() && system_default.id() == device.id();
-    return out;
+    return mode == QAudioDevice::Input ? devices.inputs : devices.outputs;
 }
 
-QList<AudioDevice> to_devices(const QList<QAudioDevice>& devices, const QAudioDevice& system_default)
+AudioDevice default_of(const QList<AudioDevice>& devices)
 {
-    QList<AudioDevice> out;
-    out.reserve(devices.size());
-    for (const QAudioDevice& device : devices) {
-        out.append(to_device(device, system_default));
-    }
-    return out;
-}
-
-// The live Qt device behind a listed one; null when it is gone. A gone device must open
-// nothing: PulseAudio, given no name, would silently use the default.
-QAudioDevice find_device(const AudioDevice& device)
-{
-    if (device.is_null()) {
-        return {};
-    }
-    const QList<QAudioDevice> devices = device.mode == QAudioDevice::Input ? QMediaDevices::audioInputs()
-                                                                           : QMediaDevices::audioOutputs();
-    for (const QAudioDevice& candidate : devices) {
-        if (candidate.id() == device.id) {
-            return candidate;
+    for (const AudioDevice& device : devices) {
+        if (device.is_default) {
+            return device;
         }
-    }
-    const QAudioDevice fallback = device.mode == QAudioDevice::Input ? QMediaDevices::defaultAudioInput()
-                                                                     : QMediaDevices::defaultAudioOutput();
-    if (!fallback.isNull() && fallback.id() == device.id) {
-        return fallback;
     }
     return {};
 }
 
+// The PulseAudio name of a listed device of `mode`; empty when it is gone. A gone device
+// must open nothing: PulseAudio, given no name, would silently use the default.
+QByteArray present_name(const PulseDeviceWatch& watch, const AudioDevice& device, QAudioDevice::Mode mode)
+{
+    if (device.is_null() || device.mode != mode) {
+        return {};
+    }
+    const PulseDeviceList devices = watch.devices();
+    for (const AudioDevice& listed : of_mode(devices, mode)) {
+        if (listed.id == device.id) {
+            return listed.id;
+        }
+    }
+    return {};
+}
+
+// What the streams can carry: 16-bit samples, at any rate and channel count the server takes.
+bool stream_format(const QAudioFormat& format)
+{
+    if (!format.isValid() || format.sampleFormat() != QAudioFormat::Int16 || format.sampleRate() <= 0
+        || format.channelCount() <= 0 || format.channelCount() > static_cast<int>(PA_CHANNELS_MAX)) {
+        return false;
+    }
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = static_cast<uint32_t>(format.sampleRate());
+    spec.channels = static_cast<uint8_t>(format.channelCount());
+    return pa_sample_spec_valid(&spec) != 0;
+}
+
 }  // namespace
 
-QtAudioBackend::QtAudioBackend(QObject* parent)
-    : AudioBackend(parent), media_devices_(new QMediaDevices(this))
+QtAudioBackend::QtAudioBackend(QObject* parent) : AudioBackend(parent), collapse_(new QTimer(this))
 {
-    connect(media_devices_, &QMediaDevices::audioInputsChanged, this, &AudioBackend::devices_changed);
-    connect(media_devices_, &QMediaDevices::audioOutputsChanged, this, &AudioBackend::devices_changed);
+    collapse_->setSingleShot(true);
+    collapse_->setInterval(CHANGE_COLLAPSE_MS);
+    connect(collapse_, &QTimer::timeout, this, &QtAudioBackend::tell_change);
+    // Posted from the watch's thread; a post still queued when the backend goes goes with it.
+    watch_ = std::make_unique<PulseDeviceWatch>([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!collapse_->isActive()) {
+                    collapse_->start();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    watch_->wait_for_first_answer(FIRST_ANSWER_MS);
+    // The lists read from here on are the first answer's: that is no change to tell.
+    told_generation_ = watch_->generation();
+}
+
+QtAudioBackend::~QtAudioBackend()
+{
+    // Its thread is joined before the timer and the queued posts go.
+    watch_.reset();
+}
+
+void QtAudioBackend::tell_change()
+{
+    const quint64 generation = watch_->generation();
+    if (generation != told_generation_) {
+        told_generation_ = generation;
+        emit devices_changed();
+    }
 }
 
 QList<AudioDevice> QtAudioBackend::inputs() const
 {
-    return to_devices(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput());
+    return watch_->devices().inputs;
 }
 
 QList<AudioDevice> QtAudioBackend::outputs() const
 {
-    return to_devices(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput());
+    return watch_->devices().outputs;
 }
 
 AudioDevice QtAudioBackend::default_input() const
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    return to_device(device, device);
+    return default_of(watch_->devices().inputs);
 }
 
 AudioDevice QtAudioBackend::default_output() const
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    return to_device(device, device);
+    return default_of(watch_->devices().outputs);
 }
 
 bool QtAudioBackend::supports_format(const AudioDevice& device, const QAudioFormat& format) const
 {
-    const QAudioDevice live = find_device(device);
-    return !live.isNull() && live.isFormatSupported(format);
+    return stream_format(format) && !present_name(*watch_, device, device.mode).isEmpty();
 }
 
 std::unique_ptr<AudioCapture> QtAudioBackend::create_capture(const AudioDevice& device, const QAudioFormat& format)
 {
-    // Qt lists PulseAudio's sources by name.
-    const QAudioDevice live = device.mode == QAudioDevice::Input ? find_device(device) : QAudioDevice();
-    return std::make_unique<PulseAudioCapture>(live.isNull() ? QByteArray() : live.id(), format);
+    return std::make_unique<PulseAudioCapture>(present_name(*watch_, device, QAudioDevice::Input), format);
 }
 
 std::unique_ptr<AudioOutput> QtAudioBackend::create_output(const AudioDevice& device, const QAudioFormat& format)
 {
-    // Qt lists PulseAudio's sinks by name.
-    const QAudioDevice live = device.mode == QAudioDevice::Output ? find_device(device) : QAudioDevice();
-    return std::make_unique<PulseAudioOutput>(live.isNull() ? QByteArray() : live.id(), format);
+    return std::make_unique<PulseAudioOutput>(present_name(*watch_, device, QAudioDevice::Output), format);
 }
 
 }  // namespace tarvex

@@ -72,27 +72,36 @@ bool PrivatePulse::start()
     if (running()) {
         return true;
     }
-    QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Its pid file and cookie go to a folder of its own.
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
-    env.insert(QStringLiteral("HOME"), dir_.path());
-    server.setProcessEnvironment(env);
-    server.start(QStringLiteral("pulseaudio"),
-                 {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"), QStringLiteral("--exit-idle-time=-1"),
-                  QStringLiteral("-n"), QStringLiteral("-F"), dir_.path() + QStringLiteral("/devices.pa"),
-                  QStringLiteral("--log-target=file:") + dir_.path() + QStringLiteral("/pulse.log")});
-    if (!server.waitForFinished(15000) || server.exitCode() != 0) {
-        return false;
+    // A start can fail on a busy machine (the daemon's own start-up wait): it is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess server;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Its pid file and cookie go to a folder of its own.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        env.insert(QStringLiteral("HOME"), dir_.path());
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral("pulseaudio"),
+                     {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"),
+                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"), QStringLiteral("-F"),
+                      dir_.path() + QStringLiteral("/devices.pa"),
+                      QStringLiteral("--log-target=file:") + dir_.path() + QStringLiteral("/pulse.log")});
+        if (!server.waitForFinished(30000)) {
+            server.kill();
+            server.waitForFinished(3000);
+        }
+        if (wait_until([this] { return running(); }, 15000)) {
+            QFile pid_file(dir_.path() + QStringLiteral("/pulse/pid"));
+            if (pid_file.open(QIODevice::ReadOnly)) {
+                pid_ = pid_file.readAll().trimmed().toLongLong();
+            }
+            return pid_ > 0;
+        }
+        QFile log(dir_.path() + QStringLiteral("/pulse.log"));
+        if (log.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "PrivatePulse: the server did not start:" << log.readAll().right(2000);
+        }
     }
-    if (!wait_until([this] { return running(); }, 10000)) {
-        return false;
-    }
-    QFile pid_file(dir_.path() + QStringLiteral("/pulse/pid"));
-    if (pid_file.open(QIODevice::ReadOnly)) {
-        pid_ = pid_file.readAll().trimmed().toLongLong();
-    }
-    return pid_ > 0;
+    return false;
 }
 
 void PrivatePulse::stop()

@@ -4,11 +4,13 @@
 // PulseAudio answers. Real capture starts late, so the waits are generous.
 #include "session/constants.h"
 #include "support/fake_audio.h"
+#include "support/private_pulse.h"
 #include "support/test_main.h"
 #include "voice/qt_audio_backend.h"
 #include "voice/voice_pcm.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -38,6 +40,15 @@ bool test_pulse_present()
     }
     const QString sinks = run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
     return sinks.contains(QLatin1String("ci_speaker")) && sinks.contains(QLatin1String("ci_micfeed"));
+}
+
+QStringList device_ids(const QList<AudioDevice>& devices)
+{
+    QStringList ids;
+    for (const AudioDevice& device : devices) {
+        ids << QString::fromUtf8(device.id);
+    }
+    return ids;
 }
 
 const QStringList kRawFormat = {QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
@@ -94,10 +105,67 @@ private slots:
         const QList<AudioDevice> inputs = backend.inputs();
         const auto listed_mic = std::find(inputs.begin(), inputs.end(), mic);
         QVERIFY(listed_mic != inputs.end());
-        QVERIFY(listed_mic->is_default);  // Qt's own flag is false here
+        QVERIFY(listed_mic->is_default);
         const QList<AudioDevice> outputs = backend.outputs();
         QVERIFY(std::find(outputs.begin(), outputs.end(), speaker) != outputs.end());
         QCOMPARE(std::count_if(outputs.begin(), outputs.end(), [](const AudioDevice& d) { return d.is_default; }), 1);
+        // The sinks' monitors are no microphones.
+        const QStringList input_ids = device_ids(inputs);
+        QVERIFY2(input_ids.filter(QStringLiteral(".monitor")).isEmpty(), qPrintable(input_ids.join(", ")));
+        QCOMPARE(std::count_if(inputs.begin(), inputs.end(), [](const AudioDevice& d) { return d.is_default; }), 1);
+    }
+
+    // Against a server of its own: a microphone unplugged, then the server stopped and
+    // started again. The lists follow, one signal for each change, and while no server
+    // runs nothing is listed and nothing opens.
+    void follows_the_devices_across_a_server_restart()
+    {
+        test::PrivatePulse pulse;
+        if (!pulse.running()) {
+            QSKIP("pulseaudio is not installed");
+        }
+        QtAudioBackend backend;
+        QSignalSpy changes(&backend, &AudioBackend::devices_changed);
+        QVERIFY(device_ids(backend.inputs()).contains(QStringLiteral("ci_mic2")));
+        QCOMPARE(backend.default_input().id, QByteArray("ci_mic"));
+
+        // The remap source goes, and its master's monitor changes with it: one signal.
+        QVERIFY(pulse.unplug(QStringLiteral("ci_mic2")));
+        QTRY_VERIFY_WITH_TIMEOUT(!device_ids(backend.inputs()).contains(QStringLiteral("ci_mic2")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kWaitMs);
+        const AudioDevice gone{"ci_mic2", QStringLiteral("CI-Mic-2"), QAudioDevice::Input, false};
+        QVERIFY(!backend.supports_format(gone, voice_audio_format()));
+        QVERIFY(!backend.create_capture(gone, voice_audio_format())->start());
+        QVERIFY(pulse.plug(QStringLiteral("ci_mic2")));
+        QTRY_VERIFY_WITH_TIMEOUT(device_ids(backend.inputs()).contains(QStringLiteral("ci_mic2")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, kWaitMs);
+
+        const AudioDevice mic = backend.default_input();
+        const AudioDevice speaker = backend.default_output();
+        pulse.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(backend.inputs().isEmpty() && backend.outputs().isEmpty(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 3, kWaitMs);
+        QVERIFY(backend.default_input().is_null());
+        QVERIFY(backend.default_output().is_null());
+        QVERIFY(!backend.supports_format(mic, voice_audio_format()));
+        QVERIFY(!backend.create_capture(mic, voice_audio_format())->start());
+        QVERIFY(!backend.create_output(speaker, voice_audio_format())->start());
+
+        QVERIFY(pulse.start());
+        QTRY_COMPARE_WITH_TIMEOUT(backend.default_input().id, QByteArray("ci_mic"), kWaitMs);
+        QCOMPARE(backend.default_output().id, QByteArray("ci_speaker"));
+        QVERIFY(backend.supports_format(mic, voice_audio_format()));
+        QVERIFY(backend.supports_format(speaker, voice_audio_format()));
+        auto capture = backend.create_capture(mic, voice_audio_format());
+        QVERIFY(capture->start());
+        auto output = backend.create_output(speaker, voice_audio_format());
+        QVERIFY(output->start());
+        capture->stop();
+        output->stop();
+
+        // Subscribed on the new connection too.
+        QVERIFY(pulse.unplug(QStringLiteral("ci_mic2")));
+        QTRY_VERIFY_WITH_TIMEOUT(!device_ids(backend.inputs()).contains(QStringLiteral("ci_mic2")), kWaitMs);
     }
 
     // Audio played into the feed sink comes out of a real capture on ci_mic.

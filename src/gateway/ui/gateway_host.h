@@ -44,8 +44,6 @@ public:
     virtual QAudioFormat selected_network_audio_format() = 0;
     virtual int microphone_input_strength() = 0;
     virtual void refresh_audio_devices() = 0;
-    // The selected microphone is the one the user chose (not a stand-in for a saved one that is gone).
-    virtual bool selected_input_is_users_choice() = 0;
     virtual void set_live_mic_level(int percent) = 0;
     // Another capture (the network transmit or the loopback test) holds the microphone.
     virtual bool microphone_captured_elsewhere() const = 0;

@@ -39,8 +39,9 @@ struct GatewayState {
     std::optional<double> _vox_display_db;  // smoothed, unfloored; kept across stops and starts
     bool _gateway_was_keyed = false;        // the controller's keyed state at its last change
     int _restored_vox_arm_attempts = 0;
-    // The monitor's microphone went: it re-arms only on that microphone, never on one
-    // the device lists chose in its place.
+    // The microphone the monitor runs on; after it went, the monitor re-arms only on it,
+    // never on one the device lists chose in its place.
+    AudioDevice vox_device;
     bool _vox_waits_for_chosen_input = false;
     // The port listings: the gateway's serial facility and Qt's port information.
     std::shared_ptr<SerialFacility> serial_facility;

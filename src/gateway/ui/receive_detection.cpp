@@ -187,7 +187,8 @@ void GatewayPanel::_arm_restored_rx_method()
         host_.refresh_audio_devices();
     }
     ++gateway_state._restored_vox_arm_attempts;
-    if (gateway_state._vox_waits_for_chosen_input && !host_.selected_input_is_users_choice()) {
+    const std::optional<AudioDevice> selected = host_.selected_input_device();
+    if (gateway_state._vox_waits_for_chosen_input && !(selected && *selected == gateway_state.vox_device)) {
         if (gateway_state._restored_vox_arm_attempts < 5) {
             host_.schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 750, [this]() { _arm_restored_rx_method(); });
         }
@@ -285,6 +286,7 @@ void GatewayPanel::_start_vox_monitor(bool show_errors)
     g.vox_audio_input_io = stream;
     connect(stream, &QIODevice::readyRead, this, &GatewayPanel::_process_vox_audio);
     g.vox_monitor_running = true;
+    g.vox_device = *device;
     g._vox_waits_for_chosen_input = false;
     g.vox_active = false;
     g.vox_attack_started.reset();

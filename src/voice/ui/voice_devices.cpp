@@ -1,6 +1,5 @@
 // The microphone and speaker the voice paths open: the audio page's current choice.
 
-#include "voice/audio_devices.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -21,13 +20,6 @@ std::optional<AudioDevice> chosen(const AudioDevice& device)
 std::optional<AudioDevice> TarvexWindow::_selected_input_device() const
 {
     return chosen(_combo_device(audio_ui.input_device_combo));
-}
-
-bool TarvexWindow::_selected_input_is_saved_choice() const
-{
-    const QString saved = settings->value(keys::AUDIO_INPUT_DEVICE_ID, QString()).toString().trimmed();
-    const std::optional<AudioDevice> selected = _selected_input_device();
-    return saved.isEmpty() || (selected && _audio_device_id(*selected).compare(saved, Qt::CaseInsensitive) == 0);
 }
 
 std::optional<AudioDevice> TarvexWindow::_selected_output_device() const

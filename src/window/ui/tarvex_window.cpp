@@ -199,7 +199,9 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
     _apply_styles();
     _refresh_audio_devices();
-    // Plugging a headset in or out refills the lists; the saved choice is found again.
+    // The backend follows the sound server (a headset plugged in or out, the server
+    // restarted): the lists are refilled, and the saved choice is found again once its
+    // device is back.
     connect(audio_backend, &AudioBackend::devices_changed, this, &TarvexWindow::_refresh_audio_devices);
     // The restore writes into the pages and may untick auto-reconnect, whose handler
     // stops the reconnect timers only once they exist (below). It schedules the first

@@ -407,8 +407,6 @@ public:
     void _refresh_audio_devices();
     static bool _is_valid_audio_device(const AudioDevice& device);
     static QString _audio_device_id(const AudioDevice& device);
-    // The selected input is the saved one, or none was ever saved.
-    bool _selected_input_is_saved_choice() const;
     static bool _select_combo_device_id(QComboBox* combo, const QString& device_id);
     static bool _select_combo_text(QComboBox* combo, const QString& description);
     // The device of a combo's current item; the null device for the placeholder.

@@ -50,7 +50,6 @@ public:
     QAudioFormat selected_network_audio_format() override { return w_._selected_network_audio_format(); }
     int microphone_input_strength() override { return w_._microphone_input_strength(); }
     void refresh_audio_devices() override { w_._refresh_audio_devices(); }
-    bool selected_input_is_users_choice() override { return w_._selected_input_is_saved_choice(); }
     void set_live_mic_level(int percent) override { w_._set_live_mic_level(percent); }
     bool microphone_captured_elsewhere() const override
     {

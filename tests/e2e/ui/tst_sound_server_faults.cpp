@@ -129,12 +129,12 @@ class SoundServerFaultsTest : public QObject {
         QTest::newRow("microphone unplugged") << false;
     }
 
-    void apply(bool server_stops)
+    void apply(bool server_stops, const QString& microphone = QStringLiteral("ci_mic"))
     {
         if (server_stops) {
             pulse->stop();
         } else {
-            QVERIFY(pulse->unplug(QStringLiteral("ci_mic")));
+            QVERIFY(pulse->unplug(microphone));
         }
     }
 
@@ -173,6 +173,7 @@ private slots:
     {
         QVERIFY(pulse->start());
         pulse->plug(QStringLiteral("ci_mic"));
+        pulse->plug(QStringLiteral("ci_mic2"));
         pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_mic")});
         QVERIFY(pulse->feed(QStringLiteral("ci_micfeed"), 440.0));
         QVERIFY(pulse->feed(QStringLiteral("ci_micfeed2"), 700.0));
@@ -247,7 +248,8 @@ private slots:
                                                         QStringLiteral("token"), services);
         TarvexWindow& w = *station.window;
         w.show();
-        QVERIFY(station.choose_microphone(QStringLiteral("CI-Mic")));
+        // Not the system's default: the choice is the user's own, and saved.
+        QVERIFY(station.choose_microphone(QStringLiteral("CI-Mic-2")));
         auto* selector = w.findChild<DetectionMethodSelector*>();
         QVERIFY(selector);
         const int vox = selector->findText(QStringLiteral("VOX"));
@@ -255,7 +257,7 @@ private slots:
         QTest::mouseClick(selector->cards().at(vox), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(recording_streams() == 1, 10000);
 
-        apply(server_stops);
+        apply(server_stops, QStringLiteral("ci_mic2"));
         QTRY_COMPARE_WITH_TIMEOUT(station.status(), VOX_LOST_TEXT, 5000);
         QCOMPARE(recording_streams(), 0);
         if (server_stops) {
@@ -265,9 +267,9 @@ private slots:
         // one the lists show in its place, and on the chosen one once it is back.
         QTest::qWait(1000);
         QCOMPARE(recording_streams(), 0);
-        QVERIFY(pulse->plug(QStringLiteral("ci_mic")));
+        QVERIFY(pulse->plug(QStringLiteral("ci_mic2")));
         QTRY_COMPARE_WITH_TIMEOUT(recording_streams(), 1, 5000);
-        QCOMPARE(w.audio_ui.input_device_combo->currentText(), QStringLiteral("CI-Mic"));
+        QCOMPARE(w.audio_ui.input_device_combo->currentText(), QStringLiteral("CI-Mic-2"));
     }
 
     // A station talks on Worldwide while the sound server restarts under the listener:
