@@ -8,16 +8,23 @@
 //   - the worst and median time from the fault to the window's text in the status bar
 //     (for the station heard: from the server answering again, or from the unplug, to
 //     its voice on the speaker, read from ci_speaker's monitor);
-//   - voice packets the server got from the station after the fault (until the release,
-//     the test stopped, VOX stopped or the round's end), and of all the station sent,
-//     those that carry the other microphone's tone (ci_mic2's 700 Hz, not ci_mic's 440 Hz);
+//   - the station's voice packets that reached the server after the fault (until the
+//     release, the test stopped, VOX stopped or the round's end) and, the goal, after
+//     the window's text; frames in flight at the fault are the chosen microphone's. Of
+//     all it sent, those with the other microphone's tone (ci_mic2's 700 Hz, not ci_mic's
+//     440 Hz);
 //   - capture streams of the program seen on the sound server where there must be none
 //     (after the fault; after the restore, any but VOX's on the chosen microphone);
-//   - the most times one log line came within any one second.
-// Then "all goals met", or each miss; the exit status is 1 on a miss.
+//   - the most times one log line (Qt's messages and what the libraries print to
+//     standard error) came within any one second, from the row's first fault on.
+// Then "all goals met", or each miss; the exit status is 1 on a miss. A round whose
+// measure misses says why beneath its row.
 //
 //   bench_sound_server_faults [--rounds N] [--only TEXT] [--log]
 // --only runs the rows whose name holds TEXT; --log also prints each log line, timed.
+
+#include "fault_bench_tools.h"
+#include "sound_server_probe.h"
 
 #include "channels/ui/channel_join_toggle.h"
 #include "gateway/ui/detection_method_selector.h"
@@ -30,7 +37,6 @@
 #include "support/fake_audio.h"
 #include "support/memory_credential_store.h"
 #include "support/private_pulse.h"
-#include "support/speaker_monitor.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
@@ -46,18 +52,16 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -66,6 +70,12 @@
 
 using namespace tarvex;
 using namespace tarvex::test;
+using bench_faults::beside_events;
+using bench_faults::now_ms;
+using bench_faults::Poller;
+using bench_faults::SoundServerProbe;
+using bench_faults::StderrTap;
+using bench_faults::TimedLog;
 
 namespace {
 
@@ -91,109 +101,6 @@ constexpr int SAME_LINE_PER_SECOND = 1;
 constexpr int TEXT_WAIT_MS = 5000;
 // The feeds play a minute of tone: they are started again before they run out.
 constexpr double FEED_REFRESH_MS = 40000.0;
-
-double now_ms()
-{
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Every log line of the process (all threads), with the time it came.
-class TimedLog {
-public:
-    struct Worst {
-        int count = 0;
-        QString line;
-    };
-
-    explicit TimedLog(bool echo)
-    {
-        std::lock_guard lock(mutex());
-        active() = this;
-        echo_ = echo;
-        previous_ = qInstallMessageHandler(&TimedLog::handle);
-    }
-    ~TimedLog()
-    {
-        std::lock_guard lock(mutex());
-        qInstallMessageHandler(previous_);
-        active() = nullptr;
-    }
-    TimedLog(const TimedLog&) = delete;
-    TimedLog& operator=(const TimedLog&) = delete;
-
-    // The most times one line was logged within any one second from `from_ms` on.
-    Worst worst_since(double from_ms) const
-    {
-        std::map<QString, std::vector<double>> by_line;
-        {
-            std::lock_guard lock(mutex());
-            for (const auto& [at, line] : lines_) {
-                if (at >= from_ms) {
-                    by_line[line].push_back(at);
-                }
-            }
-        }
-        Worst worst;
-        for (auto& [line, times] : by_line) {
-            std::sort(times.begin(), times.end());
-            std::size_t first = 0;
-            for (std::size_t last = 0; last < times.size(); ++last) {
-                while (times[last] - times[first] >= 1000.0) {
-                    ++first;
-                }
-                const int count = static_cast<int>(last - first + 1);
-                if (count > worst.count) {
-                    worst = {count, line};
-                }
-            }
-        }
-        return worst;
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex guard;
-        return guard;
-    }
-    static TimedLog*& active()
-    {
-        static TimedLog* log = nullptr;
-        return log;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        static const char* const TYPES[] = {"debug", "warning", "critical", "fatal", "info"};
-        const double at = now_ms();
-        const QString line = QStringLiteral("%1 %2: %3")
-                                 .arg(QLatin1String(TYPES[std::clamp(int(type), 0, 4)]),
-                                      QLatin1String(context.category ? context.category : "default"), message);
-        std::lock_guard lock(mutex());
-        if (TimedLog* log = active()) {
-            log->lines_.emplace_back(at, line);
-            if (log->echo_) {
-                std::fprintf(stderr, "%10.1f %s\n", at, qPrintable(line));
-            }
-        }
-    }
-
-    std::vector<std::pair<double, QString>> lines_;
-    bool echo_ = false;
-    QtMessageHandler previous_ = nullptr;
-};
-
-// Runs a blocking call on a thread of its own while this thread's events go on: the
-// window sees a fault as it happens, not when the call that made it returns.
-template <class Call>
-auto beside_events(Call call)
-{
-    auto result = std::async(std::launch::async, std::move(call));
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        QTest::qWait(2);
-    }
-    return result.get();
-}
 
 // The sources that hold a capture of a client (a remap source's own stream has none),
 // by name.
@@ -263,75 +170,25 @@ double tone_level(const QByteArray& pcm, double frequency_hz)
     return 2.0 * std::hypot(re, im) / static_cast<double>(samples);
 }
 
-// Voice packets whose sound is the other microphone's tone rather than the chosen one's.
-int packets_from_other_microphone(const QList<QJsonObject>& packets)
+// The two microphones' tones in each voice packet, decoded in order.
+struct PacketTones {
+    double chosen = 0.0;
+    double other = 0.0;
+    bool from_other() const { return other > 500.0 && other > 4.0 * chosen; }
+};
+
+std::vector<PacketTones> packet_tones(const QList<QJsonObject>& packets)
 {
     std::unique_ptr<OpusFrameDecoder> decoder = OpusFrameDecoder::create();
-    int other = 0;
+    std::vector<PacketTones> tones;
     for (const QJsonObject& packet : packets) {
         const QByteArray audio = QByteArray::fromBase64(packet.value(QLatin1String("audio")).toString().toLatin1());
         const bool opus = packet.value(QLatin1String("codec")).toString() == VOICE_CODEC_OPUS;
         const QByteArray pcm = opus ? (decoder ? decoder->decode(audio) : QByteArray()) : audio;
-        const double chosen = tone_level(pcm, CHOSEN_TONE_HZ);
-        const double another = tone_level(pcm, OTHER_TONE_HZ);
-        other += another > 500.0 && another > 4.0 * chosen ? 1 : 0;
+        tones.push_back({tone_level(pcm, CHOSEN_TONE_HZ), tone_level(pcm, OTHER_TONE_HZ)});
     }
-    return other;
+    return tones;
 }
-
-// Notes when the speaker plays something loud, from its monitor. A null sink that no
-// client has asked for a short latency renders two seconds at a time, and a client that
-// asks later waits for the end of that block: a server just started plays nothing for
-// up to 2 s, whoever plays. So the reader suspends and resumes the sink once it is on
-// it, and the sink starts again at once in the reader's short blocks, as a device plays.
-class SpeakerWatch {
-public:
-    explicit SpeakerWatch(const PrivatePulse& pulse) : pulse_(pulse)
-    {
-        QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] {
-            const double at = now_ms();
-            if (peak_of(parec_.readAllStandardOutput()) > HEARD_LEVEL) {
-                loud_.push_back(at);
-            }
-        });
-    }
-    ~SpeakerWatch() { stop(); }
-    SpeakerWatch(const SpeakerWatch&) = delete;
-    SpeakerWatch& operator=(const SpeakerWatch&) = delete;
-
-    bool start()
-    {
-        stop();
-        parec_.start(QStringLiteral("parec"),
-                     {QStringLiteral("--server=unix:") + pulse_.socket(), QStringLiteral("-d"), SPEAKER_MONITOR,
-                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
-                      QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
-        if (!parec_.waitForStarted(5000)
-            || !QTest::qWaitFor([this] { return capture_sources(pulse_).contains(SPEAKER_MONITOR); }, 5000)) {
-            return false;
-        }
-        pulse_.pactl({QStringLiteral("suspend-sink"), SPEAKER, QStringLiteral("1")});
-        return !pulse_.pactl({QStringLiteral("suspend-sink"), SPEAKER, QStringLiteral("0")}).isNull();
-    }
-    void stop()
-    {
-        if (parec_.state() != QProcess::NotRunning) {
-            parec_.kill();
-            parec_.waitForFinished(3000);
-        }
-    }
-    // When something loud first came at or after `since_ms`; negative when nothing has.
-    double heard_since(double since_ms) const
-    {
-        const auto found = std::lower_bound(loud_.begin(), loud_.end(), since_ms);
-        return found == loud_.end() ? -1.0 : *found;
-    }
-
-private:
-    const PrivatePulse& pulse_;
-    QProcess parec_;
-    std::vector<double> loud_;
-};
 
 // One station: K1ALF signed in through the dialog, its window on the real audio
 // back-end, connected and joined to one channel with the JOIN switch.
@@ -418,7 +275,8 @@ QString fault_name(Fault fault)
 struct RowResult {
     int rounds_done = 0;
     std::vector<double> times;  // one a round that got its text (or its voice heard)
-    int packets_after_fault = 0;
+    int packets_after_fault = 0;  // in flight at the fault: the chosen microphone's, sent before the loss was seen
+    int packets_after_text = 0;   // sent after the window said what happened (or after the fault, with no text)
     int other_microphone_packets = 0;
     int wrong_captures = 0;
     TimedLog::Worst log;
@@ -429,11 +287,14 @@ struct RowResult {
     void note(int round, const QString& what) { notes << QStringLiteral("round %1: %2").arg(round).arg(what); }
 };
 
+// The station's packet count each time it changed, with the time.
+using Arrivals = std::shared_ptr<std::pair<std::mutex, std::vector<std::pair<double, int>>>>;
+
 // One row: a station in one situation through `rounds` faults of one kind.
 class Row {
 public:
     Row(Situation situation, Fault fault, PrivatePulse& pulse, TimedLog& log)
-        : situation_(situation), fault_(fault), pulse_(pulse), log_(log), speaker_(pulse)
+        : situation_(situation), fault_(fault), pulse_(pulse), log_(log)
     {
     }
 
@@ -441,7 +302,7 @@ public:
     {
         const double began = now_ms();
         if (!prepare_server()) {
-            result_.notes << QStringLiteral("the sound server did not start with its devices");
+            result_.notes << QStringLiteral("the sound server did not start with its devices, or did not answer");
             return result_;
         }
         DevServerThread server;
@@ -497,9 +358,22 @@ public:
             result_.notes << QStringLiteral("the Audio page lists no CI-Mic");
             return result_;
         }
-        if (situation_ == Situation::Receiving && !speaker_.start()) {
-            result_.notes << QStringLiteral("the speaker's monitor did not start");
-            return result_;
+        // What the Audio page shows as the speaker, as it changes.
+        QTimer speaker_shown;
+        if (situation_ == Situation::Receiving) {
+            QObject::connect(&speaker_shown, &QTimer::timeout, station.window.get(), [this] {
+                const QString text = window().audio_ui.output_device_combo->currentText();
+                if (speakers_shown_.empty() || speakers_shown_.back().second != text) {
+                    speakers_shown_.emplace_back(now_ms(), text);
+                }
+                // And the speaker the receive thread is told to open.
+                const std::optional<AudioDevice> told = window().rx.published_settings->read().output;
+                const QString named = told ? told->description : QString();
+                if (speakers_told_.empty() || speakers_told_.back().second != named) {
+                    speakers_told_.emplace_back(now_ms(), named);
+                }
+            });
+            speaker_shown.start(5);
         }
         if (situation_ == Situation::VoxMonitoring && !select_vox()) {
             result_.notes << QStringLiteral("VOX did not arm on the chosen microphone");
@@ -516,10 +390,13 @@ public:
             }
         }
         const QList<QJsonObject> sent = traffic_->messages(QStringLiteral("voice"), QStringLiteral("K1ALF"));
-        result_.other_microphone_packets = packets_from_other_microphone(sent);
+        for (const PacketTones& tones : packet_tones(sent)) {
+            result_.other_microphone_packets += tones.from_other() ? 1 : 0;
+        }
         result_.boxes = station.prompts.count(QStringLiteral("critical")) + station.prompts.count(QStringLiteral("warning"));
         station_ = nullptr;
-        result_.log = log_.worst_since(began);
+        // From the first fault on: the platform's own lines at the window's first show are no fault's.
+        result_.log = log_.worst_since(first_fault_at_ < 0 ? began : first_fault_at_);
         result_.seconds = (now_ms() - began) / 1000.0;
         return result_;
     }
@@ -535,7 +412,15 @@ private:
         }
         pulse_.plug(CHOSEN_MIC);
         pulse_.pactl({QStringLiteral("set-default-source"), CHOSEN_MIC});
-        return start_feeds();
+        return beside_events([this] { return connect_probe(); }) && start_feeds();
+    }
+
+    // A connection of this program's own to the server (listening to the speaker while
+    // another station is heard); on the thread that started the server, at once.
+    bool connect_probe()
+    {
+        probe_ = std::make_unique<SoundServerProbe>(pulse_.socket());
+        return probe_->ready() && (situation_ != Situation::Receiving || probe_->listen(SPEAKER, HEARD_LEVEL));
     }
 
     bool start_feeds()
@@ -549,15 +434,33 @@ private:
     bool restore_server(int round)
     {
         const bool started = beside_events([this] {
-            const bool up = pulse_.start();
+            if (!pulse_.start()) {
+                return false;
+            }
             back_at_ = now_ms();
-            return up;
+            return connect_probe();
         });
         if (!started || !start_feeds()) {
-            result_.note(round, QStringLiteral("the sound server did not start again"));
+            result_.note(round, QStringLiteral("the sound server did not start again, or did not answer"));
             return false;
         }
         return true;
+    }
+
+    // When the speaker was named again at or after `since_ms` (`since_ms` when it still
+    // was); negative when it has not been.
+    static double speaker_named_since(const std::vector<std::pair<double, QString>>& named, double since_ms)
+    {
+        double listed = -1.0;
+        for (const auto& [at, text] : named) {
+            const bool speaker = text == QLatin1String("CI-Speaker");
+            if (at <= since_ms) {
+                listed = speaker ? since_ms : -1.0;
+            } else if (listed < 0 && speaker) {
+                listed = at;
+            }
+        }
+        return listed;
     }
 
     // The text's first showing at or after `since_ms`; negative when it has not shown.
@@ -575,7 +478,7 @@ private:
     // `allowed`, none but on that source).
     void check_captures(int round, const QString& when, const QString& allowed = QString())
     {
-        QStringList held = program_captures(pulse_);
+        QStringList held = captures();
         if (!allowed.isEmpty()) {
             held.removeAll(allowed);
         }
@@ -595,7 +498,9 @@ private:
         }
     }
 
-    bool vox_armed() { return program_captures(pulse_).contains(CHOSEN_MIC); }
+    // The program's captures, read without holding up its events.
+    QStringList captures() { return beside_events([this] { return program_captures(pulse_); }); }
+    bool vox_armed() { return captures().contains(CHOSEN_MIC); }
 
     // Chooses VOX on the Link page, as the user does (Manual first when it is chosen already).
     bool select_vox()
@@ -662,7 +567,7 @@ private:
             return true;
         case Situation::Receiving: {
             const double from = now_ms();
-            if (!QTest::qWaitFor([&] { return speaker_.heard_since(from) >= 0; }, 10000)) {
+            if (!QTest::qWaitFor([&] { return probe_->heard_since(from) >= 0; }, 10000)) {
                 result_.note(round, QStringLiteral("the other station was not heard"));
                 return false;
             }
@@ -672,24 +577,21 @@ private:
         return false;
     }
 
-    // Makes the fault; the time it was made, negative when it could not be.
-    double make_fault()
+    // Makes the fault: the times between which it happened; false when it could not be made.
+    bool make_fault(const QString& module, double& from, double& to)
     {
         if (fault_ == Fault::Restart) {
-            return beside_events([this] {
+            // The signal goes at once; the server closes its connections as it ends.
+            from = beside_events([this] {
                 const double at = now_ms();
                 pulse_.stop();
+                probe_.reset();
                 return at;
             });
+            to = from;
+            return true;
         }
-        const QString module = module_of(pulse_, CHOSEN_MIC);
-        if (module.isEmpty()) {
-            return -1.0;
-        }
-        return beside_events([this, module] {
-            const double at = now_ms();
-            return pulse_.pactl({QStringLiteral("unload-module"), module}).isNull() ? -1.0 : at;
-        });
+        return beside_events([&] { return probe_->unload_module(module.toUInt(), from, to); });
     }
 
     QString expected_text() const
@@ -705,6 +607,54 @@ private:
             break;
         }
         return QString();
+    }
+
+    // Adds the station's packets that came after the fault and after the window's text
+    // (`said_at`); when there are some, notes when each came after the fault and which
+    // microphone's tone it carries.
+    void count_packets_after(int round, double gone_at, double said_at, const Arrivals& arrivals)
+    {
+        std::vector<std::pair<double, int>> seen;
+        {
+            std::lock_guard lock(arrivals->first);
+            seen = arrivals->second;
+        }
+        // The count at a time: the last look at or before it.
+        const auto count_at = [&seen](double time) {
+            int count = seen.empty() ? 0 : seen.front().second;
+            for (const auto& [at, counted] : seen) {
+                if (at <= time) {
+                    count = counted;
+                }
+            }
+            return count;
+        };
+        const int before = count_at(gone_at);
+        const QList<QJsonObject> sent = traffic_->messages(QStringLiteral("voice"), QStringLiteral("K1ALF"));
+        const int after = static_cast<int>(sent.size()) - before;
+        result_.packets_after_fault += after;
+        result_.packets_after_text += static_cast<int>(sent.size()) - count_at(std::max(gone_at, said_at));
+        if (after <= 0) {
+            return;
+        }
+        // The decoder hears a few packets of the over before them first.
+        const int from = std::max(0, before - 3);
+        const std::vector<PacketTones> tones = packet_tones(sent.mid(from));
+        QStringList each;
+        for (int k = 0; k < after && k < 6; ++k) {
+            const auto came = std::find_if(seen.begin(), seen.end(),
+                                           [&](const auto& look) { return look.second > before + k; });
+            const PacketTones& tone = tones[static_cast<std::size_t>(before - from + k)];
+            each << QStringLiteral("%1 (440 Hz %2, 700 Hz %3)")
+                        .arg(came == seen.end() ? QStringLiteral("?")
+                                                : QStringLiteral("+%1 ms").arg(std::lround(came->first - gone_at)))
+                        .arg(std::lround(tone.chosen))
+                        .arg(std::lround(tone.other));
+        }
+        result_.note(round, QStringLiteral("%1 packets after the fault (the text at +%2 ms): %3")
+                                .arg(after)
+                                .arg(std::lround(said_at - gone_at))
+                                .arg(each.join(QStringLiteral(", "))));
     }
 
     bool run_round(int round)
@@ -724,15 +674,50 @@ private:
         }
         // An earlier round's text may still stand: the status bar would not say it again.
         w.statusBar()->clearMessage();
-        const int sent_before = station_packets();
+        // Everything that takes a while is made ready beside the window's events: a
+        // capture that waits for them would send its backlog just after the fault.
+        const QString module =
+            fault_ == Fault::Unplug ? beside_events([this] { return module_of(pulse_, CHOSEN_MIC); }) : QString();
+        if (fault_ == Fault::Unplug && module.isEmpty()) {
+            result_.note(round, QStringLiteral("ci_mic is not there to unplug"));
+            return false;
+        }
         const int stops_before = traffic_->count(QStringLiteral("ptt_stop"), QStringLiteral("K1ALF"));
-        const double fault_at = make_fault();
-        if (fault_at < 0) {
+        // When each of the station's packets came, from before the fault.
+        const Arrivals arrivals = std::make_shared<Arrivals::element_type>();
+        auto arrival_watch = std::make_unique<Poller>(
+            [traffic = traffic_, arrivals] {
+                const int count = traffic->count(QStringLiteral("voice"), QStringLiteral("K1ALF"));
+                std::lock_guard lock(arrivals->first);
+                if (arrivals->second.empty() || arrivals->second.back().second != count) {
+                    arrivals->second.emplace_back(now_ms(), count);
+                }
+            },
+            1);
+        if (!QTest::qWaitFor(
+                [&] {
+                    std::lock_guard lock(arrivals->first);
+                    return !arrivals->second.empty();
+                },
+                5000)) {
+            result_.note(round, QStringLiteral("the packet count was not read"));
+            return false;
+        }
+        // The text is timed from the request, conservatively; packets count from the
+        // server's answer, by when the device was gone.
+        double fault_at = 0.0;
+        double gone_at = 0.0;
+        if (!make_fault(module, fault_at, gone_at)) {
             result_.note(round, QStringLiteral("the fault could not be made"));
             return false;
         }
+        if (first_fault_at_ < 0) {
+            first_fault_at_ = fault_at;
+        }
         const bool unplugged = fault_ == Fault::Unplug;
         bool done = true;
+        // When the window said what happened: nothing may go on air from then on.
+        double said_at = gone_at;
 
         if (situation_ == Situation::Receiving) {
             double from = fault_at;
@@ -743,13 +728,23 @@ private:
                     return false;
                 }
                 from = back_at_;
-                if (!speaker_.start()) {
-                    result_.note(round, QStringLiteral("the speaker's monitor did not start again"));
-                    return false;
-                }
             }
-            if (QTest::qWaitFor([&] { return speaker_.heard_since(from) >= 0; }, 10000)) {
-                result_.times.push_back(speaker_.heard_since(from) - from);
+            if (QTest::qWaitFor([&] { return probe_->heard_since(from) >= 0; }, 10000)) {
+                const double heard = probe_->heard_since(from) - from;
+                result_.times.push_back(heard);
+                if (heard > WITHIN_MS) {
+                    const double stream_at = probe_->stream_since(from);
+                    const auto after = [from](double at) {
+                        return at < 0 ? QStringLiteral("?") : QString::number(std::lround(at - from));
+                    };
+                    result_.note(round, QStringLiteral("heard %1 ms after the server answered; the Audio page listed "
+                                                       "the speaker after %2 ms, the receive thread was given it after "
+                                                       "%3 ms, its stream came after %4 ms; clients connected: %5")
+                                            .arg(std::lround(heard))
+                                            .arg(after(speaker_named_since(speakers_shown_, from)),
+                                                 after(speaker_named_since(speakers_told_, from)), after(stream_at),
+                                                 probe_->clients_since(from).join(QStringLiteral(", "))));
+                }
             } else {
                 result_.note(round, QStringLiteral("the other station was not heard again within 10 s"));
                 done = false;
@@ -760,7 +755,8 @@ private:
         } else {
             const QString text = expected_text();
             if (QTest::qWaitFor([&] { return shown_since(text, fault_at) >= 0; }, TEXT_WAIT_MS)) {
-                result_.times.push_back(shown_since(text, fault_at) - fault_at);
+                said_at = shown_since(text, fault_at);
+                result_.times.push_back(said_at - fault_at);
             } else {
                 result_.note(round, QStringLiteral("no text within %1 s (status: \"%2\")")
                                         .arg(TEXT_WAIT_MS / 1000)
@@ -785,7 +781,8 @@ private:
                     result_.note(round, QStringLiteral("the PTT button shows %1").arg(ptt->property("pttState").toString()));
                     done = false;
                 }
-                result_.packets_after_fault += station_packets() - sent_before;
+                arrival_watch.reset();
+                count_packets_after(round, gone_at, said_at, arrivals);
                 QTest::mouseRelease(ptt, Qt::LeftButton);
             } else {
                 if (situation_ == Situation::LoopbackTest
@@ -800,7 +797,8 @@ private:
                 } else {
                     QTest::qWait(500);
                 }
-                result_.packets_after_fault += station_packets() - sent_before;
+                arrival_watch.reset();
+                count_packets_after(round, gone_at, said_at, arrivals);
             }
         }
 
@@ -815,7 +813,8 @@ private:
             return false;
         }
         if (situation_ == Situation::Receiving) {
-            result_.packets_after_fault += station_packets() - sent_before;
+            arrival_watch.reset();
+            count_packets_after(round, gone_at, said_at, arrivals);
         }
         // Nothing opens a capture by itself but VOX, and VOX only on the chosen microphone.
         const QString allowed = situation_ == Situation::VoxMonitoring ? CHOSEN_MIC : QString();
@@ -827,12 +826,15 @@ private:
     Fault fault_;
     PrivatePulse& pulse_;
     TimedLog& log_;
-    SpeakerWatch speaker_;
+    std::unique_ptr<SoundServerProbe> probe_;
     OnAir* station_ = nullptr;
     DevTraffic* traffic_ = nullptr;
     std::vector<std::pair<double, QString>> shown_;
+    std::vector<std::pair<double, QString>> speakers_shown_;
+    std::vector<std::pair<double, QString>> speakers_told_;
     double fed_at_ = 0.0;
     double back_at_ = 0.0;  // when the server last answered again
+    double first_fault_at_ = -1.0;
     RowResult result_;
 };
 
@@ -870,20 +872,26 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    TimedLog timed_log;
+    // Both live until the program leaves: leave_test() runs no destructors.
+    auto* tap = new StderrTap(timed_log);
+    FILE* terminal = tap->terminal();
+    if (echo) {
+        timed_log.echo_to(terminal);
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TimedLog timed_log(echo);
     // Before anything opens audio: the process's sound server is this one.
     auto pulse = std::make_unique<PrivatePulse>();
     if (!pulse->running()) {
-        std::fprintf(stderr, "pulseaudio did not start\n");
+        std::fprintf(terminal, "pulseaudio did not start\n");
         tarvex::test::leave_test(1);
     }
     set_credential_store(std::make_shared<MemoryCredentialStore>());
 
     std::printf("sound-server faults: %d rounds a row, load %s\n", rounds, qPrintable(load_average()));
-    std::printf("%-18s %-15s %7s %20s %13s %10s %9s %8s %6s\n", "situation", "fault", "rounds", "worst/median ms",
-                "pkts after", "other mic", "captures", "log/1 s", "secs");
+    std::printf("%-18s %-15s %7s %16s %17s %9s %8s %7s %5s\n", "situation", "fault", "rounds", "worst/median ms",
+                "pkts fault/text", "other mic", "captures", "log/1 s", "secs");
     std::fflush(stdout);
     QStringList misses;
     const double began = now_ms();
@@ -896,14 +904,14 @@ int main(int argc, char** argv)
             }
             const RowResult row = Row(situation, fault, *pulse, timed_log).run(rounds);
             const double worst = row.times.empty() ? 0.0 : *std::max_element(row.times.begin(), row.times.end());
-            std::printf("%-18s %-15s %3d/%-3d %20s %13d %10d %9d %8d %6.0f\n", qPrintable(situation_name(situation)),
+            std::printf("%-18s %-15s %3d/%-3d %16s %17s %9d %8d %7d %5.0f\n", qPrintable(situation_name(situation)),
                         qPrintable(fault_name(fault)), row.rounds_done, rounds,
                         qPrintable(row.times.empty() ? QStringLiteral("-")
                                                      : QStringLiteral("%1 / %2")
                                                            .arg(std::lround(worst))
                                                            .arg(std::lround(median_of(row.times)))),
-                        row.packets_after_fault, row.other_microphone_packets, row.wrong_captures, row.log.count,
-                        row.seconds);
+                        qPrintable(QStringLiteral("%1 / %2").arg(row.packets_after_fault).arg(row.packets_after_text)),
+                        row.other_microphone_packets, row.wrong_captures, row.log.count, row.seconds);
             QStringList missed;
             if (row.rounds_done < rounds) {
                 missed << QStringLiteral("%1 of %2 rounds done").arg(row.rounds_done).arg(rounds);
@@ -911,8 +919,8 @@ int main(int argc, char** argv)
             if (worst > WITHIN_MS) {
                 missed << QStringLiteral("%1 ms > %2 ms").arg(std::lround(worst)).arg(WITHIN_MS);
             }
-            if (row.packets_after_fault > 0) {
-                missed << QStringLiteral("%1 packets after the fault").arg(row.packets_after_fault);
+            if (row.packets_after_text > 0) {
+                missed << QStringLiteral("%1 packets after the window's text").arg(row.packets_after_text);
             }
             if (row.other_microphone_packets > 0) {
                 missed << QStringLiteral("%1 packets from the other microphone").arg(row.other_microphone_packets);
