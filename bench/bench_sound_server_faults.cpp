@@ -739,7 +739,7 @@ private:
                     };
                     result_.note(round, QStringLiteral("heard %1 ms after the server answered; the Audio page listed "
                                                        "the speaker after %2 ms, the receive thread was given it after "
-                                                       "%3 ms, its stream came after %4 ms; clients connected: %5")
+                                                       "%3 ms, its stream came after %4 ms (clients connected after %5 ms)")
                                             .arg(std::lround(heard))
                                             .arg(after(speaker_named_since(speakers_shown_, from)),
                                                  after(speaker_named_since(speakers_told_, from)), after(stream_at),

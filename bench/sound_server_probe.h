@@ -131,14 +131,14 @@ public:
     double heard_since(double since_ms) const { return first_since(loud_, since_ms); }
     // When a client's stream first came on the sink at or after `since_ms`; negative when none has.
     double stream_since(double since_ms) const { return first_since(streams_, since_ms); }
-    // The clients that connected at or after `since_ms`: "name +ms" each.
+    // How long after `since_ms` each client connected from then on.
     QStringList clients_since(double since_ms) const
     {
         std::lock_guard lock(times_lock_);
         QStringList found;
-        for (const auto& [at, name] : clients_) {
+        for (const double at : clients_) {
             if (at >= since_ms) {
-                found << QStringLiteral("%1 +%2 ms").arg(name).arg(std::lround(at - since_ms));
+                found << QString::number(std::lround(at - since_ms));
             }
         }
         return found;
@@ -206,8 +206,7 @@ private:
             self->loud_.push_back(at);
         }
     }
-    // A new client (noted with its name), or a new stream (noted when it is a client's
-    // on the sink listened to).
+    // A new client, or a new stream (noted when it is a client's on the sink listened to).
     static void on_event(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* data)
     {
         struct Pending {
@@ -238,20 +237,9 @@ private:
                 },
                 pending);
         } else if (facility == PA_SUBSCRIPTION_EVENT_CLIENT) {
-            operation = pa_context_get_client_info(
-                context, index,
-                [](pa_context*, const pa_client_info* info, int eol, void* data) {
-                    auto* pending = static_cast<Pending*>(data);
-                    if (eol != 0) {
-                        delete pending;
-                        return;
-                    }
-                    if (info) {
-                        std::lock_guard lock(pending->self->times_lock_);
-                        pending->self->clients_.emplace_back(pending->at, QString::fromUtf8(info->name));
-                    }
-                },
-                pending);
+            // Its name is not set yet: only the time tells.
+            std::lock_guard lock(self->times_lock_);
+            self->clients_.push_back(pending->at);
         }
         if (operation) {
             pa_operation_unref(operation);
@@ -273,7 +261,7 @@ private:
     mutable std::mutex times_lock_;
     std::vector<double> loud_;
     std::vector<double> streams_;
-    std::vector<std::pair<double, QString>> clients_;
+    std::vector<double> clients_;
 };
 
 }  // namespace bench_faults
