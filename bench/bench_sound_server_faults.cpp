@@ -651,8 +651,8 @@ private:
                         .arg(std::lround(tone.chosen))
                         .arg(std::lround(tone.other));
         }
-        result_.note(round, QStringLiteral("%1 packets after the fault (the text at +%2 ms): %3")
-                                .arg(after)
+        result_.note(round, QStringLiteral("%1 after the fault (the text at +%2 ms): %3")
+                                .arg(after == 1 ? QStringLiteral("1 packet") : QStringLiteral("%1 packets").arg(after))
                                 .arg(std::lround(said_at - gone_at))
                                 .arg(each.join(QStringLiteral(", "))));
     }
