@@ -39,6 +39,7 @@
 #include "support/private_pulse.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/dev_sign_in.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/join_switch.h"
 #include "support/ui/test_window_services.h"
@@ -201,31 +202,16 @@ struct OnAir {
     {
         // The overlay's first show would take the focus from a held PTT button.
         temp.settings()->setValue(keys::ACTIVE_SPEAKER_OVERLAY, false);
-        DEFAULT_PUBLIC_API_URL = server.api_url();
-        DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
-        DEFAULT_SERVER_PORT = server.voice_port();
-        LoginDialog dialog(&prompts);
-        dialog.username->setText(QStringLiteral("k1alf"));
-        dialog.password->setText(DevServerThread::TEST_PASSWORD);
-        dialog.station_selector->setCurrentIndex(0);
-        dialog.show();
-        QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 15000)) {
+        const std::optional<DevSignIn> signed_in = sign_in_through_dialog(server, prompts, QStringLiteral("k1alf"), 15000);
+        if (!signed_in) {
             return false;
         }
         WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.schedule_first_connection = true;
-        window = std::make_unique<TarvexWindow>(dialog.signed_in_account, dialog.session_token, services);
+        window = std::make_unique<TarvexWindow>(signed_in->account, signed_in->session_token, services);
         window->show();
-        TarvexWindow& w = *window;
-        if (!QTest::qWaitFor([&] { return w.connection.is_connected && w.channels._preferences_hydrated; }, 15000)
-            || !QTest::qWaitFor([&] { return join_switch(w, channel_id) && join_switch(w, channel_id)->isConnected(); },
-                                10000)) {
-            return false;
-        }
-        QTest::mouseClick(join_switch(w, channel_id), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return w.channels.dashboard_joined_channel_ids.contains(channel_id); }, 10000);
+        return join_with_switch(*window, channel_id, 15000);
     }
 
     ~OnAir()

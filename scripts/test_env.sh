@@ -22,7 +22,7 @@ PA
     -F "$XDG_RUNTIME_DIR/tarvex-audio.pa" --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" || return 1
   local i=0
   until pactl info >/dev/null 2>&1; do
-    i=$((i+1)); if [ $i -gt 25 ]; then cat "$XDG_RUNTIME_DIR/pulse.log"; return 1; fi; sleep 0.2
+    i=$((i+1)); if [ $i -gt 100 ]; then cat "$XDG_RUNTIME_DIR/pulse.log"; return 1; fi; sleep 0.2
   done
   AUDIO_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid"); export AUDIO_PID
 }

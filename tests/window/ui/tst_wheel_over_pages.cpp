@@ -80,8 +80,8 @@ class WheelOverPagesTest : public QObject {
     test::FakePrompts prompts;
     test::FakeAudioBackend audio;
 
-private slots:
-    void a_page_scrolls_under_the_wheel_and_no_setting_changes()
+    // The real window at 900x600, with two microphones to choose from.
+    std::unique_ptr<TarvexWindow> small_window()
     {
         audio.set_inputs({test::FakeAudioBackend::input("mic-1", "Desk microphone"),
                           test::FakeAudioBackend::input("mic-2", "Radio interface")});
@@ -89,9 +89,18 @@ private slots:
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = false;
-        TarvexWindow w(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}}, QStringLiteral("token"), services);
-        w.resize(900, 600);
-        w.show();
+        auto w = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
+                                                QStringLiteral("token"), services);
+        w->resize(900, 600);
+        w->show();
+        return w;
+    }
+
+private slots:
+    void a_page_scrolls_under_the_wheel_and_no_setting_changes()
+    {
+        std::unique_ptr<TarvexWindow> window = small_window();
+        TarvexWindow& w = *window;
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
         int controls = 0;
@@ -147,15 +156,8 @@ private slots:
 
     void a_focused_control_still_takes_the_wheel()
     {
-        audio.set_inputs({test::FakeAudioBackend::input("mic-1", "Desk microphone"),
-                          test::FakeAudioBackend::input("mic-2", "Radio interface")});
-        WindowServices services = test::test_window_services();
-        services.prompts = &prompts;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        TarvexWindow w(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}}, QStringLiteral("token"), services);
-        w.resize(900, 600);
-        w.show();
+        std::unique_ptr<TarvexWindow> window = small_window();
+        TarvexWindow& w = *window;
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::mouseClick(w.shell_ui.nav_buttons.at(2), Qt::LeftButton);  // the Audio page
         QComboBox* combo = w.audio_ui.input_device_combo;
