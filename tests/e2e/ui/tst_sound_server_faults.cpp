@@ -298,15 +298,19 @@ private slots:
             if (!parec.waitForStarted(5000)) {
                 return false;
             }
-            QTest::qWait(300);
+            // A null sink that has just started can pass nothing to a new reader for a
+            // while; suspended and resumed once, it plays at once.
+            pulse->pactl({QStringLiteral("suspend-sink"), QStringLiteral("ci_speaker"), QStringLiteral("1")});
+            pulse->pactl({QStringLiteral("suspend-sink"), QStringLiteral("ci_speaker"), QStringLiteral("0")});
+            QTest::qWait(600);
             parec.kill();
             parec.waitForFinished(3000);
             return peak_of(parec.readAllStandardOutput()) > 3000;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(heard(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
 
         QVERIFY(pulse->restart());
-        QTRY_VERIFY_WITH_TIMEOUT(heard(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
         talker.wire().send_ptt(false);
         QVERIFY(log.count(QtWarningMsg, QStringLiteral("Unable to write received voice to audio output.")) <= 1);
         QVERIFY(log.count(QtWarningMsg, QStringLiteral("Unable to start network receive audio")) <= 1);
