@@ -108,8 +108,8 @@ private:
                 continue;
             }
             const qint64 index = samples_ + i;
-            // A click is one frame loud; the next begins after a quiet far longer.
-            if (index - last_loud_ > RATE / 10) {
+            // A click or mark is one frame at one level throughout: loud after quiet begins one.
+            if (index - last_loud_ > 1) {
                 sounds_.push_back({index, samples[i], now - double(count - i) * 1000.0 / RATE});
             }
             last_loud_ = index;
