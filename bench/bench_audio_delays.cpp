@@ -15,6 +15,7 @@
 #include "support/private_pulse.h"
 #include "support/ui/voice_window.h"
 #include "voice/audio_backend.h"
+#include "voice/audio_devices.h"
 #include "voice/notification_tones.h"
 #include "voice/qt_audio_backend.h"
 #include "voice/voice_settings.h"
