@@ -400,7 +400,7 @@ public:
     bool _recording_enabled() const;
     QString _recording_channel_name(const QString& channel_id) const;
     void _record_received_packet(const QByteArray& packet, const QString& codec, const QString& station,
-                                 const QString& channel_id);
+                                 const QString& channel_id, const QVariant& sequence = QVariant());
 
     // ---- Audio devices and the audio page (voice/ui/audio_page.cpp, voice/ui/audio_test.cpp) ----
     QWidget* _build_audio_page();
