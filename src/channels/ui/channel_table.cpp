@@ -898,7 +898,10 @@ QIcon TarvexWindow::_channel_avatar_icon(const QVariantMap& channel, int size)
         painter.end();
         icon = QIcon(canvas);
     }
-    channels._channel_icon_cache.insert(key, icon);
+    // One drawn while the artwork is decoded stands in until it arrives.
+    if (!_channel_artwork_pending(channel)) {
+        channels._channel_icon_cache.insert(key, icon);
+    }
     return icon;
 }
 
