@@ -11,10 +11,11 @@
 // CPU time inside it (turn_cpu_ms), the gaps with more than 16 ms of it
 // (turns_over_16ms; the goal is none), the time until settled (settled_ms), the decodes
 // started (decodes; one per picture) and the process's peak resident memory
-// (rss_peak_mb). Beside it, in the same run, the raster pictures among them decoded on
-// the UI thread as plain QImage::fromData, the format taken from the content, as the
-// window did before (each decode one turn of the UI thread; the SVGs are left out:
-// their turns were 15 s, 228 s and forever).
+// (rss_peak_mb); the goal line gives the machine's load average, which inflates the wall
+// times. Beside it, in the same run, the raster pictures among them decoded on the UI
+// thread as plain QImage::fromData, the format taken from the content, as the window did
+// before (each decode one turn of the UI thread; the SVGs are left out: their turns were
+// 15 s, 228 s and forever).
 
 #include "channels/ui/avatar_pictures.h"
 #include "channels/item_roles.h"
@@ -37,6 +38,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <sys/stat.h>
@@ -228,9 +230,12 @@ void BM_HostilePicturesArrive(benchmark::State& state)
     state.counters["settled_ms"] = m.settled_ms;
     state.counters["decodes"] = m.decodes;
     state.counters["rss_peak_mb"] = m.rss_peak_mb;
+    double load[1] = {0.0};
+    getloadavg(load, 1);
     std::printf("goal: no UI-thread turn over 16 ms while hostile pictures arrive: longest %.1f ms (%.1f ms CPU), "
-                "%d over 16 ms of CPU: %s\n",
-                m.turn_ms, m.turn_cpu_ms, m.turns_over_16_ms, m.turns_over_16_ms == 0 ? "met" : "NOT met");
+                "%d over 16 ms of CPU: %s (load average %.1f on %ld cores)\n",
+                m.turn_ms, m.turn_cpu_ms, m.turns_over_16_ms, m.turns_over_16_ms == 0 ? "met" : "NOT met", load[0],
+                sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 // The baseline: each raster picture decoded on the UI thread, as before.

@@ -25,6 +25,9 @@ namespace {
 constexpr int kPhotoCacheKiB = 128 * 1024;
 constexpr int kArtworkCacheKiB = 32 * 1024;
 constexpr int kCompositeLimit = 4096;
+// Texts from this long have their hash remembered, up to this many characters in all.
+constexpr qsizetype kRememberedHashFrom = 16 * 1024;
+constexpr qsizetype kRememberedHashChars = 16 * 1024 * 1024;
 
 // The bold font of drawn initials: `pixel_size` or, where their ink would not fit, the
 // largest smaller size whose ink does, measured on the picture they are drawn on.
@@ -210,10 +213,32 @@ void AvatarPictureCache::forget_photo(const QString& path)
     composites_.clear();
 }
 
+quint64 AvatarPictureCache::artwork_text_hash(const QString& text) const
+{
+    const auto hash = [this](const QString& of) {
+        return static_cast<quint64>(qHash(QStringView(of), static_cast<size_t>(artwork_seed_)));
+    };
+    if (text.size() < kRememberedHashFrom) {
+        return hash(text);
+    }
+    // A shared buffer never changes: a change to any copy of it makes that copy one of its own.
+    const auto found = text_hashes_.constFind(text.constData());
+    if (found != text_hashes_.constEnd() && found->text.size() == text.size()) {
+        return found->hash;
+    }
+    if (text_hash_chars_ + text.size() > kRememberedHashChars) {
+        text_hashes_.clear();
+        text_hash_chars_ = 0;
+    }
+    const quint64 made = hash(text);
+    text_hashes_.insert(text.constData(), TextHash{text, made});
+    text_hash_chars_ += text.size();
+    return made;
+}
+
 AvatarPictureCache::ArtworkKey AvatarPictureCache::artwork_key(const QString& base64, ArtworkField field) const
 {
-    return ArtworkKey{static_cast<quint64>(qHash(QStringView(base64), static_cast<size_t>(artwork_seed_))),
-                      base64.size(), field};
+    return ArtworkKey{artwork_text_hash(base64), base64.size(), field};
 }
 
 QPixmap AvatarPictureCache::artwork(const QString& base64, ArtworkField field)

@@ -53,6 +53,10 @@ public:
     void set_artwork_listener(std::function<void()> listener);
     // How many decodes of artwork were started (each text once while it stays cached).
     int artwork_decodes() const { return artwork_decodes_; }
+    // A keyed hash of artwork text. A 2 MiB picture is 2.8 million characters, which the
+    // views would hash at every paint: a large text's hash is remembered by its buffer,
+    // which is kept while remembered so that no other text can come to use it.
+    quint64 artwork_text_hash(const QString& text) const;
 
     // The initials disc of the station avatar at size x size.
     QIcon initials_icon(const QString& initials, int size);
@@ -106,6 +110,12 @@ private:
     QCache<QString, Photo> photos_;  // cost in KiB
     QHash<QString, QString> photo_key_of_path_;
     quint64 artwork_seed_ = 0;
+    struct TextHash {
+        QString text;
+        quint64 hash = 0;
+    };
+    mutable QHash<const QChar*, TextHash> text_hashes_;
+    mutable qsizetype text_hash_chars_ = 0;
     QCache<ArtworkKey, QPixmap> artwork_;  // cost in KiB; a refused text is a null pixmap
     QSet<ArtworkKey> artwork_pending_;
     int artwork_decodes_ = 0;

@@ -240,6 +240,22 @@ private slots:
         QCOMPARE(pictures().artwork_decodes(), 1);
     }
 
+    // Large texts have their hash remembered by their buffer: a text changed since, or the
+    // same text in another buffer, is still known by its content.
+    void large_texts_are_known_by_their_content()
+    {
+        AvatarPictureCache cache;
+        QString text(100000, QLatin1Char('A'));
+        const quint64 first = cache.artwork_text_hash(text);
+        QCOMPARE(cache.artwork_text_hash(text), first);
+        QString same(100000, QLatin1Char('A'));
+        QCOMPARE(cache.artwork_text_hash(same), first);
+        text[50000] = QLatin1Char('B');
+        QVERIFY(cache.artwork_text_hash(text) != first);
+        QCOMPARE(cache.artwork_text_hash(text), cache.artwork_text_hash(QString(text.constData(), text.size())));
+        QVERIFY(cache.artwork_text_hash(same.left(99999)) != first);
+    }
+
     // A linked channel's row holds its pictures: the drawn ones made while the artwork was
     // on the way give way to it once decoded.
     void a_linked_channel_row_takes_its_artwork_once_decoded()
