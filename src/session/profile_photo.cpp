@@ -247,7 +247,12 @@ bool jpeg_within_bounds(const QByteArray& data)
     qint64 coefficient_bytes = 0;
     while (at < n) {
         if (p[at] != 0xFF) {
-            return false;
+            // Stray bytes before a marker, which the decoder skips too.
+            const void* marker = std::memchr(p + at, 0xFF, static_cast<size_t>(n - at));
+            if (!marker) {
+                break;
+            }
+            at = static_cast<const uchar*>(marker) - p;
         }
         while (at < n && p[at] == 0xFF) {
             ++at;  // fill bytes

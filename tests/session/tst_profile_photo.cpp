@@ -102,6 +102,11 @@ private slots:
                                           << bits(CHANNEL_PICTURE_FORMATS) << QSize(64, 64);
         QTest::newRow("progressive JPEG of 150 more scans") << jpeg_with_extra_scans(QSize(64, 64), Qt::blue, 150)
                                                             << bits(CHANNEL_PICTURE_FORMATS) << refused;
+        // Stray bytes before a marker (here after the first segment), which decoders skip.
+        QByteArray padded = jpeg;
+        padded.insert(4 + ((uchar(jpeg.at(4)) << 8) | uchar(jpeg.at(5))), QByteArray(3, '\0'));
+        QTest::newRow("JPEG with stray bytes before a marker") << padded << bits(CHANNEL_PICTURE_FORMATS)
+                                                               << QSize(8, 8);
         QTest::newRow("JPEG cut short in its header") << jpeg.left(10) << bits(CHANNEL_PICTURE_FORMATS) << refused;
         QTest::newRow("nothing") << QByteArray() << bits(PHOTO_FILE_FORMATS) << refused;
         QTest::newRow("text") << QByteArray("not a picture") << bits(PHOTO_FILE_FORMATS) << refused;

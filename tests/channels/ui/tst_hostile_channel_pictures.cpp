@@ -256,6 +256,23 @@ private slots:
         QVERIFY(cache.artwork_text_hash(same.left(99999)) != first);
     }
 
+    // The decode in hand stops and the thread is joined: nothing arrives afterwards.
+    void a_cache_destroyed_while_decoding_ends_cleanly()
+    {
+        int heard = 0;
+        {
+            AvatarPictureCache cache;
+            cache.set_artwork_listener([&heard]() { ++heard; });
+            for (int i = 0; i < 4; ++i) {
+                const QString text = base64(png_of_colour(2048, 2048 + i, QColor::fromHsv(i * 60, 200, 200)));
+                QVERIFY(cache.artwork(text, AvatarPictureCache::ArtworkField::Full).isNull());
+            }
+            QVERIFY(!cache.artwork_settled());
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(heard, 0);
+    }
+
     // A linked channel's row holds its pictures: the drawn ones made while the artwork was
     // on the way give way to it once decoded.
     void a_linked_channel_row_takes_its_artwork_once_decoded()
