@@ -534,6 +534,10 @@ public:
     void _flush_channel_header_state();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
     QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
+    // Whether the channel's artwork is still being decoded (its drawn picture shows meanwhile).
+    bool _channel_artwork_pending(const QVariantMap& channel) const;
+    // Shows artwork that was just decoded where a drawn picture stood in for it.
+    void _show_decoded_channel_artwork();
     void _remove_channel_from_lists(const QString& channel_id);
     void _toggle_dashboard_favorite(const QString& channel_id);
     // The server's client_preferences: merged into the lists (the first time keeping local ids).
