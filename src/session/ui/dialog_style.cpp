@@ -151,6 +151,14 @@ QString dialog_style_sheet()
                "margin-top: %2; padding: %3; }\n")
                .arg(s(10), s(10), s(12));
     css += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; left: %1; padding: 0 %2; }\n").arg(s(12), s(4));
+    // The thin bars of the window, for a dialog that scrolls on a small screen.
+    css += QStringLiteral(
+               "QScrollBar:vertical { width: %1; margin: %2; background: transparent; border: none; }\n"
+               "QScrollBar::handle:vertical { background: #cbd5e1; border-radius: %3; min-height: %4; }\n"
+               "QScrollBar::handle:vertical:hover { background: #94a3b8; }\n"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }\n"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }\n")
+               .arg(s(10), s(2), s(3), s(28));
     css += QStringLiteral(
                "QToolTip { color: #0f172a; background: #f8fafc; border: 1px solid #cbd5e1; font-weight: 700; "
                "padding: %1 %2; border-radius: %3; max-width: %4px; }\n")
