@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QLabel>
 #include <QtTest>
 
@@ -300,7 +301,9 @@ private slots:
             }
         };
         LoginDialog dialog(prompts.get());
-        PaintCounter counter(&dialog, &paints);
+        // Its contents cover the whole dialog (they scroll on a small screen): their
+        // paints are what the user sees.
+        PaintCounter counter(dialog.findChild<QScrollArea*>()->widget(), &paints);
         QCOMPARE(store->availability_checks, 0);
         QCOMPARE(store->reads, 0);
         QVERIFY(!dialog.keep_signed_in->isEnabled());
