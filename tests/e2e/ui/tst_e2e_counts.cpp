@@ -283,6 +283,16 @@ private slots:
         QVERIFY(!d.dashboard_channels_table->isVisible());
         QVERIFY(d.dashboard_add_channel_button->isVisible());
         QVERIFY(!d.dashboard_create_channel_button->isVisible());
+        // The row of buttons keeps its own height and the notice follows right under it;
+        // neither spreads into the room the table leaves.
+        // Laid out anew for the hidden table first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.dashboard_channel_actions->height(), d.dashboard_channel_actions->sizeHint().height());
+        const int gap = d.dashboard_identity_channel_notice->geometry().top() - d.dashboard_channel_actions->geometry().bottom();
+        QVERIFY2(gap >= 0 && gap <= 12, qPrintable(QString::number(gap)));
+        QVERIFY(d.dashboard_identity_channel_notice->height()
+                <= d.dashboard_identity_channel_notice->heightForWidth(d.dashboard_identity_channel_notice->width()));
         auto card = [&] {
             QStringList shown;
             for (QLabel* label : {d.transmitter_label, d.transmitter_detail, d.transmitter_meta, d.transmitter_notes}) {
