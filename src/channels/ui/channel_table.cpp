@@ -609,7 +609,9 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
         w.transmitter_label->setText(QStringLiteral("No channel selected"));
         w.transmitter_detail->setText(QStringLiteral("Owner: \u2014"));
         w.transmitter_meta->setText(QStringLiteral("Type: \u2014"));
-        QString note = tab.empty_note;
+        // A link or repeater identity owns nothing itself, but its account may: the card
+        // says where its channels are managed rather than that there are none.
+        QString note = blocked ? QStringLiteral("Description: Managed from your personal identity") : tab.empty_note;
         if (friends && !channels.approved_friends.isEmpty()) {
             bool any_approved = false;
             for (const QVariant& row : channels._dashboard_visible_channels) {

@@ -300,7 +300,10 @@ QWidget* TarvexWindow::_build_dashboard_page()
     connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TarvexWindow::_dress_channel_rows_in_view);
     connect(table, &QAbstractItemView::clicked, this, &TarvexWindow::_dashboard_channel_selected);
     connect(table, &QAbstractItemView::doubleClicked, this, &TarvexWindow::_dashboard_channel_selected);
-    channels_layout->addWidget(table);
+    channels_layout->addWidget(table, 1);
+    // Where the table is hidden (a link identity's CHANNELS tab) the action row and the
+    // notice stay at the top at their own height.
+    channels_layout->addStretch(0);
 
     // Online Users card.
     QVBoxLayout* users_layout = nullptr;

@@ -149,10 +149,13 @@ void TarvexWindow::_rebuild_notifications()
     const NotificationSources sources{channels.pending_friend_requests, channels.pending_channel_admin_invitations,
                                       channels.pending_channel_invitations, social.active_announcements,
                                       channels.channel_admin_notices};
-    social.notifications = merged_notifications(built_notifications(sources), social.notification_history,
-                                                social.cleared_notification_ids);
+    const QVariantList current = built_notifications(sources);
+    social.current_notification_ids = notification_ids(current);
+    social.notifications =
+        merged_notifications(current, social.notification_history, social.cleared_notification_ids);
     social.notification_history = social.notifications;
-    const int unread = unread_notification_count(social.notifications, social.read_notification_ids);
+    const int unread = unread_notification_count(social.notifications, social.read_notification_ids,
+                                                 social.current_notification_ids);
     if (QToolButton* bell = shell_ui.notification_bell) {
         bell->setText(notification_bell_text(unread));
         bell->setProperty("unread", unread > 0);
@@ -198,7 +201,8 @@ void TarvexWindow::_show_notification_center()
         }
         for (const QVariant& item : social.notifications) {
             const QVariantMap notification = item.toMap();
-            const bool unread = !social.read_notification_ids.contains(notification_record_id(notification));
+            const bool unread = notification_unread(notification, social.read_notification_ids,
+                                                    social.current_notification_ids);
             auto* card = new QFrame(content);
             card->setObjectName(QStringLiteral("NotificationCard"));
             card->setProperty("unread", unread);

@@ -214,10 +214,12 @@ void TarvexWindow::_show_floor_on_card()
     if (detail) {
         detail->setText(detail_text);
     }
-    // Who talks shows on the card whichever tab is open.
-    if (talker.kind != FloorTalker::Kind::Nobody && title && detail) {
-        title->show();
-        detail->show();
+    // Who talks shows on the card whichever tab is open; once the floor is free, a card
+    // without a channel (its description line hidden) shows its tab's note alone again.
+    if (title && detail) {
+        const bool channel_shown = dashboard_ui.transmitter_meta && !dashboard_ui.transmitter_meta->isHidden();
+        title->setVisible(talker.kind != FloorTalker::Kind::Nobody || channel_shown);
+        detail->setVisible(talker.kind != FloorTalker::Kind::Nobody || channel_shown);
     }
 }
 

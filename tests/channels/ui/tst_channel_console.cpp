@@ -376,7 +376,8 @@ private slots:
         QVERIFY(w.dashboard_create_channel_button->isHidden());
         QCOMPARE(w.channel_table_model->rowCount(), 0);
         QCOMPARE(w.transmitter_label->text(), QString("No channel selected"));
-        QCOMPARE(w.transmitter_notes->text(), QString("Description: You do not own channels yet"));
+        // The account may own channels: the card says where they are managed.
+        QCOMPARE(w.transmitter_notes->text(), QString("Description: Managed from your personal identity"));
     }
 
     void friends_tab_rows_widgets_and_card()
