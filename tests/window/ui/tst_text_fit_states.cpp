@@ -91,6 +91,15 @@ QVariantMap placed_channel_record(const QString& name)
     return channel;
 }
 
+// The worldwide channel, its language given: the card's second line has the globe before it.
+QVariantMap worldwide_channel_record()
+{
+    QVariantMap channel = channel_record(QStringLiteral("Worldwide"));
+    channel.insert(QStringLiteral("location_scope"), QStringLiteral("worldwide"));
+    channel.insert(QStringLiteral("primary_language"), QStringLiteral("English"));
+    return channel;
+}
+
 // Connected to the local server, the channel `current` joined and shown in the channel card.
 void online_on(VoiceWindow& v, const QVariantMap& current)
 {
@@ -260,6 +269,8 @@ const std::vector<State>& states()
          QStringLiteral("\U0001F4CD Llanfairpwllgwyngyll, Isle of Anglesey, \U0001F1EC\U0001F1E7 United Kingdom "
                         "\u00B7 English"),
          true},
+        {"worldwide channel", [](VoiceWindow& v) { online_on(v, worldwide_channel_record()); }, channel_detail,
+         QStringLiteral("\U0001F30E Worldwide \u00B7 English"), false},
         {"16-character station transmitting",
          [](VoiceWindow& v) {
              online_on(v, CHANNEL_40);
