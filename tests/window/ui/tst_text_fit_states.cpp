@@ -29,11 +29,14 @@
 #include "window/window_construction.h"
 
 #include <QFontMetricsF>
+#include <QBoxLayout>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -574,6 +577,61 @@ private slots:
         for (int i = 0; i < method->count(); ++i) {
             method->setCurrentIndex(i);
             check(QStringLiteral("RX, ") + method->currentText(), w.gateway_panel->gateway_ui.gateway_rx_state_status);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The Dashboard's tabs stand whole inside their strip's frame, FRIENDS at its right end
+    // too, at 900 x 600 and at the default size; where the strip has room they share one width.
+    void dashboard_tabs_stand_whole_in_their_strip_data() { link_page_fits_900x600_data(); }
+
+    void dashboard_tabs_stand_whole_in_their_strip()
+    {
+        QFETCH(QString, family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        w.show();
+        QAbstractButton* friends = w.dashboard_ui.dashboard_tab_buttons.value(QStringLiteral("FRIENDS"));
+        QVERIFY(friends);
+        auto* strip = qobject_cast<QFrame*>(friends->parentWidget());
+        QVERIFY(strip);
+        QStringList faults;
+        for (const QSize size : {QSize(900, 600), compute_window_sizes(QSize(1280, 1024)).initial}) {
+            w.resize(size);
+            QTest::mouseClick(friends, Qt::LeftButton);
+            QTest::qWait(10);
+            const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
+            if (w.size() != size) {
+                faults << at + QStringLiteral("the window needs %1 x %2").arg(w.width()).arg(w.height());
+            }
+            QSet<int> widths;
+            for (QAbstractButton* tab : std::as_const(w.dashboard_ui.dashboard_tab_buttons)) {
+                widths.insert(tab->width());
+                if (!strip->contentsRect().contains(tab->geometry())) {
+                    faults << at + QStringLiteral("\"%1\" at %2..%3 in a strip of %4..%5")
+                                       .arg(tab->text())
+                                       .arg(tab->geometry().left())
+                                       .arg(tab->geometry().right())
+                                       .arg(strip->contentsRect().left())
+                                       .arg(strip->contentsRect().right());
+                }
+            }
+            const auto* row = qobject_cast<QBoxLayout*>(strip->layout());
+            QVERIFY(row);
+            const int count = static_cast<int>(w.dashboard_ui.dashboard_tab_buttons.size());
+            const int room = row->contentsRect().width() - (count - 1) * row->spacing();
+            int wanted = 0;
+            for (QAbstractButton* tab : std::as_const(w.dashboard_ui.dashboard_tab_buttons)) {
+                wanted += tab->maximumWidth();
+            }
+            if (wanted < room && widths.size() != 1) {
+                faults << at + QStringLiteral("tabs of %1 widths in a strip with room").arg(widths.size());
+            }
+            for (const QString& cut : cut_texts(strip)) {
+                faults << at + cut;
+            }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
