@@ -539,6 +539,15 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
     // table refilled inside a drain tick gets its row widgets over the next ticks.
     if (reset) {
         table->clearSpans();
+        // A model reset keeps the header's row heights by row number: a section row's
+        // lower height would pass to whichever row comes there in the new fill.
+        QHeaderView* rows_header = table->verticalHeader();
+        const int row_height = rows_header->defaultSectionSize();
+        for (int row = 0; row < rows_header->count(); ++row) {
+            if (rows_header->sectionSize(row) != row_height && !rows_header->isSectionHidden(row)) {
+                rows_header->resizeSection(row, row_height);
+            }
+        }
         const int generation = ++channels._channel_table_fill_generation;
         const int count = static_cast<int>(channels._dashboard_visible_channels.size());
         channels._channel_rows_dressed = QList<bool>(count, false);

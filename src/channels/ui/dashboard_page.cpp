@@ -215,8 +215,11 @@ QWidget* TarvexWindow::_build_dashboard_page()
             button->setAutoExclusive(true);
             button->setChecked(tab.key == TAB_CHANNEL);
             button->setFixedHeight(scaled_px(44));
-            button->setFixedWidth(tab_width);
-            button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+            // The common width where the column has room for it; in a narrow column (a small
+            // window, a wide font) each tab gives way down to its own text, so the last one
+            // is not cut by the strip's frame.
+            button->setMaximumWidth(tab_width);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 7px; text-align: center; font-weight: 700;}"));
             const QString key = tab.key;
             connect(button, &QPushButton::clicked, this, [this, key](bool checked) { _dashboard_tab_clicked(key, checked); });

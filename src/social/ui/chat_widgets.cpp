@@ -41,7 +41,7 @@ QString clock_text(double timestamp)
 ChatBubble::ChatBubble(const QString& station, const QString& message, double timestamp, bool own,
                        const QIcon& avatar, bool expanded, const QString& message_id, const ChatReactions& reactions,
                        ReactCallback on_react, QWidget* parent)
-    : QFrame(parent), message_id_(message_id), on_react_(std::move(on_react))
+    : QFrame(parent), message_id_(message_id), message_(message), on_react_(std::move(on_react))
 {
     setObjectName(own ? QStringLiteral("OwnChatBubble") : QStringLiteral("ChatBubble"));
     const bool any_reaction = !reactions.empty();
@@ -116,7 +116,8 @@ QMenu* ChatBubble::reaction_menu(QWidget* parent)
                 [callback = on_react_, id = message_id_, reaction]() { callback(id, reaction); });
     }
     menu->addSeparator();
-    body_->add_copy_actions(menu);
+    // Without a selection Copy takes the message, not the reaction counts under it.
+    body_->add_copy_actions(menu, message_);
     return menu;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What a user would see cut: button, check box, tab or one-line label text that does not fit
 // its widget. Labels and buttons whose own code elides them carry the property "elides" and
-// are left out.
+// are left out of the width checks; the letters of the line such a label shows, and those of
+// a label whose height is fixed, must still show whole from top to bottom.
 
 #include "support/ui/font_coverage.h"
 

@@ -294,7 +294,12 @@ private slots:
         const QString at = QStringLiteral("field %1,%2 %3x%4, buttons %5,%6 %7x%8")
                                .arg(field.x()).arg(field.y()).arg(field.width()).arg(field.height())
                                .arg(steps.x()).arg(steps.y()).arg(steps.width()).arg(steps.height());
-        QVERIFY2(steps.left() - field.right() - 1 <= scaled_px(2), qPrintable(at));
+        // No gap: the field's border runs on into the buttons, whose face is the field's.
+        QVERIFY2(steps.left() == field.right() + 1, qPrintable(at));
+        const QImage field_face = box->grab().toImage();
+        const QImage step_face = up->grab().toImage();
+        QCOMPARE(step_face.pixelColor(2, step_face.height() / 2).name(),
+                 field_face.pixelColor(field_face.width() - 3, field_face.height() / 2).name());
         QVERIFY2(std::abs(steps.top() - field.top()) <= 1 && std::abs(steps.bottom() - field.bottom()) <= 1,
                  qPrintable(at));
         const int before = box->value();

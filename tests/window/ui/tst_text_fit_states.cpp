@@ -29,11 +29,14 @@
 #include "window/window_construction.h"
 
 #include <QFontMetricsF>
+#include <QBoxLayout>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -87,6 +90,15 @@ QVariantMap placed_channel_record(const QString& name)
     channel.insert(QStringLiteral("region"), QStringLiteral("Isle of Anglesey"));
     channel.insert(QStringLiteral("country"), QStringLiteral("United Kingdom"));
     channel.insert(QStringLiteral("country_code"), QStringLiteral("GB"));
+    channel.insert(QStringLiteral("primary_language"), QStringLiteral("English"));
+    return channel;
+}
+
+// The worldwide channel, its language given: the card's second line has the globe before it.
+QVariantMap worldwide_channel_record()
+{
+    QVariantMap channel = channel_record(QStringLiteral("Worldwide"));
+    channel.insert(QStringLiteral("location_scope"), QStringLiteral("worldwide"));
     channel.insert(QStringLiteral("primary_language"), QStringLiteral("English"));
     return channel;
 }
@@ -260,6 +272,8 @@ const std::vector<State>& states()
          QStringLiteral("\U0001F4CD Llanfairpwllgwyngyll, Isle of Anglesey, \U0001F1EC\U0001F1E7 United Kingdom "
                         "\u00B7 English"),
          true},
+        {"worldwide channel", [](VoiceWindow& v) { online_on(v, worldwide_channel_record()); }, channel_detail,
+         QStringLiteral("\U0001F30E Worldwide \u00B7 English"), false},
         {"16-character station transmitting",
          [](VoiceWindow& v) {
              online_on(v, CHANNEL_40);
@@ -563,6 +577,61 @@ private slots:
         for (int i = 0; i < method->count(); ++i) {
             method->setCurrentIndex(i);
             check(QStringLiteral("RX, ") + method->currentText(), w.gateway_panel->gateway_ui.gateway_rx_state_status);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The Dashboard's tabs stand whole inside their strip's frame, FRIENDS at its right end
+    // too, at 900 x 600 and at the default size; where the strip has room they share one width.
+    void dashboard_tabs_stand_whole_in_their_strip_data() { link_page_fits_900x600_data(); }
+
+    void dashboard_tabs_stand_whole_in_their_strip()
+    {
+        QFETCH(QString, family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        w.show();
+        QAbstractButton* friends = w.dashboard_ui.dashboard_tab_buttons.value(QStringLiteral("FRIENDS"));
+        QVERIFY(friends);
+        auto* strip = qobject_cast<QFrame*>(friends->parentWidget());
+        QVERIFY(strip);
+        QStringList faults;
+        for (const QSize size : {QSize(900, 600), compute_window_sizes(QSize(1280, 1024)).initial}) {
+            w.resize(size);
+            QTest::mouseClick(friends, Qt::LeftButton);
+            QTest::qWait(10);
+            const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
+            if (w.size() != size) {
+                faults << at + QStringLiteral("the window needs %1 x %2").arg(w.width()).arg(w.height());
+            }
+            QSet<int> widths;
+            for (QAbstractButton* tab : std::as_const(w.dashboard_ui.dashboard_tab_buttons)) {
+                widths.insert(tab->width());
+                if (!strip->contentsRect().contains(tab->geometry())) {
+                    faults << at + QStringLiteral("\"%1\" at %2..%3 in a strip of %4..%5")
+                                       .arg(tab->text())
+                                       .arg(tab->geometry().left())
+                                       .arg(tab->geometry().right())
+                                       .arg(strip->contentsRect().left())
+                                       .arg(strip->contentsRect().right());
+                }
+            }
+            const auto* row = qobject_cast<QBoxLayout*>(strip->layout());
+            QVERIFY(row);
+            const int count = static_cast<int>(w.dashboard_ui.dashboard_tab_buttons.size());
+            const int room = row->contentsRect().width() - (count - 1) * row->spacing();
+            int wanted = 0;
+            for (QAbstractButton* tab : std::as_const(w.dashboard_ui.dashboard_tab_buttons)) {
+                wanted += tab->maximumWidth();
+            }
+            if (wanted < room && widths.size() != 1) {
+                faults << at + QStringLiteral("tabs of %1 widths in a strip with room").arg(widths.size());
+            }
+            for (const QString& cut : cut_texts(strip)) {
+                faults << at + cut;
+            }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
