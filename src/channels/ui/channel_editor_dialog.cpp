@@ -2,6 +2,7 @@
 // management tabs are built and driven in channel_management.cpp.
 
 #include "channels/ui/channel_editor_dialog.h"
+#include "session/ui/screen_fit.h"
 #include "window/dialog_folders.h"
 
 #include "channels/channel_update.h"
@@ -220,6 +221,8 @@ CreateChannelDialog::CreateChannelDialog(const QString& owner, TarvexWindow* win
         tabs->setCurrentWidget(details_tab);
     }
 
+    // Taller than a small screen at scale 2: the tabs and buttons scroll there.
+    fit_dialog_to_screen(this);
     QTimer::singleShot(0, this, [this]() { _request_channel_management(); });
 }
 
