@@ -205,6 +205,9 @@ CreateChannelDialog::CreateChannelDialog(const QString& owner, TarvexWindow* win
     connect(button_box, &QDialogButtonBox::accepted, this, &CreateChannelDialog::_validate_preview);
     connect(button_box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(button_box);
+    // Taller than a small screen at scale 2: the tabs and buttons scroll there. Before
+    // any button is hidden: the button box shows its buttons again when it moves.
+    fit_dialog_to_screen(this);
 
     fill_details();
 
@@ -221,8 +224,6 @@ CreateChannelDialog::CreateChannelDialog(const QString& owner, TarvexWindow* win
         tabs->setCurrentWidget(details_tab);
     }
 
-    // Taller than a small screen at scale 2: the tabs and buttons scroll there.
-    fit_dialog_to_screen(this);
     QTimer::singleShot(0, this, [this]() { _request_channel_management(); });
 }
 
