@@ -27,11 +27,11 @@ QRect available_area(const QWidget* window)
 // Sizes itself to its contents, bounded by the height left for it on the screen.
 class FittingScrollArea final : public QScrollArea {
 public:
-    explicit FittingScrollArea(QDialog* dialog) : QScrollArea(dialog), dialog_(dialog)
+    FittingScrollArea(QDialog* dialog, DialogSizing sizing) : QScrollArea(dialog), dialog_(dialog), sizing_(sizing)
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(resizable() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         dialog->installEventFilter(this);
     }
 
@@ -42,7 +42,10 @@ public:
     }
 
     QSize sizeHint() const override { return bounded(widget() ? widget()->sizeHint() : QSize()); }
-    QSize minimumSizeHint() const override { return bounded(widget() ? widget()->minimumSizeHint() : QSize()); }
+    QSize minimumSizeHint() const override
+    {
+        return bounded(widget() ? widget()->minimumSizeHint().expandedTo(widget()->minimumSize()) : QSize());
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -58,6 +61,8 @@ protected:
     }
 
 private:
+    bool resizable() const { return sizing_ == DialogSizing::Resizable; }
+
     // The height the contents may take: the available height less the window frame
     // (known once a window manager has framed the dialog) and the dialog's own margins.
     int room() const
@@ -71,6 +76,17 @@ private:
         return std::max(1, area.height() - std::max(0, frame) - margins.top() - margins.bottom());
     }
 
+    // The width likewise, for a resizable dialog (the other kind keeps its own width).
+    int room_across() const
+    {
+        const QRect area = available_area(dialog_);
+        if (!area.isValid() || !resizable()) {
+            return QWIDGETSIZE_MAX;
+        }
+        const int frame = dialog_->isVisible() ? dialog_->frameGeometry().width() - dialog_->width() : 0;
+        return std::max(1, area.width() - std::max(0, frame));
+    }
+
     QSize bounded(QSize contents) const
     {
         const int limit = room();
@@ -78,6 +94,7 @@ private:
             contents.setHeight(limit);
             contents.rwidth() += verticalScrollBar()->sizeHint().width();
         }
+        contents.setWidth(std::min(contents.width(), room_across()));
         return contents;
     }
 
@@ -96,6 +113,13 @@ private:
                 dialog_->layout()->activate();
             }
         }
+        if (resizable()) {
+            // Its own size (set before it showed, or by the user) bounded by the room.
+            const QSize within = dialog_->size().boundedTo(QSize(room_across(), room()));
+            if (within != dialog_->size()) {
+                dialog_->resize(within);
+            }
+        }
         const QRect area = available_area(dialog_);
         const QRect outer = dialog_->frameGeometry();
         if (area.isValid() && !area.contains(outer)) {
@@ -110,18 +134,24 @@ private:
     }
 
     QDialog* dialog_;
+    DialogSizing sizing_;
     int last_frame_ = 0;
     bool refitting_ = false;
 };
 
 }  // namespace
 
-QScrollArea* fit_dialog_to_screen(QDialog* dialog)
+QScrollArea* fit_dialog_to_screen(QDialog* dialog, DialogSizing sizing)
 {
     QLayout* layout = dialog->layout();
-    auto* area = new FittingScrollArea(dialog);
+    auto* area = new FittingScrollArea(dialog, sizing);
     auto* contents = new QWidget;
     contents->setObjectName(QStringLiteral("DialogContents"));
+    if (sizing == DialogSizing::Resizable) {
+        // The contents keep the dialog's minimum; the dialog's own is the area's, bounded.
+        contents->setMinimumSize(dialog->minimumSize());
+        dialog->setMinimumSize(0, 0);
+    }
     // Takes the layout, and with it its widgets, from the dialog.
     if (layout) {
         contents->setLayout(layout);
@@ -130,7 +160,7 @@ QScrollArea* fit_dialog_to_screen(QDialog* dialog)
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->setSizeConstraint(sizing == DialogSizing::Resizable ? QLayout::SetDefaultConstraint : QLayout::SetFixedSize);
     outer->addWidget(area);
     return area;
 }

@@ -13,6 +13,11 @@ namespace tarvex {
 // its own width constraints; a vertical scroll bar widens it by its own width. The
 // dialog's size follows its contents (the layout's size constraint is SetFixedSize).
 // Returns the scroll area.
-QScrollArea* fit_dialog_to_screen(QDialog* dialog);
+//
+// A dialog the user resizes (a list, a guide) keeps its size and stays resizable: the
+// minimum size it set becomes its contents' minimum, and the dialog's size and minimum are
+// bounded by the available area (width too); its contents scroll when it is smaller.
+enum class DialogSizing { FollowsContents, Resizable };
+QScrollArea* fit_dialog_to_screen(QDialog* dialog, DialogSizing sizing = DialogSizing::FollowsContents);
 
 }  // namespace tarvex

@@ -1,6 +1,7 @@
 // Announcements, the banner, the notification centre and the floating bell.
 
 #include "session/constants.h"
+#include "session/ui/screen_fit.h"
 #include "session/record_fields.h"
 #include "session/settings.h"
 #include "session/social_records.h"
@@ -248,6 +249,7 @@ void TarvexWindow::_show_notification_center()
             social.read_notification_ids.insert(notification_record_id(item.toMap()));
         }
         _rebuild_notifications();
+        fit_dialog_to_screen(&dialog, DialogSizing::Resizable);
         prompts->exec_dialog(&dialog);
         if (chosen) {
             _open_notification(*chosen, nullptr);

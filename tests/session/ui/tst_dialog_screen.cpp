@@ -3,24 +3,33 @@
 // available height with Create Account and Forgot within reach, the disabled "Keep me
 // signed in" drawn as disabled with its tooltip wrapped, and the window's tooltips wrapped
 // too. CTest runs it again at QT_SCALE_FACTOR=2, where the screen is 640x400 and the eye
-// of the password field must be drawn at the screen's density.
+// of the password field must be drawn at the screen's density. Every other dialog of the
+// program, opened from a window as a user opens it, fits that screen as well.
 
+#include "channels/ui/scheduled_link_dialog.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/credential_store.h"
 #include "session/ui/dialog_style.h"
 #include "session/ui/login_dialog.h"
 #include "session/ui/startup.h"
 #include "session/web_api.h"
+#include "social/ui/avatar_editor.h"
+#include "support/fake_audio.h"
+#include "support/fake_clock.h"
 #include "support/fake_web_api.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/test_window_services.h"
+#include "window/ui/tarvex_window.h"
 #include "window/window_style_sheet.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,8 +37,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
+#include <functional>
 
 using namespace tarvex;
 
@@ -85,6 +96,154 @@ BoxColours painted_colours(QCheckBox* box)
     const double ratio = image.devicePixelRatio();
     colours.indicator = image.pixel(int(indicator.center().x() * ratio), int(indicator.center().y() * ratio));
     return colours;
+}
+
+// The dialog's buttons of its own column (not those of a list that scrolls inside it),
+// in the order laid out.
+QList<QPushButton*> own_buttons(QDialog* dialog)
+{
+    QList<QPushButton*> own;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(dialog)) {
+            continue;
+        }
+        bool in_a_list = false;
+        for (QWidget* up = button->parentWidget(); up && up != dialog; up = up->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(up);
+            if (qobject_cast<QAbstractScrollArea*>(up)
+                && !(area && area->widget() && area->widget()->objectName() == QLatin1String("DialogContents"))) {
+                in_a_list = true;
+            }
+        }
+        if (!in_a_list) {
+            own.append(button);
+        }
+    }
+    return own;
+}
+
+// Turns the wheel over every area around `widget`, one notch at a time from the top,
+// until all of it shows; false when the end comes first.
+bool wheel_into_sight(QWidget* widget, QDialog* dialog);
+
+// Whether all of `widget` shows: inside the dialog and inside every area it scrolls in.
+bool whole_in_sight(QWidget* widget, QDialog* dialog)
+{
+    if (!dialog->rect().contains(QRect(widget->mapTo(dialog, QPoint(0, 0)), widget->size()))) {
+        return false;
+    }
+    for (QWidget* up = widget->parentWidget(); up && up != dialog; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+            const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+            if (!area->viewport()->rect().contains(at)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool wheel_into_sight(QWidget* widget, QDialog* dialog)
+{
+    QList<QAbstractScrollArea*> areas;
+    for (QWidget* up = widget->parentWidget(); up && up != dialog; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+            area->verticalScrollBar()->setValue(0);
+            areas.append(area);
+        }
+    }
+    const auto notch = [](QAbstractScrollArea* area) {
+        QWheelEvent wheel(QPointF(4, 4), area->viewport()->mapToGlobal(QPointF(4, 4)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &wheel);
+    };
+    for (int i = 0; i < 100; ++i) {
+        if (whole_in_sight(widget, dialog)) {
+            return true;
+        }
+        QAbstractScrollArea* turning = nullptr;
+        for (QAbstractScrollArea* area : areas) {
+            if (area->verticalScrollBar()->value() < area->verticalScrollBar()->maximum()) {
+                turning = area;
+                break;
+            }
+        }
+        if (!turning) {
+            return false;
+        }
+        notch(turning);
+    }
+    return whole_in_sight(widget, dialog);
+}
+
+// Checked while `dialog` is open, then rejected: its frame within the screen's available
+// area, and each of its buttons, scrolled to with the wheel, whole in sight.
+void check_open_dialog(QDialog* dialog, const QString& closing_text)
+{
+    if (!dialog->isVisible()) {
+        dialog->show();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QApplication::processEvents();
+    const QRect available = dialog->screen()->availableGeometry();
+    QVERIFY2(available.contains(dialog->frameGeometry()),
+             qPrintable(QStringLiteral("%1: frame %2x%3 at %4,%5; %6x%7 available")
+                            .arg(dialog->windowTitle())
+                            .arg(dialog->frameGeometry().width())
+                            .arg(dialog->frameGeometry().height())
+                            .arg(dialog->frameGeometry().x())
+                            .arg(dialog->frameGeometry().y())
+                            .arg(available.width())
+                            .arg(available.height())));
+    const QList<QPushButton*> buttons = own_buttons(dialog);
+    QStringList texts;
+    for (QPushButton* button : buttons) {
+        texts.append(button->text());
+        QVERIFY2(wheel_into_sight(button, dialog), qPrintable(dialog->windowTitle() + QLatin1String(": ") + button->text()));
+    }
+    QVERIFY2(texts.contains(closing_text), qPrintable(texts.join(QLatin1String(", "))));
+}
+
+// Runs `open` and checks the dialog it opens: one run through the prompts' seam, or one
+// the opener runs itself (the modal widget that shows), or one left open.
+void check_dialog_opened_by(test::FakePrompts& prompts, const std::function<void()>& open, const QString& closing_text)
+{
+    bool checked = false;
+    const auto check = [&](QDialog* dialog) {
+        checked = true;
+        check_open_dialog(dialog, closing_text);
+        dialog->reject();
+    };
+    prompts.run_dialog = [&](QDialog* dialog) {
+        check(dialog);
+        return int(QDialog::Rejected);
+    };
+    // A dialog run by its own exec is found as the modal widget once its loop turns.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog && !checked) {
+            poll.stop();
+            check(dialog);
+        }
+    });
+    poll.start();
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    const QSet<QWidget*> before(tops.cbegin(), tops.cend());
+    open();
+    poll.stop();
+    prompts.run_dialog = nullptr;
+    if (!checked) {
+        // Left open beside the window.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog && dialog->isVisible() && !before.contains(dialog)) {
+                check(dialog);
+                break;
+            }
+        }
+    }
+    QVERIFY2(checked, "no dialog opened");
 }
 }  // namespace
 
@@ -162,6 +321,84 @@ private slots:
         QVERIFY(create);
         QTest::mouseClick(create, Qt::LeftButton);
         QCOMPARE(prompts->count("question"), 1);
+    }
+
+    // Each dialog as a user opens it from the window: within the screen, its last
+    // button reachable.
+    void every_dialog_fits_the_screen_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("closing_button");  // the button that ends it, among those checked
+        QTest::newRow("add channel") << "add channel" << "Close";
+        QTest::newRow("search users") << "search users" << "Close";
+        QTest::newRow("channel editor") << "channel editor" << "Cancel";
+        QTest::newRow("scheduled link") << "scheduled link" << "Cancel";
+        QTest::newRow("profile avatar") << "profile avatar" << "Cancel";
+        QTest::newRow("channel avatar") << "channel avatar" << "Cancel";
+        QTest::newRow("identity onboarding") << "identity onboarding" << "Start Using Tarvex";
+        QTest::newRow("PTT method guide") << "PTT method guide" << "Close";
+        QTest::newRow("CAT configuration") << "CAT configuration" << "Cancel";
+        QTest::newRow("notifications") << "notifications" << "Close";
+        QTest::newRow("linked stations") << "linked stations" << "Close";
+    }
+
+    void every_dialog_fits_the_screen()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, closing_button);
+        test::FakeClock clock{1000.0, 1700000000.5};
+        test::FakeAudioBackend audio;
+        WindowServices services = test::test_window_services();
+        services.prompts = prompts.get();
+        services.clock = &clock;
+        services.audio = &audio;
+        services.schedule_first_connection = false;
+        TarvexWindow window(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}}, QStringLiteral("token"), services);
+        window.server.event_timer->stop();
+        const QVariantMap own{{"channel_id", "chn_club"}, {"name", "Club Net"}, {"owner_callsign", "K1ABC"},
+                              {"short_description", "Evening net"}};
+        window.server.available_channels = {own, QVariantMap{{"channel_id", "chn_other"}, {"name", "Other Net"},
+                                                             {"owner_callsign", "W9OWN"}}};
+        window.station_identities = {QVariantMap{{"callsign", "K1ABC"}, {"role", "user"}},
+                                     QVariantMap{{"callsign", "K1ABC-L"}, {"role", "link"}},
+                                     QVariantMap{{"callsign", "K1ABC-R"}, {"role", "repeater"}}};
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const std::map<QString, std::function<void()>> openers{
+            {"add channel", [&] { QTest::mouseClick(window.dashboard_ui.dashboard_add_channel_button, Qt::LeftButton); }},
+            {"search users", [&] { QTest::mouseClick(window.dashboard_ui.dashboard_search_users_button, Qt::LeftButton); }},
+            {"channel editor", [&] { window._edit_dashboard_owned_channel(QStringLiteral("Club Net")); }},
+            {"scheduled link",
+             [&] {
+                 AddScheduledLinkDialog link(own, window.server.available_channels, prompts.get(), &window);
+                 prompts->exec_dialog(&link);
+             }},
+            {"profile avatar", [&] { window._edit_profile_avatar(); }},
+            {"channel avatar",
+             [&] {
+                 QPixmap picture(800, 600);
+                 picture.fill(QColor("#336699"));
+                 ChannelAvatarEditorDialog editor(picture, &window);
+                 prompts->exec_dialog(&editor);
+             }},
+            {"identity onboarding", [&] { window._show_station_identity_onboarding(); }},
+            {"PTT method guide",
+             [&] {
+                 QPushButton* info = window.gateway_panel->gateway_ui.gateway_method_card->findChild<QPushButton*>(
+                     QStringLiteral("GatewayInfoButton"));
+                 QVERIFY(info);
+                 info->click();
+             }},
+            {"CAT configuration", [&] { window.gateway_panel->gateway_ui.gateway_cat_configure_btn->click(); }},
+            {"notifications", [&] { QTest::mouseClick(window.shell_ui.notification_bell, Qt::LeftButton); }},
+            {"linked stations",
+             [&] {
+                 window._show_linked_channel_stations(QStringLiteral("chn_other"), QStringLiteral("Other Net"),
+                                                      QStringLiteral("chn_club"));
+             }},
+        };
+        check_dialog_opened_by(*prompts, openers.at(dialog), closing_button);
     }
 
     // The waiting line still takes room of its own, within the screen.
