@@ -546,4 +546,9 @@ void show_channel_card_parts(DashboardWidgets& w, bool shown)
     }
 }
 
+bool channel_card_shows_channel(const DashboardWidgets& w)
+{
+    return w.transmitter_meta && !w.transmitter_meta->isHidden();
+}
+
 }  // namespace tarvex

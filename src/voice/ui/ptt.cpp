@@ -217,7 +217,7 @@ void TarvexWindow::_show_floor_on_card()
     // Who talks shows on the card whichever tab is open; once the floor is free, a card
     // without a channel (its description line hidden) shows its tab's note alone again.
     if (title && detail) {
-        const bool channel_shown = dashboard_ui.transmitter_meta && !dashboard_ui.transmitter_meta->isHidden();
+        const bool channel_shown = channel_card_shows_channel(dashboard_ui);
         title->setVisible(talker.kind != FloorTalker::Kind::Nobody || channel_shown);
         detail->setVisible(talker.kind != FloorTalker::Kind::Nobody || channel_shown);
     }
