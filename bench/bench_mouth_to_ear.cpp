@@ -4,8 +4,14 @@
 // 60 s over; B plays what it receives. The click is timed where A's microphone takes it
 // (its feed sink's monitor) and where B's speaker plays it (its sink's monitor), both
 // read by this process with the same kind of recorder, so the recording paths cancel.
-// Ends with the line "mouth to ear: median N ms, p95 N ms, first five N ms, last five N ms",
-// after the mean delay of each 10 s and a trace of the listener's jitter buffer.
+// Ends with the line "mouth to ear: median N ms, p95 N ms, first five N ms, last five N ms,
+// clicks heard N of N, speaker underruns N (N a minute)", after the mean delay of each 10 s
+// and a trace of the listener's jitter buffer. The underruns are those the listener's
+// PulseAudio logged during the over (its log is at debug level for that).
+//
+// --hold-up-ms N: in the middle of the over the listening program is stopped for N ms
+// (SIGSTOP, then SIGCONT), as a busy machine does; the delays around it and the clicks
+// lost are printed too.
 //
 // The two stations are this program run again with --station (talker or listener).
 
@@ -29,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
@@ -69,6 +76,7 @@ const QStringList RAW = {QStringLiteral("--format=s16le"), QStringLiteral("--rat
                          QStringLiteral("--channels=1"), QStringLiteral("--raw")};
 
 std::optional<QString> g_result;
+int g_hold_up_ms = 0;
 
 // ---- a station (a child process) ----
 
@@ -219,7 +227,8 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
 // ci_micfeed's monitor) the default input.
 class PrivatePulse {
 public:
-    bool start()
+    // debug_log: the server logs each stream's underruns (at debug level only).
+    bool start(bool debug_log = false)
     {
         if (!dir_.isValid()) {
             return false;
@@ -241,7 +250,8 @@ public:
                      {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"),
                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"), QStringLiteral("-n"),
                       QStringLiteral("-F"), config.fileName(),
-                      QStringLiteral("--log-target=file:") + dir_.filePath(QStringLiteral("pulse.log"))});
+                      debug_log ? QStringLiteral("--log-level=debug") : QStringLiteral("--log-level=notice"),
+                      QStringLiteral("--log-target=file:") + log_path()});
         if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
             return false;
         }
@@ -264,6 +274,22 @@ public:
         }
     }
     qint64 pid() const { return pid_; }
+    QString log_path() const { return dir_.filePath(QStringLiteral("pulse.log")); }
+    qint64 log_size() const { return QFileInfo(log_path()).size(); }
+    // Lines of the log between two of its sizes that hold `what`.
+    int count_in_log(qint64 from, qint64 to, const QByteArray& what) const
+    {
+        QFile log(log_path());
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(from)) {
+            return 0;
+        }
+        const QByteArray part = log.read(std::max<qint64>(0, to - from));
+        int count = 0;
+        for (const QByteArray& line : part.split('\n')) {
+            count += line.contains(what) ? 1 : 0;
+        }
+        return count;
+    }
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -450,7 +476,7 @@ void BM_MouthToEar(benchmark::State& state)
     for (auto _ : state) {
         PrivatePulse talker_audio;
         PrivatePulse listener_audio;
-        if (!talker_audio.start() || !listener_audio.start()) {
+        if (!talker_audio.start() || !listener_audio.start(true)) {
             state.SkipWithError("PulseAudio did not start");
             return;
         }
@@ -518,7 +544,27 @@ void BM_MouthToEar(benchmark::State& state)
         }
         feed.write(feed_pcm());
         feed.closeWriteChannel();
+        const double feed_at_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        // The listener's stream is open by the first click; its underruns count from there.
+        qint64 log_from = 0;
+        QTimer::singleShot(LEAD_MS, Qt::PreciseTimer, &feed, [&] { log_from = listener_audio.log_size(); });
+        std::optional<double> hold_up_at_ms;
+        const auto listener_pid = static_cast<pid_t>(listener.processId());
+        if (g_hold_up_ms > 0) {
+            QTimer::singleShot(LEAD_MS + OVER_MS / 2, Qt::PreciseTimer, &feed, [&] {
+                hold_up_at_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                ::kill(listener_pid, SIGSTOP);
+                QTimer::singleShot(g_hold_up_ms, Qt::PreciseTimer, &feed, [listener_pid] { ::kill(listener_pid, SIGCONT); });
+            });
+        }
         QTest::qWait(LEAD_MS + OVER_MS + 1500);
+        ::kill(listener_pid, SIGCONT);  // in case the wait ended inside the hold-up
+        const qint64 log_to = listener_audio.log_size();
+        // PulseAudio logs the end of each underrun of a playback stream (libpulse's own
+        // underrun notice is not logged).
+        const int underruns = listener_audio.count_in_log(log_from, log_to, "end of underrun");
+        const int speaker_opens = listener_audio.count_in_log(log_from, log_to, "Created input");
+        const double over_minutes = (static_cast<double>(clock.nsecsElapsed()) / 1e6 - feed_at_ms - LEAD_MS) / 60000.0;
         stop_station(talker);
         stop_station(listener);
         monitor.stop();
@@ -529,10 +575,15 @@ void BM_MouthToEar(benchmark::State& state)
         feed.waitForFinished(3000);
 
         std::vector<double> delays;
+        std::vector<double> delay_at;  // the click's time at the mouth
+        std::vector<double> lost_at;
         for (const double at : mouth.clicks()) {
             const auto heard = std::find_if(ear.clicks().begin(), ear.clicks().end(), [at](double t) { return t > at; });
             if (heard != ear.clicks().end() && *heard - at < MATCH_WITHIN_MS) {
                 delays.push_back(*heard - at);
+                delay_at.push_back(at);
+            } else {
+                lost_at.push_back(at);
             }
         }
         if (delays.size() < 10) {
@@ -556,6 +607,32 @@ void BM_MouthToEar(benchmark::State& state)
             by_ten << QString::number(std::lround(mean_of(delays, from, per_ten)));
         }
         std::printf("by 10 s of the over: %s ms\n", qPrintable(by_ten.join(QStringLiteral(", "))));
+        if (hold_up_at_ms) {
+            // Each click from 2 s before the hold-up to 8 s after it, by its time from the
+            // hold-up's start, and the clicks lost anywhere.
+            QStringList around;
+            for (std::size_t i = 0; i < delays.size(); ++i) {
+                const double from_hold_up = (delay_at[i] - *hold_up_at_ms) / 1000.0;
+                if (from_hold_up >= -2.0 && from_hold_up <= 8.0) {
+                    around << QStringLiteral("%1 s: %2").arg(from_hold_up, 0, 'f', 1).arg(std::lround(delays[i]));
+                }
+            }
+            std::printf("hold-up of %d ms at %.1f s of the over; delay (ms) by the click's time from it:\n  %s\n",
+                        g_hold_up_ms, (*hold_up_at_ms - feed_at_ms - LEAD_MS) / 1000.0,
+                        qPrintable(around.join(QStringLiteral(", "))));
+        }
+        if (!lost_at.empty()) {
+            QStringList lost;
+            for (const double at : lost_at) {
+                lost << QStringLiteral("%1 s").arg((at - feed_at_ms - LEAD_MS) / 1000.0, 0, 'f', 1);
+                if (hold_up_at_ms) {
+                    lost.last() += QStringLiteral(" (%1 s from the hold-up)").arg((at - *hold_up_at_ms) / 1000.0, 0, 'f', 2);
+                }
+            }
+            std::printf("clicks lost, by their time in the over: %s\n", qPrintable(lost.join(QStringLiteral(", "))));
+        }
+        state.counters["speaker_underruns"] = underruns;
+        std::printf("listener's speaker: %d underruns, %d stream opens in the over\n", underruns, speaker_opens);
         print_depth_trace(listener_trace);
         if (m2e::trace_wanted()) {
             m2e::Marks marks;
@@ -588,11 +665,16 @@ void BM_MouthToEar(benchmark::State& state)
                 }
             }
         }
-        g_result = QStringLiteral("mouth to ear: median %1 ms, p95 %2 ms, first five %3 ms, last five %4 ms")
+        g_result = QStringLiteral("mouth to ear: median %1 ms, p95 %2 ms, first five %3 ms, last five %4 ms, "
+                                  "clicks heard %5 of %6, speaker underruns %7 (%8 a minute)")
                        .arg(std::lround(median))
                        .arg(std::lround(p95))
                        .arg(std::lround(first_five))
-                       .arg(std::lround(last_five));
+                       .arg(std::lround(last_five))
+                       .arg(delays.size())
+                       .arg(mouth.clicks().size())
+                       .arg(underruns)
+                       .arg(over_minutes > 0 ? underruns / over_minutes : 0.0, 0, 'f', 1);
     }
 }
 BENCHMARK(BM_MouthToEar)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -604,6 +686,25 @@ int main(int argc, char** argv)
     if (argc >= 6 && QByteArray(argv[1]) == "--station") {
         return station_main(argc, argv, QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]),
                             QString::fromLatin1(argv[4]), static_cast<quint16>(QByteArray(argv[5]).toUInt()));
+    }
+    // --hold-up-ms N (or =N), taken out before the benchmark library reads the rest.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        int used = 0;
+        if (arg == "--hold-up-ms" && i + 1 < argc) {
+            g_hold_up_ms = QByteArray(argv[i + 1]).toInt();
+            used = 2;
+        } else if (arg.startsWith("--hold-up-ms=")) {
+            g_hold_up_ms = arg.mid(13).toInt();
+            used = 1;
+        }
+        if (used > 0) {
+            for (int j = i; j + used <= argc; ++j) {
+                argv[j] = argv[j + used];
+            }
+            argc -= used;
+            --i;
+        }
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
