@@ -560,9 +560,9 @@ void BM_MouthToEar(benchmark::State& state)
         QTest::qWait(LEAD_MS + OVER_MS + 1500);
         ::kill(listener_pid, SIGCONT);  // in case the wait ended inside the hold-up
         const qint64 log_to = listener_audio.log_size();
-        // PulseAudio logs the end of each underrun of a playback stream (libpulse's own
-        // underrun notice is not logged).
-        const int underruns = listener_audio.count_in_log(log_from, log_to, "end of underrun");
+        // PulseAudio logs "Implicit underrun of '<stream>'" (or "Actual underrun", at a
+        // drain) when a playback stream runs dry, once until it has data again.
+        const int underruns = listener_audio.count_in_log(log_from, log_to, " underrun of '");
         const int speaker_opens = listener_audio.count_in_log(log_from, log_to, "Created input");
         const double over_minutes = (static_cast<double>(clock.nsecsElapsed()) / 1e6 - feed_at_ms - LEAD_MS) / 60000.0;
         stop_station(talker);
