@@ -245,7 +245,10 @@ public:
                      "set-default-sink ci_speaker\nset-default-source ci_mic\n");
         config.close();
         QProcess daemon;
-        daemon.setProcessEnvironment(environment());
+        // Off the session bus, where another server may hold org.PulseAudio1.
+        QProcessEnvironment daemon_env = environment();
+        daemon_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        daemon.setProcessEnvironment(daemon_env);
         daemon.start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"),
                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"), QStringLiteral("-n"),

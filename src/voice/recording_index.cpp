@@ -1,5 +1,6 @@
 #include "voice/recording_index.h"
 
+#include "session/identity.h"
 #include "voice/part_file_writer.h"
 #include "voice/recording_errors.h"
 
@@ -333,7 +334,10 @@ void RecordingIndex::insert(const RecordingRow& row)
         }
     }
     // Bound without a copy (SQLITE_STATIC): the texts outlive the step.
-    const QByteArray texts[] = {row.recording_id.toUtf8(), row.started_at.toUtf8(),   row.station.toUtf8(),
+    // The station as the program shows it: a name with invisible or look-alike characters
+    // is kept written out and marked, never as the callsign it would pass for.
+    const QString station = shown_station_name(row.station);
+    const QByteArray texts[] = {row.recording_id.toUtf8(), row.started_at.toUtf8(),   station.toUtf8(),
                                 row.direction.toUtf8(),    row.channel_id.toUtf8(),   row.channel_name.toUtf8(),
                                 row.file_path.toUtf8(),    row.notes.toUtf8()};
     const int text_columns[] = {1, 2, 3, 4, 5, 6, 9, 10};

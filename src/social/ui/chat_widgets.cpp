@@ -1,5 +1,6 @@
 #include "social/ui/chat_widgets.h"
 
+#include "session/identity.h"
 #include "session/record_fields.h"
 #include "session/ui_scale.h"
 #include "social/ui/chat_text.h"
@@ -61,12 +62,13 @@ ChatBubble::ChatBubble(const QString& station, const QString& message, double ti
     row->addWidget(picture, 0, Qt::AlignTop);
 
     // The one-line labels stand in a band as high as the avatar, their text centred in it.
-    name_ = new ElidingLabel(station, 1, this);
+    const QString shown_name = shown_station_name(station);
+    name_ = new ElidingLabel(shown_name, 1, this);
     name_->setObjectName(QStringLiteral("ChatName"));
     // A callsign (up to 10 characters with its "-L" or "-R") always shows whole; a longer
     // name elides in 90.
     name_->keep_whole_up_to(CALLSIGN_WHOLE_CHARACTERS);
-    if (station.size() > CALLSIGN_WHOLE_CHARACTERS) {
+    if (shown_name.size() > CALLSIGN_WHOLE_CHARACTERS) {
         name_->setMaximumWidth(scaled_px(90));
     }
     name_->setMinimumHeight(avatar_side);

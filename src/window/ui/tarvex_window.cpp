@@ -1,4 +1,5 @@
 #include "window/ui/tarvex_window.h"
+#include "window/ui/wheel_guard.h"
 
 #include "voice/recording_settings.h"
 
@@ -56,6 +57,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
       clock(services.clock ? services.clock : &system_clock()),
       first_connection_enabled_(services.schedule_first_connection)
 {
+    // Before any page is built: its combo and spin boxes are set up as they are polished.
+    install_wheel_guard();
     if (!prompts) {
         own_prompts_ = std::make_unique<QtPrompts>();
         prompts = own_prompts_.get();

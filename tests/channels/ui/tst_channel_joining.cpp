@@ -2,6 +2,7 @@
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "channels/ui/channel_join_toggle.h"
+#include "session/identity.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
@@ -271,9 +272,11 @@ private slots:
         QCOMPARE(model->row(0).value(STATION_CHANNEL_ROLE).toString(), QString("owner"));
         QCOMPARE(model->row(1).value(STATION_NAME_ROLE).toString(), QString(35, QChar('x')));
         QCOMPARE(model->row(1).value(STATION_TYPE_ROLE).toString(), QString("gateway"));
-        QCOMPARE(model->row(2).value(STATION_CALLSIGN_ROLE).toString(), QString("ABC1"));
-        QCOMPARE(model->row(2).value(STATION_NAME_ROLE).toString(), QString("ab c_1"));
-        QCOMPARE(model->row(3).value(STATION_CALLSIGN_ROLE).toString(), QString("USER"));
+        // Members outside the callsign alphabet show as written, marked: "ab c_1" with its
+        // blank dropped would read as the station ABC_1.
+        QCOMPARE(model->row(2).value(STATION_CALLSIGN_ROLE).toString(), NOT_A_CALLSIGN_MARK + "ab[U+0020]c_1");
+        QCOMPARE(model->row(2).value(STATION_NAME_ROLE).toString(), NOT_A_CALLSIGN_MARK + "ab[U+0020]c_1");
+        QCOMPARE(model->row(3).value(STATION_CALLSIGN_ROLE).toString(), NOT_A_CALLSIGN_MARK + "%%");
         QVERIFY(model->row(4).value(LINKED_CHANNEL_ROLE).toBool());
         QVERIFY(!window->channels.station_profiles.contains(""));
         QVERIFY(!window->channels.station_profiles.contains("n0trec"));
