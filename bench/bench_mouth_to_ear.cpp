@@ -89,6 +89,7 @@ struct DepthSample {
     int target = 0;
     double jitter_ms = 0.0;
     qsizetype speaker_bytes = 0;
+    quint64 settled = 0;  // frames the settle rule gave back so far
 };
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms)
@@ -193,13 +194,14 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
                     sample.target = jitter.target_frames();
                     sample.jitter_ms = jitter.jitter_ms();
                     sample.speaker_bytes = receiver.playback()->queued_bytes.load();
+                    sample.settled = jitter.settled_frames();
                 },
                 true);
-            std::fprintf(stdout, "depth %lld %d %d %d %lld %d %.1f %lld %.1f %u\n",
+            std::fprintf(stdout, "depth %lld %d %d %d %lld %d %.1f %lld %.1f %u %llu\n",
                          static_cast<long long>(since_ready.elapsed()), sample.started ? 1 : 0, sample.ahead,
                          sample.held, static_cast<long long>(sample.ticks), sample.target, sample.jitter_ms,
                          static_cast<long long>(sample.speaker_bytes), static_cast<double>(asked.nsecsElapsed()) / 1e6,
-                         sample.expected);
+                         sample.expected, static_cast<unsigned long long>(sample.settled));
             std::fflush(stdout);
         });
         trace.start(100);
@@ -408,23 +410,24 @@ double mean_of(const std::vector<double>& values, std::size_t from, std::size_t 
 // The listener's jitter buffer over the over, by 10 s from its stream's start: the mean
 // and largest frames from the one to play to the newest, the samples that found it dry
 // (nothing newer than the one to play), the ticks that waited for a late packet less the
-// frames trimmed, what the speaker held, the pacing ticks that did not run, and the
-// receive thread's slowest answer.
+// frames trimmed, the frames the settle rule gave back, what the speaker held, the pacing
+// ticks that did not run, and the receive thread's slowest answer.
 void print_depth_trace(const QByteArray& trace)
 {
     struct Row {
         double t = 0, ahead = 0, speaker_ms = 0, ticks = 0, answer_ms = 0;
         int target = 0;
         quint32 expected = 0;
+        quint64 settled = 0;
     };
     std::vector<Row> rows;
     for (const QByteArray& line : trace.split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(' ');
-        if (f.size() != 11 || f[0] != "depth" || f[2] != "1") {
+        if (f.size() != 12 || f[0] != "depth" || f[2] != "1") {
             continue;
         }
         rows.push_back({f[1].toDouble(), f[3].toDouble(), f[8].toDouble() / (RATE * 2 / 1000.0), f[5].toDouble(),
-                        f[9].toDouble(), f[6].toInt(), f[10].toUInt()});
+                        f[9].toDouble(), f[6].toInt(), f[10].toUInt(), f[11].toULongLong()});
     }
     if (rows.size() < 2) {
         return;
@@ -450,14 +453,14 @@ void print_depth_trace(const QByteArray& trace)
         const double n = static_cast<double>(to - from + 1);
         const double lost = (rows[to].t - rows[from].t) / OPUS_FRAME_MS - (rows[to].ticks - rows[from].ticks);
         // A tick that neither played nor skipped a number waited for a late packet (a trim
-        // moves the number on without a tick, so trims count against this).
+        // or a frame given back moves the number on without a tick, so they count against this).
         const double held =
             (rows[to].ticks - rows[from].ticks) - static_cast<double>(quint32(rows[to].expected - rows[from].expected));
         // The newest number's advance against the ticks run: more arrived than played.
         const double arrived = static_cast<double>(qint32(quint32(rows[to].expected + rows[to].ahead)
                                                           - quint32(rows[from].expected + rows[from].ahead)));
         out << QStringLiteral("%1 (max %2) frames ahead, dry %7 of %8, ticks held less trims %9, arrived %10 in "
-                              "%11 ticks, speaker %3 ms, target %4, ticks not run %5, answer max %6 ms")
+                              "%11 ticks, given back %12, speaker %3 ms, target %4, ticks not run %5, answer max %6 ms")
                    .arg(ahead / n, 0, 'f', 1)
                    .arg(most, 0, 'f', 0)
                    .arg(speaker / n, 0, 'f', 0)
@@ -468,7 +471,8 @@ void print_depth_trace(const QByteArray& trace)
                    .arg(to - from + 1)
                    .arg(std::lround(held))
                    .arg(std::lround(arrived))
-                   .arg(std::lround(rows[to].ticks - rows[from].ticks));
+                   .arg(std::lround(rows[to].ticks - rows[from].ticks))
+                   .arg(rows[to].settled - rows[from].settled);
         from = to + 1;
     }
     std::printf("listener's jitter buffer by 10 s:\n  %s\n", qPrintable(out.join(QStringLiteral("\n  "))));

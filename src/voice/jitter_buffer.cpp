@@ -289,6 +289,7 @@ bool NetworkVoiceJitterBuffer::_settle_depth()
     packets_.erase(it);
     expected_sequence_ = *expected_sequence_ + 1u;
     settle_ticks_ = 0;
+    ++settled_frames_;
     return true;
 }
 

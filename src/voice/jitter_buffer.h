@@ -96,6 +96,9 @@ public:
     int stable_frames() const { return stable_frames_; }
     double jitter_ms() const { return jitter_ms_; }
     int held_count() const { return static_cast<int>(packets_.size()); }
+    // Frames the settle rule gave back since the buffer was made (a reset keeps the
+    // count), so that a path that must play every frame can tell them from a loss.
+    quint64 settled_frames() const { return settled_frames_; }
     bool holds(quint32 sequence) const { return packets_.count(sequence) != 0; }
 
 private:
@@ -128,6 +131,7 @@ private:
     int consecutive_missing_ = 0;
     int settle_ticks_ = 0;  // calm ticks above the target in a row
     qsizetype settle_smallest_ = 0;  // smallest packet of that stretch, in bytes
+    quint64 settled_frames_ = 0;
     double jitter_ms_ = 0.0;
     bool started_ = false;
 };

@@ -354,6 +354,8 @@ private slots:
             last_played = played;
         }
         QCOMPARE(skipped, trim_ticks);
+        // A backlog trim is no frame the settle rule gave back.
+        QCOMPARE(h.buffer.settled_frames(), quint64(0));
     }
 
     // A hold-up upstream (packets held back and then delivered at once) leaves the
@@ -442,6 +444,9 @@ private slots:
                  qPrintable(QStringLiteral("back at the target after %1 ticks").arg(ticks_to_target)));
         QCOMPARE(depth, target);
         QCOMPARE(dropped, extra);
+        QCOMPARE(h.buffer.settled_frames(), quint64(extra));
+        h.buffer.reset();  // a new stream keeps the count
+        QCOMPARE(h.buffer.settled_frames(), quint64(extra));
     }
 
     // A stream that keeps to its depth is never trimmed, also when packets land around
@@ -494,6 +499,7 @@ private slots:
             QCOMPARE(played[i], static_cast<qint64>(i + 1));
         }
         QCOMPARE(missing, 0);
+        QCOMPARE(h.buffer.settled_frames(), quint64(0));
     }
 
     // The frame given back is a quiet one (the smallest packet at hand) when one comes
@@ -554,6 +560,7 @@ private slots:
         } else {
             QVERIFY2(dropped.size() < 20, dropped.constData());
         }
+        QCOMPARE(h.buffer.settled_frames(), quint64(1));
     }
 
     // Wild numbers cannot grow memory: the packets that would play first go first,

@@ -1,7 +1,8 @@
 // The receive path on its own thread: voice put into the window's queue by another
 // thread (as the wire client's does) plays into the fake speaker in order, with no gap,
 // while the UI thread is blocked for 300 ms; the meter and the channel activity reach
-// the window once it runs again.
+// the window once it runs again. A frame may be missing only where the jitter buffer
+// gave back depth it had taken on (a busy machine late with a tick), and counted it.
 
 #include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
@@ -57,6 +58,16 @@ class TestVoiceReceiveThread : public QObject {
         return bytes;
     }
 
+    // Frames the jitter buffer's settle rule gave back, read on the receive thread.
+    quint64 settled(TarvexWindow& w)
+    {
+        quint64 count = 0;
+        QMetaObject::invokeMethod(
+            w.voice_receiver.get(), [&w, &count]() { count = w.voice_receiver->jitter()->settled_frames(); },
+            Qt::BlockingQueuedConnection);
+        return count;
+    }
+
 private slots:
     void playback_goes_on_while_the_ui_thread_is_blocked()
     {
@@ -100,12 +111,36 @@ private slots:
         QVERIFY(w.gateway_panel->vox_ignores_audio_until() > w.clock->monotonic());
         sender.join();
 
-        QTRY_VERIFY_WITH_TIMEOUT(written(w).size() >= FRAMES * FRAME_BYTES, 5000);
+        // Every frame sent is played or was given back by the settle rule; after them
+        // the speaker gets the concealment of the stream's end.
+        QTRY_VERIFY_WITH_TIMEOUT(written(w).size() / FRAME_BYTES + qsizetype(settled(w)) >= FRAMES, 5000);
+        const quint64 given_back = settled(w);
         const QByteArray played = written(w);
-        for (int n = 1; n <= FRAMES; ++n) {
-            QVERIFY2(played.mid((n - 1) * FRAME_BYTES, FRAME_BYTES) == frame(n),
-                     qPrintable(QStringLiteral("frame %1 is not the one sent").arg(n)));
+        // The rule gives back a frame only after SETTLE_TICKS frames in a row played.
+        QVERIFY2(given_back <= quint64(FRAMES / (NetworkVoiceJitterBuffer::SETTLE_TICKS + 1)),
+                 qPrintable(QStringLiteral("%1 frames given back").arg(given_back)));
+        int expected = 1;
+        int played_since_gap = 0;
+        quint64 gaps = 0;
+        for (qsizetype i = 0; i < FRAMES - qsizetype(given_back); ++i) {
+            const QByteArray chunk = played.mid(i * FRAME_BYTES, FRAME_BYTES);
+            if (chunk != frame(expected)) {
+                // Only one frame at a time, after a run of SETTLE_TICKS, and counted.
+                QVERIFY2(gaps < given_back && chunk == frame(expected + 1)
+                             && played_since_gap >= NetworkVoiceJitterBuffer::SETTLE_TICKS,
+                         qPrintable(QStringLiteral("frame %1 is not the one sent").arg(expected)));
+                ++gaps;
+                ++expected;
+                played_since_gap = 0;
+            }
+            ++expected;
+            ++played_since_gap;
         }
+        QCOMPARE(gaps, given_back);
+        if (given_back > 0) {
+            qInfo("%llu frame(s) given back by the settle rule", static_cast<unsigned long long>(given_back));
+        }
+        QCOMPARE(expected, FRAMES + 1);
     }
 };
 
