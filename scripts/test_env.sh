@@ -28,6 +28,10 @@ PA
     i=$((i+1)); if [ $i -gt 100 ]; then cat "$XDG_RUNTIME_DIR/pulse.log"; return 1; fi; sleep 0.2
   done
   AUDIO_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid"); export AUDIO_PID
+  # The server's main thread takes in what the clients write; at its normal priority a
+  # busy machine held it past the speaker's one-frame lead and frames written on time
+  # were lost. Real-time where this user may have it (its I/O threads already are).
+  chrt -r -p 3 "$AUDIO_PID" >/dev/null 2>&1 || true
 }
 
 # Returns once PulseAudio has exited and its folder is gone. PulseAudio removes its own

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListView>
 #include <QLocale>
 #include <QPainter>
@@ -564,14 +565,22 @@ void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)
     }
 }
 
+namespace {
+bool has_artwork_text(const QVariantMap& channel)
+{
+    return !channel.value(QStringLiteral("avatar_data")).toString().isEmpty()
+           || !channel.value(QStringLiteral("avatar_full_data")).toString().isEmpty();
+}
+}  // namespace
+
 QPixmap TarvexWindow::channel_avatar_source_pixmap(const QVariantMap& channel, int size) const
 {
-    QString data = channel.value(QStringLiteral("avatar_full_data")).toString();
-    if (data.isEmpty()) {
-        data = channel.value(QStringLiteral("avatar_data")).toString();
-    }
+    using Field = AvatarPictureCache::ArtworkField;
     AvatarPictureCache& pictures = channels._avatar_pictures;
-    const QPixmap picture = pictures.artwork(data);
+    const QString full = channel.value(QStringLiteral("avatar_full_data")).toString();
+    const QPixmap picture = full.isEmpty()
+                                ? pictures.artwork(channel.value(QStringLiteral("avatar_data")).toString(), Field::Square)
+                                : pictures.artwork(full, Field::Full);
     if (!picture.isNull()) {
         return picture;
     }
@@ -586,8 +595,66 @@ QPixmap TarvexWindow::channel_avatar_source_pixmap(const QVariantMap& channel, i
 
 QPixmap TarvexWindow::channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const
 {
-    const QPixmap square = channels._avatar_pictures.artwork(channel.value(QStringLiteral("avatar_data")).toString());
+    const QPixmap square = channels._avatar_pictures.artwork(channel.value(QStringLiteral("avatar_data")).toString(),
+                                                             AvatarPictureCache::ArtworkField::Square);
     return square.isNull() ? channel_avatar_source_pixmap(channel, size) : square;
+}
+
+bool TarvexWindow::_channel_artwork_pending(const QVariantMap& channel) const
+{
+    using Field = AvatarPictureCache::ArtworkField;
+    const AvatarPictureCache& pictures = channels._avatar_pictures;
+    if (pictures.artwork_settled()) {
+        return false;
+    }
+    const QString square = channel.value(QStringLiteral("avatar_data")).toString();
+    const QString full = channel.value(QStringLiteral("avatar_full_data")).toString();
+    return pictures.artwork_pending(square, Field::Square) || pictures.artwork_pending(full, Field::Full);
+}
+
+void TarvexWindow::_show_decoded_channel_artwork()
+{
+    if (!channels._dashboard_page_built) {
+        return;
+    }
+    // The channel table asks for its pictures as it paints, and keeps no icon made while
+    // its artwork was on the way.
+    if (QTableView* table = dashboard_ui.dashboard_channels_table) {
+        table->viewport()->update();
+    }
+    // The card and the linked channel rows hold their pictures: those drawn while the
+    // artwork was on the way are made again (the cache gives a kept picture the same key).
+    const QVariantMap& card = channels._card_channel_record;
+    if (QLabel* avatar = dashboard_ui.channel_info_avatar; avatar && has_artwork_text(card)
+                                                           && !_channel_artwork_pending(card)) {
+        const int size = avatar->width();
+        avatar->setPixmap(_channel_avatar_icon(card, size).pixmap(size, size));
+    }
+    StationListModel* model = dashboard_ui.station_list_model;
+    if (!model) {
+        return;
+    }
+    const auto same = [](const QVariant& shown, const QPixmap& made) {
+        return qvariant_cast<QPixmap>(shown).cacheKey() == made.cacheKey();
+    };
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const StationListModel::Row& row = model->row(i);
+        if (!row.value(LINKED_CHANNEL_ROLE).toBool()) {
+            continue;
+        }
+        const QVariantMap linked = row.value(LINKED_CHANNEL_DATA_ROLE).toMap();
+        if (!has_artwork_text(linked) || _channel_artwork_pending(linked)) {
+            continue;
+        }
+        const QPixmap thumbnail = channel_avatar_thumbnail_pixmap(linked, scaled_px(32));
+        const QPixmap master = channel_avatar_source_pixmap(linked);
+        if (!same(row.value(Qt::DecorationRole), thumbnail)) {
+            model->set_value(i, Qt::DecorationRole, thumbnail);
+        }
+        if (!same(model->row(i).value(STATION_AVATAR_MASTER_ROLE), master)) {
+            model->set_value(i, STATION_AVATAR_MASTER_ROLE, master);
+        }
+    }
 }
 
 }  // namespace tarvex

@@ -375,7 +375,7 @@ void CreateChannelDialog::fill_details()
         // Latin-1 turns characters outside it into "?", which the strict decoding refuses;
         // a whole Base64 text is a multiple of four.
         if (bytes && fill.avatar_data.size() % 4 == 0) {
-            const QImage image = decode_bounded_image(*bytes);
+            const QImage image = decode_bounded_image(*bytes, CHANNEL_SQUARE_FORMATS);
             if (!image.isNull()) {
                 show_preview_picture(QPixmap::fromImage(image), true);
             }

@@ -867,10 +867,13 @@ QIcon TarvexWindow::_channel_avatar_icon(const QVariantMap& channel, int size)
     const double ratio = std::max(1.0, devicePixelRatioF());
     const int pixels = std::max(size, static_cast<int>(std::nearbyint(size * ratio)));
     // Everything the picture is made of: the square, the full artwork it falls back to,
-    // the brand picture of an official channel and the initials of the name.
+    // the brand picture of an official channel and the initials of the name. The artwork
+    // texts' hashes are the picture cache's, which hashes a large text once.
+    const AvatarPictureCache& pictures = channels._avatar_pictures;
     const QString key = text_field(channel, kChannelId) + QLatin1Char('\n') + QString::number(pixels) + QLatin1Char('\n')
-                        + QString::number(qHash(text_field(channel, QStringLiteral("avatar_data")))) + QLatin1Char('\n')
-                        + QString::number(qHash(text_field(channel, QStringLiteral("avatar_full_data"))))
+                        + QString::number(pictures.artwork_text_hash(text_field(channel, QStringLiteral("avatar_data"))))
+                        + QLatin1Char('\n')
+                        + QString::number(pictures.artwork_text_hash(text_field(channel, QStringLiteral("avatar_full_data"))))
                         + (channel.value(QStringLiteral("official")).toBool() ? QStringLiteral("\nofficial\n")
                                                                                : QStringLiteral("\n\n"))
                         + text_field(channel, QStringLiteral("name"));
@@ -898,7 +901,10 @@ QIcon TarvexWindow::_channel_avatar_icon(const QVariantMap& channel, int size)
         painter.end();
         icon = QIcon(canvas);
     }
-    channels._channel_icon_cache.insert(key, icon);
+    // One drawn while the artwork is decoded stands in until it arrives.
+    if (!_channel_artwork_pending(channel)) {
+        channels._channel_icon_cache.insert(key, icon);
+    }
     return icon;
 }
 

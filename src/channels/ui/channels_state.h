@@ -220,6 +220,7 @@ struct ChannelsState {
     // Pictures of the channel table, made once per picture rather than on each refill:
     // round channel icons by channel, picture and size; flag and globe icons by file.
     QHash<QString, QIcon> _channel_icon_cache;
+    QVariantMap _card_channel_record;  // the channel the card shows, for its artwork once decoded
     QHash<QString, QIcon> _location_icon_cache;
     bool _dashboard_page_built = false;
     // Counts join_channel requests, so a JOIN click can tell whether the selection sent one.

@@ -133,8 +133,8 @@ void make_waiting_bubbles(TarvexWindow& w)
         QCoreApplication::sendPostedEvents(scroll->viewport(), QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(scroll->window(), QEvent::UpdateRequest);
     }
-    // cross-write: a bubble step is a held paint step, which a drain tick due in the same turn waits for.
-    w.server._held_paint_done.start();
+    // A bubble step is a held paint step, which a drain tick due in the same turn waits for.
+    w.server.note_held_paint_step();
     // While events wait, the drain's next tick goes first and starts the next step.
     if (!social.chat_waiting_lines.isEmpty() && w.events->empty()) {
         social.chat_bubble_timer->start();

@@ -195,6 +195,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     dashboard_ui.dashboard_activity_overlay =
         new ChannelActivityBorderOverlay(*this, dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay->show();
+    // Channel artwork is decoded off the UI thread: shown as it arrives.
+    channels._avatar_pictures.set_artwork_listener([this]() { _show_decoded_channel_artwork(); });
     channels.channel_activity_timer = make_named_timer(this, "channel_activity_timer", 33, false);
     connect(channels.channel_activity_timer, &QTimer::timeout, this, &TarvexWindow::_tick_channel_activity_border);
     ptt.talker_ripple_timer = make_named_timer(this, "talker_ripple_timer", 80, false);

@@ -400,7 +400,7 @@ public:
     bool _recording_enabled() const;
     QString _recording_channel_name(const QString& channel_id) const;
     void _record_received_packet(const QByteArray& packet, const QString& codec, const QString& station,
-                                 const QString& channel_id);
+                                 const QString& channel_id, const QVariant& sequence = QVariant());
 
     // ---- Audio devices and the audio page (voice/ui/audio_page.cpp, voice/ui/audio_test.cpp) ----
     QWidget* _build_audio_page();
@@ -534,6 +534,10 @@ public:
     void _flush_channel_header_state();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
     QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
+    // Whether the channel's artwork is still being decoded (its drawn picture shows meanwhile).
+    bool _channel_artwork_pending(const QVariantMap& channel) const;
+    // Shows artwork that was just decoded where a drawn picture stood in for it.
+    void _show_decoded_channel_artwork();
     void _remove_channel_from_lists(const QString& channel_id);
     void _toggle_dashboard_favorite(const QString& channel_id);
     // The server's client_preferences: merged into the lists (the first time keeping local ids).

@@ -846,6 +846,11 @@ private slots:
         QFETCH(QVariantMap, after);
         auto window = make_window();
         const auto image = [&](const QVariantMap& channel) {
+            // The first ask starts the artwork's decoding off the UI thread: the icon once it came.
+            window->_channel_avatar_icon(channel, 30);
+            if (!QTest::qWaitFor([&]() { return !window->_channel_artwork_pending(channel); }, 5000)) {
+                QTest::qFail("the artwork is still being decoded", __FILE__, __LINE__);
+            }
             return window->_channel_avatar_icon(channel, 30).pixmap(30, 30).toImage();
         };
         const QImage old_picture = image(before);

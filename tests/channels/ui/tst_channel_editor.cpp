@@ -8,6 +8,7 @@
 #include "support/ui/shown_text.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
+#include "support/hostile_pictures.h"
 #include "support/png_image.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
@@ -237,8 +238,13 @@ private slots:
         shown->name_input->clear();
         QVERIFY(shown->avatar_preview->text().isEmpty());
 
+        // The stored square is a PNG: an SVG (which may name local files) or a JPEG is no picture.
+        QImage jpeg_picture(40, 40, QImage::Format_RGB32);
+        jpeg_picture.fill(Qt::red);
+        const QString svg = QString::fromLatin1(test::svg_of_circles(3).toBase64());
+        const QString jpeg = QString::fromLatin1(test::picture_bytes(jpeg_picture, "jpeg").toBase64());
         for (const QString& bad : {QString("not base64!"), good.left(good.size() - 2), QString("QUJD"),
-                                   good.left(8) + QString::fromUtf8("\xC3\xA9") + good.mid(9)}) {
+                                   good.left(8) + QString::fromUtf8("\xC3\xA9") + good.mid(9), svg, jpeg}) {
             auto d = editor(own_row({{"avatar_data", bad}}));
             QCOMPARE(d->avatar_preview->text(), QString("CN"));
             d->name_input->clear();

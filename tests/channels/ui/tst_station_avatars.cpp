@@ -503,6 +503,8 @@ private slots:
         window->settings->setValue("profile/avatar/k4old", cache_file("K4OLD.png"));
         QVERIFY(window->channels._avatar_pictures.photo(cache_file("K4OLD.png")).isNull());
         const QVariantMap channel{{"name", "Big Art"}, {"avatar_data", QString::fromLatin1(png_declaring(5000).toBase64())}};
+        window->channel_avatar_source_pixmap(channel, 64);  // decoded off the UI thread
+        QTRY_VERIFY(window->channels._avatar_pictures.artwork_settled());
         const QImage art = window->channel_avatar_source_pixmap(channel, 64).toImage();
         QCOMPARE(art.size(), QSize(64, 64));
         QCOMPARE(art.pixelColor(1, 1), QColor("#DBEAFE"));
@@ -745,8 +747,9 @@ private slots:
         QVERIFY(official.pixelColor(0, 0) != QColor("#DBEAFE"));
         const QVariantMap both{{"avatar_data", QString::fromLatin1(png_bytes(QSize(4, 4), Qt::green).toBase64())},
                                {"avatar_full_data", QString::fromLatin1(png_bytes(QSize(6, 3), Qt::red).toBase64())}};
-        QCOMPARE(window->channel_avatar_thumbnail_pixmap(both, 32).size(), QSize(4, 4));
-        QCOMPARE(window->channel_avatar_source_pixmap(both, 32).size(), QSize(6, 3));
+        // Decoded off the UI thread: the drawn square until they come.
+        QTRY_COMPARE(window->channel_avatar_thumbnail_pixmap(both, 32).size(), QSize(4, 4));
+        QTRY_COMPARE(window->channel_avatar_source_pixmap(both, 32).size(), QSize(6, 3));
     }
 };
 
