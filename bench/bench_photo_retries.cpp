@@ -4,6 +4,8 @@
 // server's port closed, once with a server that takes each request and never answers.
 // Prints the UI thread's and the photo download threads' share of a core, how much more
 // resident memory the process holds than before the list, and how many downloads went.
+// The memory of a case that follows another reuses what that one freed: for figures of
+// their own, run each case alone (--benchmark_filter=NoToken, PortClosed, NeverAnswers).
 
 #include "channels/avatar_rules.h"
 #include "session/constants.h"
@@ -19,9 +21,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <memory>
@@ -124,10 +128,16 @@ void run_case(benchmark::State& state, Server server)
         QElapsedTimer ran;
         ran.start();
         int most_in_flight = 0;
-        while (ran.elapsed() < kRunMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The window's own loop, waiting for its events as the program's does; a look at
+        // the downloads in flight every 50 ms.
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
             most_in_flight = std::max(most_in_flight, int(window->channels._profile_photo_requests.size()));
-        }
+        });
+        look.start(50);
+        QTimer::singleShot(kRunMs, &loop, &QEventLoop::quit);
+        loop.exec();
         const double seconds = static_cast<double>(ran.elapsed()) / 1000.0;
         const double ui = thread_cpu_s() - ui_before;
         const double threads = named_threads_cpu_s(AVATAR_DOWNLOAD_THREAD_NAME.toLatin1()) - threads_before;
