@@ -226,7 +226,11 @@ void TarvexWindow::_request_profile_photo(const QString& username)
     if (profile_photo_check_blocks(_profile_photo_checked(callsign), clock->wall_time(), quiet)) {
         return;
     }
-    if (channels._profile_photo_requests.size() >= MAX_PROFILE_PHOTO_DOWNLOADS) {
+    // While the server is left alone, one download at a time goes, and none before the end
+    // of its quiet time.
+    const bool server_suspect = channels._profile_photo_server_failures > 0;
+    if (channels._profile_photo_requests.size() >= (server_suspect ? 1 : MAX_PROFILE_PHOTO_DOWNLOADS)
+        || (server_suspect && clock->monotonic() < channels._profile_photo_server_quiet_until)) {
         channels._profile_photo_waiting.append(callsign);
         channels._profile_photo_waiting_set.insert(callsign);
         return;
@@ -293,8 +297,23 @@ void TarvexWindow::_show_written_profile_photos()
 
 void TarvexWindow::_profile_photo_download_finished(const QString& callsign, bool downloaded)
 {
+    bool answered = true;
     if (QObject* request = channels._profile_photo_requests.take(callsign)) {
+        if (const auto* download = qobject_cast<ProfilePhotoDownloadRequest*>(request)) {
+            answered = download->server_answered();
+        }
         request->deleteLater();
+    }
+    // A server that does not answer would fail every one of a long queue the same way, each
+    // costing a thread's connection and a turn here: it is left alone for the retry delay of
+    // its failures in a row (15 s, then 30, ... up to 300), then asked by one download.
+    // Downloads that were under way when it began fail within it and do not lengthen it.
+    const double now = clock->monotonic();
+    if (answered) {
+        channels._profile_photo_server_failures = 0;
+    } else if (channels._profile_photo_server_failures == 0 || now >= channels._profile_photo_server_quiet_until) {
+        const int failures = ++channels._profile_photo_server_failures;
+        channels._profile_photo_server_quiet_until = now + profile_photo_retry_delay(failures);
     }
     _set_profile_photo_checked(callsign, clock->wall_time());
     if (!downloaded) {
@@ -305,12 +324,38 @@ void TarvexWindow::_profile_photo_download_finished(const QString& callsign, boo
         channels._profile_photo_retries.schedule(callsign, clock->monotonic() + delay + jitter);
         _arm_profile_photo_retries();
     }
-    // A freed slot goes to the next waiting callsign that may still be fetched.
+    _start_waiting_profile_photos();
+}
+
+void TarvexWindow::_start_waiting_profile_photos()
+{
+    if (channels._profile_photo_server_failures > 0) {
+        const double wait_s = channels._profile_photo_server_quiet_until - clock->monotonic();
+        if (wait_s > 0.0) {
+            QTimer*& timer = channels._profile_photo_resume_timer;
+            if (!timer) {
+                timer = new QTimer(this);
+                timer->setObjectName(QStringLiteral("profile_photo_resume_timer"));
+                timer->setSingleShot(true);
+                connect(timer, &QTimer::timeout, this, &TarvexWindow::_start_waiting_profile_photos);
+            }
+            timer->start(static_cast<int>(std::ceil(std::min(wait_s, 3600.0) * 1000.0)));
+            return;
+        }
+    }
+    // A freed slot goes to the next waiting callsign that may still be fetched. One that
+    // went back to the queue (the server left alone) ends the turn.
     while (channels._profile_photo_requests.size() < MAX_PROFILE_PHOTO_DOWNLOADS
            && !channels._profile_photo_waiting.isEmpty()) {
         const QString next = channels._profile_photo_waiting.takeFirst();
         channels._profile_photo_waiting_set.remove(next);
         _request_profile_photo(next);
+        if (channels._profile_photo_waiting_set.contains(next)) {
+            // Back at the end: it goes first next time.
+            channels._profile_photo_waiting.removeLast();
+            channels._profile_photo_waiting.prepend(next);
+            break;
+        }
     }
 }
 

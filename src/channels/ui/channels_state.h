@@ -171,6 +171,12 @@ struct ChannelsState {
     // Callsigns whose download waits for one of the MAX_PROFILE_PHOTO_DOWNLOADS slots.
     QStringList _profile_photo_waiting;
     QSet<QString> _profile_photo_waiting_set;  // the same callsigns, for the check on every row built
+    // Downloads in a row the photo server did not answer (refused, reset, timed out): while
+    // there are any, the waiting ones stay queued until `_profile_photo_server_quiet_until`
+    // (monotonic) and then go one at a time; the first answer ends it.
+    int _profile_photo_server_failures = 0;
+    double _profile_photo_server_quiet_until = 0.0;
+    QTimer* _profile_photo_resume_timer = nullptr;  // made at the first such failure
     // Check times of finished downloads not yet in their file: written together, as every
     // write rewrites the whole file and a busy channel finishes dozens a second.
     QHash<QString, QVariant> _profile_photo_checks_pending;

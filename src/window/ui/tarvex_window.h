@@ -666,6 +666,9 @@ public:
     void _profile_photo_written(const QString& callsign, const QString& path, const QImage& picture);
     void _show_written_profile_photos();  // a turn's share of the photos written
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
+    // Starts waiting downloads into the free slots, unless the photo server is being left
+    // alone after downloads it did not answer (then one, once its quiet time is over).
+    void _start_waiting_profile_photos();
     void _retry_visible_profile_photo(const QString& callsign);
     void _run_profile_photo_retries();  // the retry timer's slot: one batch of due retries
     void _arm_profile_photo_retries(int at_least_ms = 0);

@@ -7,6 +7,8 @@
 // is in the receiver's hands before the clock reaches its turn, and the sender runs at
 // most a few frames ahead of what has played. However late either thread is scheduled,
 // no frame can be late for the jitter buffer, so any gap or reordering is the program's.
+// The one gap allowed is a frame the jitter buffer's settle rule gave back (depth it had
+// taken on), one at a time after a calm run, and counted.
 
 #include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
@@ -127,6 +129,16 @@ class TestVoiceReceiveThread : public QObject {
         return bytes;
     }
 
+    // Frames the jitter buffer's settle rule gave back, read on the receive thread.
+    quint64 settled(TarvexWindow& w)
+    {
+        quint64 count = 0;
+        QMetaObject::invokeMethod(
+            w.voice_receiver.get(), [&w, &count]() { count = w.voice_receiver->jitter()->settled_frames(); },
+            Qt::BlockingQueuedConnection);
+        return count;
+    }
+
 private slots:
     void playback_goes_on_while_the_ui_thread_is_stuck()
     {
@@ -188,11 +200,35 @@ private slots:
 
         sender.join();
         QVERIFY(sender_ok);
+        // Every frame sent is played or was given back by the settle rule; after them
+        // the speaker gets the concealment of the stream's end.
+        const quint64 given_back = settled(w);
         const QByteArray played = written(w);
-        QVERIFY(played.size() >= FRAMES * FRAME_BYTES);
-        for (int n = 1; n <= FRAMES; ++n) {
-            QVERIFY2(played.mid((n - 1) * FRAME_BYTES, FRAME_BYTES) == frame(n),
-                     qPrintable(QStringLiteral("frame %1 is not the one sent").arg(n)));
+        QVERIFY(played.size() >= (FRAMES - qsizetype(given_back)) * FRAME_BYTES);
+        // The rule gives back a frame only after SETTLE_TICKS frames in a row played.
+        QVERIFY2(given_back <= quint64(FRAMES / (NetworkVoiceJitterBuffer::SETTLE_TICKS + 1)),
+                 qPrintable(QStringLiteral("%1 frames given back").arg(given_back)));
+        int expected = 1;
+        int played_since_gap = 0;
+        quint64 gaps = 0;
+        for (qsizetype i = 0; i < FRAMES - qsizetype(given_back); ++i) {
+            const QByteArray chunk = played.mid(i * FRAME_BYTES, FRAME_BYTES);
+            if (chunk != frame(expected)) {
+                // Only one frame at a time, after a run of SETTLE_TICKS, and counted.
+                QVERIFY2(gaps < given_back && chunk == frame(expected + 1)
+                             && played_since_gap >= NetworkVoiceJitterBuffer::SETTLE_TICKS,
+                         qPrintable(QStringLiteral("frame %1 is not the one sent").arg(expected)));
+                ++gaps;
+                ++expected;
+                played_since_gap = 0;
+            }
+            ++expected;
+            ++played_since_gap;
+        }
+        QCOMPARE(gaps, given_back);
+        QCOMPARE(expected, FRAMES + 1);
+        if (given_back > 0) {
+            qInfo("%llu frame(s) given back by the settle rule", static_cast<unsigned long long>(given_back));
         }
     }
 };
