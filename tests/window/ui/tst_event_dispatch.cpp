@@ -885,8 +885,9 @@ private slots:
             }
             return out;
         };
-        // The last lines' bubbles may come a few turns after the last tick.
-        QTRY_COMPARE(shown(), history);
+        // The last lines' bubbles may come a few turns after the last tick (seconds of
+        // them in a sanitizer build on a busy machine).
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), history, 60000);
         most_alive = std::max(most_alive, alive());
         QCOMPARE(most_alive, qsizetype(CHAT_HISTORY_LIMIT));
         QStringList conversation;
