@@ -34,6 +34,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
+#include <optional>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -75,11 +76,7 @@ class EndToEndCountsTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Saved {
-        QString api;
-        QString host;
-        int port = 0;
-    } saved_;
+    std::optional<DevSignInDefaults> defaults_;
     std::unique_ptr<TempSettings> temp_;
     FakePrompts prompts_;
     FakeAudioBackend audio_;
@@ -89,23 +86,16 @@ private:
     std::unique_ptr<TarvexWindow> open_window(DevServerThread& server, int role_index = 0,
                                               QSize size = QSize(1280, 800))
     {
-        DEFAULT_PUBLIC_API_URL = server.api_url();
-        DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
-        DEFAULT_SERVER_PORT = server.voice_port();
-        LoginDialog dialog(&prompts_);
-        dialog.username->setText(QStringLiteral("k1alf"));
-        dialog.password->setText(DevServerThread::TEST_PASSWORD);
-        dialog.station_selector->setCurrentIndex(role_index);
-        dialog.show();
-        QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 10000)) {
+        const std::optional<DevSignIn> signed_in =
+            sign_in_through_dialog(server, prompts_, QStringLiteral("k1alf"), 10000, role_index);
+        if (!signed_in) {
             return nullptr;
         }
         WindowServices services = test::test_window_services();
         services.prompts = &prompts_;
         services.audio = &audio_;
         services.schedule_first_connection = true;
-        auto window = std::make_unique<TarvexWindow>(dialog.signed_in_account, dialog.session_token, services);
+        auto window = std::make_unique<TarvexWindow>(signed_in->account, signed_in->session_token, services);
         window->resize(size);
         window->show();
         if (!QTest::qWaitFor([&] { return window->connection.is_connected && window->channels._preferences_hydrated; },
@@ -132,16 +122,12 @@ private:
 private slots:
     void initTestCase()
     {
-        set_credential_store(std::make_shared<MemoryCredentialStore>());
-        saved_ = {DEFAULT_PUBLIC_API_URL, DEFAULT_PUBLIC_SERVER, DEFAULT_SERVER_PORT};
+        defaults_.emplace();
     }
 
     void cleanupTestCase()
     {
-        set_credential_store(nullptr);
-        DEFAULT_PUBLIC_API_URL = saved_.api;
-        DEFAULT_PUBLIC_SERVER = saved_.host;
-        DEFAULT_SERVER_PORT = saved_.port;
+        defaults_.reset();
     }
 
     void init()

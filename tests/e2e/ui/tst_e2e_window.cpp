@@ -30,6 +30,7 @@
 #include <QThread>
 
 #include <QtTest>
+#include <optional>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -49,16 +50,12 @@ class EndToEndWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        set_credential_store(std::make_shared<MemoryCredentialStore>());
-        saved_ = {DEFAULT_PUBLIC_API_URL, DEFAULT_PUBLIC_SERVER, DEFAULT_SERVER_PORT};
+        defaults_.emplace();
     }
 
     void cleanupTestCase()
     {
-        set_credential_store(nullptr);
-        DEFAULT_PUBLIC_API_URL = saved_.api;
-        DEFAULT_PUBLIC_SERVER = saved_.host;
-        DEFAULT_SERVER_PORT = saved_.port;
+        defaults_.reset();
     }
 
     void sign_in_join_and_talk()
@@ -295,11 +292,7 @@ private slots:
     }
 
 private:
-    struct Saved {
-        QString api;
-        QString host;
-        int port = 0;
-    } saved_;
+    std::optional<DevSignInDefaults> defaults_;
 };
 
 TARVEX_TEST_MAIN(EndToEndWindowTest)

@@ -2,6 +2,8 @@
 
 #include "channels/ui/channel_join_toggle.h"
 #include "session/constants.h"
+#include "session/credential_store.h"
+#include "support/memory_credential_store.h"
 #include "session/ui/login_dialog.h"
 #include "support/ui/join_switch.h"
 #include "window/ui/tarvex_window.h"
@@ -13,8 +15,22 @@
 
 namespace tarvex::test {
 
+DevSignInDefaults::DevSignInDefaults()
+    : api_(DEFAULT_PUBLIC_API_URL), host_(DEFAULT_PUBLIC_SERVER), port_(DEFAULT_SERVER_PORT)
+{
+    set_credential_store(std::make_shared<MemoryCredentialStore>());
+}
+
+DevSignInDefaults::~DevSignInDefaults()
+{
+    set_credential_store(nullptr);
+    DEFAULT_PUBLIC_API_URL = api_;
+    DEFAULT_PUBLIC_SERVER = host_;
+    DEFAULT_SERVER_PORT = port_;
+}
+
 std::optional<DevSignIn> sign_in_through_dialog(const DevServerThread& server, FakePrompts& prompts,
-                                                const QString& username, int timeout_ms)
+                                                const QString& username, int timeout_ms, int station_index)
 {
     DEFAULT_PUBLIC_API_URL = server.api_url();
     DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
@@ -22,7 +38,7 @@ std::optional<DevSignIn> sign_in_through_dialog(const DevServerThread& server, F
     LoginDialog dialog(&prompts);
     dialog.username->setText(username);
     dialog.password->setText(DevServerThread::TEST_PASSWORD);
-    dialog.station_selector->setCurrentIndex(0);
+    dialog.station_selector->setCurrentIndex(station_index);
     dialog.show();
     QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, timeout_ms)) {

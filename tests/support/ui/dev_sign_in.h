@@ -17,6 +17,21 @@ class TarvexWindow;
 
 namespace tarvex::test {
 
+// For a test case's whole run: the defaults the sign-in points at the development server,
+// and a credential store in memory, put back when it ends.
+class DevSignInDefaults {
+public:
+    DevSignInDefaults();
+    ~DevSignInDefaults();
+    DevSignInDefaults(const DevSignInDefaults&) = delete;
+    DevSignInDefaults& operator=(const DevSignInDefaults&) = delete;
+
+private:
+    QString api_;
+    QString host_;
+    int port_ = 0;
+};
+
 struct DevSignIn {
     QVariantMap account;
     QString session_token;
@@ -24,7 +39,7 @@ struct DevSignIn {
 
 std::optional<DevSignIn> sign_in_through_dialog(const DevServerThread& server, FakePrompts& prompts,
                                                 const QString& username = QStringLiteral("k1alf"),
-                                                int timeout_ms = 10000);
+                                                int timeout_ms = 10000, int station_index = 0);
 
 // Waits for the connection and the server's preferences, then clicks the channel's switch
 // and waits for the join.
