@@ -256,6 +256,22 @@ public:
         }
     }
 
+    // Connected to the harness's loopback voice server through the Settings fields.
+    bool connect_to(test::WireHarness& harness, const WireTimings& timings)
+    {
+        window->client = std::make_unique<TarvexClient>(window->events, test::WireHarness::DEVICE_ID,
+                                                        WireOptions{harness.clock, timings});
+        window->settings_ui.server_input->setText(QStringLiteral("127.0.0.1"));
+        window->settings_ui.port_input->setText(QString::number(harness.voice.port()));
+        window->_toggle_connection();
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->connection.is_connected && waited.elapsed() < 10000) {
+            settle(20);
+        }
+        return window->connection.is_connected;
+    }
+
     std::unique_ptr<TarvexWindow> window;
 
 private:
@@ -304,17 +320,7 @@ void BM_IdleConnectedWindow(benchmark::State& state)
         test::WireHarness harness(timings);
         harness.voice.answer_pings(true);
         QuietWindow rig;
-        rig.window->client = std::make_unique<TarvexClient>(rig.window->events, test::WireHarness::DEVICE_ID,
-                                                            WireOptions{harness.clock, timings});
-        rig.window->settings_ui.server_input->setText(QStringLiteral("127.0.0.1"));
-        rig.window->settings_ui.port_input->setText(QString::number(harness.voice.port()));
-        rig.window->_toggle_connection();
-        QElapsedTimer waited;
-        waited.start();
-        while (!rig.window->connection.is_connected && waited.elapsed() < 10000) {
-            settle(20);
-        }
-        if (!rig.window->connection.is_connected) {
+        if (!rig.connect_to(harness, timings)) {
             state.SkipWithError("not connected");
             break;
         }
@@ -360,17 +366,7 @@ void BM_ListeningWindow(benchmark::State& state)
         test::WireHarness harness(timings);
         harness.voice.answer_pings(true);
         QuietWindow rig;
-        rig.window->client = std::make_unique<TarvexClient>(rig.window->events, test::WireHarness::DEVICE_ID,
-                                                            WireOptions{harness.clock, timings});
-        rig.window->settings_ui.server_input->setText(QStringLiteral("127.0.0.1"));
-        rig.window->settings_ui.port_input->setText(QString::number(harness.voice.port()));
-        rig.window->_toggle_connection();
-        QElapsedTimer waited;
-        waited.start();
-        while (!rig.window->connection.is_connected && waited.elapsed() < 10000) {
-            settle(20);
-        }
-        if (!rig.window->connection.is_connected) {
+        if (!rig.connect_to(harness, timings)) {
             state.SkipWithError("not connected");
             break;
         }
