@@ -671,13 +671,14 @@ private slots:
 
         auto second = make_window(account_with({"user"}), true);
         second->show();
-        // Past every start-up single shot of the first window.
-        QTRY_VERIFY_WITH_TIMEOUT(single_shot_names(*second).isEmpty(), 5000);
+        // Past every start-up single shot of the first window (the last is due after
+        // 1.2 s; a busy machine took 14.6 s to run them all).
+        QTRY_VERIFY_WITH_TIMEOUT(single_shot_names(*second).isEmpty(), 60000);
         QVERIFY(second->server.event_timer->isActive());
         second->_force_quit = true;
         QVERIFY(second->close());
         second.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(thread_names(), threads_before, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(thread_names(), threads_before, 30000);
     }
 
     void unforced_close_keeps_the_run_going()
