@@ -57,6 +57,14 @@ public:
         ::close(listen_fd_);
     }
     int port() const { return port_; }
+    // Closes its end with the unread bytes still in it: the client's writes fail.
+    void hang_up()
+    {
+        if (client_fd_ >= 0) {
+            ::close(client_fd_);
+            client_fd_ = -1;
+        }
+    }
     bool accept_and_confirm_login()
     {
         pollfd p{listen_fd_, POLLIN, 0};
@@ -187,7 +195,7 @@ private slots:
         });
         const bool returned = QTest::qWaitFor([&] { return done.load(); }, 60000);
         if (!returned) {
-            h.client->disconnect();  // frees the writer, so the failure can be told
+            server.hang_up();  // frees the writer, so the failure can be told
         }
         writer.join();
         QVERIFY2(returned, "a server that never reads blocked the writer");
