@@ -583,17 +583,18 @@ private slots:
 
     void announced_huge_body_is_refused_without_reading()
     {
-        // Headers that promise 2 GiB, then a body that never ends.
+        // Headers that promise 2 GiB, then a body that never ends. Refused on the headers,
+        // the call reads none of it: the fake gets no further than what the sockets hold,
+        // far short of the cap a reader of the body would have to reach first.
         FakeWebApi::Response huge = FakeWebApi::Response::json(200, QByteArray("["));
         huge.endless = true;
         huge.with_header("Content-Length", "2147483648");
         api_->on("POST", WEB_API_LOGOUT_PATH, huge);
-        QElapsedTimer clock;
-        clock.start();
         const WebApiReply reply = run_web_api_call(logout_call());
         QVERIFY(reply.network_error());
         QVERIFY(reply.body_over_limit);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 sent = api_->endless_bytes_sent();
+        QVERIFY2(sent < WEB_API_MAX_BODY_BYTES, qPrintable(QString::number(sent)));
     }
 
     // Measured, not asserted tightly: what refused bodies (40 MB read in all) leave resident.
@@ -720,19 +721,25 @@ private slots:
         warn_once_about_insecure_api_base(QStringLiteral("http://other.example"));
     }
 
+    // Abandoned while it waits for a reply that comes only after its time-out: the call
+    // ends then, not with the time-out (which would mark it timed out).
     void abandoned_call_ends_at_once()
     {
         FakeWebApi::Response slow = FakeWebApi::Response::json(200, QByteArray("{}"));
-        slow.delay_ms = 5000;
+        slow.delay_ms = 600000;
         api_->on("POST", WEB_API_LOGOUT_PATH, slow);
         auto control = std::make_shared<WebApiCallControl>();
         connect(api_, &FakeWebApi::request_received, this, [control] { control->abandon(); });
+        WebApiCall call = logout_call();
+        call.timeout_ms = 120000;
         QElapsedTimer clock;
         clock.start();
-        const WebApiReply reply = run_web_api_call(logout_call(), control);
+        const WebApiReply reply = run_web_api_call(call, control);
         QVERIFY(reply.abandoned);
         QVERIFY(reply.network_error());
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY2(!reply.timed_out, qPrintable(reply.error));
+        QCOMPARE(reply.error, QString("The request was abandoned"));
+        QVERIFY2(clock.elapsed() < call.timeout_ms / 2, qPrintable(QString::number(clock.elapsed())));
 
         // A call abandoned before it starts sends nothing.
         api_->clear_requests();

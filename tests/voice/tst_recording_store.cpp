@@ -558,25 +558,34 @@ private slots:
             QCOMPARE(QFile::exists(store.root() + "/2025-03-01/" + f.id + ".ogg"), kept.contains(f.id));
     }
 
+    // A full queue never makes a caller wait for room. The worker, held by a lock another
+    // connection keeps, frees room only once its busy wait for that lock has run out and
+    // it has given up its row (a save failure in the log); every call here returns before
+    // that. The calls that find the queue full are many, so that even a millisecond's wait
+    // in each would add up past the worker's wait.
     void full_queue_drops_without_blocking()
     {
         QTemporaryDir dir;
         FakeClock clock(1000, noon_);
         LogCapture log;
         LocalRecordingStore store(dir.path(), clock);
-        QVERIFY(store.rows().isEmpty());
-        // Another connection holds the write lock: the worker stalls on its first row.
+        const auto recorded = [&] {
+            store.start("TX", "A", "chn_1", "One");
+            store.packet(opus_packet(1), "opus");
+            store.stop();
+        };
+        recorded();
+        // Its row in: the worker is past its start and waits for commands.
+        QTRY_COMPARE(store.rows().size(), 1);
+        // Another connection holds the write lock.
         Db blocker(store.database_path());
         QVERIFY(blocker.exec("BEGIN EXCLUSIVE"));
-        store.start("TX", "A", "chn_1", "One");
-        store.packet(opus_packet(1), "opus");
-        store.stop();
-        // With nothing more queued the worker commits that row and stalls there.
-        QTest::qWait(500);
+        recorded();
+        // Its file in place, the worker (with nothing queued after the stop) stalls
+        // committing its row: from here the queue is the test's alone.
+        QTRY_COMPARE(QDir(dir.path() + "/2025-03-01").entryList({"*.ogg"}).size(), 2);
 
-        QElapsedTimer timer;
-        timer.start();
-        const int extra = 20;
+        const int extra = RECORDING_QUEUE_LIMIT;
         for (int i = 0; i < RECORDING_QUEUE_LIMIT + extra; ++i)
             store.packet(opus_packet(i), "opus");
         // The first drop is told at once; the rest of the same second only counted.
@@ -585,21 +594,23 @@ private slots:
         store.stop();
         store.configure(dir.path() + "/elsewhere");
         store.cleanup(1, 1);
-        QVERIFY2(timer.elapsed() < 2000, "a full queue made a caller wait");
         QCOMPARE(log.count(QtWarningMsg, "Recording queue full; recording work was skipped to protect live audio"), 4);
+        // All of it came back while the worker still waited for the lock.
+        QCOMPARE(log.count(QtCriticalMsg, "Unable to save local audio recording"), 0);
         QCOMPARE(log.entries().size(), 1 + 4);
 
         QVERIFY(blocker.exec("COMMIT"));
         store.close();
-        // The close tells the count left; start, packet and stop went in first, and the
-        // worker took at most those three.
+        // The close tells the count left: together the lines count every packet that
+        // found the queue full.
         const DropLines drops = drops_logged(log);
         QCOMPARE(drops.lines, 2);
-        QVERIFY2(drops.packets >= extra && drops.packets <= extra + 3, qPrintable(QString::number(drops.packets)));
+        QCOMPARE(drops.packets, qint64(extra));
         QCOMPARE(store.root(), QDir::cleanPath(QFileInfo(dir.path()).canonicalFilePath()));
         const QList<RecordingRow> rows = store.rows();
-        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].station, QString("A"));
+        QCOMPARE(rows[1].station, QString("A"));
     }
 
     // A flood of packets into a full queue: a warning a second at most, each counting the
