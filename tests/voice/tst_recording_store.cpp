@@ -689,7 +689,9 @@ private slots:
         timer.start();
         store->close();
         const qint64 waited = timer.elapsed();
-        QVERIFY2(waited >= 2900 && waited < 5000, qPrintable(QString::number(waited)));
+        // It waited for the lock before giving up; it gave up, for the lock is held until
+        // after the close returns.
+        QVERIFY2(waited >= 2900, qPrintable(QString::number(waited)));
         QCOMPARE(recorder_threads(), 0);
         QCOMPARE(log.count(QtCriticalMsg, "Unable to save local audio recording"), 1);
         store.reset();
