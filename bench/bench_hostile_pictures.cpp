@@ -118,8 +118,8 @@ public:
         window->show();
         window->server.event_timer->start();
         window->_toggle_connection();
-        wait_until([this]() { return window->connection.is_connected; }, 10000);
-        settle(200);
+        process_until([this]() { return window->connection.is_connected; }, 10000);
+        settle_events(200);
     }
 
     ~HostileRig() { window.reset(); }
@@ -189,22 +189,6 @@ public:
         loop.exec();
         m.decodes = pictures.artwork_decodes();
         return m;
-    }
-
-    void settle(int ms)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-
-    void wait_until(const std::function<bool()>& done, int timeout_ms)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < timeout_ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
     }
 
     test::TempSettings temp;

@@ -86,13 +86,6 @@ double process_cpu_ms()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 QJsonObject station_list_message()
 {
     QJsonArray stations;
@@ -252,7 +245,7 @@ public:
         QElapsedTimer waited;
         waited.start();
         while ((!window->events->empty() || window->_network_events_pending()) && waited.elapsed() < 30000) {
-            settle(20);
+            settle_events(20);
         }
     }
 
@@ -267,7 +260,7 @@ public:
         QElapsedTimer waited;
         waited.start();
         while (!window->connection.is_connected && waited.elapsed() < 10000) {
-            settle(20);
+            settle_events(20);
         }
         return window->connection.is_connected;
     }
@@ -290,7 +283,7 @@ void idle_for_ten_seconds(benchmark::State& state, const char* label)
     const double ui = thread_cpu_ms();
     QElapsedTimer wall;
     wall.start();
-    settle(10000);
+    settle_events(10000);
     const double seconds = wall.nsecsElapsed() / 1e9;
     app->print_profile(label, seconds);
     state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
@@ -303,7 +296,7 @@ void BM_IdleSignedInWindow(benchmark::State& state, int page)
     for (auto _ : state) {
         QuietWindow rig;
         rig.window->shell_ui.pages->setCurrentIndex(page);
-        settle(3000);  // past the start-up single shots
+        settle_events(3000);  // past the start-up single shots
         idle_for_ten_seconds(state, page == PAGE_DASHBOARD ? "dashboard" : "other page");
     }
 }
@@ -324,7 +317,7 @@ void BM_IdleConnectedWindow(benchmark::State& state)
             state.SkipWithError("not connected");
             break;
         }
-        settle(3000);  // past the start-up single shots and what connecting wrote
+        settle_events(3000);  // past the start-up single shots and what connecting wrote
         const QString file_name = rig.window->settings->fileName();
         const int pings = harness.voice.count("ping");
         int writes = 0;
@@ -373,7 +366,7 @@ void BM_ListeningWindow(benchmark::State& state)
         QJsonArray stations{"K1ABC", "W1XYZ", "N0DEMO", "VE3AAA"};
         harness.voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", kWorldwide}}}});
         harness.voice.send(QJsonObject{{"type", "station_list"}, {"channel_id", kWorldwide}, {"stations", stations}});
-        settle(3000);
+        settle_events(3000);
         harness.voice.send(QJsonObject{{"type", "remote_ptt"}, {"station", "W1XYZ"}, {"active", true},
                                        {"channel_id", kWorldwide}});
         qsizetype next = 0;
@@ -388,7 +381,7 @@ void BM_ListeningWindow(benchmark::State& state)
             sending_ms += thread_cpu_ms() - before;
         });
         sender.start(20);
-        settle(1000);  // the jitter buffer filled, the speaker stream running
+        settle_events(1000);  // the jitter buffer filled, the speaker stream running
         const double sent_before = sending_ms;
         ProfilingApplication* app = ProfilingApplication::instance();
         app->start_profile();
@@ -396,7 +389,7 @@ void BM_ListeningWindow(benchmark::State& state)
         const double ui = thread_cpu_ms();
         QElapsedTimer wall;
         wall.start();
-        settle(10000);
+        settle_events(10000);
         const double seconds = wall.nsecsElapsed() / 1e9;
         const double sending = sending_ms - sent_before;
         app->print_profile("listening, dashboard", seconds);
@@ -406,7 +399,7 @@ void BM_ListeningWindow(benchmark::State& state)
         sender.stop();
         harness.voice.send(QJsonObject{{"type", "remote_ptt"}, {"station", "W1XYZ"}, {"active", false},
                                        {"channel_id", kWorldwide}});
-        settle(300);
+        settle_events(300);
         rig.window->client->disconnect(true);
     }
 }
@@ -464,7 +457,7 @@ void BM_PhotoRetriesUnreachable(benchmark::State& state)
     DEFAULT_PUBLIC_API_URL = refusing_url();
     for (auto _ : state) {
         QuietWindow rig;
-        settle(500);
+        settle_events(500);
         int requests = 0;
         QTimer counter;
         // New downloads are children of the window; counted as they appear.
@@ -498,7 +491,7 @@ void BM_PhotoRetriesUnreachable(benchmark::State& state)
         since_probe.start();
         probe_cpu = thread_cpu_ms();
         probe.start(1);
-        settle(40000);
+        settle_events(40000);
         state.counters["gap_ms"] = gap_ms;
         state.counters["gap_cpu_ms"] = gap_cpu_ms;
         state.counters["ui_cpu_ms"] = thread_cpu_ms() - ui;
@@ -530,14 +523,14 @@ void BM_PhotoDownloadsFlaky(benchmark::State& state)
     DEFAULT_PUBLIC_API_URL = api->base_url();
     for (auto _ : state) {
         QuietWindow rig;
-        settle(500);
+        settle_events(500);
         rig.join_big_channel();
         answered = 0;
         pictures = 0;
         const double ui = thread_cpu_ms();
         GapProbe gaps;
         gaps.start();
-        settle(40000);
+        settle_events(40000);
         state.counters["gap_ms"] = gaps.gap_ms;
         state.counters["gap_cpu_ms"] = gaps.gap_cpu_ms;
         state.counters["ui_cpu_ms"] = thread_cpu_ms() - ui;
