@@ -3,11 +3,8 @@
 #include "channels/station_list_model.h"
 #include "channels/ui/channel_join_toggle.h"
 #include "session/identity.h"
-#include "support/fake_audio.h"
-#include "support/temp_settings.h"
 #include "support/test_main.h"
-#include "support/ui/fake_prompts.h"
-#include "support/ui/test_window_services.h"
+#include "support/ui/channel_window_fixture.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
 
@@ -43,25 +40,15 @@ QStringList channel_lines(const test::FakeVoiceServer& server)
 }
 }  // namespace
 
-class ChannelJoiningTest : public QObject {
+class ChannelJoiningTest : public QObject, private test::ChannelWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempSettings> temp;
-    test::FakePrompts prompts;
-    test::FakeAudioBackend audio;
-    std::unique_ptr<test::WireHarness> wire;
-    std::unique_ptr<TarvexWindow> window;
-
     // A window with channels A and B on its Dashboard, the client swapped for one
     // logged in to the fake server when `online`.
     void open(bool online)
     {
-        WindowServices services = test::test_window_services();
-        services.prompts = &prompts;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QStringLiteral("token"), services);
+        make_window(QVariantMap{{"callsign", "k1abc"}}, {.stop_event_timer = false});
         window->server.available_channels = {channel("chn_worldwide", "Worldwide Channel"),
                                              channel("chn_audio_test", "Audio Test"), channel("chn_a", "Alpha"),
                                              channel("chn_b", "Bravo")};
@@ -75,10 +62,7 @@ private:
         }
         window->channels.dashboard_channel_ids = {"chn_worldwide", "chn_a", "chn_b"};
         if (online) {
-            wire = std::make_unique<test::WireHarness>();
-            QVERIFY(wire->login());
-            std::swap(window->client, wire->client);
-            window->connection.is_connected = true;
+            QVERIFY(go_online());
         }
         window->_populate_phase1_dashboard_tables();
     }
@@ -109,21 +93,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        temp = std::make_unique<test::TempSettings>();
-        prompts = test::FakePrompts();
-    }
-
-    void cleanup()
-    {
-        if (wire && window) {
-            std::swap(window->client, wire->client);
-        }
-        window.reset();
-        wire.reset();
-        temp.reset();
-    }
+    void init() { set_up(); }
+    void cleanup() { tear_down(); }
 
     void joining_leaves_the_other_channel_first()
     {
