@@ -440,7 +440,8 @@ private slots:
             QTRY_VERIFY(dialog.height() > before.height());
             QTRY_COMPARE_WITH_TIMEOUT(prompts->calls.size(), attempt + 1, 10000);
             QCOMPARE(prompts->last("warning")->text, QString("Wrong password."));
-            QCOMPARE(dialog.size(), before);
+            // The waiting line's room is given back by the layout, which runs queued.
+            QTRY_COMPARE(dialog.size(), before);
         }
     }
 
