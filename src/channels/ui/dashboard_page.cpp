@@ -223,7 +223,9 @@ QWidget* TarvexWindow::_build_dashboard_page()
             button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 7px; text-align: center; font-weight: 700;}"));
             const QString key = tab.key;
             connect(button, &QPushButton::clicked, this, [this, key](bool checked) { _dashboard_tab_clicked(key, checked); });
-            tab_row->addWidget(button);
+            // A stretch of its own: beside the row's trailing stretch a tab at stretch 0
+            // shared the spare room with it and the tabs ended at their texts' widths.
+            tab_row->addWidget(button, 1);
             w.dashboard_tab_buttons.insert(tab.key, button);
         }
     }

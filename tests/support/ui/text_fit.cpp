@@ -14,6 +14,10 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QWidget>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QList>
+#include <QRect>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -257,6 +261,29 @@ void restore_family()
 {
     qApp->setStyleSheet(QString());
     QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+}
+
+void settle_layouts(QWidget* top)
+{
+    const auto geometries = [top] {
+        QList<QRect> rects{top->geometry()};
+        for (const QWidget* child : top->findChildren<QWidget*>()) {
+            if (child->isVisible()) {
+                rects << QRect(child->mapTo(top, QPoint(0, 0)), child->size());
+            }
+        }
+        return rects;
+    };
+    QList<QRect> before = geometries();
+    int still = 0;
+    // Two still rounds in a row: a layout can post its request for the next round.
+    for (int round = 0; round < 200 && still < 2; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> after = geometries();
+        still = after == before ? still + 1 : 0;
+        before = std::move(after);
+    }
 }
 
 }  // namespace tarvex::test

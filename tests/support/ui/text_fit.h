@@ -33,4 +33,9 @@ QString with_font_family(QString css, const QString& family);
 bool use_family(const QString& family);
 void restore_family();
 
+// Delivers the window system's events and every posted layout request under `top` until a
+// round moves no visible widget: a resize reaches nested layouts over several event rounds,
+// more of them on a busy machine than a short wait allows.
+void settle_layouts(QWidget* top);
+
 }  // namespace tarvex::test

@@ -28,6 +28,8 @@
 #include "window/ui/window_shell.h"
 #include "window/window_construction.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QBoxLayout>
 #include <QFrame>
@@ -354,7 +356,7 @@ private slots:
         for (const QSize size : {compute_window_sizes(QSize(1280, 1024)).initial, QSize(1280, 800)}) {
             w.resize(size);
             // Layouts that a first pass changes (the sidebar fitting itself) settle in a second.
-            QTest::qWait(10);
+            test::settle_layouts(&w);
             // Painting brings the eliding widgets' tooltips up to date.
             const QPixmap shot = w.grab();
             const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
@@ -431,7 +433,7 @@ private slots:
         QStringList faults;
         for (const QSize size : {QSize(900, 600), QSize(1280, 800)}) {
             w.resize(size);
-            QTest::qWait(10);
+            test::settle_layouts(&w);
             w.grab();
             const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
             int bubbles = 0;
@@ -492,7 +494,7 @@ private slots:
         TarvexWindow& w = *gateway_window(v, family, size);
         w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(1);
         w.gateway_panel->gateway_ui.gateway_rx_mode->setCurrentText(QStringLiteral("VOX"));
-        QTest::qWait(10);
+        test::settle_layouts(&w);
         VoxThresholdMeter* meter = w.gateway_panel->gateway_ui.gateway_vox_meter;
         QVERIFY(meter->isVisibleTo(&w));
         const QFontMetricsF metrics(meter->font());
@@ -550,7 +552,7 @@ private slots:
         QTabWidget* tabs = w.gateway_panel->gateway_ui.gateway_tabs;
         QStringList faults;
         const auto check = [&](const QString& name, QWidget* card) {
-            QTest::qWait(10);
+            test::settle_layouts(&w);
             auto* scroll = qobject_cast<QScrollArea*>(tabs->currentWidget());
             QVERIFY(scroll);
             if (w.size() != QSize(900, 600)) {
@@ -601,7 +603,9 @@ private slots:
         for (const QSize size : {QSize(900, 600), compute_window_sizes(QSize(1280, 1024)).initial}) {
             w.resize(size);
             QTest::mouseClick(friends, Qt::LeftButton);
-            QTest::qWait(10);
+            const auto* row = qobject_cast<QBoxLayout*>(strip->layout());
+            QVERIFY(row);
+            test::settle_layouts(&w);
             const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
             if (w.size() != size) {
                 faults << at + QStringLiteral("the window needs %1 x %2").arg(w.width()).arg(w.height());
@@ -618,16 +622,20 @@ private slots:
                                        .arg(strip->contentsRect().right());
                 }
             }
-            const auto* row = qobject_cast<QBoxLayout*>(strip->layout());
-            QVERIFY(row);
             const int count = static_cast<int>(w.dashboard_ui.dashboard_tab_buttons.size());
             const int room = row->contentsRect().width() - (count - 1) * row->spacing();
-            int wanted = 0;
+            int widest_text = 0;
             for (QAbstractButton* tab : std::as_const(w.dashboard_ui.dashboard_tab_buttons)) {
-                wanted += tab->maximumWidth();
+                widest_text = std::max(widest_text, tab->minimumSizeHint().width());
             }
-            if (wanted < room && widths.size() != 1) {
-                faults << at + QStringLiteral("tabs of %1 widths in a strip with room").arg(widths.size());
+            // Where an even share holds the widest text, the tabs share one width (give or take
+            // the pixel a division leaves over).
+            const auto [narrowest, widest] = std::minmax_element(widths.cbegin(), widths.cend());
+            if (room / count >= widest_text && *widest - *narrowest > 1) {
+                faults << at + QStringLiteral("tabs of %1 to %2 px in a strip with room for %3 each")
+                                   .arg(*narrowest)
+                                   .arg(*widest)
+                                   .arg(room / count);
             }
             for (const QString& cut : cut_texts(strip)) {
                 faults << at + cut;
@@ -659,7 +667,7 @@ private slots:
         QVERIFY(edit->isVisible());
         edit->setPlainText(QString(100, QLatin1Char('w')).replace(QRegularExpression(QStringLiteral("w{9}")),
                                                                    QStringLiteral("wwwwwwww ")));
-        QTest::qWait(10);
+        test::settle_layouts(&dialog);
         const QImage shot = dialog.grab().toImage();
         if (!qEnvironmentVariableIsEmpty("TARVEX_SCREENSHOTS")) {
             shot.save(QStringLiteral("%1/editor-900x600-%2.png").arg(qEnvironmentVariable("TARVEX_SCREENSHOTS"), family));
@@ -706,7 +714,7 @@ private slots:
         }
         QVERIFY(tabs);
         tabs->setCurrentIndex(tabs->count() - 1);
-        QTest::qWait(10);
+        test::settle_layouts(&w);
         QStringList faults;
         if (w.size() != size) {
             faults << QStringLiteral("the window needs %1 x %2").arg(w.width()).arg(w.height());
