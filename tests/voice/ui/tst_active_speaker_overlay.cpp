@@ -4,6 +4,7 @@
 
 #include "channels/channel_settings.h"
 #include "session/ui_scale.h"
+#include "support/ui/text_fit.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
@@ -276,7 +277,7 @@ private slots:
         w.resize(900, 600);
         w.show();
         w._select_page(PAGE_SETTINGS);
-        QTest::qWait(10);
+        test::settle_layouts(&w);
         QSpinBox* box = w.settings_ui.overlay_hide_delay;
         QWidget* card = box->parentWidget();
         QToolButton* up = nullptr;
