@@ -7,6 +7,7 @@
 #include "window/ui/tarvex_window.h"
 
 #include <QDebug>
+#include <QTest>
 #include <memory>
 
 namespace tarvex::test {
@@ -66,6 +67,14 @@ bool server_sends(TarvexWindow& w, const QJsonObject& message)
     }
     drain(w);
     return true;
+}
+
+void server_must_send(TarvexWindow& w, const QString& type, const QVariantMap& fields, std::source_location where)
+{
+    if (!server_sends(w, type, fields)) {
+        QTest::qFail(qPrintable(QStringLiteral("the client refuses the server's %1").arg(type)), where.file_name(),
+                     static_cast<int>(where.line()));
+    }
 }
 
 bool server_sends_line(TarvexWindow& w, const QByteArray& line)

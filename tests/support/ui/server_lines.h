@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <source_location>
 
 namespace tarvex {
 class TarvexWindow;
@@ -29,6 +30,11 @@ namespace tarvex::test {
 // One line as read from the socket (without its newline); false also for a line the
 // reader refuses.
 [[nodiscard]] bool server_sends_line(TarvexWindow& w, const QByteArray& line);
+
+// server_sends() where a QVERIFY cannot return (a function that makes a window): a
+// refused message fails the running test at the caller's line.
+void server_must_send(TarvexWindow& w, const QString& type, const QVariantMap& fields = {},
+                      std::source_location where = std::source_location::current());
 
 // An event the wire client makes itself rather than translates from a line
 // (connection_lost, connection_failed, disconnected, latency): queued and taken by the
