@@ -6,10 +6,10 @@
 #include "session/ui_scale.h"
 #include "social/chat_model.h"
 #include "social/ui/chat_text.h"
-#include "support/ui/server_lines.h"
 #include "window/ui/eliding_widgets.h"
 #include "social/ui/chat_widgets.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "window/window_construction.h"
 

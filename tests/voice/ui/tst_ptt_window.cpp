@@ -204,7 +204,7 @@ private slots:
         QVERIFY(test::server_sends(w, "ptt_queued", record({{"station", ""}, {"position", 0}})));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("WAITING - POSITION 1"));
         QCOMPARE(w.dashboard_ui.ptt_button->property("pttState").toString(), QString("waiting"));
-        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", " TRANSMITTING"}}));
+        QVERIFY(test::server_sends_line(w, R"({"type":"ptt_ack","state":" TRANSMITTING"})"));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("TRANSMITTING"));
         QVERIFY(test::server_sends(w, "ptt_overridden", record({{"station", "W1XYZ"}, {"position", 3}})));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString::fromUtf8("OVERRIDDEN \u2014 WAITING, POSITION 3"));
