@@ -6,13 +6,42 @@
 #include "support/wire_harness.h"
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <QtTest>
 
 using namespace tarvex;
 using namespace tarvex::test;
+
+namespace {
+
+// A clock that counts the looks at its monotonic time, the rest as the one it wraps:
+// the login wait looks once each turn, one that ends in a read time-out included.
+class LookCountingClock final : public Clock {
+public:
+    explicit LookCountingClock(std::shared_ptr<const Clock> clock) : clock_(std::move(clock)) {}
+    double monotonic() const override
+    {
+        ++looks_;
+        return clock_->monotonic();
+    }
+    qint64 monotonic_ns() const override
+    {
+        ++looks_;
+        return clock_->monotonic_ns();
+    }
+    double wall_time() const override { return clock_->wall_time(); }
+    int looks() const { return looks_.load(); }
+
+private:
+    std::shared_ptr<const Clock> clock_;
+    mutable std::atomic<int> looks_{0};
+};
+
+}  // namespace
 
 namespace {
 
@@ -168,12 +197,20 @@ private slots:
     void login_must_be_confirmed_within_8_seconds()
     {
         WireHarness h;
+        auto clock = std::make_shared<LookCountingClock>(h.clock);
+        h.client = std::make_unique<TarvexClient>(h.queue, WireHarness::DEVICE_ID,
+                                                  WireOptions{clock, WireHarness::fast_timings()});
+        LogCapture log;
         h.voice.on("login", nullptr);
         QVERIFY(h.start());
         QVERIFY(h.voice.wait_for_message("login"));
         h.clock->advance(7.9);
         h.voice.send_raw(FakeVoiceServer::line("{'type':'chat','text':'early'}"));
-        QThread::msleep(150);  // several read time-outs: the wait must still be running
+        // The line is read and passed over, then several turns of the wait go by (read
+        // time-outs): the wait must still be running.
+        QTRY_VERIFY(log_contains(log, QStringLiteral("Ignoring pre-login server message type chat")));
+        const int looks = clock->looks();
+        QTRY_VERIFY(clock->looks() >= looks + 4);
         QVERIFY(h.client->worker_alive());
         h.clock->advance(0.2);
         QVERIFY(h.wait_for_worker_end());
@@ -216,11 +253,14 @@ private slots:
         h.route_ticket(slow);
         QVERIFY(h.start());
         QVERIFY(h.wait_for_ticket_requests(1));
+        const std::shared_ptr<WireConnection> stopped = TarvexClientTestPeer::connection(*h.client);
+        QVERIFY(stopped);
         h.client->disconnect();
         h.route_ticket(FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}}));
         QVERIFY(h.start());
         QVERIFY(h.wait_for_event("connected", 30000));
-        QThread::msleep(200);  // nothing more comes of the stopped attempt
+        // Whatever the stopped attempt posts, it has posted once its worker has ended.
+        QVERIFY(stopped->wait_for_worker(30.0));
         h.collect();
         QCOMPARE(h.types(), (QStringList{"connecting", "connecting", "connected"}));
     }
@@ -310,7 +350,8 @@ private slots:
         QCOMPARE(h.voice.count("disconnect"), 0);
         // A login_ok that comes too late changes nothing.
         h.voice.send_raw(FakeVoiceServer::line("{'type':'login_ok'}"));
-        QThread::msleep(50);
+        // It goes to a connection the client has closed: nothing of the client reads it.
+        QVERIFY(h.voice.wait_for([&] { return h.voice.closed_by_client_count() == 1; }));
         h.collect();
         QCOMPARE(h.types(), QStringList{"connecting"});
         QVERIFY(!h.client->connected());

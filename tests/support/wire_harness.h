@@ -92,8 +92,10 @@ private:
 
 }  // namespace test
 
-// Reaches into a client for the few checks that need its live socket.
+// Reaches into a client for the few checks that need its live socket or its attempt.
 struct TarvexClientTestPeer {
+    // The latest attempt, which a later connect replaces.
+    static std::shared_ptr<WireConnection> connection(const TarvexClient& client) { return client.connection_; }
     static int descriptor(const TarvexClient& client)
     {
         const auto sock = client.connection_ ? client.connection_->socket() : nullptr;

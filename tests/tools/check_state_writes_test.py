@@ -3,7 +3,8 @@
 the lines marked `// planted`, takes a `// cross-write:` comment as the reason, fails
 while a write has none or the count passes the ceiling, and passes otherwise; it lists
 exactly the calls on another subsystem's widgets marked `// widget call`, and fails once
-they pass their own ceiling."""
+they pass their own ceiling; the same for the tests' direct handler calls marked
+`// handler call`."""
 import pathlib
 import re
 import shutil
@@ -25,6 +26,11 @@ def run(*args, root=tree):
 failures = []
 planted = set()
 widget_calls = set()
+handler_calls = set()
+for path in sorted(tree.glob("tests/**/*.cpp")):
+    for number, line in enumerate(path.read_text().split("\n"), 1):
+        if "// handler call" in line:
+            handler_calls.add(f"{path.relative_to(tree).as_posix()}:{number}")
 for path in sorted(tree.glob("src/*/ui/*.cpp")):
     for number, line in enumerate(path.read_text().split("\n"), 1):
         if "// planted" in line:
@@ -33,7 +39,10 @@ for path in sorted(tree.glob("src/*/ui/*.cpp")):
             widget_calls.add(f"{path.relative_to(tree).as_posix()}:{number}")
 
 status, out = run("--ceiling", "100")
-listed = {m.group(1) for m in re.finditer(r"^(\S+:\d+): (?!.* widget: )", out, re.M)}
+listed = {m.group(1) for m in re.finditer(r"^(\S+:\d+): (?!.* widget: |handler call: )", out, re.M)}
+handlers_listed = {m.group(1) for m in re.finditer(r"^(\S+:\d+): handler call: ", out, re.M)}
+if handlers_listed != handler_calls:
+    failures.append(f"handler calls listed {sorted(handlers_listed)}, planted {sorted(handler_calls)}")
 calls_listed = {m.group(1) for m in re.finditer(r"^(\S+:\d+): .* widget: ", out, re.M)}
 if calls_listed != widget_calls:
     failures.append(f"widget calls listed {sorted(calls_listed)}, planted {sorted(widget_calls)}")
@@ -61,7 +70,11 @@ with tempfile.TemporaryDirectory() as scratch:
     status, _ = run("--ceiling", str(len(planted)), "--widget-ceiling", str(len(widget_calls) - 1), root=copy)
     if status != 1:
         failures.append(f"widget calls one over their ceiling: exit {status}, expected 1")
+    status, _ = run("--ceiling", str(len(planted)), "--handler-ceiling", str(len(handler_calls) - 1), root=copy)
+    if status != 1:
+        failures.append(f"handler calls one over their ceiling: exit {status}, expected 1")
 
 print("\n".join(failures) if failures
-      else f"{len(planted)} planted writes and {len(widget_calls)} widget calls found, nothing else")
+      else f"{len(planted)} planted writes, {len(widget_calls)} widget calls and {len(handler_calls)} handler calls"
+           " found, nothing else")
 sys.exit(1 if failures else 0)

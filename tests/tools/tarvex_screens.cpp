@@ -25,6 +25,7 @@
 #include "social/chat_model.h"
 #include "social/ui/chat_widgets.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/text_fit.h"
 #include "voice/ui/recordings_tab.h"
 #include "support/ui/voice_window.h"
@@ -239,8 +240,11 @@ void shoot_states(test::VoiceWindow& v)
         }
     }
     for (const QString& reaction : CHAT_REACTIONS()) {
-        w._on_chat_reaction(QVariantMap{{"message_id", last_id}, {"reaction", reaction}, {"actor", "w2xyz"},
-                                        {"active", true}});
+        if (!test::server_sends(
+                w, "chat_reaction",
+                {{"message_id", last_id}, {"reaction", reaction}, {"actor", "w2xyz"}, {"active", true}})) {
+            std::fprintf(stderr, "the client refused a chat_reaction\n");
+        }
     }
     shoot(QStringLiteral("12-dashboard-reactions"));
     for (QWidget* line : w.social.chat_bubbles) {

@@ -14,6 +14,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/test_window_services.h"
 #include "window/ui/tarvex_window.h"
 
@@ -154,7 +155,7 @@ class TestBusyChannel : public QObject {
     {
         auto w = make_window();
         w->server.available_channels = channel_records(3);
-        w->_on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
+        test::server_must_send(*w, "channel_joined", {{"channel", QVariantMap{{"channel_id", WORLDWIDE}}}});
         return w;
     }
 
@@ -166,7 +167,7 @@ private slots:
     {
         const QVariantMap list = station_list(3500);
         auto at_once = joined_window();
-        at_once->_on_station_list(list);
+        QVERIFY(test::server_sends(*at_once, "station_list", list));
 
         auto sliced = joined_window();
         sliced->events->put({QStringLiteral("station_list"), list});
@@ -374,15 +375,18 @@ private slots:
     void counts_keep_the_rows_in_the_order_a_refill_gives()
     {
         auto kept = joined_window();
-        kept->_on_station_list(station_list(400));
-        kept->_on_remote_ptt(QVariantMap{{"station", station(200)}, {"active", true}, {"channel_id", WORLDWIDE}});
+        QVERIFY(test::server_sends(*kept, "station_list", station_list(400)));
+        QVERIFY(test::server_sends(
+            *kept, "ptt_state", QVariantMap{{"station", station(200)}, {"active", true}, {"channel_id", WORLDWIDE}}));
         QSignalSpy resets(kept->dashboard_ui.station_list_model, &QAbstractItemModel::modelReset);
-        kept->_on_channel_counts(counts(3, 1));
+        QVERIFY(test::server_sends(*kept, "channel_counts", {{"counts", counts(3, 1)}}));
         QCOMPARE(resets.count(), 0);
 
         auto rebuilt = joined_window();
-        rebuilt->_on_station_list(station_list(400));
-        rebuilt->_on_remote_ptt(QVariantMap{{"station", station(200)}, {"active", true}, {"channel_id", WORLDWIDE}});
+        QVERIFY(test::server_sends(*rebuilt, "station_list", station_list(400)));
+        QVERIFY(
+            test::server_sends(*rebuilt, "ptt_state",
+                               QVariantMap{{"station", station(200)}, {"active", true}, {"channel_id", WORLDWIDE}}));
         rebuilt->_show_channel_members(rebuilt->channels.connected_stations, {});
         QCOMPARE(kept->dashboard_ui.station_list_model->texts(), rebuilt->dashboard_ui.station_list_model->texts());
         QCOMPARE(kept->dashboard_ui.station_list_model->texts().first(), station(200));
@@ -390,7 +394,7 @@ private slots:
 
         // Members that changed are built again.
         kept->channels.station_lists_by_channel.insert(WORLDWIDE, {"W9NEW"});
-        kept->_on_channel_counts(counts(3, 2));
+        QVERIFY(test::server_sends(*kept, "channel_counts", {{"counts", counts(3, 2)}}));
         QCOMPARE(kept->dashboard_ui.station_list_model->texts(), QStringList{"W9NEW"});
     }
 
@@ -411,12 +415,14 @@ private slots:
         QFETCH(QString, talker);
         QFETCH(bool, with_order);
         auto w = joined_window();
-        w->_on_station_list(station_list(60));
+        QVERIFY(test::server_sends(*w, "station_list", station_list(60)));
         QVariantMap change{{"station", talker}, {"active", true}, {"channel_id", WORLDWIDE}};
-        if (with_order) {
-            change.insert("activity_order", QVariantList{"station:" + station(5), "station:" + station(6)});
-        }
-        w->_on_remote_ptt(change);
+        // A change that keeps the order carries a non-list one (null): one left out reaches
+        // the window as an empty order, which replaces it.
+        change.insert("activity_order", with_order
+                                            ? QVariant(QVariantList{"station:" + station(5), "station:" + station(6)})
+                                            : QVariant::fromValue(nullptr));
+        QVERIFY(test::server_sends(*w, "ptt_state", change));
         const QStringList live = w->dashboard_ui.station_list_model->texts();
         QCOMPARE(live.first(), station(30));
         w->_show_channel_members(w->channels.connected_stations, {});
@@ -425,7 +431,7 @@ private slots:
             return;
         }
         change.insert("active", false);
-        w->_on_remote_ptt(change);
+        QVERIFY(test::server_sends(*w, "ptt_state", change));
         const QStringList after = w->dashboard_ui.station_list_model->texts();
         w->_show_channel_members(w->channels.connected_stations, {});
         QCOMPARE(w->dashboard_ui.station_list_model->texts(), after);
@@ -466,17 +472,23 @@ private slots:
             order_of(front, {"station:" + station(10)}),
         };
         auto w = joined_window();
-        w->_on_station_list(station_list(60));
+        QVERIFY(test::server_sends(*w, "station_list", station_list(60)));
         for (const QVariantList& order : orders) {
             for (const bool active : {true, false}) {
-                w->_on_remote_ptt(QVariantMap{{"station", station(30)}, {"active", active}, {"channel_id", WORLDWIDE},
-                                              {"activity_order", order}});
+                QVERIFY(test::server_sends(*w, "ptt_state",
+                                           QVariantMap{{"station", station(30)},
+                                                       {"active", active},
+                                                       {"channel_id", WORLDWIDE},
+                                                       {"activity_order", order}}));
             }
             auto fresh = joined_window();
-            fresh->_on_station_list(station_list(60));
+            QVERIFY(test::server_sends(*fresh, "station_list", station_list(60)));
             for (const bool active : {true, false}) {
-                fresh->_on_remote_ptt(QVariantMap{{"station", station(30)}, {"active", active},
-                                                  {"channel_id", WORLDWIDE}, {"activity_order", order}});
+                QVERIFY(test::server_sends(*fresh, "ptt_state",
+                                           QVariantMap{{"station", station(30)},
+                                                       {"active", active},
+                                                       {"channel_id", WORLDWIDE},
+                                                       {"activity_order", order}}));
             }
             QCOMPARE(w->dashboard_ui.station_list_model->texts(), fresh->dashboard_ui.station_list_model->texts());
         }
@@ -505,13 +517,13 @@ private slots:
         auto prepare = [&](TarvexWindow& w) {
             list_dashboard_channels(w, channel_count);
             if (joined) {
-                w._on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
-                w._on_station_list(station_list(300));
+                QVERIFY(test::server_sends(w, "channel_joined", {{"channel", QVariantMap{{"channel_id", WORLDWIDE}}}}));
+                QVERIFY(test::server_sends(w, "station_list", station_list(300)));
             } else {
                 w.dashboard_ui.dashboard_channels_table->selectRow(7);
             }
             if (members_changed) {
-                w._on_station_list(station_list(250, 40));
+                QVERIFY(test::server_sends(w, "station_list", station_list(250, 40)));
             }
         };
         auto patched = make_window();
@@ -530,14 +542,14 @@ private slots:
             patched->events->put({QStringLiteral("channel_counts"), counts(channel_count, 4)});
             drain_all(*patched);
         } else {
-            patched->_on_channel_counts(counts(channel_count, 4));
+            QVERIFY(test::server_sends(*patched, "channel_counts", {{"counts", counts(channel_count, 4)}}));
         }
         QCOMPARE(resets.count(), 0);
         QCOMPARE(station_resets.count(), 0);
         QCOMPARE(table->indexWidget(patched->dashboard_ui.channel_table_model->index(12, 4)), toggle);
         QCOMPARE(selected_row(*patched), before);
 
-        refilled->_on_channel_counts(counts(channel_count, 4));
+        QVERIFY(test::server_sends(*refilled, "channel_counts", {{"counts", counts(channel_count, 4)}}));
         refilled->_populate_phase1_dashboard_tables();
         QCOMPARE(channel_rows(*patched), channel_rows(*refilled));
         QCOMPARE(selected_row(*patched), selected_row(*refilled));
@@ -563,7 +575,7 @@ private slots:
         QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 11);
         w->server.available_channels << QVariantMap{{"channel_id", "chn_new"}, {"name", "New"}};
         w->channels.dashboard_channel_ids.insert("chn_new");
-        w->_on_channel_counts(counts(10, 1));
+        QVERIFY(test::server_sends(*w, "channel_counts", {{"counts", counts(10, 1)}}));
         QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 12);
         QCOMPARE(w->dashboard_ui.channel_table_model->row_at(11).value("channel_id").toString(), QStringLiteral("chn_new"));
     }
@@ -597,8 +609,9 @@ private slots:
         };
         auto at_once = make_window();
         prepare(*at_once);
-        at_once->_on_channel_counts(counts(900, 0));
-        at_once->_on_channel_updated(QVariantMap{{"channel_id", "chn_3"}, {"name", "Renamed"}});
+        QVERIFY(test::server_sends(*at_once, "channel_counts", {{"counts", counts(900, 0)}}));
+        QVERIFY(test::server_sends(*at_once, "channel_updated",
+                                   {{"channel", QVariantMap{{"channel_id", "chn_3"}, {"name", "Renamed"}}}}));
 
         auto sliced = make_window();
         prepare(*sliced);
@@ -633,14 +646,14 @@ private slots:
         const int channel_count = 2500;
         const auto prepare = [&](TarvexWindow& w) {
             list_dashboard_channels(w, channel_count);
-            w._on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
-            w._on_station_list(station_list(300));
+            QVERIFY(test::server_sends(w, "channel_joined", {{"channel", QVariantMap{{"channel_id", WORLDWIDE}}}}));
+            QVERIFY(test::server_sends(w, "station_list", station_list(300)));
         };
         const QVariantMap renamed{{"channel_id", "chn_3"}, {"name", "Renamed"}};
         auto at_once = make_window();
         prepare(*at_once);
-        at_once->_on_channel_counts(counts(channel_count, 4));
-        at_once->_on_channel_updated(renamed);
+        QVERIFY(test::server_sends(*at_once, "channel_counts", {{"counts", counts(channel_count, 4)}}));
+        QVERIFY(test::server_sends(*at_once, "channel_updated", {{"channel", renamed}}));
 
         auto sliced = make_window();
         prepare(*sliced);

@@ -14,6 +14,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/test_window_services.h"
 #include "window/event_loop_turn.h"
 #include "window/ui/tarvex_window.h"
@@ -154,9 +155,9 @@ class TestBusyChannelBudget : public QObject {
         for (const QVariant& record : records) {
             w->channels.dashboard_channel_ids.insert(record.toMap().value("channel_id").toString());
         }
-        w->_on_channel_list(QVariantMap{{"channels", records}});
-        w->_on_channel_counts(counts(channels, 0));
-        w->_on_channel_joined(QVariantMap{{"channel_id", WORLDWIDE}});
+        test::server_must_send(*w, "channel_list", {{"channels", records}});
+        test::server_must_send(*w, "channel_counts", {{"counts", counts(channels, 0)}});
+        test::server_must_send(*w, "channel_joined", {{"channel", QVariantMap{{"channel_id", WORLDWIDE}}}});
         return w;
     }
 
@@ -195,18 +196,18 @@ private slots:
         const auto prepare = [&]() {
             auto w = joined_window(channels);
             for (const QVariant& list : before) {
-                w->_on_station_list(list);
+                test::server_must_send(*w, "station_list", list.toMap());
             }
             return w;
         };
         // Outside a drain nothing is sliced.
         auto at_once = prepare();
         if (type == QLatin1String("station_list")) {
-            at_once->_on_station_list(event);
+            QVERIFY(test::server_sends(*at_once, "station_list", event.toMap()));
         } else if (type == QLatin1String("channel_list")) {
-            at_once->_on_channel_list(event);
+            QVERIFY(test::server_sends(*at_once, "channel_list", event.toMap()));
         } else {
-            at_once->_on_channel_counts(event);
+            QVERIFY(test::server_sends(*at_once, "channel_counts", {{"counts", event}}));
         }
 
         auto sliced = prepare();
@@ -238,13 +239,13 @@ private slots:
         const QVariantMap back{{"channel_id", WORLDWIDE}};
         const auto prepare = [&]() {
             auto w = joined_window(10);
-            w->_on_station_list(worldwide);
-            w->_on_channel_joined(QVariantMap{{"channel_id", "chn_1"}});
-            w->_on_station_list(other);
+            test::server_must_send(*w, "station_list", worldwide);
+            test::server_must_send(*w, "channel_joined", {{"channel", QVariantMap{{"channel_id", "chn_1"}}}});
+            test::server_must_send(*w, "station_list", other);
             return w;
         };
         auto at_once = prepare();
-        at_once->_on_channel_joined(back);
+        QVERIFY(test::server_sends(*at_once, "channel_joined", {{"channel", back}}));
 
         auto sliced = prepare();
         const QVariantList before = shown(*sliced).first().toList();

@@ -5,6 +5,7 @@
 #include "channels/station_list_model.h"
 #include "channels/ui/station_row_delegate.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 
 #include <QPainter>
@@ -25,7 +26,8 @@ void list_members(TarvexWindow& w)
     for (const QString& member : MEMBERS) {
         stations << member;
     }
-    w._on_station_list(QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"stations", stations}});
+    QVERIFY(test::server_sends(w, "station_list",
+                               QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"stations", stations}}));
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 8)
@@ -70,24 +72,26 @@ void step(VoiceWindow& v, const QString& name)
 {
     TarvexWindow& w = *v.window;
     const auto remote = [&w](const QString& station, bool active) {
-        w._on_remote_ptt(QVariantMap{{"station", station}, {"active", active}, {"channel_id", VoiceWindow::CHANNEL}});
+        QVERIFY(test::server_sends(
+            w, "ptt_state",
+            QVariantMap{{"station", station}, {"active", active}, {"channel_id", VoiceWindow::CHANNEL}}));
     };
     if (name == "press") {
         w._ptt_pressed();
     } else if (name == "release") {
         w._ptt_released();
     } else if (name == "grant") {
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
     } else if (name == "queued") {
-        w._on_ptt_queued(QVariantMap{{"station", "W1XYZ"}, {"position", 1}});
+        QVERIFY(test::server_sends(w, "ptt_queued", QVariantMap{{"station", "W1XYZ"}, {"position", 1}}));
     } else if (name == "overridden") {
-        w._on_ptt_overridden(QVariantMap{{"position", 1}});
+        QVERIFY(test::server_sends(w, "ptt_overridden", QVariantMap{{"position", 1}}));
     } else if (name == "denied") {
-        w._on_ptt_denied(QVariantMap{{"reason", "Channel busy"}});
+        QVERIFY(test::server_sends(w, "ptt_denied", QVariantMap{{"reason", "Channel busy"}}));
     } else if (name == "tot") {
         w._network_tot_expired();
     } else if (name == "server_tot") {
-        w._on_tx_timeout(QVariant());
+        QVERIFY(test::server_sends(w, "tx_timeout", {}));
     } else if (name == "lost") {
         v.lose_connection();
     } else if (name == "rejoin") {
@@ -104,7 +108,8 @@ void step(VoiceWindow& v, const QString& name)
         if (name == "queue_own") {
             waiting << QVariantMap{{"station", "K1ABC"}, {"position", 1}};
         }
-        w._on_ptt_queue_state(QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"waiting", waiting}});
+        QVERIFY(test::server_sends(w, "ptt_queue_state",
+                                   QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"waiting", waiting}}));
     } else {
         QFAIL(qPrintable("unknown step " + name));
     }

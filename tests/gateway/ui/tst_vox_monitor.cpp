@@ -3,6 +3,7 @@
 #include "gateway/ui/gateway_state.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 
 #include <QCheckBox>
@@ -85,7 +86,7 @@ private slots:
         QCOMPARE(count("ptt_start"), 1);
         QVERIFY(w->gateway_panel->gateway_state.vox_started_transmission);
         QCOMPARE(count("voice"), 0);  // nothing before the grant
-        w->_on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
         feed(-20.0, 5);
         QVERIFY(count("voice") >= 4);
         QCOMPARE(status(), QString::fromUtf8("VOX ACTIVE \u2014 transmitting audio to the server"));
@@ -111,7 +112,7 @@ private slots:
     {
         choose_vox();
         feed(-20.0, 8);
-        w->_on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
         QCOMPARE(count("ptt_start"), 1);
         w->_suppress_vox_for_network_playback(1920);  // one played frame of channel audio
         feed(-20.0, 1);
@@ -142,7 +143,7 @@ private slots:
     {
         choose_vox();
         feed(-20.0, 8);
-        w->_on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
         w->_network_tot_expired();
         QVERIFY(w->ptt.network_tot_latched);
         QCOMPARE(count("ptt_stop"), 1);
@@ -158,7 +159,7 @@ private slots:
     {
         choose_vox();
         w->_ptt_pressed();
-        w->_on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
         feed(-80.0, 3);
         const int quiet_voice = count("voice");
         QVERIFY(quiet_voice >= 2);
@@ -236,7 +237,7 @@ private slots:
     {
         choose_vox();
         feed(-20.0, 8);
-        w->_on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
         feed(-20.0, 4);
         const int voice_before = count("voice");
         QVERIFY(voice_before >= 4);
@@ -254,7 +255,7 @@ private slots:
         feed(-20.0, 1);
         QCOMPARE(count("ptt_start"), 2);
         QCOMPARE(count("voice"), voice_before);
-        w->_on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
         feed(-20.0, 4);
         QVERIFY(count("voice") >= voice_before + 4);
     }
@@ -263,7 +264,7 @@ private slots:
     {
         choose_vox();
         feed(-20.0, 8);
-        w->_on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
         w->gateway_panel->gateway_ui.gateway_rx_mode->setCurrentIndex(0);
         QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
         QCOMPARE(count("ptt_stop"), 1);

@@ -9,6 +9,7 @@
 #include "window/ui/eliding_widgets.h"
 #include "social/ui/chat_widgets.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "window/window_construction.h"
 
@@ -235,9 +236,10 @@ private slots:
         QCOMPARE(laid_out(bubbles(w)[0]), QString("hello <b>all</b>"));
         QCOMPARE(bubbles(w)[0]->message_id(), id);
         // The server's copy of the own line is dropped.
-        w._on_chat(chat(w._current_station_name().toLower(), "hello <b>all</b>", VoiceWindow::CHANNEL, id));
+        QVERIFY(test::server_sends(
+            w, "chat", chat(w._current_station_name().toLower(), "hello <b>all</b>", VoiceWindow::CHANNEL, id)));
         QCOMPARE(w.social.chat_history_by_channel.value(VoiceWindow::CHANNEL).size(), 1);
-        w._on_chat(chat("W9XYZ", "hi", VoiceWindow::CHANNEL));
+        QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "hi", VoiceWindow::CHANNEL)));
         QCOMPARE(bodies(w), (QStringList{"hello <b>all</b>", "hi"}));
         QCOMPARE(bubbles(w)[1]->objectName(), QString("ChatBubble"));
     }
@@ -273,8 +275,8 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
-        w._on_chat(chat("W9XYZ", "here", VoiceWindow::CHANNEL));
-        w._on_chat(chat("W9XYZ", "elsewhere", "chn_other"));
+        QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "here", VoiceWindow::CHANNEL)));
+        QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "elsewhere", "chn_other")));
         QCOMPARE(bodies(w), QStringList{"here"});
         w.channels.dashboard_joined_channel_ids.insert("chn_other");
         w._set_chat_view_channel("chn_other");
@@ -365,7 +367,7 @@ private slots:
         TarvexWindow& w = *v.window;
         w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2BBB"}}};
         w._show_private_chat_list();
-        w._on_chat(chat("W9XYZ", "group line", VoiceWindow::CHANNEL));
+        QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "group line", VoiceWindow::CHANNEL)));
         QCOMPARE(w.dashboard_ui.group_chat_tab->text(), QString("Group Chat  \u2022"));
         QVERIFY(w.dashboard_ui.group_chat_tab->styleSheet().contains("#F59E0B"));
         w._show_group_chat();
@@ -373,12 +375,12 @@ private slots:
         QCOMPARE(bodies(w), QStringList{"group line"});
 
         // A private line in the group view.
-        w._on_private_chat(QVariantMap{{"station", "w1aw"}, {"text", "psst"}});
+        QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "w1aw"}, {"text", "psst"}}));
         QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (1)"));
         QVERIFY(w.dashboard_ui.private_chat_tab->styleSheet().contains("#F59E0B"));
         // A line for W1AW while K2BBB is open counts for W1AW and keeps K2BBB open.
         w._show_private_conversation("K2BBB");
-        w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "again"}});
+        QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", "again"}}));
         QCOMPARE(w.social.active_private_station, QString("K2BBB"));
         QCOMPARE(w.social.private_unread_counts.value("W1AW"), 2);
         QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (2)"));
@@ -461,7 +463,8 @@ private slots:
         w._show_private_chat_list();
         QCOMPARE(listed_conversations(w), (QStringList{"K2OLD (1)", "W1AW"}));
         w._show_group_chat();
-        w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "73"}, {"timestamp", 200.0}});
+        QVERIFY(test::server_sends(w, "private_chat",
+                                   QVariantMap{{"station", "W1AW"}, {"text", "73"}, {"timestamp", 200.0}}));
         QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (2)"));
         w._show_private_chat_list();
         QCOMPARE(listed_conversations(w), (QStringList{"W1AW (1)", "K2OLD (1)"}));
@@ -502,7 +505,8 @@ private slots:
 
         // 250 incoming lines leave 200 bubbles.
         for (int i = 0; i < 250; ++i) {
-            w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", QString::number(i)}});
+            QVERIFY(
+                test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", QString::number(i)}}));
         }
         QCOMPARE(bubbles(w).size(), 200);
         QCOMPARE(bodies(w).last(), QString("249"));
@@ -516,7 +520,7 @@ private slots:
         w.server.channel_welcome_session.insert(VoiceWindow::CHANNEL, {{"name", "Test"}, {"welcome_message", "Hi"}});
         w._render_chat_for_channel(VoiceWindow::CHANNEL);
         for (int i = 0; i < 250; ++i) {
-            w._on_chat(chat("W9XYZ", QString::number(i), VoiceWindow::CHANNEL));
+            QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", QString::number(i), VoiceWindow::CHANNEL)));
         }
         QCOMPARE(bubbles(w).size(), 200);
         QVERIFY(qobject_cast<ChannelWelcomeCard*>(w.social.chat_bubbles.first()));
@@ -553,7 +557,9 @@ private slots:
         QVERIFY(w.events->empty());
         QCOMPARE(bodies(w), QStringList());
         if (meanwhile == "reaction") {
-            w._on_chat_reaction(QVariantMap{{"message_id", "g1"}, {"reaction", kUp}, {"actor", "W2AB"}, {"active", true}});
+            QVERIFY(test::server_sends(
+                w, "chat_reaction",
+                QVariantMap{{"message_id", "g1"}, {"reaction", kUp}, {"actor", "W2AB"}, {"active", true}}));
             expected[1] += "\n" + kUp + " 1";
         } else if (meanwhile == "send") {
             w.dashboard_ui.chat_input->setText("mine");
@@ -582,7 +588,7 @@ private slots:
         w._show_private_conversation("W1AW");
         w.dashboard_ui.ptt_button->setFocus();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.dashboard_ui.ptt_button));
-        w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "while keyed"}});
+        QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", "while keyed"}}));
         QCOMPARE(bodies(w), QStringList{"while keyed"});
         QVERIFY(!w.dashboard_ui.chat_input->hasFocus());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.dashboard_ui.ptt_button));
@@ -616,8 +622,8 @@ private slots:
         w.resize(size);
         w.show();
         const QString sender = "W9XYZ-EXTRA-LONG-CALLSIGN";
-        w._on_chat(chat(sender, text, VoiceWindow::CHANNEL, "m1"));
-        w._on_chat(chat("N0AAA", "short", VoiceWindow::CHANNEL, "m2"));
+        QVERIFY(test::server_sends(w, "chat", chat(sender, text, VoiceWindow::CHANNEL, "m1")));
+        QVERIFY(test::server_sends(w, "chat", chat("N0AAA", "short", VoiceWindow::CHANNEL, "m2")));
         settle();
         ChatBubble* bubble = bubbles(w).value(0);
         QVERIFY(bubble);
@@ -646,7 +652,7 @@ private slots:
         w.resize(900, 600);
         w.show();
         const QString text = QString("one two three four five six seven eight nine ten ").repeated(6).trimmed();
-        w._on_chat(chat("W9XYZ", text, VoiceWindow::CHANNEL, "m1"));
+        QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", text, VoiceWindow::CHANNEL, "m1")));
         settle();
         ChatBubble* bubble = bubbles(w)[0];
         const qsizetype narrow_lines = bubble->body_label()->lines().size();
@@ -736,7 +742,7 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
-        w._on_chat(chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1"));
+        QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1")));
         QMenu* menu = bubbles(w)[0]->reaction_menu(&w);
         QVERIFY(menu);
         QCOMPARE(action_texts(menu), (QStringList{"React with smiley", "-", "&Copy", "Select All"}));
@@ -752,7 +758,9 @@ private slots:
         // Nothing changes until the server reports it.
         QCOMPARE(bodies(w), QStringList{"react to me"});
         const QString actor = chat_reaction_actor(w._current_station_name());
-        w._on_chat_reaction(QVariantMap{{"message_id", "m1"}, {"reaction", kUp}, {"actor", actor}, {"active", true}});
+        QVERIFY(test::server_sends(
+            w, "chat_reaction",
+            QVariantMap{{"message_id", "m1"}, {"reaction", kUp}, {"actor", actor}, {"active", true}}));
         QCOMPARE(bodies(w), QStringList{"react to me\n" + kUp + " 1"});
         // A line with reactions is at least 48 high; its text may need more.
         QCOMPARE(bubbles(w)[0]->minimumHeight(), scaled_px(48));
@@ -790,11 +798,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QString text = "right click on me, please";
         if (view == "group") {
-            w._on_chat(chat("W9XYZ", text, VoiceWindow::CHANNEL, "m1"));
+            QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", text, VoiceWindow::CHANNEL, "m1")));
         } else {
             w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}};
             w._show_private_conversation("W1AW");
-            w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", text}, {"message_id", "m1"}});
+            QVERIFY(test::server_sends(w, "private_chat",
+                                       QVariantMap{{"station", "W1AW"}, {"text", text}, {"message_id", "m1"}}));
         }
         settle();
         ChatBubble* bubble = bubbles(w).value(0);
@@ -946,10 +955,11 @@ private slots:
         TarvexWindow& w = *v.window;
         w.resize(1280, 800);
         w.show();
-        w._on_chat(chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1"));
+        QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1")));
         for (const QString& reaction : CHAT_REACTIONS()) {
-            w._on_chat_reaction(QVariantMap{{"message_id", "m1"}, {"reaction", reaction}, {"actor", "k1abc"},
-                                            {"active", true}});
+            QVERIFY(test::server_sends(
+                w, "chat_reaction",
+                QVariantMap{{"message_id", "m1"}, {"reaction", reaction}, {"actor", "k1abc"}, {"active", true}}));
         }
         settle();
         const auto colour_pixels = [](const QImage& picture) {
@@ -1010,8 +1020,8 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
-        w._on_chat(chat("W9XYZ", "x", VoiceWindow::CHANNEL));
-        w._on_private_chat(QVariantMap{{"station", "W1AW"}, {"text", "y"}});
+        QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "x", VoiceWindow::CHANNEL)));
+        QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", "y"}}));
         w._show_private_chat_list();
         w._clear_session_chat_history();
         QVERIFY(w.social.chat_history_by_channel.isEmpty());

@@ -1,6 +1,7 @@
 #include "support/ui/voice_window.h"
 
 #include "session/json_writer.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/test_window_services.h"
 #include "voice/recording_settings.h"
 
@@ -81,7 +82,7 @@ void VoiceWindow::lose_connection()
     if (!wire.voice.wait_for([this]() { return !window->client->connected(); })) {
         QFAIL("the client did not notice the closed connection");
     }
-    window->_on_connection_lost_or_failed(QVariant(QStringLiteral("Connection lost")));
+    client_reports(*window, QStringLiteral("connection_lost"), QStringLiteral("Connection lost"));
     window->_stop_reconnect_timers();
 }
 

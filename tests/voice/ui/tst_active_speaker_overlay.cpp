@@ -6,6 +6,7 @@
 #include "session/ui_scale.h"
 #include "support/ui/text_fit.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
@@ -401,21 +402,21 @@ private slots:
         ActiveSpeakerOverlay& o = *w.active_speaker_overlay;
         o.set_screen_provider([] { return QList<OverlayScreen>{SCREEN}; });
         w.channels.dashboard_joined_channel_ids = {"chn_a", "chn_b"};
-        w._on_ptt_queue_state(queue_state("chn_b", "W2BB"));
+        QVERIFY(test::server_sends(w, "ptt_queue_state", queue_state("chn_b", "W2BB")));
         v.clock.advance(1.0);
-        w._on_ptt_queue_state(queue_state("chn_a", "W1AA"));
+        QVERIFY(test::server_sends(w, "ptt_queue_state", queue_state("chn_a", "W1AA")));
         QCOMPARE(o.viewing_channel_id(), QString("chn_a"));
 
-        w._on_channel_left(QString("chn_a"));
+        QVERIFY(test::server_sends(w, "channel_left", {{"channel_id", "chn_a"}}));
         QCOMPARE(o.viewing_channel_id(), QString("chn_b"));
         QCOMPARE(text_of(o.active_row()), QString("W2BB"));
         QVERIFY(o.animation_timer()->isActive());
 
         // A channel the overlay does not show changes nothing.
-        w._on_channel_left(QString("chn_c"));
+        QVERIFY(test::server_sends(w, "channel_left", {{"channel_id", "chn_c"}}));
         QCOMPARE(o.viewing_channel_id(), QString("chn_b"));
 
-        w._on_channel_left(QString("chn_b"));
+        QVERIFY(test::server_sends(w, "channel_left", {{"channel_id", "chn_b"}}));
         QCOMPARE(o.viewing_channel_id(), QString("chn_b"));
         QCOMPARE(o.state().value("active_station").toString(), QString());
         QVERIFY(o.hide_timer()->isActive());

@@ -7,6 +7,7 @@
 #include "support/ui/text_fit.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/test_window_services.h"
 #include "support/ui/voice_window.h"
 #include "voice/notification_tones.h"
@@ -86,7 +87,7 @@ QVariantMap local_flags(bool chat, bool ptt_start, bool ptt_queue, bool end_rece
 void press_and_grant(TarvexWindow& w)
 {
     w._ptt_pressed();
-    w._on_ptt_ack(QVariant("transmitting"));
+    QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
 }
 
 }  // namespace
@@ -248,7 +249,9 @@ private slots:
         v.go_online();
         QVERIFY(v.sent_of("update_client_preferences").isEmpty());
         const QVariantMap saved = local_flags(false, true, true, true, true);
-        w._on_client_preferences(QVariantMap{{"notification_settings", server_flags(true, true, true, false, true)}});
+        QVERIFY(test::server_sends(
+            w, "client_preferences",
+            {{"preferences", QVariantMap{{"notification_settings", server_flags(true, true, true, false, true)}}}}));
         QCOMPARE(switches_of(w), saved);
         QCOMPARE(boxes_of(w), saved);
         QList<QJsonObject> sent = v.sent_of("update_client_preferences");
@@ -258,7 +261,9 @@ private slots:
         QVERIFY(!v.temp.settings()->contains(keys::NOTIFY_SERVER_SYNC_PENDING));
 
         // Once sent, the server's copy rules again.
-        w._on_client_preferences(QVariantMap{{"notification_settings", server_flags(true, false, true, false, true)}});
+        QVERIFY(test::server_sends(
+            w, "client_preferences",
+            {{"preferences", QVariantMap{{"notification_settings", server_flags(true, false, true, false, true)}}}}));
         QCOMPARE(switches_of(w), local_flags(true, false, true, false, true));
         QCOMPARE(v.sent_of("update_client_preferences").size(), 1);
     }
@@ -270,7 +275,9 @@ private slots:
         w.notifications_ui.notify_checks["ptt_queue"]->setChecked(false);
         w._save_notification_settings();
         // Still offline: the copy is left alone and the mark stays for the next one.
-        w._on_client_preferences(QVariantMap{{"notification_settings", server_flags(true, true, true, false, true)}});
+        QVERIFY(test::server_sends(
+            w, "client_preferences",
+            {{"preferences", QVariantMap{{"notification_settings", server_flags(true, true, true, false, true)}}}}));
         QCOMPARE(switches_of(w).value("ptt_queue").toBool(), false);
         QVERIFY(v.temp.settings()->value(keys::NOTIFY_SERVER_SYNC_PENDING).toBool());
     }
@@ -294,7 +301,8 @@ private slots:
         QFETCH(QVariantMap, expected);
         VoiceWindow v;
         TarvexWindow& w = *v.window;
-        w._on_client_preferences(QVariantMap{{"notification_settings", copy}});
+        QVERIFY(test::server_sends(w, "client_preferences",
+                                   {{"preferences", QVariantMap{{"notification_settings", copy}}}}));
         QCOMPARE(boxes_of(w), expected);
         if (copy.typeId() == QMetaType::QVariantMap) {
             QCOMPARE(switches_of(w), expected);

@@ -5,6 +5,7 @@
 
 #include "support/speaker_monitor.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "voice/audio_devices.h"
 #include "voice/notification_tones.h"
@@ -70,7 +71,7 @@ private slots:
         w._ptt_pressed();
         QCOMPARE(speaker.peak_during(600), 0);
 
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         QVERIFY(w.ptt.is_transmitting);
         if (switch_stored) {
             QVERIFY2(speaker.time_until_heard(HEARD, 3000) >= 0, "the speaker stayed silent after the grant");

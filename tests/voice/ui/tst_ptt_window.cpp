@@ -2,7 +2,9 @@
 // time-out latch, the server's answers and the other floor and chat events.
 
 #include "session/constants.h"
+#include "session/server_records.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
@@ -79,7 +81,7 @@ void key_step(VoiceWindow& v, const QString& step)
     } else if (step == "gap") {
         QTest::qWait(3);
     } else if (step == "grant") {
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
     } else if (step == "talk") {
         talk(v);
     } else if (step == "settle") {
@@ -180,11 +182,11 @@ private slots:
         w._ptt_pressed();
         w._ptt_released();
         if (event == "ptt_ack") {
-            w._on_ptt_ack(data);
+            QVERIFY(test::server_sends(w, "ptt_ack", {{"state", data}}));
         } else if (event == "ptt_queued") {
-            w._on_ptt_queued(data);
+            QVERIFY(test::server_sends(w, "ptt_queued", data.toMap()));
         } else {
-            w._on_ptt_overridden(data);
+            QVERIFY(test::server_sends(w, "ptt_overridden", data.toMap()));
         }
         QTEST(int(v.sent_of("ptt_stop").size()), "stops");
         QVERIFY(!w.ptt.is_transmitting);
@@ -199,16 +201,17 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w._ptt_pressed();
-        w._on_ptt_queued(record({{"station", ""}, {"position", 0}}));
+        QVERIFY(test::server_sends(w, "ptt_queued", record({{"station", ""}, {"position", 0}})));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("WAITING - POSITION 1"));
         QCOMPARE(w.dashboard_ui.ptt_button->property("pttState").toString(), QString("waiting"));
-        w._on_ptt_ack(QVariant(" TRANSMITTING"));
+        QVERIFY(test::server_sends_line(w, R"({"type":"ptt_ack","state":" TRANSMITTING"})"));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString("TRANSMITTING"));
-        w._on_ptt_overridden(record({{"station", "W1XYZ"}, {"position", 3}}));
+        QVERIFY(test::server_sends(w, "ptt_overridden", record({{"station", "W1XYZ"}, {"position", 3}})));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString::fromUtf8("OVERRIDDEN \u2014 WAITING, POSITION 3"));
         QVERIFY(w.ptt.ptt_request_active);
-        // A position that is not a number ends that one event.
-        w._on_ptt_queued(record({{"station", "W2AAA"}, {"position", "soon"}}));
+        // A position that is not a number never reaches the window: the client ends the
+        // connection on it.
+        QVERIFY(!test::server_sends(w, "ptt_queued", record({{"station", "W2AAA"}, {"position", "soon"}})));
         QCOMPARE(w.dashboard_ui.ptt_button->text(), QString::fromUtf8("OVERRIDDEN \u2014 WAITING, POSITION 3"));
         QCOMPARE(v.sent_of("ptt_stop").size(), 0);
     }
@@ -221,7 +224,7 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w._ptt_pressed();
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         QTimer* tot = w.ptt.network_tot_timer;
         QVERIFY(tot->isActive());
         QCOMPARE(tot->interval(), 600000);
@@ -230,12 +233,12 @@ private slots:
         tot->start();
         QTest::qWait(60);
         const int before = tot->remainingTime();
-        w._on_ptt_overridden(record({{"position", 1}}));
+        QVERIFY(test::server_sends(w, "ptt_overridden", record({{"position", 1}})));
         QVERIFY(tot->isActive());
         QVERIFY(tot->remainingTime() <= before);
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         QVERIFY2(tot->remainingTime() > before + 30, qPrintable(QString::number(tot->remainingTime() - before)));
-        w._on_ptt_overridden(record({{"position", 1}}));
+        QVERIFY(test::server_sends(w, "ptt_overridden", record({{"position", 1}})));
 
         w._network_tot_expired();
         QVERIFY(w.ptt.network_tot_latched);
@@ -280,7 +283,7 @@ private slots:
         });
         v.go_online();
         v.window->_ptt_pressed();
-        v.window->_on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(*v.window, "ptt_ack", {{"state", "transmitting"}}));
         QTEST(v.prompts.beeps, "beeps");
     }
 
@@ -300,8 +303,8 @@ private slots:
         });
         v.go_online();
         v.window->_ptt_pressed();
-        v.window->_on_ptt_ack(QVariant("transmitting"));
-        v.window->_on_ptt_overridden(record({{"position", 2}}));
+        QVERIFY(test::server_sends(*v.window, "ptt_ack", {{"state", "transmitting"}}));
+        QVERIFY(test::server_sends(*v.window, "ptt_overridden", record({{"position", 2}})));
         QCOMPARE(v.prompts.beeps, override_tone ? 1 : 0);
     }
 
@@ -332,11 +335,12 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w._ptt_pressed();
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         if (event == "ptt_denied") {
-            w._on_ptt_denied(data);
+            QVERIFY(test::server_sends(w, "ptt_denied", data.toMap()));
         } else {
-            w._on_tx_timeout(data);
+            const QVariantMap fields = data.isValid() ? record({{"reason", data}}) : QVariantMap();
+            QVERIFY(test::server_sends(w, "tx_timeout", fields));
         }
         QVERIFY(!w.ptt.ptt_request_active);
         QVERIFY(!w.ptt.is_transmitting);
@@ -375,7 +379,8 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         w.server.available_channels << QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"name", "Test <b>Net</b>"}};
-        w._on_remote_ptt(record({{"station", " W1XYZ "}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QVERIFY(test::server_sends(
+            w, "ptt_state", record({{"station", " W1XYZ "}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}})));
         QCOMPARE(w.ptt.remote_transmitter, QString("W1XYZ"));
         QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("W1XYZ is transmitting"));
         QCOMPARE(w.dashboard_ui.transmitter_detail->text(), QString("Receiving on Test <b>Net</b>"));
@@ -390,7 +395,8 @@ private slots:
         // An end naming another channel leaves him in place.
         w._update_transmitter("W1XYZ", false, "chn_other");
         QCOMPARE(w.ptt.remote_transmitter, QString("W1XYZ"));
-        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QVERIFY(test::server_sends(
+            w, "ptt_state", record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", VoiceWindow::CHANNEL}})));
         QVERIFY(w.ptt.remote_transmitter.isEmpty());
         QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("Channel idle"));
         QCOMPARE(w.dashboard_ui.transmitter_detail->text(), QString("Hold PTT to transmit"));
@@ -405,10 +411,11 @@ private slots:
         VoiceWindow v;
         v.go_online();
         TarvexWindow& w = *v.window;
-        w._on_remote_ptt(record({{"station", w._current_station_name().toLower()},
-                                     {"active", true},
-                                     {"channel_id", VoiceWindow::CHANNEL},
-                                     {"activity_order", QVariantList{"station:K1ABC", "channel:chn_x"}}}));
+        QVERIFY(test::server_sends(w, "ptt_state",
+                                   record({{"station", w._current_station_name().toLower()},
+                                           {"active", true},
+                                           {"channel_id", VoiceWindow::CHANNEL},
+                                           {"activity_order", QVariantList{"station:K1ABC", "channel:chn_x"}}})));
         QVERIFY(w.ptt.remote_transmitter.isEmpty());
         QCOMPARE(w.channels._activity_order_by_channel.value(VoiceWindow::CHANNEL),
                  (QStringList{"station:K1ABC", "channel:chn_x"}));
@@ -423,7 +430,8 @@ private slots:
         w.rx.playback->_receive_priority_channel_id = "chn_other";
         w.rx.playback->_receive_priority_last_packet = 5.0;
         w.ptt.remote_transmitter = "W9OLD";
-        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", "chn_other"}}));
+        QVERIFY(test::server_sends(w, "ptt_state",
+                                   record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", "chn_other"}})));
         QVERIFY(w.rx.playback->_receive_priority_channel_id.isEmpty());
         QCOMPARE(w.rx.playback->_receive_priority_last_packet, 0.0);
         QCOMPARE(w.ptt.remote_transmitter, QString("W9OLD"));
@@ -434,18 +442,20 @@ private slots:
         VoiceWindow v;
         v.go_online();
         TarvexWindow& w = *v.window;
-        w._on_remote_ptt(record({{"station", "W1XYZ"},
-                                     {"active", true},
-                                     {"channel_id", VoiceWindow::CHANNEL},
-                                     {"source_channel_id", "chn_linked"},
-                                     {"via_channel_link", true}}));
+        QVERIFY(test::server_sends(w, "ptt_state",
+                                   record({{"station", "W1XYZ"},
+                                           {"active", true},
+                                           {"channel_id", VoiceWindow::CHANNEL},
+                                           {"source_channel_id", "chn_linked"},
+                                           {"via_channel_link", true}})));
         QVERIFY(w.channels.linked_channel_tx_active.contains("chn_linked"));
         QCOMPARE(w.ptt._remote_transmitter_channel_id, QString("chn_linked"));
-        w._on_remote_ptt(record({{"station", "W1XYZ"},
-                                     {"active", false},
-                                     {"channel_id", VoiceWindow::CHANNEL},
-                                     {"source_channel_id", "chn_linked"},
-                                     {"via_channel_link", true}}));
+        QVERIFY(test::server_sends(w, "ptt_state",
+                                   record({{"station", "W1XYZ"},
+                                           {"active", false},
+                                           {"channel_id", VoiceWindow::CHANNEL},
+                                           {"source_channel_id", "chn_linked"},
+                                           {"via_channel_link", true}})));
         QVERIFY(w.channels.linked_channel_tx_active.isEmpty());
         QVERIFY(w.ptt.remote_transmitter.isEmpty());
     }
@@ -542,7 +552,7 @@ private slots:
             }
         };
         press();
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         talk(v);
         QCOMPARE(button->text(), QString("TRANSMITTING"));
         const QStringList before = {"ptt_start", "voice", "voice"};
@@ -597,17 +607,17 @@ private slots:
         const QVariantMap heard{{"station", "W1XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}};
         QVariantMap ended = heard;
         ended.insert("active", false);
-        w._on_remote_ptt(heard);
+        QVERIFY(test::server_sends(w, "ptt_state", heard));
         QTest::mousePress(button, Qt::LeftButton);
         QCOMPARE(button->text(), QString("WAITING FOR W1XYZ"));
         QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("W1XYZ is transmitting"));
         if (remote_end_first) {
-            w._on_remote_ptt(ended);
-            w._on_ptt_queued(record({{"station", ""}, {"position", 1}}));
+            QVERIFY(test::server_sends(w, "ptt_state", ended));
+            QVERIFY(test::server_sends(w, "ptt_queued", record({{"station", ""}, {"position", 1}})));
         }
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         if (!remote_end_first) {
-            w._on_remote_ptt(ended);
+            QVERIFY(test::server_sends(w, "ptt_state", ended));
         }
         QCOMPARE(button->text(), QString("TRANSMITTING"));
         QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("You are transmitting"));
@@ -646,15 +656,17 @@ private slots:
         };
         QPushButton* button = w.dashboard_ui.ptt_button;
         QTest::mousePress(button, Qt::LeftButton);
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         const QString own = w._current_station_name();
-        w._on_ptt_queue_state(record({{"channel_id", VoiceWindow::CHANNEL}, {"active_station", own}}));
+        QVERIFY(test::server_sends(w, "ptt_queue_state",
+                                   record({{"channel_id", VoiceWindow::CHANNEL}, {"active_station", own}})));
         const auto [on_air_red, on_air_green] = colours();
         QVERIFY2(on_air_red > 50, qPrintable(QString::number(on_air_red)));
         QCOMPARE(on_air_green, 0);
 
         QTest::mouseRelease(button, Qt::LeftButton);
-        w._on_ptt_queue_state(record({{"channel_id", VoiceWindow::CHANNEL}, {"active_station", ""}}));
+        QVERIFY(test::server_sends(w, "ptt_queue_state",
+                                   record({{"channel_id", VoiceWindow::CHANNEL}, {"active_station", ""}})));
         QVERIFY(o.isVisible());
         QCOMPARE(o.active_row()->value("station").toString(), own);
         const auto [after_red, after_green] = colours();
@@ -671,16 +683,16 @@ private slots:
         TarvexWindow& w = *v.window;
         QPushButton* button = w.dashboard_ui.ptt_button;
         QTest::mousePress(button, Qt::LeftButton);
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         talk(v);
         QCOMPARE(v.sent_of("voice").size(), 2);
-        w._on_ptt_queued(record({{"station", "W2AAA"}, {"position", 1}}));
+        QVERIFY(test::server_sends(w, "ptt_queued", record({{"station", "W2AAA"}, {"position", 1}})));
         QVERIFY(!w.ptt.is_transmitting);
         QCOMPARE(button->text(), QString("WAITING FOR W2AAA"));
         QCOMPARE(w.dashboard_ui.transmitter_label->text(), QString("Channel idle"));
         talk(v);
         QCOMPARE(v.sent_of("voice").size(), 2);
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         talk(v);
         QTest::mouseRelease(button, Qt::LeftButton);
         QCOMPARE(v.sent_types(), QStringList({"ptt_start", "voice", "voice", "voice", "voice", "ptt_stop"}));
@@ -696,12 +708,12 @@ private slots:
         TarvexWindow& w = *v.window;
         QPushButton* button = w.dashboard_ui.ptt_button;
         QTest::mousePress(button, Qt::LeftButton);
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         QCOMPARE(v.prompts.beeps, 1);  // no tone file stored: the ready beep
         talk(v);
         QTRY_VERIFY(w.ptt.network_tot_timer->remainingTime() < 599'900);
         const int remaining = w.ptt.network_tot_timer->remainingTime();
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         QVERIFY(w.ptt.is_transmitting);
         QCOMPARE(v.prompts.beeps, 1);
         QVERIFY2(w.ptt.network_tot_timer->remainingTime() <= remaining,
@@ -727,20 +739,22 @@ private slots:
         v.go_online();
         TarvexWindow& w = *v.window;
         const QVariantMap busy{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", "W1XYZ"}, {"waiting", QVariantList()}};
-        w._on_ptt_queue_state(busy);
+        QVERIFY(test::server_sends(w, "ptt_queue_state", busy));
         QVERIFY(w.ptt._ptt_overlay_states_by_channel.contains(VoiceWindow::CHANNEL));
         QCOMPARE(w.ptt._ptt_overlay_states_by_channel.value(VoiceWindow::CHANNEL).value("_overlay_activity_at").toDouble(),
                  v.clock.monotonic());
         QCOMPARE(w.active_speaker_overlay->state().value("active_station").toString(), QString("W1XYZ"));
 
         // Not joined: nothing is stored.
-        w._on_ptt_queue_state(QVariantMap{{"channel_id", "chn_elsewhere"}, {"active_station", "W2AAA"}});
+        QVERIFY(test::server_sends(w, "ptt_queue_state",
+                                   QVariantMap{{"channel_id", "chn_elsewhere"}, {"active_station", "W2AAA"}}));
         QVERIFY(!w.ptt._ptt_overlay_states_by_channel.contains("chn_elsewhere"));
 
         const QVariantMap idle{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", " "}, {"waiting", QVariantList()}};
-        w._on_ptt_queue_state(idle);
+        QVERIFY(test::server_sends(w, "ptt_queue_state", idle));
         QVERIFY(w.ptt._ptt_overlay_states_by_channel.isEmpty());
-        QCOMPARE(w.active_speaker_overlay->state(), idle);
+        // The overlay holds the state as the client read it off the line.
+        QCOMPARE(w.active_speaker_overlay->state(), read_ptt_queue_state(idle, VoiceWindow::CHANNEL));
     }
 
     void reactions_keep_one_per_actor_data()
@@ -765,8 +779,9 @@ private slots:
         TarvexWindow& w = *v.window;
         for (const QVariant& item : events) {
             const QVariantList e = item.toList();
-            w._on_chat_reaction(
-                record({{"message_id", "m1"}, {"reaction", e[0]}, {"actor", e[1]}, {"active", e[2]}}));
+            QVERIFY(test::server_sends(
+                w, "chat_reaction",
+                record({{"message_id", "m1"}, {"reaction", e[0]}, {"actor", e[1]}, {"active", e[2]}})));
         }
         QTEST(w.social.chat_reactions.value("m1").to_map(), "expected");
     }
@@ -776,9 +791,10 @@ private slots:
         VoiceWindow v;
         TarvexWindow& w = *v.window;
         w.social.chat_view_mode = "private_list";
-        w._on_chat(record({{"station", w._current_station_name().toLower()}, {"text", "mine"}}));
+        QVERIFY(test::server_sends(w, "chat",
+                                   record({{"station", w._current_station_name().toLower()}, {"text", "mine"}})));
         QVERIFY(!w.social.group_chat_unseen);
-        w._on_chat(record({{"station", "W1XYZ"}, {"text", "hello"}}));
+        QVERIFY(test::server_sends(w, "chat", record({{"station", "W1XYZ"}, {"text", "hello"}})));
         QVERIFY(w.social.group_chat_unseen);
     }
 
@@ -798,18 +814,20 @@ private slots:
         const QString idle = colour();
         QCOMPARE(idle, QString("#2563eb"));
         w._ptt_pressed();
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         QCOMPARE(colour(), QString("#dc2626"));
         w._refresh_ptt_button_style();
         QCOMPARE(colour(), QString("#dc2626"));
         w._ptt_released();
         QCOMPARE(colour(), idle);
-        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QVERIFY(test::server_sends(
+            w, "ptt_state", record({{"station", "W1XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}})));
         QCOMPARE(colour(), QString("#16a34a"));
         w._ptt_pressed();
         QCOMPARE(colour(), QString("#f59e0b"));
         w._ptt_released();
-        w._on_remote_ptt(record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QVERIFY(test::server_sends(
+            w, "ptt_state", record({{"station", "W1XYZ"}, {"active", false}, {"channel_id", VoiceWindow::CHANNEL}})));
         QCOMPARE(colour(), idle);
         QVERIFY(!button->icon().isNull());
     }
@@ -818,9 +836,9 @@ private slots:
     {
         VoiceWindow v;
         TarvexWindow& w = *v.window;
-        w._on_echo_test_state(record({{"enabled", true}, {"max_seconds", 10}}));
+        QVERIFY(test::server_sends(w, "echo_test_state", record({{"enabled", true}, {"max_seconds", 10}})));
         QVERIFY(w.channels.echo_test_enabled);
-        w._on_echo_test_state(QVariantMap());
+        QVERIFY(test::server_sends(w, "echo_test_state", QVariantMap()));
         QVERIFY(!w.channels.echo_test_enabled);
     }
 };

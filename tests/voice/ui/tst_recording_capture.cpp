@@ -7,6 +7,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/harness_window.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/test_window_services.h"
 #include "support/ui/voice_window.h"
 #include "support/wire_harness.h"
@@ -48,8 +49,12 @@ public:
                     advance(PACKET_SECONDS);
                     const QByteArray packet = p[3].toCaseFolded() == "pcm" ? QByteArray(1920, '\x01')
                                                                             : QByteArray("\xF8\xFF\xFE", 3);
-                    w_._on_voice(QVariantMap{{"station", station}, {"sequence", ++sequence_}, {"codec", p[3]},
-                                             {"channel_id", p[2]}, {"packet", packet}});
+                    QVERIFY(test::server_sends(w_, "voice",
+                                               {{"station", station},
+                                                {"sequence", ++sequence_},
+                                                {"codec", p[3]},
+                                                {"channel_id", p[2]},
+                                                {"audio", QString::fromLatin1(packet.toBase64())}}));
                 }
             } else if (p[0] == "rxdirect") {
                 for (int i = 0; i < p[3].toInt(); ++i) {
@@ -60,7 +65,7 @@ public:
                 advance(p[1].toDouble());
             } else if (p[0] == "grant") {
                 w_._ptt_pressed();
-                w_._on_ptt_ack(QVariant("transmitting"));
+                QVERIFY(test::server_sends(w_, "ptt_ack", {{"state", "transmitting"}}));
                 QVERIFY(w_.ptt.is_transmitting);
             } else if (p[0] == "tx") {
                 for (int i = 0; i < p[1].toInt(); ++i) {
@@ -70,7 +75,7 @@ public:
             } else if (p[0] == "release") {
                 w_._ptt_released();
             } else if (p[0] == "override") {
-                w_._on_ptt_overridden(QVariantMap{{"position", 1}});
+                QVERIFY(test::server_sends(w_, "ptt_overridden", QVariantMap{{"position", 1}}));
             } else if (p[0] == "save") {
                 w_._set_recording_enabled(p[1] == "on");
             } else {

@@ -3,6 +3,7 @@
 
 #include "support/fake_audio.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "voice/voice_settings.h"
 
@@ -39,7 +40,7 @@ private slots:
         TarvexWindow& w = *v.window;
         QVERIFY(w.audio_ui.input_device_combo->count() > 0);
         w._ptt_pressed();
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         QVERIFY(w.tx.network_transmit_active);
         QVERIFY(w.tx.network_audio_source);
 

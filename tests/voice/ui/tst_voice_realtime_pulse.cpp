@@ -15,6 +15,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/test_window_services.h"
 #include "support/ui/voice_window.h"
 #include "voice/realtime_thread.h"
@@ -84,7 +85,9 @@ bool transmit_one_over(VoiceWindow& v)
     if (!v.wire.voice.wait_for_message(QStringLiteral("ptt_start"), starts + 1)) {
         return false;
     }
-    v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+    if (!test::server_sends(*v.window, "ptt_ack", {{"state", QStringLiteral("transmitting")}})) {
+        return false;
+    }
     return QTest::qWaitFor([&] { return sent.count() >= 5; }, 10000);
 }
 

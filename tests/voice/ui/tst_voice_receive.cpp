@@ -7,6 +7,7 @@
 #include "session/constants.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "voice/opus_codec.h"
 #include "voice/ui/level_meter.h"
@@ -32,10 +33,15 @@ void join(TarvexWindow& w, const QStringList& channels)
     w._refresh_audio_devices();
 }
 
+// A voice message's fields as the server sends them, the packet in Base64.
 QVariantMap voice(const QString& channel, const QVariant& sequence, const QByteArray& packet,
                   const QString& codec = "pcm", const QString& station = "W1XYZ")
 {
-    return {{"station", station}, {"sequence", sequence}, {"codec", codec}, {"channel_id", channel}, {"packet", packet}};
+    return {{"station", station},
+            {"sequence", sequence},
+            {"codec", codec},
+            {"channel_id", channel},
+            {"audio", QString::fromLatin1(packet.toBase64())}};
 }
 
 QByteArray constant_frame(qint16 value, int samples = OPUS_FRAME_SAMPLES)
@@ -63,9 +69,9 @@ private slots:
         join(w, {CHANNEL_A});
         w.audio_ui.volume_slider->setValue(40);
         // Out of order before the start: played 1, 2, 3.
-        w._on_voice(voice(CHANNEL_A, 2, constant_frame(200)));
-        w._on_voice(voice(CHANNEL_A, "1", constant_frame(100)));
-        w._on_voice(voice(CHANNEL_A, 3.0, constant_frame(300)));
+        QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, 2, constant_frame(200))));
+        QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, "1", constant_frame(100))));
+        QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, 3.0, constant_frame(300))));
         tick(w, 3);
         test::FakeAudioOutput* out = v.audio.last_output();
         QVERIFY(out);
@@ -79,20 +85,26 @@ private slots:
     void packets_that_the_dispatcher_drops_data()
     {
         QTest::addColumn<QVariantMap>("event");
-        QTest::newRow("muted link identity") << voice(CHANNEL_A, 1, constant_frame(5), "pcm", "k9mut-l");
-        QTest::newRow("channel not joined") << voice("chn_elsewhere", 1, constant_frame(5));
-        QTest::newRow("packet not bytes") << QVariantMap{{"station", "W1XYZ"}, {"channel_id", CHANNEL_A},
-                                                         {"packet", QString("AAAA")}, {"codec", "pcm"}};
+        QTest::addColumn<bool>("translated");  // false: the client drops the line itself
+        QTest::newRow("muted link identity") << voice(CHANNEL_A, 1, constant_frame(5), "pcm", "k9mut-l") << true;
+        QTest::newRow("channel not joined") << voice("chn_elsewhere", 1, constant_frame(5)) << true;
+        // A packet that is not bytes can only come from audio that is no Base64.
+        QTest::newRow("packet not bytes") << QVariantMap{{"station", "W1XYZ"},
+                                                         {"channel_id", CHANNEL_A},
+                                                         {"audio", QString("AAA*")},
+                                                         {"codec", "pcm"}}
+                                          << false;
     }
 
     void packets_that_the_dispatcher_drops()
     {
         QFETCH(QVariantMap, event);
+        QFETCH(bool, translated);
         VoiceWindow v([](QSettings& s) { s.setValue(keys::AUDIO_HISTORY_SAVE_AUDIO, true); });
         TarvexWindow& w = *v.window;
         join(w, {CHANNEL_A});
         w.channels.locally_muted_stations.insert("K9MUT");
-        w._on_voice(event);
+        QCOMPARE(test::server_sends(w, "voice", event), translated);
         QCOMPARE(w.network_jitter->held_count(), 0);
         QVERIFY(w.rx.playback->_receive_priority_channel_id.isEmpty());
         QVERIFY(w.recording.recording_rx_station.isEmpty());
@@ -104,7 +116,7 @@ private slots:
         TarvexWindow& w = *v.window;
         join(w, {CHANNEL_A});
         for (int i = 1; i <= 3; ++i) {
-            w._on_voice(voice(CHANNEL_A, i, constant_frame(qint16(i)), " PCM "));
+            QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, i, constant_frame(qint16(i)), " PCM ")));
         }
         tick(w, 3);
         QCOMPARE(w.rx.playback->network_receive_codec, QString("pcm"));
@@ -129,10 +141,10 @@ private slots:
         VoiceWindow v([](QSettings& s) { s.setValue(keys::AUDIO_HISTORY_SAVE_AUDIO, true); });
         TarvexWindow& w = *v.window;
         join(w, {CHANNEL_A, CHANNEL_B});
-        w._on_voice(voice(CHANNEL_A, 40, constant_frame(1), "pcm", "W1AAA"));
-        w._on_voice(voice(CHANNEL_A, 41, constant_frame(1), "pcm", "W1AAA"));
+        QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, 40, constant_frame(1), "pcm", "W1AAA")));
+        QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, 41, constant_frame(1), "pcm", "W1AAA")));
         v.clock.advance(delay);
-        w._on_voice(voice(CHANNEL_B, 7, constant_frame(2), "pcm", "W2BBB"));
+        QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_B, 7, constant_frame(2), "pcm", "W2BBB")));
         QCOMPARE(w.rx.playback->_receive_priority_channel_id, accepted ? CHANNEL_B : CHANNEL_A);
         QCOMPARE(w.recording.recording_rx_station, accepted ? QString("W2BBB") : QString("W1AAA"));
         // The winner starts a fresh stream; a refused packet goes nowhere.
@@ -158,19 +170,20 @@ private slots:
         const QString channel = ending == "echo_end" ? AUDIO_TEST_CHANNEL_ID : CHANNEL_A;
         join(w, {channel});
         for (int i = 1; i <= 30; ++i) {
-            w._on_voice(voice(channel, i, constant_frame(1000)));
+            QVERIFY(test::server_sends(w, "voice", voice(channel, i, constant_frame(1000))));
             tick(w, 1);
         }
         tick(w, 5);
         if (ending == "remote_ptt") {
-            w._on_remote_ptt(QVariantMap{{"station", "W1XYZ"}, {"active", false}, {"channel_id", channel}});
+            QVERIFY(test::server_sends(w, "ptt_state",
+                                       QVariantMap{{"station", "W1XYZ"}, {"active", false}, {"channel_id", channel}}));
         } else if (ending == "echo_end") {
-            w._on_echo_test_playback_end(QVariant());
+            QVERIFY(test::server_sends(w, "echo_test_playback_end", {}));
         }
         v.clock.advance(0.5);
         v.audio.last_output()->stream()->clear_written();
         for (int i = 1; i <= 3; ++i) {
-            w._on_voice(voice(channel, i, constant_frame(2000)));
+            QVERIFY(test::server_sends(w, "voice", voice(channel, i, constant_frame(2000))));
         }
         QCOMPARE(w.network_jitter->held_count(), 3);
         tick(w, 3);
@@ -183,7 +196,7 @@ private slots:
         TarvexWindow& w = *v.window;
         join(w, {CHANNEL_A});
         for (int i = 1; i <= 3; ++i) {
-            w._on_voice(voice(CHANNEL_A, i, constant_frame(10000)));
+            QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, i, constant_frame(10000))));
         }
         tick(w, 3);
         test::FakeAudioOutput* out = v.audio.last_output();
@@ -206,9 +219,10 @@ private slots:
         auto encoder = OpusFrameEncoder::create();
         QVERIFY(encoder);
         for (int i = 1; i <= 3; ++i) {
-            w._on_voice(voice(CHANNEL_A, i, encoder->encode(test::sine_pcm(960, 440, 9000, 960 * i)), "opus"));
+            QVERIFY(test::server_sends(
+                w, "voice", voice(CHANNEL_A, i, encoder->encode(test::sine_pcm(960, 440, 9000, 960 * i)), "opus")));
         }
-        w._on_voice(voice(CHANNEL_A, 4, constant_frame(123), "pcm"));
+        QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, 4, constant_frame(123), "pcm")));
         tick(w, 3);
         QCOMPARE(v.audio.outputs_made().size(), 1);
         QVERIFY(w.rx.playback->network_opus_decoder);
@@ -228,7 +242,7 @@ private slots:
         join(w, {CHANNEL_A});
         const QByteArray odd = constant_frame(500, 10) + QByteArray(1, '\x7f');
         for (int i = 1; i <= 3; ++i) {
-            w._on_voice(voice(CHANNEL_A, i, odd));
+            QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, i, odd)));
         }
         tick(w, 3);
         QCOMPARE(v.audio.last_output()->written(), constant_frame(500, 10).repeated(3));
@@ -241,7 +255,7 @@ private slots:
         v.audio.set_outputs({});
         join(w, {CHANNEL_A});
         for (int i = 1; i <= 3; ++i) {
-            w._on_voice(voice(CHANNEL_A, i, constant_frame(10000)));
+            QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, i, constant_frame(10000))));
         }
         tick(w, 6);
         QVERIFY(v.audio.outputs_made().isEmpty());
@@ -257,7 +271,7 @@ private slots:
         v.audio.set_output_start_fails(true);
         for (int round = 0; round < 3; ++round) {
             for (int i = 1; i <= 3; ++i) {
-                w._on_voice(voice(CHANNEL_A, round * 3 + i, constant_frame(10000)));
+                QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, round * 3 + i, constant_frame(10000))));
             }
             tick(w, 3);
             QVERIFY(!w.network_jitter->is_timer_active());
@@ -312,7 +326,7 @@ private slots:
         TarvexWindow& w = *v.window;
         join(w, {CHANNEL_A});
         for (int i = 1; i <= 3; ++i) {
-            w._on_voice(voice(CHANNEL_A, i, constant_frame(10000)));
+            QVERIFY(test::server_sends(w, "voice", voice(CHANNEL_A, i, constant_frame(10000))));
         }
         tick(w, 3);
         QVERIFY(w.network_jitter->is_timer_active());

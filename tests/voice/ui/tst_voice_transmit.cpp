@@ -6,6 +6,7 @@
 #include "session/constants.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "voice/opus_codec.h"
 #include "voice/ui/level_meter.h"
@@ -36,7 +37,7 @@ struct OpusSwitch {
 void press_and_grant(TarvexWindow& w)
 {
     w._ptt_pressed();
-    w._on_ptt_ack(QVariant("transmitting"));
+    QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
 }
 
 test::FakeAudioCapture* live_capture(VoiceWindow& v)
@@ -125,8 +126,8 @@ private slots:
         live_capture(v)->feed(frames);
         w._reopen_network_transmit_audio();
         live_capture(v)->feed(frames);
-        w._on_ptt_overridden(QVariantMap{{"position", 1}});
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_overridden", QVariantMap{{"position", 1}}));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         live_capture(v)->feed(frames);
         w._ptt_released();
         press_and_grant(w);
@@ -151,7 +152,7 @@ private slots:
         QCOMPARE(capture->state(), QAudio::ActiveState);
         QCOMPARE(capture->buffer_size(), qsizetype(1920));
         capture->feed(frames(3, 1000));  // before any answer
-        w._on_ptt_queued(QVariantMap{{"station", "W1XYZ"}, {"position", 1}});
+        QVERIFY(test::server_sends(w, "ptt_queued", QVariantMap{{"station", "W1XYZ"}, {"position", 1}}));
         capture->feed(frames(2, 2000));  // waiting in the queue
         {
             const QSignalBlocker unread(w.tx.network_audio_input_io);
@@ -159,7 +160,7 @@ private slots:
         }
         QCOMPARE(v.sent_types(), QStringList{"ptt_start"});
 
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         const QByteArray spoken = frames(2, 4000);
         capture->feed(spoken);
         QList<QJsonObject> voice = v.sent_of("voice");
@@ -167,10 +168,10 @@ private slots:
         QCOMPARE(audio_of(voice[0]), spoken.left(1920));
         QCOMPARE(audio_of(voice[1]), spoken.mid(1920));
 
-        w._on_ptt_overridden(QVariantMap{{"position", 1}});
+        QVERIFY(test::server_sends(w, "ptt_overridden", QVariantMap{{"position", 1}}));
         capture->feed(frames(2, 5000));
         QCOMPARE(v.sent_of("voice").size(), 2);
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         const QByteArray again = frames(1, 6000);
         capture->feed(again);
         voice = v.sent_of("voice");
@@ -198,13 +199,13 @@ private slots:
         TarvexWindow& w = *v.window;
         w._ptt_pressed();
         QCOMPARE(v.sent_types(), QStringList{"ptt_start"});  // arrived before the connection goes
-        w._on_ptt_queued(QVariantMap{{"station", "W1XYZ"}, {"position", 1}});
+        QVERIFY(test::server_sends(w, "ptt_queued", QVariantMap{{"station", "W1XYZ"}, {"position", 1}}));
         QPointer<test::FakeAudioCapture> capture = live_capture(v);
         QVERIFY(capture);
         if (end == "release") {
             w._ptt_released();
         } else if (end == "denied") {
-            w._on_ptt_denied(QVariantMap{{"reason", "Channel busy"}});
+            QVERIFY(test::server_sends(w, "ptt_denied", QVariantMap{{"reason", "Channel busy"}}));
         } else {
             v.lose_connection();
         }

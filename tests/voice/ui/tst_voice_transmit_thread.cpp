@@ -5,6 +5,7 @@
 
 #include "session/constants.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "voice/voice_settings.h"
 
@@ -100,7 +101,7 @@ private slots:
         QTest::mousePress(ptt, Qt::LeftButton);
         QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start")));
         // The server's grant, as the dispatcher hands it over.
-        v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+        QVERIFY(test::server_sends(*v.window, "ptt_ack", {{"state", QStringLiteral("transmitting")}}));
         QVERIFY(v.window->ptt.is_transmitting);
         QTRY_VERIFY_WITH_TIMEOUT(v.window->voice_transmitter->last_sent() >= 5, 5000);
         for (int i = 0; i < STALLS; ++i) {
@@ -170,7 +171,7 @@ private slots:
         // Held on the PTT key: a held button is let go as the window disables it.
         space(*v.window, QEvent::KeyPress);
         QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start")));
-        v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+        QVERIFY(test::server_sends(*v.window, "ptt_ack", {{"state", QStringLiteral("transmitting")}}));
         QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("voice"), 5));
 
         // Through the dispatcher, as the client hands it over; the UI thread then stays
@@ -202,7 +203,7 @@ private slots:
         QPushButton* ptt = v.window->dashboard_ui.ptt_button;
         QTest::mousePress(ptt, Qt::LeftButton);
         QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start")));
-        v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+        QVERIFY(test::server_sends(*v.window, "ptt_ack", {{"state", QStringLiteral("transmitting")}}));
         QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("voice"), 5));
 
         v.lose_connection();
@@ -217,7 +218,7 @@ private slots:
         v.go_online();
         QTest::mousePress(ptt, Qt::LeftButton);
         QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start"), 2));
-        v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+        QVERIFY(test::server_sends(*v.window, "ptt_ack", {{"state", QStringLiteral("transmitting")}}));
         QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("voice"), voice_before + 5));
         QTest::mouseRelease(ptt, Qt::LeftButton);
         const QList<QJsonObject> voice = v.sent_of(QStringLiteral("voice"));
@@ -241,7 +242,7 @@ private slots:
             v.window->show();
             QTest::mousePress(v.window->dashboard_ui.ptt_button, Qt::LeftButton);
             QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("ptt_start")));
-            v.window->_on_ptt_ack(QVariant(QStringLiteral("transmitting")));
+            QVERIFY(test::server_sends(*v.window, "ptt_ack", {{"state", QStringLiteral("transmitting")}}));
             QVERIFY(v.wire.voice.wait_for_message(QStringLiteral("voice"), 3));
             capture = v.audio.last_capture();
             QVERIFY(capture);

@@ -18,6 +18,7 @@
 #include "session/ui_scale.h"
 #include "support/test_main.h"
 #include "support/test_shard.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
 #include "social/ui/chat_widgets.h"
@@ -187,13 +188,13 @@ const std::vector<State>& states()
         {"4-digit latency",
          [](VoiceWindow& v) {
              online_on(v, QStringLiteral("Worldwide"));
-             v.window->_on_latency(QVariant(8888));
+             test::client_reports(*v.window, "latency", QVariant(8888));
          },
          sidebar_latency, QStringLiteral("Latency 8888 ms"), false},
         {"latency checking",
          [](VoiceWindow& v) {
              online_on(v, QStringLiteral("Worldwide"));
-             v.window->_on_latency(QVariant(40));
+             test::client_reports(*v.window, "latency", QVariant(40));
              v.clock.advance(11.0);
              v.window->_mark_latency_stale();
          },
@@ -201,8 +202,10 @@ const std::vector<State>& states()
         {"long server error",
          [](VoiceWindow& v) {
              offline_on_local(v);
-             v.window->_on_server_error(QStringLiteral("The voice server is restarting for maintenance; please "
-                                                       "try again in a few minutes (reference 4F2A-99C1-7730)"));
+             QVERIFY(test::server_sends(
+                 *v.window, "error",
+                 {{"message", QStringLiteral("The voice server is restarting for maintenance; please "
+                                             "try again in a few minutes (reference 4F2A-99C1-7730)")}}));
          },
          sidebar_server,
          QStringLiteral("Local Server - The voice server is restarting for maintenance; please try again in a few "
@@ -247,14 +250,14 @@ const std::vector<State>& states()
          [](VoiceWindow& v) {
              online_on(v, QStringLiteral("Worldwide"));
              v.window->_ptt_pressed();
-             v.window->_on_ptt_queued(record({{"station", ""}, {"position", 12}}));
+             QVERIFY(test::server_sends(*v.window, "ptt_queued", record({{"station", ""}, {"position", 12}})));
          },
          ptt_button, ptt_waiting_position_text(12), false},
         {"PTT overridden",
          [](VoiceWindow& v) {
              online_on(v, QStringLiteral("Worldwide"));
              v.window->_ptt_pressed();
-             v.window->_on_ptt_overridden(record({{"position", 12}}));
+             QVERIFY(test::server_sends(*v.window, "ptt_overridden", record({{"position", 12}})));
          },
          ptt_button, ptt_overridden_text(12), false},
         {"PTT waiting for a 16-character station",

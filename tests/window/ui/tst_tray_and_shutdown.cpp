@@ -3,6 +3,7 @@
 
 #include "session/constants.h"
 #include "support/test_main.h"
+#include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
@@ -244,7 +245,7 @@ private slots:
             }
         };
         w._ptt_pressed();
-        w._on_ptt_ack(QVariant("transmitting"));
+        QVERIFY(test::server_sends(w, "ptt_ack", {{"state", "transmitting"}}));
         QVERIFY(w.tx.network_audio_source);
         w.active_speaker_overlay->set_state(
             QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"active_station", "K1ABC"}, {"waiting", QVariantList()}});
