@@ -374,25 +374,25 @@ private slots:
         w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2BBB"}}};
         c.show_private_list();
         c.receive("chat", chat("W9XYZ", "group line", VoiceWindow::CHANNEL));
-        QCOMPARE(c.group_tab()->text(), QString("Group Chat  \u2022"));
+        QCOMPARE(c.group_tab_text(), QString("Group Chat  \u2022"));
         QVERIFY(c.group_tab()->styleSheet().contains("#F59E0B"));
         c.show_group();
-        QCOMPARE(c.group_tab()->text(), QString("Group Chat"));
+        QCOMPARE(c.group_tab_text(), QString("Group Chat"));
         QCOMPARE(bodies(w), QStringList{"group line"});
 
         // A private line in the group view.
         c.receive("private_chat", QVariantMap{{"station", "w1aw"}, {"text", "psst"}});
-        QCOMPARE(c.private_tab()->text(), QString("Private Chat (1)"));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat (1)"));
         QVERIFY(c.private_tab()->styleSheet().contains("#F59E0B"));
         // A line for W1AW while K2BBB is open counts for W1AW and keeps K2BBB open.
         c.open_conversation("K2BBB");
         c.receive("private_chat", QVariantMap{{"station", "W1AW"}, {"text", "again"}});
         QCOMPARE(c.open_conversation_station(), QString("K2BBB"));
         QCOMPARE(c.unread("W1AW"), 2);
-        QCOMPARE(c.private_tab()->text(), QString("Private Chat (2)"));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat (2)"));
         QVERIFY(c.private_tab()->styleSheet().isEmpty());
         c.open_conversation("W1AW");
-        QCOMPARE(c.private_tab()->text(), QString("Private Chat"));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat"));
         QCOMPARE(bodies(w), (QStringList{"psst", "again"}));
     }
 
@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(listed_conversations(w), (QStringList{"K2OLD (1)", "W1AW"}));
         c.show_group();
         c.receive("private_chat", QVariantMap{{"station", "W1AW"}, {"text", "73"}, {"timestamp", 200.0}});
-        QCOMPARE(c.private_tab()->text(), QString("Private Chat (2)"));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat (2)"));
         c.show_private_list();
         QCOMPARE(listed_conversations(w), (QStringList{"W1AW (1)", "K2OLD (1)"}));
 
@@ -484,7 +484,7 @@ private slots:
         QCOMPARE(c.open_conversation_station(), QString("W1AW"));
         QCOMPARE(bodies(w), QStringList{"73"});
         QCOMPARE(w.focusWidget(), static_cast<QWidget*>(c.input()));
-        QCOMPARE(c.private_tab()->text(), QString("Private Chat (1)"));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat (1)"));
     }
 
     void private_sends_need_a_friend_and_show_text_literally()
@@ -922,9 +922,7 @@ private slots:
             const QString text = QString::number(i) + " " + sentence.left(10 + (i * 17) % sentence.size());
             if (i % 3 == 2) {
                 // Typed and sent as a user does.
-                input->setFocus();
-                QTest::keyClicks(input, text);
-                QTest::keyClick(input, Qt::Key_Return);
+                c.type_and_send(text);
                 QTRY_VERIFY(input->text().isEmpty());
             } else if (group) {
                 // As the wire client queues it for the window's drain.
@@ -1043,7 +1041,7 @@ private slots:
         QCOMPARE(c.view_mode(), QString("group"));
         QVERIFY(c.lines().isEmpty());
         QVERIFY(c.group_tab()->isChecked());
-        QCOMPARE(c.private_tab()->text(), QString("Private Chat"));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat"));
     }
 };
 
