@@ -718,7 +718,6 @@ public:
 
     // ---- Chat (social/ui/chat_panel.*; the window's side: window/ui/window_chat.cpp) ----
     ChatPanel* chat_panel = nullptr;  // child of the window
-    void _create_chat_panel();
 
     // ---- Presence, profile save, photo upload and log-out (social/ui/presence.cpp) ----
     QString current_transmission_type() const;
@@ -783,6 +782,8 @@ protected:
 
 private:
     // Helpers used only inside their own file.
+    // window/ui/window_chat.cpp: the chat panel and its host, made before the pages.
+    void _create_chat_panel();
     // voice/ui/notification_tones.cpp
     // The folder of the built-in tones, "Alert Tones" under assets/.
     QString _alert_tones_folder() const;
