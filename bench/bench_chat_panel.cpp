@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/temp_settings.h"
 #include "support/ui/fake_prompts.h"
+#include "support/ui/chat_driver.h"
 #include "window/ui/tarvex_window.h"
 #include "window_bench_main.h"
 
@@ -43,7 +44,7 @@ struct Fixture {
         window->channels.dashboard_joined_channel_ids = {kChannel};
         window->resize(1400, 900);
         window->show();
-        window->_set_chat_view_channel(kChannel);
+        test::ChatDriver(*window).show_channel(kChannel);
         for (int i = 0; i < CHAT_HISTORY_LIMIT; ++i) {
             incoming(i);
         }
@@ -52,11 +53,12 @@ struct Fixture {
 
     void incoming(int i)
     {
-        window->_on_chat(QVariantMap{{"station", QStringLiteral("W%1XYZ").arg(i % 50)},
-                                     {"text", QStringLiteral("Line %1 of the net, signal report five nine").arg(i)},
-                                     {"channel_id", kChannel},
-                                     {"timestamp", 1700000000.0 + i},
-                                     {"message_id", QStringLiteral("m%1").arg(i)}});
+        test::ChatDriver(*window).receive(
+            "chat", QVariantMap{{"station", QStringLiteral("W%1XYZ").arg(i % 50)},
+                                {"text", QStringLiteral("Line %1 of the net, signal report five nine").arg(i)},
+                                {"channel_id", kChannel},
+                                {"timestamp", 1700000000.0 + i},
+                                {"message_id", QStringLiteral("m%1").arg(i)}});
     }
 
     // Deletes what was scheduled for deletion and lays the panel out, as the next frame would.
@@ -80,17 +82,17 @@ void BM_IncomingLineOnFullPanel(benchmark::State& state)
         f.incoming(i++);
         f.settle();
     }
-    state.counters["bubbles"] = f.window->social.chat_bubbles.size();
+    state.counters["bubbles"] = test::ChatDriver(*f.window).lines().size();
 }
 BENCHMARK(BM_IncomingLineOnFullPanel)->Unit(benchmark::kMillisecond);
 
 void BM_ReactionReportOnFullPanel(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const QString id = f.window->social.chat_history_by_channel.value(kChannel).at(100).toMap().value("message_id").toString();
+    const QString id = test::ChatDriver(*f.window).history(kChannel).at(100).toMap().value("message_id").toString();
     bool active = true;
     for (auto _ : state) {
-        f.window->_on_chat_reaction(QVariantMap{
+        test::ChatDriver(*f.window).receive("chat_reaction", QVariantMap{
             {"message_id", id}, {"reaction", CHAT_REACTIONS().at(0)}, {"actor", "W9XYZ"}, {"active", active}});
         active = !active;
         f.settle();
@@ -102,7 +104,7 @@ void BM_FullRender200Lines(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        f.window->_render_chat_for_channel(kChannel);
+        test::ChatDriver(*f.window).redraw(kChannel);
         f.settle();
     }
 }
@@ -111,8 +113,9 @@ BENCHMARK(BM_FullRender200Lines)->Unit(benchmark::kMillisecond);
 void BM_Baseline200BareLabels(benchmark::State& state)
 {
     Fixture& f = fixture();
-    QVBoxLayout* layout = f.window->dashboard_ui.chat_layout;
-    f.window->_clear_visible_chat_bubbles();
+    test::ChatDriver chat(*f.window);
+    QVBoxLayout* layout = chat.layout();
+    chat.clear_visible();
     f.settle();
     QList<QLabel*> labels;
     for (auto _ : state) {

@@ -17,6 +17,7 @@
 #include "support/temp_settings.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "support/ui/chat_driver.h"
 #include "window/event_router.h"
 #include "window/ui/tarvex_window.h"
 #include "window_bench_main.h"
@@ -188,7 +189,7 @@ public:
         }
         harness.voice.send(QJsonObject{{"type", "channel_list"}, {"channels", channels}});
         harness.voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", kChannel}}}});
-        process_until([this]() { return window->social.chat_view_channel_id == kChannel; }, 10000);
+        process_until([this]() { return test::ChatDriver(*window).shown_channel() == kChannel; }, 10000);
         settle_events(200);
     }
 
@@ -200,10 +201,10 @@ public:
 
     bool applied() const
     {
-        const QVariantList history = window->social.chat_history_by_channel.value(kChannel);
+        const QVariantList history = test::ChatDriver(*window).history(kChannel);
         // Shown too: no line waits for its bubble.
         return !history.isEmpty() && history.constLast().toMap().value(QStringLiteral("text")).toString() == kLast
-               && window->social.chat_waiting_lines.isEmpty();
+               && test::ChatDriver(*window).waiting_lines() == 0;
     }
 
     // With `budgeted` false the flood is first gathered in the queue and then drained in
@@ -211,7 +212,7 @@ public:
     Measured run(Flood kind, int count, bool budgeted)
     {
         const QByteArray bytes = flood_bytes(kind, count);
-        QWidget* panel = window->dashboard_ui.chat_container;
+        QWidget* panel = test::ChatDriver(*window).container();
         if (!budgeted) {
             tick_.stop();
         }

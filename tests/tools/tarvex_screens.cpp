@@ -29,6 +29,7 @@
 #include "support/ui/text_fit.h"
 #include "voice/ui/recordings_tab.h"
 #include "support/ui/voice_window.h"
+#include "support/ui/chat_driver.h"
 #include "voice/opus_codec.h"
 #include "voice/recording_store.h"
 #include "window/ui/settings_page.h"
@@ -157,18 +158,19 @@ void fill_window(test::VoiceWindow& v)
                                  {"G4NRD-L", profile("North Downs Link", "GB", "available", "link")},
                                  {"N0CALL", profile("Dan Longname-Featherstonehaugh", "US", "available")}}}});
     const double now = QDateTime::currentSecsSinceEpoch();
-    w._append_chat("W2XYZ", "Good evening all, net starts in five minutes.", now - 600, test::VoiceWindow::CHANNEL);
-    w._append_chat("VE3RTX", "Copy that, standing by.", now - 540, test::VoiceWindow::CHANNEL);
-    w._append_chat("K1ABC", "Thanks Bob. Signal report from here: strong and clear.", now - 480,
-                   test::VoiceWindow::CHANNEL);
-    w._append_chat("N0CALL",
-                   "A longer note for the log: the club meeting moved to Thursday at the library, bring your "
-                   "logbooks and any antenna parts you want to swap; the hilltop repeater will be off the air "
-                   "Saturday morning for maintenance, so use the link on the DX Window instead. "
-                   "Supercalifragilisticexpialidocious-wordsthatneverbreak-K1ABC/W2XYZ/VE3RTX.",
-                   now - 300, test::VoiceWindow::CHANNEL);
-    w._append_chat("G4NRD-L", "73 from across the pond.", now - 60, test::VoiceWindow::CHANNEL);
-    w._set_chat_view_channel(test::VoiceWindow::CHANNEL);
+    test::ChatDriver chat(w);
+    chat.append_line("W2XYZ", "Good evening all, net starts in five minutes.", now - 600, test::VoiceWindow::CHANNEL);
+    chat.append_line("VE3RTX", "Copy that, standing by.", now - 540, test::VoiceWindow::CHANNEL);
+    chat.append_line("K1ABC", "Thanks Bob. Signal report from here: strong and clear.", now - 480,
+                     test::VoiceWindow::CHANNEL);
+    chat.append_line("N0CALL",
+                     "A longer note for the log: the club meeting moved to Thursday at the library, bring your "
+                     "logbooks and any antenna parts you want to swap; the hilltop repeater will be off the air "
+                     "Saturday morning for maintenance, so use the link on the DX Window instead. "
+                     "Supercalifragilisticexpialidocious-wordsthatneverbreak-K1ABC/W2XYZ/VE3RTX.",
+                     now - 300, test::VoiceWindow::CHANNEL);
+    chat.append_line("G4NRD-L", "73 from across the pond.", now - 60, test::VoiceWindow::CHANNEL);
+    chat.show_channel(test::VoiceWindow::CHANNEL);
 
     // A few recordings through the real store, spread over the last hours.
     LocalRecordingStore& store = *w.recording_store;
@@ -224,6 +226,7 @@ void shoot_page(TarvexWindow& w, int page, const QString& name)
 void shoot_states(test::VoiceWindow& v)
 {
     TarvexWindow& w = *v.window;
+    test::ChatDriver chat(w);
     w.shell_ui.nav_buttons.at(PAGE_DASHBOARD)->click();
     // The tabs without a channel of their own.
     for (const char* tab : {"FAVORITES", "FRIENDS"}) {
@@ -234,7 +237,7 @@ void shoot_states(test::VoiceWindow& v)
 
     // A chat line with every reaction, its menu and the reaction menu open.
     QString last_id;
-    for (QWidget* line : w.social.chat_bubbles) {
+    for (QWidget* line : chat.lines()) {
         if (auto* bubble = qobject_cast<ChatBubble*>(line); bubble && !bubble->message_id().isEmpty()) {
             last_id = bubble->message_id();
         }
@@ -247,7 +250,7 @@ void shoot_states(test::VoiceWindow& v)
         }
     }
     shoot(QStringLiteral("12-dashboard-reactions"));
-    for (QWidget* line : w.social.chat_bubbles) {
+    for (QWidget* line : chat.lines()) {
         auto* bubble = qobject_cast<ChatBubble*>(line);
         if (!bubble || bubble->message_id() != last_id) {
             continue;
@@ -284,9 +287,9 @@ void shoot_states(test::VoiceWindow& v)
     }
 
     // Audio Test, where chat is off.
-    w._set_chat_view_channel(AUDIO_TEST_CHANNEL_ID);
+    chat.show_channel(AUDIO_TEST_CHANNEL_ID);
     shoot(QStringLiteral("15-dashboard-audio-test-chat"));
-    w._set_chat_view_channel(test::VoiceWindow::CHANNEL);
+    chat.show_channel(test::VoiceWindow::CHANNEL);
 
     // A recording playing.
     w.shell_ui.nav_buttons.at(PAGE_AUDIO)->click();

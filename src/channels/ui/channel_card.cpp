@@ -5,6 +5,7 @@
 #include "channels/dashboard_rows.h"
 #include "channels/ui/dashboard_page.h"
 #include "session/record_fields.h"
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -66,8 +67,8 @@ void TarvexWindow::_dashboard_channel_selected(const QModelIndex& index)
         return;
     }
     _show_dashboard_channel_details(row);
-    _set_chat_view_channel(id);
-    _update_chat_channel_state();
+    chat_panel->show_channel(id);
+    chat_panel->update_input_state();
     if (!_is_channel_joined(id)) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "session/record_fields.h"
 #include "session/server_records.h"
 #include "window/desktop_settings.h"
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -75,7 +76,7 @@ void TarvexWindow::_apply_channel_context()
     if (audio_test) {
         w.transmitter_label->setText(QStringLiteral("Audio Test channel ready"));
         w.transmitter_detail->setText(status);
-        _show_audio_test_chat_guidance();
+        chat_panel->show_audio_test_guidance();
     } else {
         if (channels.echo_test_enabled && connection.is_connected) {
             client->set_echo_test(false);
@@ -97,7 +98,7 @@ void TarvexWindow::_apply_channel_context()
         }
         w.transmitter_detail->setText(status);
     }
-    _update_chat_channel_state();
+    chat_panel->update_input_state();
     _refresh_channel_join_buttons();
     // The button's text and whether it may be pressed follow the new channel.
     _refresh_ptt_button_style();
@@ -131,7 +132,7 @@ void TarvexWindow::_channel_selection_changed(int index)
     settings->setValue(keys::CHANNEL_ID, id);
     _update_transmitter(QString(), false);
     _apply_channel_context();
-    _set_chat_view_channel(id);
+    chat_panel->show_channel(id);
     _save_settings();
     _sync_channel_activity_border();
     if (connection.is_connected && id != previous) {
@@ -170,9 +171,8 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
         if (current && ptt.is_transmitting) {
             _ptt_released();
         }
-        if (social.chat_view_channel_id == channel_id) {
-            _render_chat_for_channel(channel_id);
-            _update_chat_channel_state();
+        if (chat_panel->redraw_if_shown(channel_id)) {
+            chat_panel->update_input_state();
         }
         if (current) {
             _apply_channel_context();
@@ -215,10 +215,8 @@ void TarvexWindow::_dashboard_channel_join_clicked(const QString& channel_name, 
             combo->setCurrentIndex(found);
         }
     }
-    if (social.chat_view_channel_id == channel_id) {
-        _render_chat_for_channel(channel_id);
-    }
-    _update_chat_channel_state();
+    chat_panel->redraw_if_shown(channel_id);
+    chat_panel->update_input_state();
     if (!connection.is_connected) {
         _toggle_connection();
     } else if (channels._join_requests_sent == joins_before) {

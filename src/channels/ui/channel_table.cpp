@@ -13,6 +13,7 @@
 #include "session/server_records.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/plain_label.h"
 #include "session/record_fields.h"
@@ -175,7 +176,7 @@ QString TarvexWindow::_dashboard_channel_to_select() const
             return id;
         }
     }
-    return social.chat_view_channel_id;
+    return chat_panel->shown_channel();
 }
 
 int TarvexWindow::_dashboard_row_of(const QString& channel_id) const

@@ -17,6 +17,7 @@
 #include "voice/ui/level_meter.h"
 #include "window/ui/menu_marker_button.h"
 #include "window/ui/eliding_widgets.h"
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QFontMetrics>
@@ -364,65 +365,8 @@ QWidget* TarvexWindow::_build_dashboard_page()
     // Quick chat card.
     QVBoxLayout* chat_card_layout = nullptr;
     QFrame* chat_card = panel_card(page, 8, 6, 8, 6, 4, &chat_card_layout);
-    w.chat_status = subtitle_label(QStringLiteral("Connect to use chat"), chat_card);
-    w.chat_status->hide();
-    auto* chat_tabs = new QHBoxLayout();
-    chat_tabs->setSpacing(scaled_px(4));
-    w.group_chat_tab = secondary_button(QStringLiteral("Group Chat"), chat_card);
-    w.private_chat_tab = secondary_button(QStringLiteral("Private Chat"), chat_card);
-    for (QPushButton* tab : {w.group_chat_tab, w.private_chat_tab}) {
-        tab->setCheckable(true);
-        tab->setAutoExclusive(true);
-        chat_tabs->addWidget(tab);
-    }
-    w.group_chat_tab->setChecked(true);
-    connect(w.group_chat_tab, &QPushButton::clicked, this, &TarvexWindow::_show_group_chat);
-    connect(w.private_chat_tab, &QPushButton::clicked, this, &TarvexWindow::_show_private_chat_list);
-    chat_tabs->addStretch();
-    chat_card_layout->addLayout(chat_tabs);
-    w.chat_scroll = new QScrollArea(chat_card);
-    w.chat_scroll->setObjectName(QStringLiteral("ChatScroll"));
-    w.chat_scroll->setWidgetResizable(true);
-    w.chat_scroll->setMinimumHeight(scaled_px(82));
-    w.chat_container = new QWidget();
-    w.chat_container->setObjectName(QStringLiteral("ChatContainer"));
-    w.chat_layout = new QVBoxLayout(w.chat_container);
-    w.chat_layout->setContentsMargins(scaled_px(3), scaled_px(3), scaled_px(3), scaled_px(3));
-    w.chat_layout->setSpacing(scaled_px(2));
-    w.chat_layout->addStretch();
-    w.chat_scroll->setWidget(w.chat_container);
-    chat_card_layout->addWidget(w.chat_scroll, 1);
-    auto* input_row = new QHBoxLayout();
-    input_row->setSpacing(scaled_px(4));
-    w.chat_input = new QLineEdit(chat_card);
-    w.chat_input->setPlaceholderText(QStringLiteral("Type a message..."));
-    // maxLength counts UTF-16 units: room for 500 code points, which the handler below keeps.
-    w.chat_input->setMaxLength(2 * MAX_CHAT_LENGTH);
-    connect(w.chat_input, &QLineEdit::textChanged, w.chat_input, [input = w.chat_input](const QString& text) {
-        if (code_point_count(text) > MAX_CHAT_LENGTH) {
-            const int cursor = input->cursorPosition();
-            input->setText(first_characters(text, MAX_CHAT_LENGTH));
-            input->setCursorPosition(std::min(cursor, static_cast<int>(input->text().size())));
-        }
-    });
-    w.chat_input->setFixedHeight(scaled_px(34));
-    connect(w.chat_input, &QLineEdit::returnPressed, this, &TarvexWindow::_send_chat);
-    w.chat_emoji_button = new QToolButton(chat_card);
-    w.chat_emoji_button->setText(QStringLiteral("\U0001F60A"));
-    w.chat_emoji_button->setToolTip(QStringLiteral("Insert smiley or radio symbol"));
-    w.chat_emoji_button->setAccessibleName(QStringLiteral("Choose an emoji"));
-    w.chat_emoji_button->setMinimumSize(scaled_px(34), scaled_px(34));
-    connect(w.chat_emoji_button, &QToolButton::clicked, this, &TarvexWindow::_show_chat_emoji_menu);
-    w.chat_send_button = new QPushButton(QStringLiteral("Send"), chat_card);
-    w.chat_send_button->setObjectName(QStringLiteral("PrimaryButton"));
-    w.chat_send_button->setFixedHeight(scaled_px(34));
-    connect(w.chat_send_button, &QPushButton::clicked, this, &TarvexWindow::_send_chat);
-    input_row->addWidget(w.chat_input, 1);
-    input_row->addWidget(w.chat_emoji_button);
-    input_row->addWidget(w.chat_send_button);
-    chat_card_layout->addLayout(input_row);
-    w.quick_chat_input = w.chat_input;
-    w.quick_chat_button = w.chat_send_button;
+    // Its tabs, lines and input row are the chat panel's.
+    chat_panel->build_view(chat_card, chat_card_layout);
 
     // Controls card. Starting values are set before the handlers are connected.
     QVBoxLayout* controls_layout = nullptr;

@@ -66,17 +66,6 @@ struct DashboardWidgets {
     QLabel* channel_info_avatar = nullptr;
     QLabel* transmitter_meta = nullptr;
     QLabel* transmitter_notes = nullptr;
-    QLabel* chat_status = nullptr;
-    QPushButton* group_chat_tab = nullptr;
-    QPushButton* private_chat_tab = nullptr;
-    QScrollArea* chat_scroll = nullptr;
-    QWidget* chat_container = nullptr;
-    QVBoxLayout* chat_layout = nullptr;
-    QLineEdit* chat_input = nullptr;
-    QLineEdit* quick_chat_input = nullptr;  // the same line edit
-    QToolButton* chat_emoji_button = nullptr;
-    QPushButton* chat_send_button = nullptr;
-    QPushButton* quick_chat_button = nullptr;  // the same button
     QPushButton* dashboard_rx_trigger = nullptr;
     QFrame* dashboard_rx_popup = nullptr;
     QWidget* dashboard_vox_preview = nullptr;

@@ -9,6 +9,7 @@
 #include "session/record_fields.h"
 #include "session/server_records.h"
 #include "window/ui/prompts.h"
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 
 namespace tarvex {
@@ -158,8 +159,7 @@ void TarvexWindow::_start_friend_chat(const QString& friend_name)
                              QStringLiteral("Private chat is available only between accepted friends."));
         return;
     }
-    _add_private_conversation(callsign);
-    _show_private_conversation(callsign);
+    chat_panel->open_private_conversation(callsign);
 }
 
 }  // namespace tarvex

@@ -1,5 +1,5 @@
-// Channel chat and private conversations: the histories of the run, the bubbles of the
-// panel, the input row's state, the emoji menu, reactions and the two tabs.
+// The chat panel's lines and views: the histories of the run, the bubbles of the panel,
+// the input row's state, the emoji menu, reactions, the two tabs and the conversations.
 
 #include "session/constants.h"
 #include "session/identity.h"
@@ -7,25 +7,24 @@
 #include "session/ui_scale.h"
 #include "session/wire_senders.h"
 #include "social/chat_model.h"
+#include "social/ui/chat_host.h"
+#include "social/ui/chat_panel.h"
 #include "social/ui/chat_scroll.h"
+#include "social/ui/chat_state.h"
 #include "social/ui/chat_text.h"
 #include "social/ui/chat_widgets.h"
 #include "window/ui/eliding_widgets.h"
-#include "window/ui/prompts.h"
-#include "window/ui/tarvex_window.h"
 #include "window/ui/plain_label.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -43,33 +42,41 @@ double entry_time(const QVariantMap& entry)
     return entry.value(QStringLiteral("timestamp")).toDouble();
 }
 
+// Of a turn, what making waiting bubbles may take: the panel's layout and paint follow
+// it, and a bubble costs about half a millisecond. One is always made.
+constexpr qint64 CHAT_BUBBLE_STEP_BUDGET_NS = 2'000'000;
+// How soon after the drain tick: a timer, so that the tick and the bubbles it left are
+// two turns of the event loop, with input and the network served between them.
+constexpr int CHAT_BUBBLE_STEP_MS = 1;
+}  // namespace
+
+// ---- The panel ----
+
 // The panel's scroll follower, made with the panel's first use.
-ChatScrollFollower* scroll_follower(TarvexWindow& w)
+ChatScrollFollower* ChatPanel::_scroll_follower()
 {
-    SocialState& social = w.social;
-    if (!social.chat_scroll_follower && w.dashboard_ui.chat_scroll) {
-        social.chat_scroll_follower = new ChatScrollFollower(w.dashboard_ui.chat_scroll->verticalScrollBar());
+    if (!state_->chat_scroll_follower && ui_->chat_scroll) {
+        state_->chat_scroll_follower = new ChatScrollFollower(ui_->chat_scroll->verticalScrollBar());
     }
-    return social.chat_scroll_follower;
+    return state_->chat_scroll_follower;
 }
 
 // Places a bubble at the end of the panel. The panel is a bounded list: past the
 // history limit the oldest bubble goes (a welcome card or header stays), so it shows
 // what a redraw would. The newest line goes to the bottom of the view and stays there
 // while the panel is laid out; 50 ms later the view is moved to its end once more.
-void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
+void ChatPanel::_place_bounded_bubble(ChatBubble* bubble)
 {
-    w._place_chat_widget(bubble);
-    SocialState& social = w.social;
+    _place_chat_widget(bubble);
     int count = 0;
-    for (QWidget* widget : std::as_const(social.chat_bubbles)) {
+    for (QWidget* widget : std::as_const(state_->chat_bubbles)) {
         count += qobject_cast<ChatBubble*>(widget) ? 1 : 0;
     }
     if (count > CHAT_HISTORY_LIMIT) {
-        for (int i = 0; i < social.chat_bubbles.size(); ++i) {
-            if (QWidget* oldest = qobject_cast<ChatBubble*>(social.chat_bubbles.at(i))) {
-                social.chat_bubbles.removeAt(i);
-                w.dashboard_ui.chat_layout->removeWidget(oldest);
+        for (int i = 0; i < state_->chat_bubbles.size(); ++i) {
+            if (QWidget* oldest = qobject_cast<ChatBubble*>(state_->chat_bubbles.at(i))) {
+                state_->chat_bubbles.removeAt(i);
+                ui_->chat_layout->removeWidget(oldest);
                 // Now, not later: a flood of lines within one turn of the event loop
                 // would keep every dropped bubble alive until the turn ends. Its open
                 // menu, if any, belongs to the window and stays usable.
@@ -78,45 +85,37 @@ void place_bounded_bubble(TarvexWindow& w, ChatBubble* bubble)
             }
         }
     }
-    if (ChatScrollFollower* follower = scroll_follower(w)) {
+    if (ChatScrollFollower* follower = _scroll_follower()) {
         follower->follow();
     }
-    if (!social.chat_scroll_timer) {
-        social.chat_scroll_timer = new QTimer(&w);
-        social.chat_scroll_timer->setObjectName(QStringLiteral("chat_scroll_timer"));
-        social.chat_scroll_timer->setSingleShot(true);
-        social.chat_scroll_timer->setInterval(50);
-        QObject::connect(social.chat_scroll_timer, &QTimer::timeout, &w, [&w]() {
-            if (ChatScrollFollower* follower = scroll_follower(w)) {
+    if (!state_->chat_scroll_timer) {
+        state_->chat_scroll_timer = new QTimer(this);
+        state_->chat_scroll_timer->setObjectName(QStringLiteral("chat_scroll_timer"));
+        state_->chat_scroll_timer->setSingleShot(true);
+        state_->chat_scroll_timer->setInterval(50);
+        connect(state_->chat_scroll_timer, &QTimer::timeout, this, [this]() {
+            if (ChatScrollFollower* follower = _scroll_follower()) {
                 follower->follow();
             }
         });
     }
-    social.chat_scroll_timer->start();
+    state_->chat_scroll_timer->start();
 }
 
-// Of a turn, what making waiting bubbles may take: the panel's layout and paint follow
-// it, and a bubble costs about half a millisecond. One is always made.
-constexpr qint64 CHAT_BUBBLE_STEP_BUDGET_NS = 2'000'000;
-// How soon after the drain tick: a timer, so that the tick and the bubbles it left are
-// two turns of the event loop, with input and the network served between them.
-constexpr int CHAT_BUBBLE_STEP_MS = 1;
-
-void make_waiting_bubbles(TarvexWindow& w)
+void ChatPanel::_make_waiting_bubbles()
 {
-    SocialState& social = w.social;
-    if (social.chat_view_mode != kGroup) {
-        social.chat_waiting_lines.clear();
+    if (state_->chat_view_mode != kGroup) {
+        state_->chat_waiting_lines.clear();
         return;
     }
     QElapsedTimer spent;
     spent.start();
-    while (!social.chat_waiting_lines.isEmpty()) {
-        const QVariantMap entry = social.chat_waiting_lines.takeFirst().toMap();
-        w._append_chat_bubble_widget(entry.value(QStringLiteral("station")).toString(),
-                                     entry.value(QStringLiteral("text")).toString(),
-                                     entry.value(QStringLiteral("timestamp")),
-                                     entry.value(QStringLiteral("message_id")).toString());
+    while (!state_->chat_waiting_lines.isEmpty()) {
+        const QVariantMap entry = state_->chat_waiting_lines.takeFirst().toMap();
+        _append_chat_bubble_widget(entry.value(QStringLiteral("station")).toString(),
+                               entry.value(QStringLiteral("text")).toString(),
+                               entry.value(QStringLiteral("timestamp")),
+                               entry.value(QStringLiteral("message_id")).toString());
         if (spent.nsecsElapsed() >= CHAT_BUBBLE_STEP_BUDGET_NS) {
             break;
         }
@@ -124,52 +123,48 @@ void make_waiting_bubbles(TarvexWindow& w)
     // Laid out and painted in this step, as a held view is, so that a drain tick due in
     // the same turn can tell and wait (left to the posted events after it, the layout and
     // the paint joined the next tick's turn).
-    if (QVBoxLayout* layout = w.dashboard_ui.chat_layout; layout && !layout->isEnabled()) {
+    if (QVBoxLayout* layout = ui_->chat_layout; layout && !layout->isEnabled()) {
         layout->setEnabled(true);
         layout->invalidate();
         layout->activate();
     }
-    if (QScrollArea* scroll = w.dashboard_ui.chat_scroll; scroll && scroll->isVisible()) {
+    if (QScrollArea* scroll = ui_->chat_scroll; scroll && scroll->isVisible()) {
         QCoreApplication::sendPostedEvents(scroll->viewport(), QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(scroll->window(), QEvent::UpdateRequest);
     }
     // A bubble step is a held paint step, which a drain tick due in the same turn waits for.
-    w.server.note_held_paint_step();
+    host_.note_held_paint_step();
     // While events wait, the drain's next tick goes first and starts the next step.
-    if (!social.chat_waiting_lines.isEmpty() && w.events->empty()) {
-        social.chat_bubble_timer->start();
+    if (!state_->chat_waiting_lines.isEmpty() && !host_.events_waiting()) {
+        state_->chat_bubble_timer->start();
     }
 }
 
 // A line of the shown channel taken in a drain tick: its bubble is made after the tick.
 // A flood takes far more lines in a tick than bubbles can be made in a turn, so only
 // the newest lines the panel keeps wait; the older ones never get a bubble.
-void wait_for_bubble(TarvexWindow& w, const QVariantMap& entry)
+void ChatPanel::_wait_for_bubble(const QVariantMap& entry)
 {
-    SocialState& social = w.social;
-    social.chat_waiting_lines.append(entry);
-    if (social.chat_waiting_lines.size() > CHAT_HISTORY_LIMIT) {
-        social.chat_waiting_lines.removeFirst();
+    state_->chat_waiting_lines.append(entry);
+    if (state_->chat_waiting_lines.size() > CHAT_HISTORY_LIMIT) {
+        state_->chat_waiting_lines.removeFirst();
     }
-    if (!social.chat_bubble_timer) {
-        social.chat_bubble_timer = new QTimer(&w);
-        social.chat_bubble_timer->setObjectName(QStringLiteral("chat_bubble_timer"));
-        social.chat_bubble_timer->setSingleShot(true);
-        social.chat_bubble_timer->setTimerType(Qt::PreciseTimer);
-        social.chat_bubble_timer->setInterval(CHAT_BUBBLE_STEP_MS);
-        QObject::connect(social.chat_bubble_timer, &QTimer::timeout, &w, [&w]() { make_waiting_bubbles(w); });
+    if (!state_->chat_bubble_timer) {
+        state_->chat_bubble_timer = new QTimer(this);
+        state_->chat_bubble_timer->setObjectName(QStringLiteral("chat_bubble_timer"));
+        state_->chat_bubble_timer->setSingleShot(true);
+        state_->chat_bubble_timer->setTimerType(Qt::PreciseTimer);
+        state_->chat_bubble_timer->setInterval(CHAT_BUBBLE_STEP_MS);
+        connect(state_->chat_bubble_timer, &QTimer::timeout, this, &ChatPanel::_make_waiting_bubbles);
     }
     // From now: never in the turn of the tick that took the line.
-    social.chat_bubble_timer->start();
+    state_->chat_bubble_timer->start();
 }
-}  // namespace
 
-// ---- The panel ----
-
-void TarvexWindow::_place_chat_widget(QWidget* widget)
+void ChatPanel::_place_chat_widget(QWidget* widget)
 {
-    QVBoxLayout* layout = dashboard_ui.chat_layout;
-    QWidget* panel = dashboard_ui.chat_container;
+    QVBoxLayout* layout = ui_->chat_layout;
+    QWidget* panel = ui_->chat_container;
     // The panel is laid out once for all the widgets placed in one turn of the event loop:
     // a widget shown into a live layout lays the whole panel out again, which a flood or a
     // redraw of 200 lines made 200 times in a turn. The layout comes back before the turn's
@@ -179,7 +174,7 @@ void TarvexWindow::_place_chat_widget(QWidget* widget)
         QMetaObject::invokeMethod(
             this,
             [this]() {
-                if (QVBoxLayout* chat = dashboard_ui.chat_layout; chat && !chat->isEnabled()) {
+                if (QVBoxLayout* chat = ui_->chat_layout; chat && !chat->isEnabled()) {
                     chat->setEnabled(true);
                     chat->invalidate();
                     chat->activate();
@@ -189,7 +184,7 @@ void TarvexWindow::_place_chat_widget(QWidget* widget)
     }
     // The layout always ends with one stretch; widgets go before it.
     layout->insertWidget(layout->count() - 1, widget);
-    social.chat_bubbles.append(widget);
+    state_->chat_bubbles.append(widget);
     if (panel && panel->isVisible()) {
         // Shown now, while that costs nothing, below the content until the layout places it.
         widget->move(0, panel->height());
@@ -197,65 +192,65 @@ void TarvexWindow::_place_chat_widget(QWidget* widget)
     }
 }
 
-void TarvexWindow::_clear_visible_chat_bubbles()
+void ChatPanel::_clear_visible_chat_bubbles()
 {
     // Whatever is drawn next is drawn from the histories.
-    social.chat_waiting_lines.clear();
-    if (social.chat_bubble_timer) {
-        social.chat_bubble_timer->stop();
+    state_->chat_waiting_lines.clear();
+    if (state_->chat_bubble_timer) {
+        state_->chat_bubble_timer->stop();
     }
     // What is drawn next is read from its top unless it places lines.
-    if (ChatScrollFollower* follower = scroll_follower(*this)) {
+    if (ChatScrollFollower* follower = _scroll_follower()) {
         follower->stop();
     }
-    for (QWidget* widget : std::as_const(social.chat_bubbles)) {
-        if (dashboard_ui.chat_layout) {
-            dashboard_ui.chat_layout->removeWidget(widget);
+    for (QWidget* widget : std::as_const(state_->chat_bubbles)) {
+        if (ui_->chat_layout) {
+            ui_->chat_layout->removeWidget(widget);
         }
         widget->hide();
         widget->deleteLater();
     }
-    social.chat_bubbles.clear();
+    state_->chat_bubbles.clear();
 }
 
-void TarvexWindow::_append_chat_bubble_widget(const QString& station, const QString& message,
+void ChatPanel::_append_chat_bubble_widget(const QString& station, const QString& message,
                                               const QVariant& timestamp, const QString& message_id)
 {
-    if (!dashboard_ui.chat_layout) {
+    if (!ui_->chat_layout) {
         return;
     }
-    const bool expanded = social.chat_view_channel_id == AUDIO_TEST_CHANNEL_ID && station == kBulletinStation;
-    auto* bubble = new ChatBubble(station, message, timestamp.toDouble(), station == _current_station_name(),
-                                  _avatar_icon_for_user(station), expanded, message_id,
-                                  social.chat_reactions.value(message_id),
+    const bool expanded = state_->chat_view_channel_id == AUDIO_TEST_CHANNEL_ID && station == kBulletinStation;
+    auto* bubble = new ChatBubble(station, message, timestamp.toDouble(), station == host_.current_station_name(),
+                                  host_.station_avatar(station), expanded, message_id,
+                                  state_->chat_reactions.value(message_id),
                                   [this](const QString& id, const QString& reaction) {
                                       _react_to_chat_message(id, reaction);
                                   });
-    place_bounded_bubble(*this, bubble);
+    _place_bounded_bubble(bubble);
 }
 
-bool TarvexWindow::_refresh_chat_bubble(const QString& message_id)
+bool ChatPanel::_refresh_chat_bubble(const QString& message_id)
 {
-    QVBoxLayout* layout = dashboard_ui.chat_layout;
+    QVBoxLayout* layout = ui_->chat_layout;
     if (!layout || message_id.isEmpty()) {
         return false;
     }
-    for (const QVariant& waiting : std::as_const(social.chat_waiting_lines)) {
+    for (const QVariant& waiting : std::as_const(state_->chat_waiting_lines)) {
         // Made later, with the reactions as they are then.
         if (waiting.toMap().value(QStringLiteral("message_id")).toString() == message_id) {
             return true;
         }
     }
-    for (int i = 0; i < social.chat_bubbles.size(); ++i) {
-        auto* old = qobject_cast<ChatBubble*>(social.chat_bubbles.at(i));
+    for (int i = 0; i < state_->chat_bubbles.size(); ++i) {
+        auto* old = qobject_cast<ChatBubble*>(state_->chat_bubbles.at(i));
         if (!old || old->message_id() != message_id) {
             continue;
         }
         // The line as the history holds it.
         QVariantMap entry;
-        const QVariantList lines = social.chat_view_mode == kGroup
-                                       ? social.chat_history_by_channel.value(social.chat_view_channel_id)
-                                       : social.private_conversations.value(social.active_private_station);
+        const QVariantList lines = state_->chat_view_mode == kGroup
+                                       ? state_->chat_history_by_channel.value(state_->chat_view_channel_id)
+                                       : state_->private_conversations.value(state_->active_private_station);
         for (const QVariant& line : lines) {
             if (line.toMap().value(QStringLiteral("message_id")).toString() == message_id) {
                 entry = line.toMap();
@@ -265,13 +260,13 @@ bool TarvexWindow::_refresh_chat_bubble(const QString& message_id)
             return false;
         }
         const QString station = entry.value(QStringLiteral("station")).toString();
-        const bool group = social.chat_view_mode == kGroup;
-        const bool own = group ? station == _current_station_name()
-                               : station.compare(_current_station_name(), Qt::CaseInsensitive) == 0;
-        const bool expanded = group && social.chat_view_channel_id == AUDIO_TEST_CHANNEL_ID && station == kBulletinStation;
+        const bool group = state_->chat_view_mode == kGroup;
+        const bool own = group ? station == host_.current_station_name()
+                               : station.compare(host_.current_station_name(), Qt::CaseInsensitive) == 0;
+        const bool expanded = group && state_->chat_view_channel_id == AUDIO_TEST_CHANNEL_ID && station == kBulletinStation;
         auto* bubble = new ChatBubble(station, entry.value(QStringLiteral("text")).toString(), entry_time(entry), own,
-                                      _avatar_icon_for_user(station), expanded, message_id,
-                                      social.chat_reactions.value(message_id),
+                                      host_.station_avatar(station), expanded, message_id,
+                                      state_->chat_reactions.value(message_id),
                                       [this](const QString& id, const QString& reaction) {
                                           _react_to_chat_message(id, reaction);
                                       });
@@ -280,7 +275,7 @@ bool TarvexWindow::_refresh_chat_bubble(const QString& message_id)
         old->hide();
         old->deleteLater();
         layout->insertWidget(at, bubble);
-        social.chat_bubbles[i] = bubble;
+        state_->chat_bubbles[i] = bubble;
         return true;
     }
     return false;
@@ -288,38 +283,38 @@ bool TarvexWindow::_refresh_chat_bubble(const QString& message_id)
 
 // ---- Group chat ----
 
-void TarvexWindow::_append_chat(const QString& station, const QString& text, const QVariant& timestamp,
+void ChatPanel::_append_chat(const QString& station, const QString& text, const QVariant& timestamp,
                                 const QString& channel_id, const QString& message_id)
 {
     QString target = channel_id;
     if (target.isEmpty()) {
-        target = server.current_channel_id.isEmpty() ? DEFAULT_CHANNEL_ID : server.current_channel_id;
+        target = host_.current_channel_id().isEmpty() ? DEFAULT_CHANNEL_ID : host_.current_channel_id();
     }
     const QVariantMap entry = chat_entry(station, text, timestamp.toDouble(), message_id);
     const QString id = entry.value(QStringLiteral("message_id")).toString();
-    append_chat_line(social.chat_history_by_channel[target], entry);
-    social.chat_reaction_routes.insert(id, {false, target});
-    if (channels._dashboard_page_built && social.chat_view_mode == kGroup && social.chat_view_channel_id == target) {
+    append_chat_line(state_->chat_history_by_channel[target], entry);
+    state_->chat_reaction_routes.insert(id, {false, target});
+    if (host_.console_built() && state_->chat_view_mode == kGroup && state_->chat_view_channel_id == target) {
         // Behind the lines still waiting, so the panel keeps the history's order.
-        if (server._draining_events || !social.chat_waiting_lines.isEmpty()) {
-            wait_for_bubble(*this, entry);
+        if (host_.draining_events() || !state_->chat_waiting_lines.isEmpty()) {
+            _wait_for_bubble(entry);
         } else {
             _append_chat_bubble_widget(station, text, entry.value(QStringLiteral("timestamp")), id);
         }
     }
 }
 
-void TarvexWindow::_set_chat_view_channel(const QString& channel_id)
+void ChatPanel::_set_chat_view_channel(const QString& channel_id)
 {
     QString id = channel_id;
     if (id.isEmpty()) {
-        id = server.current_channel_id.isEmpty() ? DEFAULT_CHANNEL_ID : server.current_channel_id;
+        id = host_.current_channel_id().isEmpty() ? DEFAULT_CHANNEL_ID : host_.current_channel_id();
     }
-    social.chat_view_channel_id = id;
+    state_->chat_view_channel_id = id;
     _render_chat_for_channel(id);
 }
 
-QString TarvexWindow::_audio_test_chat_bulletin()
+QString ChatPanel::_audio_test_chat_bulletin()
 {
     return QStringList{
         QStringLiteral("AUDIO TEST BULLETIN"),
@@ -332,24 +327,23 @@ QString TarvexWindow::_audio_test_chat_bulletin()
         .join(QLatin1Char('\n'));
 }
 
-void TarvexWindow::_render_chat_for_channel(const QString& channel_id)
+void ChatPanel::_render_chat_for_channel(const QString& channel_id)
 {
-    if (!channels._dashboard_page_built || !dashboard_ui.chat_layout || social.chat_view_mode != kGroup) {
+    if (!host_.console_built() || !ui_->chat_layout || state_->chat_view_mode != kGroup) {
         return;
     }
     _clear_visible_chat_bubbles();
-    if (!_is_channel_joined(channel_id)) {
+    if (!host_.is_channel_joined(channel_id)) {
         return;
     }
-    const auto welcome = server.channel_welcome_session.constFind(channel_id);
-    if (welcome != server.channel_welcome_session.constEnd()) {
+    if (const std::optional<QVariantMap> welcome = host_.channel_welcome(channel_id)) {
         QString body = text_field(*welcome, QStringLiteral("welcome_message"));
         if (channel_id == AUDIO_TEST_CHANNEL_ID) {
             body += QStringLiteral("\n\n") + _audio_test_chat_bulletin();
         }
         _place_chat_widget(new ChannelWelcomeCard(*welcome, body));
     }
-    for (const QVariant& item : social.chat_history_by_channel.value(channel_id)) {
+    for (const QVariant& item : state_->chat_history_by_channel.value(channel_id)) {
         const QVariantMap entry = item.toMap();
         _append_chat_bubble_widget(entry.value(QStringLiteral("station")).toString(),
                                    entry.value(QStringLiteral("text")).toString(), entry.value(QStringLiteral("timestamp")),
@@ -357,38 +351,27 @@ void TarvexWindow::_render_chat_for_channel(const QString& channel_id)
     }
 }
 
-QString TarvexWindow::_active_chat_channel_id() const
+QString ChatPanel::_active_chat_channel_id() const
 {
-    QTableView* table = dashboard_ui.dashboard_channels_table;
-    QItemSelectionModel* selection = table ? table->selectionModel() : nullptr;
-    if (selection && selection->hasSelection()) {
-        const QModelIndexList rows = selection->selectedRows();
-        const int row = rows.isEmpty() ? table->currentIndex().row() : rows.first().row();
-        if (row >= 0 && row < channels._dashboard_visible_channels.size()) {
-            const QVariantMap record = channels._dashboard_visible_channels.at(row).toMap();
-            const QString id = text_field(record, QStringLiteral("channel_id"));
-            if (!id.isEmpty()) {
-                return id;
-            }
-            return CHANNEL_NAME_TO_ID.value(text_field(record, QStringLiteral("name")));
-        }
+    if (const std::optional<QString> selected = host_.selected_channel_id()) {
+        return *selected;
     }
-    if (!social.chat_view_channel_id.isEmpty()) {
-        return social.chat_view_channel_id;
+    if (!state_->chat_view_channel_id.isEmpty()) {
+        return state_->chat_view_channel_id;
     }
-    return server.current_channel_id.isEmpty() ? DEFAULT_CHANNEL_ID : server.current_channel_id;
+    return host_.current_channel_id().isEmpty() ? DEFAULT_CHANNEL_ID : host_.current_channel_id();
 }
 
-void TarvexWindow::_update_chat_channel_state()
+void ChatPanel::_update_chat_channel_state()
 {
-    if (!channels._dashboard_page_built || !dashboard_ui.chat_input) {
+    if (!host_.console_built() || !ui_->chat_input) {
         return;
     }
-    QLineEdit* input = dashboard_ui.chat_input;
-    QPushButton* send = dashboard_ui.chat_send_button;
+    QLineEdit* input = ui_->chat_input;
+    QPushButton* send = ui_->chat_send_button;
     const QString channel = _active_chat_channel_id();
     const bool audio_test = channel == AUDIO_TEST_CHANNEL_ID;
-    if (social._audio_test_chat_view_active && !audio_test) {
+    if (state_->_audio_test_chat_view_active && !audio_test) {
         input->clear();
     }
     auto apply = [input, send](bool enabled, const QString& placeholder) {
@@ -396,31 +379,31 @@ void TarvexWindow::_update_chat_channel_state()
         send->setEnabled(enabled);
         input->setPlaceholderText(placeholder);
     };
-    if (!connection.is_connected) {
+    if (!host_.is_connected()) {
         apply(false, QStringLiteral("Type a message..."));
-        social._audio_test_chat_view_active = audio_test;
-    } else if (social.chat_view_mode != kGroup) {
-        const bool open = social.chat_view_mode == kPrivateConversation;
+        state_->_audio_test_chat_view_active = audio_test;
+    } else if (state_->chat_view_mode != kGroup) {
+        const bool open = state_->chat_view_mode == kPrivateConversation;
         input->setEnabled(open);
         send->setEnabled(open);
         if (open) {
-            input->setPlaceholderText(QStringLiteral("Message ") + social.active_private_station);
+            input->setPlaceholderText(QStringLiteral("Message ") + state_->active_private_station);
         }
     } else if (audio_test) {
         apply(false, QStringLiteral("Chat disabled in Audio Test"));
-        social._audio_test_chat_view_active = true;
-    } else if (!_is_channel_joined(channel)) {
+        state_->_audio_test_chat_view_active = true;
+    } else if (!host_.is_channel_joined(channel)) {
         apply(false, QStringLiteral("Join this channel to chat"));
-        social._audio_test_chat_view_active = false;
+        state_->_audio_test_chat_view_active = false;
     } else {
         apply(true, QStringLiteral("Type a message..."));
-        social._audio_test_chat_view_active = false;
+        state_->_audio_test_chat_view_active = false;
     }
 }
 
-void TarvexWindow::_show_audio_test_chat_guidance()
+void ChatPanel::_show_audio_test_chat_guidance()
 {
-    QVariantList& history = social.chat_history_by_channel[AUDIO_TEST_CHANNEL_ID];
+    QVariantList& history = state_->chat_history_by_channel[AUDIO_TEST_CHANNEL_ID];
     QVariantList kept;
     for (const QVariant& item : std::as_const(history)) {
         const QVariantMap entry = item.toMap();
@@ -437,51 +420,45 @@ void TarvexWindow::_show_audio_test_chat_guidance()
         kept = kept.mid(kept.size() - CHAT_HISTORY_LIMIT);
     }
     history = kept;
-    if (social.chat_view_mode == kGroup && social.chat_view_channel_id == AUDIO_TEST_CHANNEL_ID) {
+    if (state_->chat_view_mode == kGroup && state_->chat_view_channel_id == AUDIO_TEST_CHANNEL_ID) {
         _render_chat_for_channel(AUDIO_TEST_CHANNEL_ID);
     }
 }
 
-void TarvexWindow::_send_chat()
+void ChatPanel::_send_chat()
 {
-    if (!dashboard_ui.chat_input) {
+    if (!ui_->chat_input) {
         return;
     }
-    QLineEdit* input = dashboard_ui.chat_input;
-    if (social.chat_view_mode == kPrivateList) {
+    QLineEdit* input = ui_->chat_input;
+    if (state_->chat_view_mode == kPrivateList) {
         return;
     }
-    if (social.chat_view_mode == kPrivateConversation) {
+    if (state_->chat_view_mode == kPrivateConversation) {
         const QString text = input->text().trimmed();
-        const QString target = social.active_private_station;
-        const QString folded = target.trimmed().toCaseFolded();
-        bool friend_found = false;
-        for (const QVariant& item : channels.approved_friends) {
-            friend_found = friend_found
-                           || text_field(item.toMap(), QStringLiteral("name")).trimmed().toCaseFolded() == folded;
-        }
-        if (folded.isEmpty() || !friend_found) {
-            prompts->information(this, QStringLiteral("Private Chat"),
-                                 QStringLiteral("This private conversation is unavailable because the user is not "
-                                                "currently an accepted friend."));
+        const QString target = state_->active_private_station;
+        if (target.trimmed().isEmpty() || !host_.is_accepted_friend(target)) {
+            host_.show_information(QStringLiteral("Private Chat"),
+                                   QStringLiteral("This private conversation is unavailable because the user is not "
+                                                  "currently an accepted friend."));
             return;
         }
         const QString id = new_chat_message_id();
-        if (!text.isEmpty() && client->send_private_chat(target, text, id)) {
-            _append_private_chat(target, _current_station_name(), text, clock->wall_time(), false, id);
+        if (!text.isEmpty() && host_.send_private_chat(target, text, id)) {
+            _append_private_chat(target, host_.current_station_name(), text, host_.wall_time(), false, id);
             input->clear();
         }
         return;
     }
-    QString shown = social.chat_view_channel_id;
+    QString shown = state_->chat_view_channel_id;
     if (shown.isEmpty()) {
-        shown = server.current_channel_id.isEmpty() ? DEFAULT_CHANNEL_ID : server.current_channel_id;
+        shown = host_.current_channel_id().isEmpty() ? DEFAULT_CHANNEL_ID : host_.current_channel_id();
     }
-    if (!_is_channel_joined(shown)) {
+    if (!host_.is_channel_joined(shown)) {
         input->clear();
         return;
     }
-    if (server.current_channel_id == AUDIO_TEST_CHANNEL_ID) {
+    if (host_.current_channel_id() == AUDIO_TEST_CHANNEL_ID) {
         _show_audio_test_chat_guidance();
         input->clear();
         return;
@@ -491,20 +468,20 @@ void TarvexWindow::_send_chat()
         return;
     }
     const QString id = new_chat_message_id();
-    if (client->send_chat(text, id)) {
-        _append_chat(_current_station_name(), text, clock->wall_time(), server.current_channel_id, id);
+    if (host_.send_chat(text, id)) {
+        _append_chat(host_.current_station_name(), text, host_.wall_time(), host_.current_channel_id(), id);
         input->clear();
     }
 }
 
-void TarvexWindow::_show_chat_emoji_menu()
+void ChatPanel::_show_chat_emoji_menu()
 {
-    QLineEdit* input = dashboard_ui.chat_input;
-    QToolButton* button = dashboard_ui.chat_emoji_button;
+    QLineEdit* input = ui_->chat_input;
+    QToolButton* button = ui_->chat_emoji_button;
     if (!input || !button || !input->isEnabled()) {
         return;
     }
-    auto* menu = new QMenu(this);
+    auto* menu = new QMenu(host_.window_widget());
     menu->setObjectName(QStringLiteral("ChatEmojiMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const QString& emoji : CHAT_EMOJIS()) {
@@ -514,9 +491,9 @@ void TarvexWindow::_show_chat_emoji_menu()
     menu->popup(button->mapToGlobal(button->rect().bottomLeft()));
 }
 
-void TarvexWindow::_insert_chat_emoji(const QString& emoji)
+void ChatPanel::_insert_chat_emoji(const QString& emoji)
 {
-    QLineEdit* input = dashboard_ui.chat_input;
+    QLineEdit* input = ui_->chat_input;
     if (!input) {
         return;
     }
@@ -530,36 +507,37 @@ void TarvexWindow::_insert_chat_emoji(const QString& emoji)
     input->setFocus();
 }
 
-void TarvexWindow::_react_to_chat_message(const QString& message_id, const QString& reaction)
+void ChatPanel::_react_to_chat_message(const QString& message_id, const QString& reaction)
 {
     if (!CHAT_REACTIONS().contains(reaction)) {
         return;
     }
-    const QPair<bool, QString> route = social.chat_reaction_routes.value(message_id, {false, QString()});
-    const QString actor = chat_reaction_actor(_current_station_name());
-    const bool active = !social.chat_reactions.value(message_id).has(reaction, actor);
-    client->send_chat_reaction(message_id, reaction, route.first, route.second, active);
+    const QPair<bool, QString> route = state_->chat_reaction_routes.value(message_id, {false, QString()});
+    const QString actor = chat_reaction_actor(host_.current_station_name());
+    const bool active = !state_->chat_reactions.value(message_id).has(reaction, actor);
+    host_.send_chat_reaction(message_id, reaction, route.first, route.second, active);
 }
 
 // ---- Tabs ----
 
-int TarvexWindow::_private_unread_total() const
+int ChatPanel::_private_unread_total() const
 {
     int total = 0;
-    for (const int count : social.private_unread_counts) {
+    for (const int count : state_->private_unread_counts) {
         total += std::max(0, count);
     }
     return total;
 }
 
-void TarvexWindow::_refresh_chat_tabs()
+void ChatPanel::_refresh_chat_tabs()
 {
-    QPushButton* group = dashboard_ui.group_chat_tab;
-    QPushButton* other = dashboard_ui.private_chat_tab;
+    emit unread_changed(_private_unread_total(), state_->group_chat_unseen);
+    QPushButton* group = ui_->group_chat_tab;
+    QPushButton* other = ui_->private_chat_tab;
     if (!group || !other) {
         return;
     }
-    if (social.group_chat_unseen && !group->isChecked()) {
+    if (state_->group_chat_unseen && !group->isChecked()) {
         group->setText(QStringLiteral("Group Chat  \u2022"));
         group->setStyleSheet(QStringLiteral("color:#F59E0B;font-weight:700;"));
     } else {
@@ -573,108 +551,93 @@ void TarvexWindow::_refresh_chat_tabs()
                              : QString());
 }
 
-void TarvexWindow::_show_group_chat()
+void ChatPanel::_show_group_chat()
 {
-    social.chat_view_mode = kGroup;
-    social.active_private_station.clear();
-    social.group_chat_unseen = false;
-    if (dashboard_ui.group_chat_tab) {
-        dashboard_ui.group_chat_tab->setChecked(true);
+    state_->chat_view_mode = kGroup;
+    state_->active_private_station.clear();
+    state_->group_chat_unseen = false;
+    if (ui_->group_chat_tab) {
+        ui_->group_chat_tab->setChecked(true);
     }
     _refresh_chat_tabs();
-    if (dashboard_ui.chat_input) {
-        dashboard_ui.chat_input->setPlaceholderText(QStringLiteral("Type a message..."));
+    if (ui_->chat_input) {
+        ui_->chat_input->setPlaceholderText(QStringLiteral("Type a message..."));
     }
-    _render_chat_for_channel(social.chat_view_channel_id);
+    _render_chat_for_channel(state_->chat_view_channel_id);
     _update_chat_channel_state();
 }
 
-void TarvexWindow::_clear_session_chat_history()
+void ChatPanel::_clear_session_chat_history()
 {
-    social.chat_history_by_channel.clear();
-    social.private_conversations.clear();
-    social.private_conversation_order.clear();
-    social.private_unread_counts.clear();
-    social.group_chat_unseen = false;
-    social.active_private_station.clear();
-    social.chat_view_mode = kGroup;
-    if (dashboard_ui.chat_input) {
-        dashboard_ui.chat_input->clear();
+    state_->chat_history_by_channel.clear();
+    state_->private_conversations.clear();
+    state_->private_conversation_order.clear();
+    state_->private_unread_counts.clear();
+    state_->group_chat_unseen = false;
+    state_->active_private_station.clear();
+    state_->chat_view_mode = kGroup;
+    if (ui_->chat_input) {
+        ui_->chat_input->clear();
     }
-    if (dashboard_ui.chat_layout) {
+    if (ui_->chat_layout) {
         _clear_visible_chat_bubbles();
     }
-    if (dashboard_ui.group_chat_tab) {
-        dashboard_ui.group_chat_tab->setChecked(true);
+    if (ui_->group_chat_tab) {
+        ui_->group_chat_tab->setChecked(true);
     }
     _refresh_chat_tabs();
 }
 
 // ---- Private conversations ----
 
-QString TarvexWindow::_private_chat_display_name(const QString& callsign) const
-{
-    const QString folded = callsign.trimmed().toCaseFolded();
-    for (const QVariant& item : channels.approved_friends) {
-        const QVariantMap record = item.toMap();
-        if (text_field(record, QStringLiteral("name")).trimmed().toCaseFolded() != folded) {
-            continue;
-        }
-        const QString key = record.contains(QStringLiteral("display_name")) ? QStringLiteral("display_name")
-                                                                            : QStringLiteral("full_name");
-        return text_field(record, key).trimmed();
-    }
-    return text_field(channels.station_profiles.value(folded), QStringLiteral("display_name")).trimmed();
-}
-
-QList<QPair<QString, QVariantList>> TarvexWindow::_ordered_private_conversations() const
+QList<QPair<QString, QVariantList>> ChatPanel::_ordered_private_conversations() const
 {
     QList<QPair<QString, QVariantList>> out;
-    for (const QString& callsign : ordered_conversations(social.private_conversation_order, social.private_conversations)) {
-        out.append({callsign, social.private_conversations.value(callsign)});
+    for (const QString& callsign : ordered_conversations(state_->private_conversation_order, state_->private_conversations)) {
+        out.append({callsign, state_->private_conversations.value(callsign)});
     }
     return out;
 }
 
-void TarvexWindow::_set_private_chat_list_state()
+void ChatPanel::_set_private_chat_list_state()
 {
-    social.chat_view_mode = kPrivateList;
-    social.active_private_station.clear();
+    state_->chat_view_mode = kPrivateList;
+    state_->active_private_station.clear();
 }
 
-QString TarvexWindow::_set_private_conversation_state(const QString& callsign)
+QString ChatPanel::_set_private_conversation_state(const QString& callsign)
 {
     const QString normalised = callsign.trimmed().toUpper();
     if (normalised.isEmpty()) {
         return normalised;
     }
-    social.chat_view_mode = kPrivateConversation;
-    social.active_private_station = normalised;
+    state_->chat_view_mode = kPrivateConversation;
+    state_->active_private_station = normalised;
     _add_private_conversation(normalised);
-    social.private_unread_counts.insert(normalised, 0);
+    state_->private_unread_counts.insert(normalised, 0);
     return normalised;
 }
 
-void TarvexWindow::_add_private_conversation(const QString& callsign)
+void ChatPanel::_add_private_conversation(const QString& callsign)
 {
-    if (callsign.isEmpty() || social.private_conversations.contains(callsign)) {
+    if (callsign.isEmpty() || state_->private_conversations.contains(callsign)) {
         return;
     }
-    social.private_conversations.insert(callsign, {});
-    social.private_conversation_order.append(callsign);
+    state_->private_conversations.insert(callsign, {});
+    state_->private_conversation_order.append(callsign);
 }
 
-void TarvexWindow::_show_private_chat_list()
+void ChatPanel::_show_private_chat_list()
 {
     _set_private_chat_list_state();
-    if (!dashboard_ui.chat_layout) {
+    if (!ui_->chat_layout) {
         return;
     }
-    dashboard_ui.private_chat_tab->setChecked(true);
+    ui_->private_chat_tab->setChecked(true);
     _refresh_chat_tabs();
-    dashboard_ui.chat_input->setEnabled(false);
-    dashboard_ui.chat_send_button->setEnabled(false);
-    dashboard_ui.chat_input->setPlaceholderText(QStringLiteral("Select a conversation"));
+    ui_->chat_input->setEnabled(false);
+    ui_->chat_send_button->setEnabled(false);
+    ui_->chat_input->setPlaceholderText(QStringLiteral("Select a conversation"));
     _clear_visible_chat_bubbles();
     const auto conversations = _ordered_private_conversations();
     if (conversations.isEmpty()) {
@@ -692,12 +655,12 @@ void TarvexWindow::_show_private_chat_list()
         layout->setContentsMargins(scaled_px(8), scaled_px(5), scaled_px(8), scaled_px(5));
         auto* avatar = new QLabel(row);
         avatar->setFixedSize(scaled_px(32), scaled_px(32));
-        avatar->setPixmap(_avatar_icon_for_user(callsign).pixmap(scaled_px(32), scaled_px(32)));
+        avatar->setPixmap(host_.station_avatar(callsign).pixmap(scaled_px(32), scaled_px(32)));
         layout->addWidget(avatar);
         auto* column = new QVBoxLayout();
         column->setSpacing(0);
-        const QString name = _private_chat_display_name(callsign);
-        const int unread = std::max(0, social.private_unread_counts.value(callsign));
+        const QString name = host_.station_display_name(callsign);
+        const int unread = std::max(0, state_->private_unread_counts.value(callsign));
         const QString shown = shown_station_name(callsign);
         auto* heading = new ElidingLabel(name.isEmpty() ? shown : shown + QStringLiteral("  ") + name, 1, row);
         heading->setObjectName(QStringLiteral("PrivateConversationHeading"));
@@ -728,20 +691,20 @@ void TarvexWindow::_show_private_chat_list()
     }
 }
 
-void TarvexWindow::_show_private_conversation(const QString& callsign)
+void ChatPanel::_show_private_conversation(const QString& callsign)
 {
     if (!_draw_private_conversation(callsign).isEmpty()) {
-        dashboard_ui.chat_input->setFocus();
+        ui_->chat_input->setFocus();
     }
 }
 
-QString TarvexWindow::_draw_private_conversation(const QString& callsign)
+QString ChatPanel::_draw_private_conversation(const QString& callsign)
 {
     const QString station = _set_private_conversation_state(callsign);
-    if (station.isEmpty() || !dashboard_ui.chat_layout) {
+    if (station.isEmpty() || !ui_->chat_layout) {
         return {};
     }
-    dashboard_ui.private_chat_tab->setChecked(true);
+    ui_->private_chat_tab->setChecked(true);
     _refresh_chat_tabs();
     _clear_visible_chat_bubbles();
     auto* header = new QWidget();
@@ -750,13 +713,13 @@ QString TarvexWindow::_draw_private_conversation(const QString& callsign)
     layout->setContentsMargins(0, 0, 0, scaled_px(4));
     auto* back = new QPushButton(QStringLiteral("\u2039 Back"), header);
     back->setObjectName(QStringLiteral("SecondaryButton"));
-    connect(back, &QPushButton::clicked, this, &TarvexWindow::_show_private_chat_list);
+    connect(back, &QPushButton::clicked, this, &ChatPanel::_show_private_chat_list);
     layout->addWidget(back);
     auto* avatar = new QLabel(header);
     avatar->setFixedSize(scaled_px(28), scaled_px(28));
-    avatar->setPixmap(_avatar_icon_for_user(station).pixmap(scaled_px(28), scaled_px(28)));
+    avatar->setPixmap(host_.station_avatar(station).pixmap(scaled_px(28), scaled_px(28)));
     layout->addWidget(avatar);
-    const QString name = _private_chat_display_name(station);
+    const QString name = host_.station_display_name(station);
     const QString shown = shown_station_name(station);
     auto* title = new ElidingLabel(name.isEmpty() ? shown : shown + QStringLiteral(" \u2014 ") + name, 1, header);
     title->setObjectName(QStringLiteral("PrivateConversationTitle"));
@@ -764,50 +727,50 @@ QString TarvexWindow::_draw_private_conversation(const QString& callsign)
     // The title takes the row's room and elides in it; the stretch keeps it at the left.
     layout->addWidget(title, 1);
     _place_chat_widget(header);
-    for (const QVariant& item : social.private_conversations.value(station)) {
+    for (const QVariant& item : state_->private_conversations.value(station)) {
         const QVariantMap entry = item.toMap();
         const QString sender = entry.value(QStringLiteral("station")).toString();
         const QString id = entry.value(QStringLiteral("message_id")).toString();
         _place_chat_widget(new ChatBubble(sender, entry.value(QStringLiteral("text")).toString(), entry_time(entry),
-                                          sender.compare(_current_station_name(), Qt::CaseInsensitive) == 0,
-                                          _avatar_icon_for_user(sender), false, id, social.chat_reactions.value(id),
+                                          sender.compare(host_.current_station_name(), Qt::CaseInsensitive) == 0,
+                                          host_.station_avatar(sender), false, id, state_->chat_reactions.value(id),
                                           [this](const QString& message, const QString& reaction) {
                                               _react_to_chat_message(message, reaction);
                                           }));
     }
-    dashboard_ui.chat_input->setEnabled(connection.is_connected);
-    dashboard_ui.chat_send_button->setEnabled(connection.is_connected);
-    dashboard_ui.chat_input->setPlaceholderText(QStringLiteral("Message ") + station);
+    ui_->chat_input->setEnabled(host_.is_connected());
+    ui_->chat_send_button->setEnabled(host_.is_connected());
+    ui_->chat_input->setPlaceholderText(QStringLiteral("Message ") + station);
     return station;
 }
 
-void TarvexWindow::_append_private_chat(const QString& conversation, const QString& station, const QString& text,
+void ChatPanel::_append_private_chat(const QString& conversation, const QString& station, const QString& text,
                                         const QVariant& timestamp, bool incoming, const QString& message_id)
 {
     const QString callsign = conversation.trimmed().toUpper();
     _add_private_conversation(callsign);
     const QVariantMap entry = chat_entry(station, text, timestamp.toDouble(), message_id);
-    append_chat_line(social.private_conversations[callsign], entry);
-    social.chat_reaction_routes.insert(entry.value(QStringLiteral("message_id")).toString(), {true, callsign});
-    const bool open = social.chat_view_mode == kPrivateConversation && dashboard_ui.private_chat_tab
-                      && dashboard_ui.private_chat_tab->isChecked()
-                      && social.active_private_station.compare(callsign, Qt::CaseInsensitive) == 0;
+    append_chat_line(state_->private_conversations[callsign], entry);
+    state_->chat_reaction_routes.insert(entry.value(QStringLiteral("message_id")).toString(), {true, callsign});
+    const bool open = state_->chat_view_mode == kPrivateConversation && ui_->private_chat_tab
+                      && ui_->private_chat_tab->isChecked()
+                      && state_->active_private_station.compare(callsign, Qt::CaseInsensitive) == 0;
     if (incoming && !open) {
-        social.private_unread_counts[callsign] += 1;
+        state_->private_unread_counts[callsign] += 1;
     }
     if (open) {
         // The line joins the open conversation as a redraw would show it, without moving
         // the focus: a line arriving while the PTT key is held must not take the key away.
         _set_private_conversation_state(callsign);
         const QString id = entry.value(QStringLiteral("message_id")).toString();
-        place_bounded_bubble(*this, new ChatBubble(station, text, entry_time(entry),
-                                                   station.compare(_current_station_name(), Qt::CaseInsensitive) == 0,
-                                                   _avatar_icon_for_user(station), false, id,
-                                                   social.chat_reactions.value(id),
+        _place_bounded_bubble(new ChatBubble(station, text, entry_time(entry),
+                                                   station.compare(host_.current_station_name(), Qt::CaseInsensitive) == 0,
+                                                   host_.station_avatar(station), false, id,
+                                                   state_->chat_reactions.value(id),
                                                    [this](const QString& message, const QString& reaction) {
                                                        _react_to_chat_message(message, reaction);
                                                    }));
-    } else if (social.chat_view_mode == kPrivateList) {
+    } else if (state_->chat_view_mode == kPrivateList) {
         _show_private_chat_list();
     }
     _refresh_chat_tabs();

@@ -375,4 +375,53 @@ void TarvexWindow::_resolve_channel_invitation(qint64 invitation_id, bool accept
     _rebuild_notifications();
 }
 
+// ---- The server's announcement events ----
+
+void TarvexWindow::_on_system_announcement(const QVariant& data)
+{
+    const QVariantMap record = as_record(data);
+    if (record.isEmpty()) {
+        return;
+    }
+    const std::optional<qint64> id = whole_number_field(record, QStringLiteral("announcement_id"), 0);
+    if (!id) {
+        return;
+    }
+    QVariantList all;
+    bool replaced = false;
+    for (const QVariant& item : social.active_announcements) {
+        const std::optional<qint64> existing =
+            whole_number_field(as_record(item), QStringLiteral("announcement_id"), 0);
+        if (existing && *existing == *id) {
+            if (!replaced) {
+                all << record;
+                replaced = true;
+            }
+            continue;
+        }
+        all << item;
+    }
+    if (!replaced) {
+        all << record;
+    }
+    _apply_announcements(all);
+}
+
+void TarvexWindow::_on_system_announcement_cancelled(const QVariant& data)
+{
+    const std::optional<qint64> id = data.isValid() ? field_whole_number(data) : std::optional<qint64>(0);
+    if (!id) {
+        return;
+    }
+    QVariantList kept;
+    for (const QVariant& item : social.active_announcements) {
+        const std::optional<qint64> existing =
+            whole_number_field(as_record(item), QStringLiteral("announcement_id"), 0);
+        if (!existing || *existing != *id) {
+            kept << item;
+        }
+    }
+    _apply_announcements(kept);
+}
+
 }  // namespace tarvex

@@ -1,6 +1,7 @@
 // Presence status, the profile save's local update, the photo upload and log-out.
 
 #include "social/social_log.h"
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 
 #include "session/constants.h"
@@ -104,7 +105,7 @@ void TarvexWindow::_forget_session_locally()
     settings->remove(keys::LEGACY_ACCOUNT_AUTH_TOKEN);
     settings->remove(keys::LEGACY_LOGIN_SESSION_TOKEN);
     settings->sync();
-    _clear_session_chat_history();
+    chat_panel->clear_session();
     logout_requested = true;
     _force_quit = true;
 }

@@ -11,6 +11,7 @@
 #include "voice/voice_settings.h"
 #include "window/ui/prompts.h"
 #include "voice/ui/ptt_button.h"
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QAbstractItemView>
@@ -373,8 +374,7 @@ bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
 
 void TarvexWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && social.chat_view_mode == QLatin1String("private_conversation")) {
-        _show_private_chat_list();
+    if (event->key() == Qt::Key_Escape && chat_panel->back_to_conversation_list()) {
         event->accept();
         return;
     }

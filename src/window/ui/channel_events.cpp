@@ -1,6 +1,7 @@
 // The dispatcher's channel and station branches: the channel list with the rejoin,
 // membership, occupancy, created and updated channels, and the station lists.
 
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 
 #include "channels/free_in_pieces.h"
@@ -292,7 +293,7 @@ void TarvexWindow::_on_channel_joined(const QVariant& data)
     _update_station_lists(_joined_channel_members(id), id);
 
     _update_transmitter(QString(), false);
-    _set_chat_view_channel(id);
+    chat_panel->show_channel(id);
     if (QTableView* table = dashboard_ui.dashboard_channels_table) {
         const QVariantList& rows = channels._dashboard_visible_channels;
         for (int row = 0; row < rows.size(); ++row) {

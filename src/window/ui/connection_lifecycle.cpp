@@ -1,6 +1,7 @@
 // Connection lifecycle: connecting and disconnecting, the sidebar's connection card,
 // automatic reconnection and the per-identity rejoin target.
 
+#include "social/ui/chat_panel.h"
 #include "window/ui/tarvex_window.h"
 
 #include "session/clock.h"
@@ -193,7 +194,7 @@ void TarvexWindow::_set_connected_ui(bool connected)
     if (settings_ui.channel_combo) {
         settings_ui.channel_combo->setEnabled(true);
     }
-    _update_chat_channel_state();
+    chat_panel->update_input_state();
     if (!connected) {
         channels.connection_ended();
         _release_ptt_for_lost_connection();

@@ -7,6 +7,7 @@
 #include "session/clock.h"
 #include "session/record_fields.h"
 #include "session/session_keys.h"
+#include "social/ui/chat_panel.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/connection_rules.h"
 #include "window/event_loop_turn.h"
@@ -81,9 +82,6 @@ void TarvexWindow::_build_event_router()
     to("echo_test_playback_start", &TarvexWindow::_on_echo_test_playback_start);
     to("echo_test_playback_end", &TarvexWindow::_on_echo_test_playback_end);
     to("voice", &TarvexWindow::_on_voice);
-    to("chat", &TarvexWindow::_on_chat);
-    to("private_chat", &TarvexWindow::_on_private_chat);
-    to("chat_reaction", &TarvexWindow::_on_chat_reaction);
     to("system_announcement", &TarvexWindow::_on_system_announcement);
     to("system_announcement_cancelled", &TarvexWindow::_on_system_announcement_cancelled);
 
@@ -110,6 +108,8 @@ void TarvexWindow::_build_event_router()
     to("friend_state", &TarvexWindow::_on_friend_state);
     to("friend_request", &TarvexWindow::_on_friend_request);
     to("user_search_results", &TarvexWindow::_on_user_search_results);
+    // The parts that handle server events route their own.
+    chat_panel->register_routes(*router);
     server.event_router = std::move(router);
 }
 
@@ -141,9 +141,8 @@ void TarvexWindow::_process_network_events()
     }
     if (outer) {
         server._draining_events = false;
-        // Chat lines waiting for their bubbles get them in a turn after this tick's.
-        if (!social.chat_waiting_lines.isEmpty() && social.chat_bubble_timer) {
-            social.chat_bubble_timer->start();
+        for (const std::function<void()>& job : server._after_drain) {
+            job();
         }
     }
 }

@@ -11,6 +11,8 @@
 #include "gateway/timeout_timer.h"
 #include "gateway/ui/gateway_host.h"
 #include "gateway/ui/vox_threshold_meter.h"
+#include "social/ui/chat_host.h"
+#include "social/ui/chat_panel.h"
 #include "session/clock.h"
 #include "session/constants.h"
 #include "session/named_timer.h"
@@ -128,6 +130,7 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
 
     // The controller, and the gateway panel with its hang and countdown timers.
     _create_gateway_panel(services);
+    _create_chat_panel();
     ptt.network_tot_timer = make_named_timer(this, "network_tot_timer", 600000, true);
     connect(ptt.network_tot_timer, &QTimer::timeout, this, &TarvexWindow::_network_tot_expired);
     ptt.manual_ptt_release_timer = make_named_timer(this, "manual_ptt_release_timer", MANUAL_PTT_RELEASE_GRACE_MS, true);
@@ -326,6 +329,10 @@ TarvexWindow::~TarvexWindow()
         disconnect(recording.recording_player, nullptr, this, nullptr);
     }
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    // The chat panel's timers may not fire into its host while the members go.
+    server._after_drain.clear();
+    delete chat_panel;
+    chat_panel = nullptr;
     _close_gateway_panel();
     close_audio_devices(*this);
 }

@@ -55,6 +55,8 @@ class QTimer;
 namespace tarvex {
 
 class ActiveSpeakerOverlay;
+class ChatHost;
+class ChatPanel;
 class GatewayHost;
 class GatewayPanel;
 class RecordingPlayer;
@@ -232,10 +234,7 @@ public:
     void _on_echo_test_playback_start(const QVariant& data);
     void _on_echo_test_playback_end(const QVariant& data);
     void _on_voice(const QVariant& data);
-    // Chat and announcements (social/ui/chat_notice_events.cpp).
-    void _on_chat(const QVariant& data);
-    void _on_private_chat(const QVariant& data);
-    void _on_chat_reaction(const QVariant& data);
+    // Announcements (social/ui/notices.cpp); chat's events are the chat panel's.
     void _on_system_announcement(const QVariant& data);
     void _on_system_announcement_cancelled(const QVariant& data);
     // Channel administration, links, invitations, moderation (channels/ui/channel_admin_events.cpp).
@@ -555,10 +554,7 @@ public:
     void _start_friend_chat(const QString& callsign);
     void _show_channel_role_permissions();
     QIcon _friend_status_avatar_icon(const QString& callsign, const QString& status);
-    // Chat and RX handlers the console connects (social/ui/chat.cpp, channels/ui/console_rx_selector.cpp).
-    void _send_chat();
-    void _show_group_chat();
-    void _show_chat_emoji_menu();
+    // RX handlers the console connects (channels/ui/console_rx_selector.cpp).
     void _toggle_dashboard_rx_popup();
     void _dashboard_rx_method_changed(int index = -1);
     void _dashboard_rx_popup_selected(const QString& method);
@@ -720,42 +716,8 @@ public:
     void _resolve_channel_admin_invitation(qint64 invitation_id, bool accepted);
     void _resolve_channel_invitation(qint64 invitation_id, bool accepted);
 
-    // ---- Chat (social/ui/chat.cpp) ----
-    void _append_chat(const QString& station, const QString& text, const QVariant& timestamp,
-                      const QString& channel_id = QString(), const QString& message_id = QString());
-    void _append_private_chat(const QString& conversation, const QString& station, const QString& text,
-                              const QVariant& timestamp, bool incoming, const QString& message_id = QString());
-    // Opens a conversation ready to type in: drawn, with the focus in the chat input.
-    void _show_private_conversation(const QString& callsign);
-    // Draws the conversation as opening it does but leaves the focus where it is, for
-    // redraws that come from the server (the user may be holding the PTT key).
-    QString _draw_private_conversation(const QString& callsign);
-    // The one place a conversation is created: empty, last in the creation order that
-    // the list is drawn from. Does nothing when it exists.
-    void _add_private_conversation(const QString& callsign);
-    void _show_private_chat_list();
-    void _render_chat_for_channel(const QString& channel_id);
-    void _set_chat_view_channel(const QString& channel_id);
-    void _refresh_chat_tabs();
-    void _update_chat_channel_state();
-    void _append_chat_bubble_widget(const QString& station, const QString& message, const QVariant& timestamp,
-                                    const QString& message_id);
-    // Places a widget at the end of the chat panel, before its stretch.
-    void _place_chat_widget(QWidget* widget);
-    // Replaces the shown bubble of one line (after a reaction report); false when not shown.
-    bool _refresh_chat_bubble(const QString& message_id);
-    QString _active_chat_channel_id() const;
-    void _show_audio_test_chat_guidance();
-    static QString _audio_test_chat_bulletin();
-    void _insert_chat_emoji(const QString& emoji);
-    void _react_to_chat_message(const QString& message_id, const QString& reaction);
-    void _clear_visible_chat_bubbles();
-    void _clear_session_chat_history();
-    QString _private_chat_display_name(const QString& callsign) const;
-    int _private_unread_total() const;
-    QList<QPair<QString, QVariantList>> _ordered_private_conversations() const;
-    void _set_private_chat_list_state();
-    QString _set_private_conversation_state(const QString& callsign);
+    // ---- Chat (social/ui/chat_panel.*; the window's side: window/ui/window_chat.cpp) ----
+    ChatPanel* chat_panel = nullptr;  // child of the window
 
     // ---- Presence, profile save, photo upload and log-out (social/ui/presence.cpp) ----
     QString current_transmission_type() const;
@@ -820,6 +782,8 @@ protected:
 
 private:
     // Helpers used only inside their own file.
+    // window/ui/window_chat.cpp: the chat panel and its host, made before the pages.
+    void _create_chat_panel();
     // voice/ui/notification_tones.cpp
     // The folder of the built-in tones, "Alert Tones" under assets/.
     QString _alert_tones_folder() const;
@@ -899,6 +863,7 @@ private:
     std::unique_ptr<MicrophoneUseProbe> own_microphone_probe_;
     bool first_connection_enabled_ = true;
     std::unique_ptr<GatewayHost> gateway_host_;  // what the gateway panel reaches of the window
+    std::unique_ptr<ChatHost> chat_host_;        // what the chat panel reaches of the window
 };
 
 template <typename Work>

@@ -87,6 +87,8 @@ struct ServerState {
     std::vector<std::function<void()>> _before_held_paint;
     // When the last step of a held paint ended, on the drain's clock (below); -1: none.
     qint64 _held_paint_done_ns = -1;
+    // Called as each outermost drain tick ends (the chat panel's waiting bubbles).
+    std::vector<std::function<void()>> _after_drain;
 
     // The drain tick's time. A slice looks at it between its items, not only the drain
     // between slices: what an item costs varies tenfold on a loaded machine (a slice of 25

@@ -12,6 +12,7 @@
 #include "support/ui/test_window_services.h"
 #include "support/ui/text_fit.h"
 #include "support/wire_harness.h"
+#include "support/ui/chat_driver.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
 
@@ -226,12 +227,14 @@ private slots:
         QCOMPARE(w.dashboard_station_list->objectName(), QString("StationList"));
         QCOMPARE(w.full_station_list, w.dashboard_station_list);
         QCOMPARE(w.transmitter_label->objectName(), QString("TransmitterTitle"));
-        QCOMPARE(w.chat_input->maxLength(), 1000);  // UTF-16 units; 500 code points are kept
-        QCOMPARE(w.quick_chat_input, w.chat_input);
-        QCOMPARE(w.quick_chat_button, w.chat_send_button);
-        QVERIFY(w.group_chat_tab->isChecked());
-        QVERIFY(w.chat_status->isHidden());
-        QCOMPARE(w.chat_scroll->widget(), w.chat_container);
+        const test::ChatDriver chat(*window);
+        QCOMPARE(chat.input()->maxLength(), 1000);  // UTF-16 units; 500 code points are kept
+        // The chat card has one input, with its Send button beside it.
+        QCOMPARE(chat.input()->parentWidget()->findChildren<QLineEdit*>().size(), 1);
+        QCOMPARE(chat.send_button()->parentWidget(), chat.input()->parentWidget());
+        QVERIFY(chat.group_tab()->isChecked());
+        QVERIFY(chat.status()->isHidden());
+        QCOMPARE(chat.scroll()->widget(), chat.container());
         QCOMPARE(w.ptt_button->objectName(), QString("PttButton"));
         QVERIFY(!w.ptt_button->isEnabled());
         QCOMPARE(w.dashboard_speaker_level->value(), 70);

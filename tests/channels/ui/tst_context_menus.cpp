@@ -12,6 +12,7 @@
 #include "support/test_main.h"
 #include "support/ui/test_window_services.h"
 #include "support/ui/voice_window.h"
+#include "support/ui/chat_driver.h"
 
 #include <QAction>
 #include <QJsonDocument>
@@ -333,12 +334,12 @@ private slots:
 
         // W1AW-R is the friend W1AW: chat opens W1AW's conversation.
         QVERIFY(trigger(std::unique_ptr<QMenu>(w._station_context_menu("W1AW-R", &w)).get(), "Send Private Chat"));
-        QVERIFY(w.social.private_conversations.contains("W1AW"));
+        QVERIFY(test::ChatDriver(w).has_conversation("W1AW"));
         w._start_friend_chat("KD2B");
         QCOMPARE(c.v.prompts.last("information")->title, QString("Private Chat"));
         QCOMPARE(c.v.prompts.last("information")->text,
                  QString("Private chat is available only between accepted friends."));
-        QVERIFY(!w.social.private_conversations.contains("KD2B"));
+        QVERIFY(!test::ChatDriver(w).has_conversation("KD2B"));
     }
 
     void local_mute_is_stored_and_marks_both_identities()

@@ -20,6 +20,7 @@
 #include "support/ui/fake_prompts.h"
 #include "support/ui/painted_text.h"
 #include "support/ui/test_window_services.h"
+#include "support/ui/chat_driver.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 #include "window/connection_rules.h"
@@ -200,8 +201,8 @@ private slots:
         QVERIFY(peer.start());
         QVERIFY(peer.join(WORLDWIDE_CHANNEL_ID));
 
-        QPushButton* group = window->dashboard_ui.group_chat_tab;
-        QPushButton* other = window->dashboard_ui.private_chat_tab;
+        QPushButton* group = test::ChatDriver(*window).group_tab();
+        QPushButton* other = test::ChatDriver(*window).private_tab();
         QTest::mouseClick(other, Qt::LeftButton);
         QVERIFY(other->isChecked());
         QVERIFY(peer.wire().send_chat(QStringLiteral("CQ from Bravo")));
@@ -211,7 +212,7 @@ private slots:
         QTest::mouseClick(group, Qt::LeftButton);
         QCOMPARE(painted_texts(group).join(QString()), QString("Group Chat"));
         QStringList shown;
-        for (QWidget* line : window->social.chat_bubbles) {
+        for (QWidget* line : test::ChatDriver(*window).lines()) {
             if (auto* bubble = qobject_cast<ChatBubble*>(line)) {
                 shown << bubble->body_label()->text();
             }

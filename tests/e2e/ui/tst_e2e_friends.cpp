@@ -17,6 +17,7 @@
 #include "support/ui/dev_sign_in.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/test_window_services.h"
+#include "support/ui/chat_driver.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
 
@@ -211,14 +212,15 @@ private slots:
 
         // Private chat, both ways.
         window->_start_friend_chat(QStringLiteral("W2BRV"));
-        window->dashboard_ui.chat_input->setText(QStringLiteral("Hello Bravo"));
-        window->_send_chat();
+        test::ChatDriver chat(*window);
+        chat.type(QStringLiteral("Hello Bravo"));
+        chat.send();
         QVERIFY(peer.wait_for("private_chat", 1, DevClient::field_is("text", "Hello Bravo")));
         QCOMPARE(peer.data_of("private_chat").first().value("station").toString(), QStringLiteral("K1ALF"));
         QVERIFY(peer.wire().send_private_chat(QStringLiteral("K1ALF"), QStringLiteral("73 Alice")));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                for (const QVariant& entry : window->social.private_conversations.value("W2BRV")) {
+                for (const QVariant& entry : chat.conversation("W2BRV")) {
                     if (entry.toMap().values().contains(QStringLiteral("73 Alice"))) {
                         return true;
                     }

@@ -13,6 +13,7 @@
 #include "support/ui/harness_window.h"
 #include "support/ui/painted_text.h"
 #include "support/wire_harness.h"
+#include "support/ui/chat_driver.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/eliding_widgets.h"
 #include "window/ui/tarvex_window.h"
@@ -156,7 +157,7 @@ private slots:
         // As painted (maybe cut to fit), or whole.
         const auto chat_names = [&w](bool whole = false) {
             QStringList names;
-            for (QWidget* widget : std::as_const(w.social.chat_bubbles)) {
+            for (QWidget* widget : test::ChatDriver(w).lines()) {
                 if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
                     names << (whole ? bubble->name_label()->text() : bubble->name_label()->shown_text());
                 }

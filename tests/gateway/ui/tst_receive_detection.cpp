@@ -10,6 +10,7 @@
 #include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "support/ui/chat_driver.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -179,7 +180,7 @@ private slots:
 
     void editors_and_the_popup_never_key()
     {
-        QLineEdit* chat = window->dashboard_ui.chat_input;
+        QLineEdit* chat = test::ChatDriver(*window).input();
         chat->setEnabled(true);  // offline the chat input is disabled; typing is what counts here
         chat->setFocus();
         QTest::keyClick(chat, Qt::Key_Space);
@@ -211,8 +212,8 @@ private slots:
         QTest::keyPress(target, Qt::Key_Space);
         QVERIFY(window->ptt._manual_ptt_shortcut_key.has_value());
         if (how == "chat") {
-            window->dashboard_ui.chat_input->setFocus();
-            QTest::keyRelease(window->dashboard_ui.chat_input, Qt::Key_Space);
+            test::ChatDriver(*window).input()->setFocus();
+            QTest::keyRelease(test::ChatDriver(*window).input(), Qt::Key_Space);
             QTRY_VERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
         } else if (how == "deactivate") {
             QEvent deactivate(QEvent::ApplicationDeactivate);

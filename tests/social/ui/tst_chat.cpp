@@ -9,6 +9,7 @@
 #include "window/ui/eliding_widgets.h"
 #include "social/ui/chat_widgets.h"
 #include "support/test_main.h"
+#include "support/ui/chat_driver.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "window/window_construction.h"
@@ -29,6 +30,7 @@
 #include <memory>
 
 using namespace tarvex;
+using test::ChatDriver;
 using test::VoiceWindow;
 
 namespace {
@@ -37,7 +39,7 @@ const QString kUp = QStringLiteral("\U0001F44D");
 QList<ChatBubble*> bubbles(TarvexWindow& w)
 {
     QList<ChatBubble*> out;
-    for (QWidget* widget : w.social.chat_bubbles) {
+    for (QWidget* widget : ChatDriver(w).lines()) {
         if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
             out << bubble;
         }
@@ -77,12 +79,12 @@ void settle()
 // viewport, and a panel that does not scroll sideways.
 void check_bubble_fits(TarvexWindow& w, ChatBubble* bubble, const QString& text)
 {
-    QWidget* viewport = w.dashboard_ui.chat_scroll->viewport();
+    QWidget* viewport = ChatDriver(w).scroll()->viewport();
     const QRect in_viewport(bubble->mapTo(viewport, QPoint(0, 0)), bubble->size());
     QVERIFY2(in_viewport.left() >= 0 && in_viewport.right() < viewport->width(),
              qPrintable(QString("bubble %1..%2 in a viewport %3 wide")
                             .arg(in_viewport.left()).arg(in_viewport.right()).arg(viewport->width())));
-    QCOMPARE(w.dashboard_ui.chat_scroll->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(ChatDriver(w).scroll()->horizontalScrollBar()->maximum(), 0);
     ChatText* body = bubble->body_label();
     QVERIFY(bubble->contentsRect().contains(body->geometry()));
     QString laid;
@@ -107,7 +109,7 @@ QVariantMap chat(const QString& station, const QString& text, const QString& cha
 QStringList listed_conversations(TarvexWindow& w)
 {
     QStringList out;
-    for (QWidget* widget : w.social.chat_bubbles) {
+    for (QWidget* widget : ChatDriver(w).lines()) {
         auto* row = qobject_cast<PrivateConversationRow*>(widget);
         if (!row) {
             continue;
@@ -177,7 +179,7 @@ void choose(QMenu* menu, const QString& text)
 // lines fit, the view does not scroll); else what is wrong.
 QString newest_line_out_of_place(TarvexWindow& w)
 {
-    QScrollArea* scroll = w.dashboard_ui.chat_scroll;
+    QScrollArea* scroll = ChatDriver(w).scroll();
     QScrollBar* bar = scroll->verticalScrollBar();
     QWidget* viewport = scroll->viewport();
     const QList<ChatBubble*> shown = bubbles(w);
@@ -195,7 +197,7 @@ QString newest_line_out_of_place(TarvexWindow& w)
         return "below the view: " + where;
     }
     // The content's end: the bubble, then the layout's bottom margin.
-    const int slack = w.dashboard_ui.chat_layout->contentsMargins().bottom() + w.dashboard_ui.chat_layout->spacing() + 1;
+    const int slack = ChatDriver(w).layout()->contentsMargins().bottom() + ChatDriver(w).layout()->spacing() + 1;
     if (bar->maximum() > 0 && viewport->height() - 1 - at.bottom() > slack) {
         return "blank below it: " + where;
     }
@@ -213,7 +215,7 @@ private:
         v.go_online();
         TarvexWindow& w = *v.window;
         w.dashboard_ui.dashboard_channels_table->clearSelection();
-        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        ChatDriver(w).show_channel(VoiceWindow::CHANNEL);
     }
 
 private slots:
@@ -222,23 +224,23 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
-        w.dashboard_ui.chat_input->setText("  hello <b>all</b>  ");
-        w._send_chat();
+        ChatDriver c(w);
+        c.type("  hello <b>all</b>  ");
+        c.send();
         const QList<QJsonObject> sent = v.sent_of("chat");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].value("text").toString(), QString("hello <b>all</b>"));
         QCOMPARE(sent[0].value("channel_id").toString(), VoiceWindow::CHANNEL);
         const QString id = sent[0].value("message_id").toString();
         QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch());
-        QVERIFY(w.dashboard_ui.chat_input->text().isEmpty());
+        QVERIFY(c.input()->text().isEmpty());
         QCOMPARE(bodies(w), QStringList{"hello <b>all</b>"});
         QCOMPARE(bubbles(w)[0]->objectName(), QString("OwnChatBubble"));
         QCOMPARE(laid_out(bubbles(w)[0]), QString("hello <b>all</b>"));
         QCOMPARE(bubbles(w)[0]->message_id(), id);
         // The server's copy of the own line is dropped.
-        QVERIFY(test::server_sends(
-            w, "chat", chat(w._current_station_name().toLower(), "hello <b>all</b>", VoiceWindow::CHANNEL, id)));
-        QCOMPARE(w.social.chat_history_by_channel.value(VoiceWindow::CHANNEL).size(), 1);
+        QVERIFY(test::server_sends(w, "chat", chat(w._current_station_name().toLower(), "hello <b>all</b>", VoiceWindow::CHANNEL, id)));
+        QCOMPARE(c.history(VoiceWindow::CHANNEL).size(), 1);
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "hi", VoiceWindow::CHANNEL)));
         QCOMPARE(bodies(w), (QStringList{"hello <b>all</b>", "hi"}));
         QCOMPARE(bubbles(w)[1]->objectName(), QString("ChatBubble"));
@@ -248,25 +250,26 @@ private slots:
     {
         VoiceWindow v;
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         // Offline, the channel joined: the client refuses and the text stays.
         w.server.current_channel_id = VoiceWindow::CHANNEL;
         w.channels.dashboard_joined_channel_ids = {VoiceWindow::CHANNEL};
-        w.social.chat_view_channel_id = VoiceWindow::CHANNEL;
-        w.dashboard_ui.chat_input->setText("kept");
-        w._send_chat();
-        QCOMPARE(w.dashboard_ui.chat_input->text(), QString("kept"));
-        QVERIFY(w.social.chat_history_by_channel.value(VoiceWindow::CHANNEL).isEmpty());
+        c.set_shown_channel(VoiceWindow::CHANNEL);
+        c.type("kept");
+        c.send();
+        QCOMPARE(c.input()->text(), QString("kept"));
+        QVERIFY(c.history(VoiceWindow::CHANNEL).isEmpty());
 
         show_channel(v);
         // Blank text stays as it is.
-        w.dashboard_ui.chat_input->setText("   ");
-        w._send_chat();
-        QCOMPARE(w.dashboard_ui.chat_input->text(), QString("   "));
+        c.type("   ");
+        c.send();
+        QCOMPARE(c.input()->text(), QString("   "));
         // A shown channel that is not joined: cleared, nothing sent.
-        w.social.chat_view_channel_id = "chn_other";
-        w.dashboard_ui.chat_input->setText("lost");
-        w._send_chat();
-        QVERIFY(w.dashboard_ui.chat_input->text().isEmpty());
+        c.set_shown_channel("chn_other");
+        c.type("lost");
+        c.send();
+        QVERIFY(c.input()->text().isEmpty());
         QCOMPARE(v.sent_of("chat").size(), 0);
     }
 
@@ -275,13 +278,14 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "here", VoiceWindow::CHANNEL)));
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "elsewhere", "chn_other")));
         QCOMPARE(bodies(w), QStringList{"here"});
         w.channels.dashboard_joined_channel_ids.insert("chn_other");
-        w._set_chat_view_channel("chn_other");
+        c.show_channel("chn_other");
         QCOMPARE(bodies(w), QStringList{"elsewhere"});
-        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        c.show_channel(VoiceWindow::CHANNEL);
         QCOMPARE(bodies(w), QStringList{"here"});
     }
 
@@ -303,22 +307,23 @@ private slots:
         QFETCH(bool, enabled);
         VoiceWindow v;
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         if (situation != "offline") {
             show_channel(v);
         }
         if (situation == "conversation") {
-            w._show_private_conversation("w1aw");
+            c.open_conversation("w1aw");
         } else if (situation == "audio test") {
-            w.social.chat_view_channel_id = AUDIO_TEST_CHANNEL_ID;
+            c.set_shown_channel(AUDIO_TEST_CHANNEL_ID);
         } else if (situation == "not joined") {
-            w.social.chat_view_channel_id = "chn_other";
+            c.set_shown_channel("chn_other");
         }
-        w._update_chat_channel_state();
-        QCOMPARE(w.dashboard_ui.chat_input->placeholderText(), placeholder);
-        QCOMPARE(w.dashboard_ui.chat_input->isEnabled(), enabled);
-        QCOMPARE(w.dashboard_ui.chat_send_button->isEnabled(), enabled);
+        c.update_input_state();
+        QCOMPARE(c.input()->placeholderText(), placeholder);
+        QCOMPARE(c.input()->isEnabled(), enabled);
+        QCOMPARE(c.send_button()->isEnabled(), enabled);
         // And it looks so: the primary blue only on a Send that sends.
-        QPushButton* send = w.dashboard_ui.chat_send_button;
+        QPushButton* send = c.send_button();
         send->ensurePolished();
         const QImage picture = send->grab().toImage();
         const QColor fill = picture.pixelColor(QPoint(send->width() / 8, send->height() / 2) * picture.devicePixelRatio());
@@ -330,11 +335,12 @@ private slots:
         VoiceWindow v;
         v.go_online(AUDIO_TEST_CHANNEL_ID);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.server.channel_welcome_session.insert(AUDIO_TEST_CHANNEL_ID,
                                                 {{"name", "Audio Test"}, {"welcome_message", "Test your audio."}});
-        w._append_chat("Audio Test Bulletin", "Read me", 1700000000.0, AUDIO_TEST_CHANNEL_ID);
-        w._set_chat_view_channel(AUDIO_TEST_CHANNEL_ID);
-        auto* card = qobject_cast<ChannelWelcomeCard*>(w.social.chat_bubbles.value(0));
+        c.append_line("Audio Test Bulletin", "Read me", 1700000000.0, AUDIO_TEST_CHANNEL_ID);
+        c.show_channel(AUDIO_TEST_CHANNEL_ID);
+        auto* card = qobject_cast<ChannelWelcomeCard*>(c.lines().value(0));
         QVERIFY(card);
         QStringList texts;
         for (QLabel* label : card->findChildren<QLabel*>()) {
@@ -344,18 +350,18 @@ private slots:
             texts << text->text();
         }
         QVERIFY(texts.contains(QString("\U0001F4E1  Welcome to Audio Test!")));
-        const QString body = "Test your audio.\n\n" + TarvexWindow::_audio_test_chat_bulletin();
+        const QString body = "Test your audio.\n\n" + ChatDriver::audio_test_bulletin();
         QVERIFY(texts.contains(body));
-        QCOMPARE(TarvexWindow::_audio_test_chat_bulletin().split('\n').size(), 6);
+        QCOMPARE(ChatDriver::audio_test_bulletin().split('\n').size(), 6);
         QCOMPARE(bubbles(w).size(), 1);
         // The bulletin line wraps: narrower, it takes more lines.
         ChatText* read_me = bubbles(w)[0]->body_label();
         QVERIFY(read_me->heightForWidth(read_me->fontMetrics().horizontalAdvance("Read")) > read_me->heightForWidth(1000));
         QCOMPARE(bubbles(w)[0]->minimumHeight(), scaled_px(118));
         // Sending in the Audio Test channel runs the guidance: the bulletin line goes.
-        w.dashboard_ui.chat_input->setText("anything");
-        w._send_chat();
-        QVERIFY(w.dashboard_ui.chat_input->text().isEmpty());
+        c.type("anything");
+        c.send();
+        QVERIFY(c.input()->text().isEmpty());
         QCOMPARE(bubbles(w).size(), 0);
         QCOMPARE(v.sent_of("chat").size(), 0);
     }
@@ -365,28 +371,29 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2BBB"}}};
-        w._show_private_chat_list();
+        c.show_private_list();
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "group line", VoiceWindow::CHANNEL)));
-        QCOMPARE(w.dashboard_ui.group_chat_tab->text(), QString("Group Chat  \u2022"));
-        QVERIFY(w.dashboard_ui.group_chat_tab->styleSheet().contains("#F59E0B"));
-        w._show_group_chat();
-        QCOMPARE(w.dashboard_ui.group_chat_tab->text(), QString("Group Chat"));
+        QCOMPARE(c.group_tab_text(), QString("Group Chat  \u2022"));
+        QVERIFY(c.group_tab()->styleSheet().contains("#F59E0B"));
+        c.show_group();
+        QCOMPARE(c.group_tab_text(), QString("Group Chat"));
         QCOMPARE(bodies(w), QStringList{"group line"});
 
         // A private line in the group view.
         QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "w1aw"}, {"text", "psst"}}));
-        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (1)"));
-        QVERIFY(w.dashboard_ui.private_chat_tab->styleSheet().contains("#F59E0B"));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat (1)"));
+        QVERIFY(c.private_tab()->styleSheet().contains("#F59E0B"));
         // A line for W1AW while K2BBB is open counts for W1AW and keeps K2BBB open.
-        w._show_private_conversation("K2BBB");
+        c.open_conversation("K2BBB");
         QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", "again"}}));
-        QCOMPARE(w.social.active_private_station, QString("K2BBB"));
-        QCOMPARE(w.social.private_unread_counts.value("W1AW"), 2);
-        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (2)"));
-        QVERIFY(w.dashboard_ui.private_chat_tab->styleSheet().isEmpty());
-        w._show_private_conversation("W1AW");
-        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat"));
+        QCOMPARE(c.open_conversation_station(), QString("K2BBB"));
+        QCOMPARE(c.unread("W1AW"), 2);
+        QCOMPARE(c.private_tab_text(), QString("Private Chat (2)"));
+        QVERIFY(c.private_tab()->styleSheet().isEmpty());
+        c.open_conversation("W1AW");
+        QCOMPARE(c.private_tab_text(), QString("Private Chat"));
         QCOMPARE(bodies(w), (QStringList{"psst", "again"}));
     }
 
@@ -395,13 +402,14 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
-        w._append_private_chat("k1old", "K1OLD", "first\nsecond", 100.0, true);
-        w._append_private_chat("K2NEW", "K2NEW", QString(90, 'x'), 200.0, true);
-        w._show_private_conversation("K3NONE");  // opened, never written
-        w._show_private_chat_list();
+        ChatDriver c(w);
+        c.append_private_line("k1old", "K1OLD", "first\nsecond", 100.0, true);
+        c.append_private_line("K2NEW", "K2NEW", QString(90, 'x'), 200.0, true);
+        c.open_conversation("K3NONE");  // opened, never written
+        c.show_private_list();
         QStringList headings;
         QStringList previews;
-        for (QWidget* widget : w.social.chat_bubbles) {
+        for (QWidget* widget : c.lines()) {
             auto* row = qobject_cast<PrivateConversationRow*>(widget);
             QVERIFY(row);
             const QList<QLabel*> labels = row->findChildren<QLabel*>();
@@ -410,7 +418,7 @@ private slots:
         }
         QCOMPARE(headings, (QStringList{"K2NEW", "K1OLD", "K3NONE"}));
         QCOMPARE(previews, (QStringList{QString(70, 'x'), "first second", ""}));
-        QCOMPARE(w.dashboard_ui.chat_input->placeholderText(), QString("Select a conversation"));
+        QCOMPARE(c.input()->placeholderText(), QString("Select a conversation"));
     }
 
     // Every way of starting a chat with a friend opens the conversation ready to type
@@ -428,10 +436,11 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.show();
         w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}, QVariantMap{{"name", "K2OLD"}}};
-        w._append_private_chat("K2OLD", "K2OLD", "older", 100.0, true);
-        w._show_group_chat();
+        c.append_private_line("K2OLD", "K2OLD", "older", 100.0, true);
+        c.show_group();
         w.dashboard_ui.ptt_button->setFocus();
 
         if (entry == "friends tab") {
@@ -456,28 +465,27 @@ private slots:
             QVERIFY(chat && chat->isEnabled());
             chat->click();
         }
-        QCOMPARE(w.social.chat_view_mode, QString("private_conversation"));
-        QCOMPARE(w.social.active_private_station, QString("W1AW"));
-        QCOMPARE(w.focusWidget(), static_cast<QWidget*>(w.dashboard_ui.chat_input));
+        QCOMPARE(c.view_mode(), QString("private_conversation"));
+        QCOMPARE(c.open_conversation_station(), QString("W1AW"));
+        QCOMPARE(w.focusWidget(), static_cast<QWidget*>(c.input()));
 
-        w._show_private_chat_list();
+        c.show_private_list();
         QCOMPARE(listed_conversations(w), (QStringList{"K2OLD (1)", "W1AW"}));
-        w._show_group_chat();
-        QVERIFY(test::server_sends(w, "private_chat",
-                                   QVariantMap{{"station", "W1AW"}, {"text", "73"}, {"timestamp", 200.0}}));
-        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (2)"));
-        w._show_private_chat_list();
+        c.show_group();
+        QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", "73"}, {"timestamp", 200.0}}));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat (2)"));
+        c.show_private_list();
         QCOMPARE(listed_conversations(w), (QStringList{"W1AW (1)", "K2OLD (1)"}));
 
         // Its row opens it, ready to answer.
         w.dashboard_ui.ptt_button->setFocus();
-        auto* row = qobject_cast<PrivateConversationRow*>(w.social.chat_bubbles.value(0));
+        auto* row = qobject_cast<PrivateConversationRow*>(c.lines().value(0));
         QVERIFY(row);
         QTest::mouseClick(row, Qt::LeftButton);
-        QCOMPARE(w.social.active_private_station, QString("W1AW"));
+        QCOMPARE(c.open_conversation_station(), QString("W1AW"));
         QCOMPARE(bodies(w), QStringList{"73"});
-        QCOMPARE(w.focusWidget(), static_cast<QWidget*>(w.dashboard_ui.chat_input));
-        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat (1)"));
+        QCOMPARE(w.focusWidget(), static_cast<QWidget*>(c.input()));
+        QCOMPARE(c.private_tab_text(), QString("Private Chat (1)"));
     }
 
     void private_sends_need_a_friend_and_show_text_literally()
@@ -485,17 +493,18 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
-        w._show_private_conversation("W1AW");
-        w.dashboard_ui.chat_input->setText("hello");
-        w._send_chat();
+        ChatDriver c(w);
+        c.open_conversation("W1AW");
+        c.type("hello");
+        c.send();
         QCOMPARE(v.prompts.count("information"), 1);
         QCOMPARE(v.prompts.calls.last().title, QString("Private Chat"));
-        QCOMPARE(w.dashboard_ui.chat_input->text(), QString("hello"));
+        QCOMPARE(c.input()->text(), QString("hello"));
         QCOMPARE(v.sent_of("private_chat").size(), 0);
 
         w.channels.approved_friends = {QVariantMap{{"name", "w1aw"}}};
-        w.dashboard_ui.chat_input->setText("<b>x</b>");
-        w._send_chat();
+        c.type("<b>x</b>");
+        c.send();
         const QList<QJsonObject> sent = v.sent_of("private_chat");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].value("target").toString(), QString("W1AW"));
@@ -505,8 +514,7 @@ private slots:
 
         // 250 incoming lines leave 200 bubbles.
         for (int i = 0; i < 250; ++i) {
-            QVERIFY(
-                test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", QString::number(i)}}));
+            QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", QString::number(i)}}));
         }
         QCOMPARE(bubbles(w).size(), 200);
         QCOMPARE(bodies(w).last(), QString("249"));
@@ -517,13 +525,14 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.server.channel_welcome_session.insert(VoiceWindow::CHANNEL, {{"name", "Test"}, {"welcome_message", "Hi"}});
-        w._render_chat_for_channel(VoiceWindow::CHANNEL);
+        c.redraw(VoiceWindow::CHANNEL);
         for (int i = 0; i < 250; ++i) {
             QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", QString::number(i), VoiceWindow::CHANNEL)));
         }
         QCOMPARE(bubbles(w).size(), 200);
-        QVERIFY(qobject_cast<ChannelWelcomeCard*>(w.social.chat_bubbles.first()));
+        QVERIFY(qobject_cast<ChannelWelcomeCard*>(c.lines().first()));
         QCOMPARE(bodies(w).first(), QString("50"));
     }
 
@@ -544,6 +553,7 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.channels.dashboard_joined_channel_ids.insert("chn_other");
         // No step of a held paint left to take the next tick's turn.
         QTRY_VERIFY(!w.server._held_paint_release_queued);
@@ -557,19 +567,17 @@ private slots:
         QVERIFY(w.events->empty());
         QCOMPARE(bodies(w), QStringList());
         if (meanwhile == "reaction") {
-            QVERIFY(test::server_sends(
-                w, "chat_reaction",
-                QVariantMap{{"message_id", "g1"}, {"reaction", kUp}, {"actor", "W2AB"}, {"active", true}}));
+            QVERIFY(test::server_sends(w, "chat_reaction", QVariantMap{{"message_id", "g1"}, {"reaction", kUp}, {"actor", "W2AB"}, {"active", true}}));
             expected[1] += "\n" + kUp + " 1";
         } else if (meanwhile == "send") {
-            w.dashboard_ui.chat_input->setText("mine");
-            w._send_chat();
+            c.type("mine");
+            c.send();
             expected << "mine";
         } else if (meanwhile == "switch") {
-            w._set_chat_view_channel("chn_other");
+            c.show_channel("chn_other");
             QTest::qWait(50);
             QCOMPARE(bodies(w), QStringList());
-            w._set_chat_view_channel(VoiceWindow::CHANNEL);
+            c.show_channel(VoiceWindow::CHANNEL);
         }
         QTRY_COMPARE(bodies(w), expected);
         QTest::qWait(50);
@@ -581,16 +589,17 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.show();
         // In a window that is not active no widget has the focus: the input's lack of it
         // would prove nothing.
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        w._show_private_conversation("W1AW");
+        c.open_conversation("W1AW");
         w.dashboard_ui.ptt_button->setFocus();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.dashboard_ui.ptt_button));
         QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", "while keyed"}}));
         QCOMPARE(bodies(w), QStringList{"while keyed"});
-        QVERIFY(!w.dashboard_ui.chat_input->hasFocus());
+        QVERIFY(!c.input()->hasFocus());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.dashboard_ui.ptt_button));
     }
 
@@ -619,6 +628,7 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.resize(size);
         w.show();
         const QString sender = "W9XYZ-EXTRA-LONG-CALLSIGN";
@@ -649,6 +659,7 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.resize(900, 600);
         w.show();
         const QString text = QString("one two three four five six seven eight nine ten ").repeated(6).trimmed();
@@ -657,11 +668,11 @@ private slots:
         ChatBubble* bubble = bubbles(w)[0];
         const qsizetype narrow_lines = bubble->body_label()->lines().size();
         const int narrow_height = bubble->height();
-        const int narrow_width = w.dashboard_ui.chat_scroll->viewport()->width();
+        const int narrow_width = c.scroll()->viewport()->width();
 
         w.resize(1900, 1000);
         settle();
-        QVERIFY(w.dashboard_ui.chat_scroll->viewport()->width() > narrow_width);
+        QVERIFY(c.scroll()->viewport()->width() > narrow_width);
         QVERIFY(bubble->body_label()->lines().size() < narrow_lines);
         QVERIFY(bubble->height() < narrow_height);
         check_bubble_fits(w, bubble, text);
@@ -678,17 +689,18 @@ private slots:
         VoiceWindow v;
         v.go_online();
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.resize(900, 600);
         w.show();
         const QString name = "The Extremely Long Named Evening Net of the Northern Hemisphere";
         const QString welcome = "Welcome! Rules: " + QString("be-kind-and-patient-").repeated(8);
         w.server.channel_welcome_session.insert(VoiceWindow::CHANNEL, {{"name", name}, {"welcome_message", welcome}});
         w.dashboard_ui.dashboard_channels_table->clearSelection();
-        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        c.show_channel(VoiceWindow::CHANNEL);
         settle();
-        auto* card = qobject_cast<ChannelWelcomeCard*>(w.social.chat_bubbles.value(0));
+        auto* card = qobject_cast<ChannelWelcomeCard*>(c.lines().value(0));
         QVERIFY(card);
-        QWidget* viewport = w.dashboard_ui.chat_scroll->viewport();
+        QWidget* viewport = c.scroll()->viewport();
         QVERIFY(card->mapTo(viewport, QPoint(card->width(), 0)).x() <= viewport->width());
         auto* text = card->findChild<ChatText*>("ChannelWelcomeText");
         QVERIFY(text);
@@ -710,14 +722,15 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.resize(900, 600);
         w.show();
         const QString name = "Bartholomew Maximilian Fitzgerald-Worthington the Third";
         w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}, {"display_name", name}}};
-        w._append_private_chat("W1AW", "W1AW", QString("y").repeated(70), 100.0, true);
-        w._show_private_chat_list();
+        c.append_private_line("W1AW", "W1AW", QString("y").repeated(70), 100.0, true);
+        c.show_private_list();
         settle();
-        auto* row = qobject_cast<PrivateConversationRow*>(w.social.chat_bubbles.value(0));
+        auto* row = qobject_cast<PrivateConversationRow*>(c.lines().value(0));
         QVERIFY(row);
         for (ElidingLabel* label : row->findChildren<ElidingLabel*>()) {
             QVERIFY2(label->shown_text().endsWith(QChar(0x2026)), qPrintable(label->shown_text()));
@@ -726,15 +739,15 @@ private slots:
         }
         QCOMPARE(row->findChildren<ElidingLabel*>().size(), 2);
 
-        w._show_private_conversation("W1AW");
+        c.open_conversation("W1AW");
         settle();
-        auto* title = w.social.chat_bubbles.value(0)->findChild<ElidingLabel*>("PrivateConversationTitle");
+        auto* title = c.lines().value(0)->findChild<ElidingLabel*>("PrivateConversationTitle");
         QVERIFY(title);
         QCOMPARE(title->text(), "W1AW \u2014 " + name);
         QVERIFY2(title->shown_text().endsWith(QChar(0x2026)), qPrintable(title->shown_text()));
         QCOMPARE(title->toolTip(), title->text());
-        QVERIFY(title->mapTo(w.dashboard_ui.chat_scroll->viewport(), QPoint(title->width(), 0)).x()
-                <= w.dashboard_ui.chat_scroll->viewport()->width());
+        QVERIFY(title->mapTo(c.scroll()->viewport(), QPoint(title->width(), 0)).x()
+                <= c.scroll()->viewport()->width());
     }
 
     void reacting_twice_sends_on_then_off_and_counts_follow_the_server()
@@ -742,6 +755,7 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1")));
         QMenu* menu = bubbles(w)[0]->reaction_menu(&w);
         QVERIFY(menu);
@@ -758,19 +772,17 @@ private slots:
         // Nothing changes until the server reports it.
         QCOMPARE(bodies(w), QStringList{"react to me"});
         const QString actor = chat_reaction_actor(w._current_station_name());
-        QVERIFY(test::server_sends(
-            w, "chat_reaction",
-            QVariantMap{{"message_id", "m1"}, {"reaction", kUp}, {"actor", actor}, {"active", true}}));
+        QVERIFY(test::server_sends(w, "chat_reaction", QVariantMap{{"message_id", "m1"}, {"reaction", kUp}, {"actor", actor}, {"active", true}}));
         QCOMPARE(bodies(w), QStringList{"react to me\n" + kUp + " 1"});
         // A line with reactions is at least 48 high; its text may need more.
         QCOMPARE(bubbles(w)[0]->minimumHeight(), scaled_px(48));
-        w._react_to_chat_message("m1", kUp);
+        c.react("m1", kUp);
         sent = v.sent_of("chat_reaction");
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[1].value("active").toBool(), false);
         QCOMPARE(bodies(w), QStringList{"react to me\n" + kUp + " 1"});
         // A reaction outside the list is never sent.
-        w._react_to_chat_message("m1", "+1");
+        c.react("m1", "+1");
         QCOMPARE(v.sent_of("chat_reaction").size(), 2);
     }
 
@@ -793,6 +805,7 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.resize(900, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -801,9 +814,8 @@ private slots:
             QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", text, VoiceWindow::CHANNEL, "m1")));
         } else {
             w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}};
-            w._show_private_conversation("W1AW");
-            QVERIFY(test::server_sends(w, "private_chat",
-                                       QVariantMap{{"station", "W1AW"}, {"text", text}, {"message_id", "m1"}}));
+            c.open_conversation("W1AW");
+            QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", text}, {"message_id", "m1"}}));
         }
         settle();
         ChatBubble* bubble = bubbles(w).value(0);
@@ -886,6 +898,7 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.resize(compute_window_sizes(QSize(1280, 800)).initial);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -897,22 +910,20 @@ private slots:
                                        {"welcome_message", "Welcome to the Demo Net! This channel is for trying the "
                                                            "client out; keep your overs short and give your callsign "
                                                            "at the start and the end of each one."}});
-            w._render_chat_for_channel(VoiceWindow::CHANNEL);
+            c.redraw(VoiceWindow::CHANNEL);
         } else {
             w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}};
-            w._show_private_conversation("W1AW");
+            c.open_conversation("W1AW");
         }
         const QString sentence = "Good evening all, the net starts at eight and runs for an hour; please check in.";
-        QLineEdit* input = w.dashboard_ui.chat_input;
-        w._update_chat_channel_state();
+        QLineEdit* input = c.input();
+        c.update_input_state();
         QVERIFY(input->isEnabled());
         for (int i = 0; i < 24; ++i) {
             const QString text = QString::number(i) + " " + sentence.left(10 + (i * 17) % sentence.size());
             if (i % 3 == 2) {
                 // Typed and sent as a user does.
-                input->setFocus();
-                QTest::keyClicks(input, text);
-                QTest::keyClick(input, Qt::Key_Return);
+                c.type_and_send(text);
                 QTRY_VERIFY(input->text().isEmpty());
             } else if (group) {
                 // As the wire client queues it for the window's drain.
@@ -923,7 +934,7 @@ private slots:
             QTRY_COMPARE(bodies(w).value(bodies(w).size() - 1), text);
             QTRY_COMPARE(newest_line_out_of_place(w), QString());
         }
-        QVERIFY(w.dashboard_ui.chat_scroll->verticalScrollBar()->maximum() > 0);
+        QVERIFY(c.scroll()->verticalScrollBar()->maximum() > 0);
 
         // Resized narrower, wider and back: the lines wrap anew, the newest stays in place.
         for (const QSize size : {QSize(900, 600), QSize(1920, 1080), compute_window_sizes(QSize(1280, 800)).initial}) {
@@ -953,13 +964,13 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         w.resize(1280, 800);
         w.show();
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1")));
         for (const QString& reaction : CHAT_REACTIONS()) {
-            QVERIFY(test::server_sends(
-                w, "chat_reaction",
-                QVariantMap{{"message_id", "m1"}, {"reaction", reaction}, {"actor", "k1abc"}, {"active", true}}));
+            QVERIFY(test::server_sends(w, "chat_reaction", QVariantMap{{"message_id", "m1"}, {"reaction", reaction}, {"actor", "k1abc"},
+                                            {"active", true}}));
         }
         settle();
         const auto colour_pixels = [](const QImage& picture) {
@@ -1000,19 +1011,20 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         QString full;
         for (int i = 0; i < MAX_CHAT_LENGTH - 1; ++i) {
             full += QStringLiteral("\U0001F600");
         }
-        w.dashboard_ui.chat_input->setText(full);
-        QCOMPARE(w.dashboard_ui.chat_input->text(), full);  // 499 emoji are accepted
-        w._insert_chat_emoji("\u2764\uFE0F");
-        QVERIFY(w.dashboard_ui.chat_input->text().endsWith(QString("\U0001F600\u2764")));
-        w._insert_chat_emoji("CQ");
-        QCOMPARE(w.dashboard_ui.chat_input->text().toUcs4().size(), MAX_CHAT_LENGTH);
+        c.input()->setText(full);
+        QCOMPARE(c.input()->text(), full);  // 499 emoji are accepted
+        c.insert_emoji("\u2764\uFE0F");
+        QVERIFY(c.input()->text().endsWith(QString("\U0001F600\u2764")));
+        c.insert_emoji("CQ");
+        QCOMPARE(c.input()->text().toUcs4().size(), MAX_CHAT_LENGTH);
         // Typing past the limit keeps the first 500 code points.
-        w.dashboard_ui.chat_input->setText(full + "abc");
-        QCOMPARE(w.dashboard_ui.chat_input->text(), full + "a");
+        c.input()->setText(full + "abc");
+        QCOMPARE(c.input()->text(), full + "a");
     }
 
     void log_out_clears_the_run()
@@ -1020,16 +1032,17 @@ private slots:
         VoiceWindow v;
         show_channel(v);
         TarvexWindow& w = *v.window;
+        ChatDriver c(w);
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "x", VoiceWindow::CHANNEL)));
         QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", "y"}}));
-        w._show_private_chat_list();
-        w._clear_session_chat_history();
-        QVERIFY(w.social.chat_history_by_channel.isEmpty());
-        QVERIFY(w.social.private_conversations.isEmpty());
-        QCOMPARE(w.social.chat_view_mode, QString("group"));
-        QVERIFY(w.social.chat_bubbles.isEmpty());
-        QVERIFY(w.dashboard_ui.group_chat_tab->isChecked());
-        QCOMPARE(w.dashboard_ui.private_chat_tab->text(), QString("Private Chat"));
+        c.show_private_list();
+        c.clear_session();
+        QCOMPARE(c.channel_histories(), 0);
+        QCOMPARE(c.conversation_count(), 0);
+        QCOMPARE(c.view_mode(), QString("group"));
+        QVERIFY(c.lines().isEmpty());
+        QVERIFY(c.group_tab()->isChecked());
+        QCOMPARE(c.private_tab_text(), QString("Private Chat"));
     }
 };
 

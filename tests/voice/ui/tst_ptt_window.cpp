@@ -6,6 +6,7 @@
 #include "support/test_main.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
+#include "support/ui/chat_driver.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
 
@@ -776,26 +777,27 @@ private slots:
     {
         QFETCH(QVariantList, events);
         VoiceWindow v;
-        TarvexWindow& w = *v.window;
+        test::ChatDriver chat(*v.window);
         for (const QVariant& item : events) {
             const QVariantList e = item.toList();
             QVERIFY(test::server_sends(
-                w, "chat_reaction",
+                *v.window, "chat_reaction",
                 record({{"message_id", "m1"}, {"reaction", e[0]}, {"actor", e[1]}, {"active", e[2]}})));
         }
-        QTEST(w.social.chat_reactions.value("m1").to_map(), "expected");
+        QTEST(chat.reactions("m1").to_map(), "expected");
     }
 
     void chat_from_another_station_marks_the_group_tab()
     {
         VoiceWindow v;
         TarvexWindow& w = *v.window;
-        w.social.chat_view_mode = "private_list";
+        test::ChatDriver chat(w);
+        chat.set_view_mode("private_list");
         QVERIFY(test::server_sends(w, "chat",
                                    record({{"station", w._current_station_name().toLower()}, {"text", "mine"}})));
-        QVERIFY(!w.social.group_chat_unseen);
+        QVERIFY(!chat.group_unseen());
         QVERIFY(test::server_sends(w, "chat", record({{"station", "W1XYZ"}, {"text", "hello"}})));
-        QVERIFY(w.social.group_chat_unseen);
+        QVERIFY(chat.group_unseen());
     }
 
     // The button is refreshed on every floor and activity change but its style is read

@@ -10,6 +10,7 @@
 #include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "support/ui/chat_driver.h"
 #include "window/connection_rules.h"
 #include "window/ui/tarvex_window.h"
 
@@ -827,7 +828,7 @@ private slots:
         auto window = make_window();
         EventDrainTimer* timer = window->server.event_timer;
         QVERIFY(shown_and_joined_to_club(*window));
-        QCOMPARE(window->social.chat_view_channel_id, QString("chn_club"));
+        QCOMPARE(test::ChatDriver(*window).shown_channel(), QString("chn_club"));
         timer->stop();
 
         // Group lines, and every tenth line a private one.
@@ -849,7 +850,7 @@ private slots:
         harness->voice.send_raw(flood);
         QTRY_VERIFY_WITH_TIMEOUT(window->events->size() >= lines, 10000);
 
-        QWidget* panel = window->dashboard_ui.chat_container;
+        QWidget* panel = test::ChatDriver(*window).container();
         const auto alive = [panel]() { return panel->findChildren<ChatBubble*>().size(); };
         const qsizetype queued = window->events->size();
         window->_on_event_tick();
@@ -871,13 +872,13 @@ private slots:
         QVERIFY(ticks > 2);
 
         QStringList history;
-        for (const QVariant& entry : window->social.chat_history_by_channel.value("chn_club")) {
+        for (const QVariant& entry : test::ChatDriver(*window).history("chn_club")) {
             history << entry.toMap().value("text").toString();
         }
         QCOMPARE(history, group.mid(group.size() - CHAT_HISTORY_LIMIT));
         const auto shown = [&window]() {
             QStringList out;
-            for (QWidget* widget : window->social.chat_bubbles) {
+            for (QWidget* widget : test::ChatDriver(*window).lines()) {
                 if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
                     out << bubble->body_label()->text();
                 }
@@ -890,14 +891,14 @@ private slots:
         most_alive = std::max(most_alive, alive());
         QCOMPARE(most_alive, qsizetype(CHAT_HISTORY_LIMIT));
         QStringList conversation;
-        for (const QVariant& entry : window->social.private_conversations.value("W1AW")) {
+        for (const QVariant& entry : test::ChatDriver(*window).conversation("W1AW")) {
             conversation << entry.toMap().value("text").toString();
         }
         QCOMPARE(conversation, direct.mid(direct.size() - CHAT_HISTORY_LIMIT));
-        QCOMPARE(window->social.private_unread_counts.value("W1AW"), direct.size());
+        QCOMPARE(test::ChatDriver(*window).unread("W1AW"), direct.size());
         // Every line was seen: each has its reaction route.
         for (int i = 0; i < lines; ++i) {
-            QVERIFY(window->social.chat_reaction_routes.contains(QString(i % 10 == 9 ? "p%1" : "m%1").arg(i)));
+            QVERIFY(test::ChatDriver(*window).routes_reaction(QString(i % 10 == 9 ? "p%1" : "m%1").arg(i)));
         }
         timer->stop();
     }
@@ -928,7 +929,7 @@ private slots:
 
         const auto shown = [&window]() {
             QList<int> out;
-            for (QWidget* widget : window->social.chat_bubbles) {
+            for (QWidget* widget : test::ChatDriver(*window).lines()) {
                 if (auto* bubble = qobject_cast<ChatBubble*>(widget)) {
                     out << bubble->body_label()->text().mid(5).toInt();
                 }
@@ -939,7 +940,7 @@ private slots:
         window->_on_event_tick();
         const qsizetype taken = queued - window->events->size();
         QVERIFY2(taken > 1, qPrintable(QString::number(taken)));
-        QCOMPARE(window->social.chat_history_by_channel.value("chn_club").size(), std::min<qsizetype>(taken, CHAT_HISTORY_LIMIT));
+        QCOMPARE(test::ChatDriver(*window).history("chn_club").size(), std::min<qsizetype>(taken, CHAT_HISTORY_LIMIT));
         QVERIFY2(shown().isEmpty(), "the tick made bubbles in its own turn");
 
         // Every turn from here on, the drain's ticks included.

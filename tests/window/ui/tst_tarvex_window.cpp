@@ -12,6 +12,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/test_window_services.h"
+#include "support/ui/chat_driver.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/tarvex_window.h"
@@ -334,8 +335,8 @@ private slots:
         QCOMPARE(window->server.available_channels.at(1).toMap().value("channel_id").toString(), AUDIO_TEST_CHANNEL_ID);
         QCOMPARE(window->channels.dashboard_active_tab, QString("CHANNEL"));
         QCOMPARE(window->channels._channel_activity_state, QString("IDLE"));
-        QCOMPARE(window->social.chat_view_mode, QString("group"));
-        QCOMPARE(window->social.chat_view_channel_id, WORLDWIDE_CHANNEL_ID);
+        QCOMPARE(test::ChatDriver(*window).view_mode(), QString("group"));
+        QCOMPARE(test::ChatDriver(*window).shown_channel(), WORLDWIDE_CHANNEL_ID);
         QCOMPARE(window->tx.network_voice_codec, QString("opus"));
         QVERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
         QCOMPARE(window->CHANNEL_NAME_TO_ID.value("Audio Test"), AUDIO_TEST_CHANNEL_ID);

@@ -21,6 +21,7 @@
 #include "support/ui/server_lines.h"
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
+#include "support/ui/chat_driver.h"
 #include "social/ui/chat_widgets.h"
 #include "voice/ptt_floor.h"
 #include "window/ui/eliding_widgets.h"
@@ -428,10 +429,11 @@ private slots:
                                         {"profiles", profiles}}));
         for (const QString& callsign : callsigns) {
             // Long lines too: their text wraps, the callsign beside them stays whole.
-            w._append_chat(callsign, QStringLiteral("Good evening all, net starts in five minutes, a line from ") + callsign,
-                           1700000000.0, VoiceWindow::CHANNEL);
+            test::ChatDriver(w).append_line(
+                callsign, QStringLiteral("Good evening all, net starts in five minutes, a line from ") + callsign,
+                1700000000.0, VoiceWindow::CHANNEL);
         }
-        w._set_chat_view_channel(VoiceWindow::CHANNEL);
+        test::ChatDriver(w).show_channel(VoiceWindow::CHANNEL);
         w.show();
         QStringList faults;
         for (const QSize size : {QSize(900, 600), QSize(1280, 800)}) {
@@ -440,7 +442,7 @@ private slots:
             w.grab();
             const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
             int bubbles = 0;
-            for (QWidget* line : w.social.chat_bubbles) {
+            for (QWidget* line : test::ChatDriver(w).lines()) {
                 auto* bubble = qobject_cast<ChatBubble*>(line);
                 bubbles += bubble ? 1 : 0;
                 if (bubble && bubble->name_label()->elided()) {
