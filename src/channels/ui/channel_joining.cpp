@@ -8,6 +8,7 @@
 #include "session/server_records.h"
 #include "window/desktop_settings.h"
 #include "window/ui/tarvex_window.h"
+#include "gateway/ui/gateway_panel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -125,7 +126,7 @@ void TarvexWindow::_channel_selection_changed(int index)
     }
     const QString previous = server.current_channel_id;
     if (id != previous) {
-        _release_remote_gateway_ptt();
+        gateway_panel->release_remote_ptt();
     }
     _set_current_channel(id);
     settings->setValue(keys::CHANNEL_ID, id);

@@ -7,6 +7,7 @@
 #include "voice/audio_devices.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
+#include "gateway/ui/gateway_panel.h"
 #include "window/ui/plain_label.h"
 
 #include <QAudioSink>
@@ -250,11 +251,7 @@ void TarvexWindow::_on_input_device_changed(int index)
 {
     Q_UNUSED(index);
     _save_settings();
-    if (_vox_monitor_running()) {
-        // Stopping releases a transmission that VOX started.
-        _stop_vox_monitor();
-        _start_vox_monitor();
-    }
+    gateway_panel->restart_vox_monitor();
     if (tx.network_transmit_active && (ptt.is_transmitting || ptt.ptt_request_active)) {
         _reopen_network_transmit_audio();
         // Closing the capture marked the channel idle; the transmission goes on.

@@ -7,6 +7,7 @@
 #include "voice/voice_pcm.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
+#include "gateway/ui/gateway_panel.h"
 
 #include <QAudioSource>
 #include <QLabel>
@@ -36,7 +37,7 @@ void TarvexWindow::_microphone_input_strength_changed(int value)
     if (audio_test.audio_source) {
         audio_test.audio_source->set_volume(volume);
     }
-    _set_vox_input_volume(volume);
+    gateway_panel->set_vox_input_volume(volume);
     settings->setValue(keys::MICROPHONE_INPUT_STRENGTH, strength);
     settings->sync();
 }

@@ -14,6 +14,7 @@
 #include "voice/voice_log.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
+#include "gateway/ui/gateway_panel.h"
 
 #include <QIODevice>
 #include <QStatusBar>
@@ -120,7 +121,7 @@ void TarvexWindow::_start_network_transmit_audio()
     }
 
     // The VOX capture supplies the frames; a second source would fight over the device.
-    const bool own_capture = !_vox_stream();
+    const bool own_capture = !gateway_panel->vox_stream();
     const double volume = percent_to_volume(_microphone_input_strength());
     const VoiceLink link = client->voice_link();
     bool opened = false;
