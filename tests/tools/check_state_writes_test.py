@@ -62,6 +62,29 @@ with tempfile.TemporaryDirectory() as scratch:
     if status != 1:
         failures.append(f"widget calls one over their ceiling: exit {status}, expected 1")
 
+# The closed part's surface: counted as the fixture's header says, and a public field or
+# a test reaching inside it fails the check.
+status, out = run("--ceiling", "100")
+if "GatewayPanel: 3 public methods (ceiling 20), 0 public fields (ceiling 0)" not in out:
+    failures.append(f"the panel's public surface is miscounted:\n{out}")
+with tempfile.TemporaryDirectory() as scratch:
+    copy = pathlib.Path(shutil.copytree(tree, pathlib.Path(scratch) / "tree"))
+    for path in copy.glob("src/*/ui/*.cpp"):
+        path.write_text(path.read_text().replace("// planted", "// planted cross-write: for the test"))
+    header = copy / "src" / "gateway" / "ui" / "gateway_panel.h"
+    header.write_text(header.read_text().replace("signals:", "    int exposed = 0;\n\nsignals:"))
+    status, out = run("--ceiling", str(len(planted)), root=copy)
+    if status != 1 or "1 public fields (ceiling 0)" not in out:
+        failures.append(f"a public field passes: exit {status}\n{out}")
+    header.write_text(header.read_text().replace("    int exposed = 0;\n", ""))
+    (copy / "tests").mkdir()
+    (copy / "tests" / "tst_reach.cpp").write_text(
+        "void f(W* window) { window->gateway_panel->gateway_ui.combo; window->gateway_panel->start(); }\n")
+    status, out = run("--ceiling", str(len(planted)), root=copy)
+    if status != 1 or "tests/tst_reach.cpp:1: a test reaches inside GatewayPanel" not in out \
+            or "1 test references to GatewayPanel's insides" not in out:
+        failures.append(f"a test reaching inside the panel passes: exit {status}\n{out}")
+
 print("\n".join(failures) if failures
       else f"{len(planted)} planted writes and {len(widget_calls)} widget calls found, nothing else")
 sys.exit(1 if failures else 0)
