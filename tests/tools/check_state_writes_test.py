@@ -3,7 +3,8 @@
 the lines marked `// planted`, takes a `// cross-write:` comment as the reason, fails
 while a write has none or the count passes the ceiling, and passes otherwise; it lists
 exactly the calls on another subsystem's widgets marked `// widget call`, and fails once
-they pass their own ceiling."""
+they pass their own ceiling; it counts the closed panel's public methods and fields as its
+header says, and fails on a public field or a test reaching inside the panel."""
 import pathlib
 import re
 import shutil
