@@ -54,6 +54,7 @@ public:
     // A child of `parent` (the window); the host must outlive it. The panel owns the
     // radio's controller: it alone keys and releases the radio.
     GatewayPanel(GatewayHost& host, const GatewayServices& services, QObject* parent);
+    // Nothing queued or signalled reaches the panel any more, and the VOX capture closes.
     ~GatewayPanel() override;
 
     // ---- Its life in the window ----
@@ -70,8 +71,6 @@ public:
     // port closed (failures ignored).
     enum class ShutdownStep { SaveSettings, StopVox, ReleaseRadio };
     void shut_down(ShutdownStep step);
-    // The window is going: nothing reaches the panel any more, and the VOX capture closes.
-    void close();
     // Before the operating identity changes: VOX stops, the radio is released and its
     // port closed, and edits still waiting are saved under the identity being left.
     void leave_identity();
@@ -143,6 +142,7 @@ private:
     bool playback_keyed_ = false;  // a recording playback keyed the radio
 
     QWidget* parent_window() const { return host_.window_widget(); }
+    void close();  // the destructor's
     // The 2000 ms check of the serial link, and its first run 500 ms from now.
     void start_serial_monitor();
     // Creates the 250 ms save, restarted by every change of the page's stored controls

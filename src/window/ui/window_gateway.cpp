@@ -102,11 +102,11 @@ void TarvexWindow::_wire_gateway_panel()
 
 void TarvexWindow::_close_gateway_panel()
 {
-    // The window is going: nothing of it may reach the panel, which then goes first.
+    // The window is going: nothing of it may reach the panel, which then goes first
+    // (closing what it has open).
     for (QObject* child : findChildren<QObject*>()) {
         disconnect(child, nullptr, gateway_panel, nullptr);
     }
-    gateway_panel->close();
     delete gateway_panel;
     gateway_panel = nullptr;
 }

@@ -149,8 +149,8 @@ private slots:
         d.test_button->click();  // collects, then tests
         d.cancel_button->click();
         QCOMPARE(d.dialog->result(), int(QDialog::Rejected));
-        QCOMPARE(test::gateway_of(*window).state().gateway_cat_settings.value("manufacturer").toString(), QString("Yaesu"));
-        QCOMPARE(test::gateway_of(*window).state().gateway_cat_settings.value("civ_controller_address").toString(), QString("E0"));
+        QCOMPARE(test::gateway_of(*window).cat_settings().value("manufacturer").toString(), QString("Yaesu"));
+        QCOMPARE(test::gateway_of(*window).cat_settings().value("civ_controller_address").toString(), QString("E0"));
         QCOMPARE(test::gateway_of(*window).page().gateway_cat_profile_label->text(), QString("Yaesu Generic Yaesu CAT"));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/manufacturer").toString(), QString("Icom"));
         delete d.dialog;
@@ -192,7 +192,7 @@ private slots:
         use_method("CAT Command");
         use_profile(manufacturer, model);
         test::gateway_of(*window).test_cat_connection();
-        QCOMPARE(test::gateway_of(*window).state().gateway_cat_verified, verified);
+        QCOMPARE(test::gateway_of(*window).cat_verified(), verified);
         QCOMPARE(test::gateway_of(*window).page().gateway_cat_status->text(), status);
         QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(), button);
         QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->isEnabled(), enabled);
@@ -221,7 +221,7 @@ private slots:
         test::gateway_of(*window).test_cat_connection();
         QVERIFY(test::gateway_of(*window).page().gateway_ptt_test->isEnabled());
         test::gateway_of(*window).page().gateway_baud_combo->setCurrentText("19200");
-        QVERIFY(!test::gateway_of(*window).state().gateway_cat_verified);
+        QVERIFY(!test::gateway_of(*window).cat_verified());
         QVERIFY(!test::gateway_of(*window).page().gateway_ptt_test->isEnabled());
         QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(), QString("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
     }

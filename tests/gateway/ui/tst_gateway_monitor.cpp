@@ -43,7 +43,7 @@ private:
         services = std::make_unique<test::HarnessWindowServices>();
         services->serial->set_ports(plugged);
         window = test::make_harness_window(*services, *harness);
-        test::gateway_of(*window).state()._vox_preferences_save_timer->stop();
+        test::gateway_of(*window).save_timer()->stop();
     }
 
     QString tick()
@@ -71,7 +71,7 @@ private slots:
     void unplug_and_replug()
     {
         make("link");
-        QVERIFY(test::gateway_of(*window).state()._gateway_serial_auto_enabled);
+        QVERIFY(test::gateway_of(*window).serial_auto_enabled());
         QVERIFY(tick().contains("Serial port /dev/ttyFAKE0 reconnected automatically; PTT initialized OFF"));
         QVERIFY(test::gateway_of(*window).radio().connected());
         QVERIFY(test::gateway_of(*window).armed());
@@ -88,11 +88,11 @@ private slots:
         QCOMPARE(ports->currentData().toString(), QString("/dev/ttyFAKE0"));
 
         // A second tick rebuilds nothing: a passed CAT test stays, nothing is saved.
-        test::gateway_of(*window).state().gateway_cat_verified = true;
-        test::gateway_of(*window).state()._vox_preferences_save_timer->stop();
+        test::gateway_of(*window).mark_cat_verified();
+        test::gateway_of(*window).save_timer()->stop();
         QVERIFY(tick().isEmpty());
-        QVERIFY(test::gateway_of(*window).state().gateway_cat_verified);
-        QVERIFY(!test::gateway_of(*window).state()._vox_preferences_save_timer->isActive());
+        QVERIFY(test::gateway_of(*window).cat_verified());
+        QVERIFY(!test::gateway_of(*window).save_timer()->isActive());
 
         services->serial->set_ports(plugged);
         QVERIFY(tick().contains("reconnected automatically"));
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(tick().isEmpty());
         QVERIFY(!test::gateway_of(*window).radio().connected());
         make("user");
-        QVERIFY(test::gateway_of(*window).state()._gateway_serial_auto_enabled);
+        QVERIFY(test::gateway_of(*window).serial_auto_enabled());
         QVERIFY(tick().isEmpty());
         QVERIFY(services->serial->events().isEmpty());
     }

@@ -52,7 +52,7 @@ private:
     }
 
     void set_hang(int ms) { test::GatewayDriver::select_data(test::gateway_of(*window).page().gateway_hang, ms); }
-    QTimer* hang_timer() const { return test::gateway_of(*window).state().gateway_remote_release_timer; }
+    QTimer* hang_timer() const { return test::gateway_of(*window).hang_timer(); }
     QString last_log() const { return test::gateway_of(*window).log_lines().value(test::gateway_of(*window).log_lines().size() - 1); }
 
 private slots:
@@ -85,7 +85,7 @@ private slots:
         QVERIFY(!hang_timer()->isActive());
         // A personal identity, even with the flag set.
         make("user");
-        test::gateway_of(*window).state().gateway_connected = true;
+        test::gateway_of(*window).mark_armed();
         test::gateway_of(*window).remote_ptt("K2XYZ", channel, true);
         test::gateway_of(*window).remote_ptt("K2XYZ", channel, false);
         QVERIFY(services->serial->events().isEmpty());
@@ -262,7 +262,7 @@ private slots:
     void countdown()
     {
         arm();
-        QTimer* ticks = test::gateway_of(*window).state().gateway_tot_display_timer;
+        QTimer* ticks = test::gateway_of(*window).tot_display_timer();
         QLabel* label = test::gateway_of(*window).page().gateway_tot_countdown;
         QVERIFY(!ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));

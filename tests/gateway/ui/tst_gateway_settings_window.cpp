@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(g.gateway_hang->currentData().toInt(), 400);
         QCOMPARE(g.gateway_tot->currentData().toInt(), 180);
         QCOMPARE(g.gateway_manual_ptt_shortcut->keySequence().toString(), QString("Space"));
-        QVERIFY(!test::gateway_of(*window).state()._gateway_serial_auto_enabled);
+        QVERIFY(!test::gateway_of(*window).serial_auto_enabled());
         // The restore writes the CAT keys of the identity, and no record.
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/model").toString(), QString("ID-5100"));
         QVERIFY(!temp->settings()->contains(gateway_settings_key("K1ABC-L")));
@@ -130,7 +130,7 @@ private slots:
         temp->settings()->setValue(keys::GATEWAY_LEGACY_RECORD, R"({"manual_ptt_shortcut":"F9","enabled":true})");
         auto window = make_window();
         QCOMPARE(test::gateway_of(*window).page().gateway_manual_ptt_shortcut->keySequence().toString(), QString("F9"));
-        QVERIFY(test::gateway_of(*window).state()._gateway_serial_auto_enabled);
+        QVERIFY(test::gateway_of(*window).serial_auto_enabled());
         test::gateway_of(*window).page().gateway_tot->setCurrentIndex(0);
         test::gateway_of(*window).save_vox_preferences();
         const QJsonObject record = stored("K1ABC-L");
@@ -155,15 +155,15 @@ private slots:
         const GatewayPageWidgets& g = test::gateway_of(*window).page();
         g.gateway_method_combo->setCurrentIndex(g.gateway_method_combo->findData("VOX"));
         g.gateway_hang->setCurrentIndex(5);
-        QVERIFY(test::gateway_of(*window).state()._vox_preferences_save_timer->isActive());
+        QVERIFY(test::gateway_of(*window).save_timer()->isActive());
         window->_switch_station_identity("K1ABC-R");
         QCOMPARE(stored("K1ABC-L").value("method").toString(), QString("VOX"));
         QCOMPARE(stored("K1ABC-R").value("method").toString(), QString("DTR"));
         QCOMPARE(stored("K1ABC-R").value("hang").toInt(), 800);
         QCOMPARE(g.gateway_method_combo->currentData().toString(), QString("DTR"));
         QCOMPARE(g.gateway_hang->currentData().toInt(), 800);
-        QCOMPARE(test::gateway_of(*window).state().gateway_cat_settings.value("model").toString(), QString("IC-9700"));
-        QVERIFY(!test::gateway_of(*window).state()._vox_preferences_save_timer->isActive());
+        QCOMPARE(test::gateway_of(*window).cat_settings().value("model").toString(), QString("IC-9700"));
+        QVERIFY(!test::gateway_of(*window).save_timer()->isActive());
         test::gateway_of(*window).save_vox_preferences();
         QCOMPARE(stored("K1ABC-R").value("method").toString(), QString("DTR"));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/model").toString(), QString("ID-5100"));

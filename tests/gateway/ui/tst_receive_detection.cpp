@@ -123,7 +123,7 @@ private slots:
 
     void preview_drag_moves_the_page_marker_and_saves_once()
     {
-        QTimer* save = test::gateway_of(*window).state()._vox_preferences_save_timer;
+        QTimer* save = test::gateway_of(*window).save_timer();
         save->stop();
         VoxThresholdMeter* preview = window->dashboard_ui.dashboard_vox_meter;
         preview->resize(400, 120);

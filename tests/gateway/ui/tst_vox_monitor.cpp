@@ -218,9 +218,9 @@ private slots:
         QTRY_VERIFY(!test::gateway_of(*w).vox_monitor_running());
         QCOMPARE(w->statusBar()->currentMessage(),
                  QString("Microphone was disconnected or changed. Select it again to restart VOX."));
-        QTRY_COMPARE_WITH_TIMEOUT(test::gateway_of(*w).state()._restored_vox_arm_attempts, 5, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::gateway_of(*w).restored_arm_attempts(), 5, 8000);
         QTest::qWait(1000);
-        QCOMPARE(test::gateway_of(*w).state()._restored_vox_arm_attempts, 5);
+        QCOMPARE(test::gateway_of(*w).restored_arm_attempts(), 5);
         QVERIFY(!test::gateway_of(*w).vox_monitor_running());
         QCOMPARE(v->prompts.count("critical"), 0);
         // The device is back: the next choice of VOX starts it.
@@ -228,7 +228,7 @@ private slots:
         test::gateway_of(*w).arm_restored_rx_method();
         QVERIFY(test::gateway_of(*w).vox_monitor_running());
         test::gateway_of(*w).arm_restored_rx_method();  // running: the series is over
-        QCOMPARE(test::gateway_of(*w).state()._restored_vox_arm_attempts, 0);
+        QCOMPARE(test::gateway_of(*w).restored_arm_attempts(), 0);
     }
 
     // A lost connection ends the VOX over as a release; VOX keys again by itself once

@@ -1,8 +1,9 @@
 #pragma once
 // Drives a window's gateway panel as its user and its neighbours would: presses PTT TEST,
 // chooses the receive method, keys the radio for a station, feeds the VOX path, and reads
-// the status, the log and what the page shows. The panel keeps its insides private; this
-// is the one place tests reach them, so a change inside the panel changes one file here.
+// the status, the log and what the page shows (its widgets), and the few facts no control
+// shows (its timers, VOX's timing). The panel keeps its insides private; this is the one
+// place tests reach them, so a change inside the panel changes one file here.
 
 #include "gateway/ui/gateway_page.h"
 #include "gateway/ui/gateway_panel.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 class QComboBox;
+class QTimer;
 class QIODevice;
 class QWidget;
 
@@ -31,8 +33,6 @@ public:
     RadioGatewayController& radio() const { return *p_.gateway; }
     // The Link page's widgets: what the panel shows, and the controls a user sets.
     GatewayPageWidgets& page() const { return p_.gateway_ui; }
-    // What the panel keeps, for the checks no control shows (its timers, VOX's timing).
-    GatewayState& state() const { return p_.gateway_state; }
 
     // ---- The PTT TEST button, the status and the log ----
     void press_ptt_test() const { p_._gateway_manual_ptt_on(); }
@@ -59,6 +59,10 @@ public:
     // As if a recording playback had keyed the radio just now.
     void mark_keyed_for_playback() const { p_.playback_keyed_ = true; }
     bool armed() const { return p_.gateway_state.gateway_connected; }
+    // As if the port had been opened (a personal identity's panel never opens one).
+    void mark_armed() const { p_.gateway_state.gateway_connected = true; }
+    // The monitor reopens the port on its own (the user armed it).
+    bool serial_auto_enabled() const { return p_.gateway_state._gateway_serial_auto_enabled; }
     void arm() const { p_._ensure_gateway_serial_connection(); }
     void apply_controls() const { p_._apply_gateway_controls(); }
     void refresh_ports() const { p_._refresh_gateway_ports(); }
@@ -69,10 +73,19 @@ public:
     static void select_data(QComboBox* combo, const QVariant& value) { GatewayPanel::_select_combo_data(combo, value); }
 
     // ---- PTT method and CAT ----
+    const QVariantMap& cat_settings() const { return p_.gateway_state.gateway_cat_settings; }
+    bool cat_verified() const { return p_.gateway_state.gateway_cat_verified; }
+    void mark_cat_verified() const { p_.gateway_state.gateway_cat_verified = true; }
     void test_cat_connection() const { p_._test_gateway_cat_connection(); }
     bool validate_serial_commands() const { return p_._validate_gateway_serial_commands(); }
     GatewayCatDialog cat_dialog() const { return p_._build_gateway_cat_dialog(); }
     QDialog* ptt_method_dialog() const { return p_._build_gateway_ptt_method_dialog(); }
+
+    // ---- The timers: the hang, the countdown's ticks, the serial monitor, the 250 ms save ----
+    QTimer* hang_timer() const { return p_.gateway_state.gateway_remote_release_timer; }
+    QTimer* tot_display_timer() const { return p_.gateway_state.gateway_tot_display_timer; }
+    QTimer* serial_monitor_timer() const { return p_.gateway_state.gateway_serial_monitor_timer; }
+    QTimer* save_timer() const { return p_.gateway_state._vox_preferences_save_timer; }
 
     // ---- The settings record ----
     void save_settings() const { p_._save_gateway_settings(); }
@@ -90,6 +103,7 @@ public:
     void start_vox_monitor(bool show_errors = true) const { p_._start_vox_monitor(show_errors); }
     void stop_vox_monitor() const { p_.stop_vox_monitor(); }
     void arm_restored_rx_method() const { p_._arm_restored_rx_method(); }
+    int restored_arm_attempts() const { return p_.gateway_state._restored_vox_arm_attempts; }
     // VOX's view of the radio's audio: active, a transmission it started, an attack under
     // way, and until when it ignores the network's own audio.
     bool vox_active() const { return p_.gateway_state.vox_active; }

@@ -92,11 +92,11 @@ std::function<QTimer*(TarvexWindow&)> timer_field(const QString& name)
         {"channel_activity_timer", [](TarvexWindow& w) { return w.channels.channel_activity_timer; }},
         {"announcement_timer", [](TarvexWindow& w) { return w.social.announcement_timer; }},
         {"external_call_timer", [](TarvexWindow& w) { return w.social.external_call_timer; }},
-        {"gateway_remote_release_timer", [](TarvexWindow& w) { return test::gateway_of(w).state().gateway_remote_release_timer; }},
-        {"gateway_tot_display_timer", [](TarvexWindow& w) { return test::gateway_of(w).state().gateway_tot_display_timer; }},
+        {"gateway_remote_release_timer", [](TarvexWindow& w) { return test::gateway_of(w).hang_timer(); }},
+        {"gateway_tot_display_timer", [](TarvexWindow& w) { return test::gateway_of(w).tot_display_timer(); }},
         {"gateway_serial_monitor_timer",
-         [](TarvexWindow& w) { return test::gateway_of(w).state().gateway_serial_monitor_timer; }},
-        {"_vox_preferences_save_timer", [](TarvexWindow& w) { return test::gateway_of(w).state()._vox_preferences_save_timer; }},
+         [](TarvexWindow& w) { return test::gateway_of(w).serial_monitor_timer(); }},
+        {"_vox_preferences_save_timer", [](TarvexWindow& w) { return test::gateway_of(w).save_timer(); }},
     };
     return fields.value(name);
 }
@@ -547,7 +547,7 @@ private slots:
     void gateway_changes_schedule_one_save()
     {
         auto window = make_window(account_with({}));
-        QTimer* save = test::gateway_of(*window).state()._vox_preferences_save_timer;
+        QTimer* save = test::gateway_of(*window).save_timer();
         // Restoring the gateway settings scheduled nothing.
         QVERIFY(!save->isActive());
         const GatewayPageWidgets& g = test::gateway_of(*window).page();
