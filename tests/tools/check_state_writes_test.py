@@ -66,7 +66,7 @@ with tempfile.TemporaryDirectory() as scratch:
 # The closed part's surface: counted as the fixture's header says, and a public field or
 # a test reaching inside it fails the check.
 status, out = run("--ceiling", "100")
-if "GatewayPanel: 3 public methods (ceiling 20), 0 public fields (ceiling 0)" not in out:
+if "GatewayPanel: 3 public methods (ceiling 19), 0 public fields (ceiling 0)" not in out:
     failures.append(f"the panel's public surface is miscounted:\n{out}")
 with tempfile.TemporaryDirectory() as scratch:
     copy = pathlib.Path(shutil.copytree(tree, pathlib.Path(scratch) / "tree"))
