@@ -3,12 +3,12 @@
 #include "channels/channel_settings.h"
 #include "channels/channel_table_model.h"
 #include "channels/dashboard_rows.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
 #include "session/server_records.h"
 #include "window/desktop_settings.h"
 #include "window/ui/tarvex_window.h"
-#include "gateway/ui/gateway_panel.h"
 
 #include <QComboBox>
 #include <QLabel>

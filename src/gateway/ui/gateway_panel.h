@@ -85,6 +85,7 @@ public:
     // A recording playback keys the radio and releases it again (what it keyed only);
     // false when the radio is keyed by another or could not be keyed.
     bool key_for_playback(bool keyed);
+    // A time-stamped line of the gateway's log (a playback's error, say).
     void log_line(const QString& text);
 
     // ---- The receive method and VOX ----

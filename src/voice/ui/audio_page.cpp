@@ -2,12 +2,12 @@
 // does to open audio, and the speaker volume shared with the channel console. The
 // loopback test is in audio_test.cpp.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/audio_devices.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
-#include "gateway/ui/gateway_panel.h"
 #include "window/ui/plain_label.h"
 
 #include <QAudioSink>

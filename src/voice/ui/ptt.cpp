@@ -5,6 +5,7 @@
 #include "channels/ui/station_row_delegate.h"
 #include "session/literal_text.h"
 #include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/identity.h"
 #include "session/ui_scale.h"
@@ -12,7 +13,6 @@
 #include "window/ui/prompts.h"
 #include "voice/ui/ptt_button.h"
 #include "window/ui/tarvex_window.h"
-#include "gateway/ui/gateway_panel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

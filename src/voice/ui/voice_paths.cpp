@@ -1,13 +1,13 @@
 // The live level meters, the microphone input strength and the PTT button's
 // microphone picture, shared by the transmit and receive paths.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/ui/level_meter.h"
 #include "voice/voice_pcm.h"
 #include "voice/voice_settings.h"
 #include "window/ui/tarvex_window.h"
-#include "gateway/ui/gateway_panel.h"
 
 #include <QAudioSource>
 #include <QLabel>

@@ -4,12 +4,12 @@
 // it runs on the UI thread, and takes its meter, activity and VOX hold reports.
 
 #include "gateway/ui/gateway_page.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
 #include "voice/realtime_thread.h"
 #include "voice/voice_trace.h"
 #include "window/ui/tarvex_window.h"
-#include "gateway/ui/gateway_panel.h"
 
 #include <QComboBox>
 #include <QSlider>

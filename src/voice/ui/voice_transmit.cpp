@@ -9,12 +9,12 @@
 // user already seeing "TRANSMITTING": so it opens with the request, drops what it takes
 // until the grant, and goes on while the request waits in the queue.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "voice/realtime_thread.h"
 #include "voice/voice_log.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
-#include "gateway/ui/gateway_panel.h"
 
 #include <QIODevice>
 #include <QStatusBar>

@@ -5,7 +5,6 @@
 #include "window/ui/tarvex_window.h"
 
 #include "gateway/ui/gateway_panel.h"
-
 #include "session/clock.h"
 #include "session/record_fields.h"
 #include "session/session_keys.h"

@@ -2,8 +2,8 @@
 // gates, and the switch between the personal, link and repeater identities.
 
 #include "window/ui/tarvex_window.h"
-#include "gateway/ui/gateway_panel.h"
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/session_keys.h"
 #include "social/ui/profile_country_combo.h"
 #include "social/ui/profile_popup.h"

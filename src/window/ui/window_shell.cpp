@@ -2,6 +2,7 @@
 // the floating notification bell, the page frame and the page switch.
 
 #include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
@@ -9,7 +10,6 @@
 #include "window/ui/nav_button.h"
 #include "window/ui/prompts.h"
 #include "window/ui/tarvex_window.h"
-#include "gateway/ui/gateway_panel.h"
 
 #include <QEvent>
 #include <QFrame>
