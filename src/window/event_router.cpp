@@ -17,7 +17,7 @@ qint64 required_whole_number(const QVariant& value, const char* what)
 
 void EventRouter::route(const QString& event_type, Branch branch)
 {
-    branches_.insert(event_type, std::move(branch));
+    branches_[event_type].append(std::move(branch));
 }
 
 int EventRouter::drain(EventQueue& queue)
@@ -46,9 +46,11 @@ void EventRouter::handle(const ClientEvent& event)
         return;
     }
     // A copy: a branch may route again while it runs.
-    const Branch run = *branch;
+    const QList<Branch> run = *branch;
     try {
-        run(event.data);
+        for (const Branch& each : run) {
+            each(event.data);
+        }
     } catch (const std::exception& error) {
         qCWarning(window_log) << "Handling of the" << event.event_type << "event stopped:" << error.what();
     }

@@ -7,6 +7,7 @@
 #include "session/client_event.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -28,16 +29,18 @@ class EventRouter {
 public:
     using Branch = std::function<void(const QVariant& data)>;
 
+    // Adds a branch for the type; the branches of one type run in the order they were
+    // added (a part that registers first answers first).
     void route(const QString& event_type, Branch branch);
     bool routes(const QString& event_type) const { return branches_.contains(event_type); }
-    qsizetype route_count() const { return branches_.size(); }
+    qsizetype route_count() const { return branches_.size(); }  // the types routed
 
     // Takes events one at a time, in arrival order, until the queue is empty or the
     // router is stopped. Returns how many it took.
     int drain(EventQueue& queue);
     // The same, taking a next event only while keep_taking() says so.
     int drain(EventQueue& queue, const std::function<bool()>& keep_taking);
-    // One event: its branch, or nothing for a type without one. A failing branch is
+    // One event: its branches, or nothing for a type without one. A failing branch is
     // logged and ends only this event.
     void handle(const ClientEvent& event);
 
@@ -46,7 +49,7 @@ public:
     bool stopped() const { return stopped_; }
 
 private:
-    QHash<QString, Branch> branches_;
+    QHash<QString, QList<Branch>> branches_;
     bool stopped_ = false;
 };
 

@@ -4,7 +4,8 @@ the lines marked `// planted`, takes a `// cross-write:` comment as the reason, 
 while a write has none or the count passes the ceiling, and passes otherwise; it lists
 exactly the calls on another subsystem's widgets marked `// widget call`, and fails once
 they pass their own ceiling; the same for the tests' direct handler calls marked
-`// handler call`."""
+`// handler call`; it counts the closed panel's public methods and fields as its header
+says, and fails on a public field or a test reaching inside the panel."""
 import pathlib
 import re
 import shutil
@@ -73,6 +74,29 @@ with tempfile.TemporaryDirectory() as scratch:
     status, _ = run("--ceiling", str(len(planted)), "--handler-ceiling", str(len(handler_calls) - 1), root=copy)
     if status != 1:
         failures.append(f"handler calls one over their ceiling: exit {status}, expected 1")
+
+# The closed part's surface: counted as the fixture's header says, and a public field or
+# a test reaching inside it fails the check.
+status, out = run("--ceiling", "100")
+if "GatewayPanel: 3 public methods (ceiling 19), 0 public fields (ceiling 0)" not in out:
+    failures.append(f"the panel's public surface is miscounted:\n{out}")
+with tempfile.TemporaryDirectory() as scratch:
+    copy = pathlib.Path(shutil.copytree(tree, pathlib.Path(scratch) / "tree"))
+    for path in copy.glob("src/*/ui/*.cpp"):
+        path.write_text(path.read_text().replace("// planted", "// planted cross-write: for the test"))
+    header = copy / "src" / "gateway" / "ui" / "gateway_panel.h"
+    header.write_text(header.read_text().replace("signals:", "    int exposed = 0;\n\nsignals:"))
+    status, out = run("--ceiling", str(len(planted)), root=copy)
+    if status != 1 or "1 public fields (ceiling 0)" not in out:
+        failures.append(f"a public field passes: exit {status}\n{out}")
+    header.write_text(header.read_text().replace("    int exposed = 0;\n", ""))
+    (copy / "tests").mkdir(exist_ok=True)
+    (copy / "tests" / "tst_reach.cpp").write_text(
+        "void f(W* window) { window->gateway_panel->gateway_ui.combo; window->gateway_panel->start(); }\n")
+    status, out = run("--ceiling", str(len(planted)), root=copy)
+    if status != 1 or "tests/tst_reach.cpp:1: a test reaches inside GatewayPanel" not in out \
+            or "1 test references to GatewayPanel's insides" not in out:
+        failures.append(f"a test reaching inside the panel passes: exit {status}\n{out}")
 
 print("\n".join(failures) if failures
       else f"{len(planted)} planted writes, {len(widget_calls)} widget calls and {len(handler_calls)} handler calls"

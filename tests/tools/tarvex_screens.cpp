@@ -30,6 +30,7 @@
 #include "voice/ui/recordings_tab.h"
 #include "support/ui/voice_window.h"
 #include "support/ui/chat_driver.h"
+#include "support/ui/gateway_driver.h"
 #include "voice/opus_codec.h"
 #include "voice/recording_store.h"
 #include "window/ui/settings_page.h"
@@ -390,14 +391,14 @@ int main(int argc, char** argv)
     w._switch_station_identity(QStringLiteral("K1ABC-L"));
     shoot_page(w, PAGE_GATEWAY, QStringLiteral("60-gateway"));
     // Each RX detection method: VOX brings the widest panel.
-    w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(1);
-    DetectionMethodSelector* method = w.gateway_panel->gateway_ui.gateway_rx_mode;
+    test::gateway_of(w).page().gateway_tabs->setCurrentIndex(1);
+    DetectionMethodSelector* method = test::gateway_of(w).page().gateway_rx_mode;
     for (int i = 0; i < method->count(); ++i) {
         method->setCurrentIndex(i);
         shoot(QStringLiteral("61-gateway-rx-") + file_part(method->currentText()));
     }
     method->setCurrentIndex(0);
-    w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(0);
+    test::gateway_of(w).page().gateway_tabs->setCurrentIndex(0);
     // The link identity's CHANNELS tab, where its channels are not managed.
     w.shell_ui.nav_buttons.at(PAGE_DASHBOARD)->click();
     w._set_dashboard_tab(QStringLiteral("MY CHANNELS"));

@@ -26,6 +26,23 @@ private slots:
         QVERIFY(queue.empty());
     }
 
+    void every_part_routing_a_type_answers_in_the_order_it_registered()
+    {
+        // The gateway registers before the window: both answer an echo playback's end,
+        // the gateway first, each once.
+        EventQueue queue;
+        EventRouter router;
+        QStringList seen;
+        router.route("end", [&](const QVariant& data) { seen << "part" + data.toString(); });
+        router.route("other", [&](const QVariant&) { seen << "other"; });
+        router.route("end", [&](const QVariant& data) { seen << "window" + data.toString(); });
+        QCOMPARE(router.route_count(), qsizetype(2));
+        queue.put(ClientEvent{"end", QVariant("1")});
+        queue.put(ClientEvent{"other", QVariant()});
+        QCOMPARE(router.drain(queue), 2);
+        QCOMPARE(seen, (QStringList{"part1", "window1", "other"}));
+    }
+
     void a_failing_branch_ends_only_its_event()
     {
         EventQueue queue;

@@ -3,6 +3,7 @@
 #include "channels/channel_settings.h"
 #include "channels/channel_table_model.h"
 #include "channels/dashboard_rows.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
 #include "session/server_records.h"
@@ -126,7 +127,7 @@ void TarvexWindow::_channel_selection_changed(int index)
     }
     const QString previous = server.current_channel_id;
     if (id != previous) {
-        _release_remote_gateway_ptt();
+        gateway_panel->release_remote_ptt();
     }
     _set_current_channel(id);
     settings->setValue(keys::CHANNEL_ID, id);

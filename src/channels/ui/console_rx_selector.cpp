@@ -51,7 +51,7 @@ void TarvexWindow::_dashboard_rx_method_changed(int)
     if (gateway_panel->select_rx_method(method)) {
         return;  // the page's change applied it
     }
-    _apply_dashboard_rx_method(method, true);
+    gateway_panel->apply_rx_method(method);
 }
 
 void TarvexWindow::_dashboard_rx_popup_selected(const QString& method)

@@ -385,7 +385,7 @@ void GatewayPanel::_test_gateway_cat_connection()
         _ensure_gateway_serial_connection();
         if (cat.value(QStringLiteral("manufacturer")).toString() != QLatin1String("Icom")) {
             status(QStringLiteral("Port open / radio not verified"));
-            _gateway_log(QStringLiteral("CAT port opened; this profile has no safe radio-response test"));
+            log_line(QStringLiteral("CAT port opened; this profile has no safe radio-response test"));
             prompts->information(parent_window(), QStringLiteral("CAT Test"),
                                  QStringLiteral("The COM port opened successfully, but Tarvex could not verify that a "
                                                 "radio is connected for this profile."));
@@ -393,7 +393,7 @@ void GatewayPanel::_test_gateway_cat_connection()
         }
         if (!gateway->test_civ_radio_response()) {
             status(QStringLiteral("Port open / no radio response"));
-            _gateway_log(QStringLiteral("CAT port opened, but no valid CI-V response was received"));
+            log_line(QStringLiteral("CAT port opened, but no valid CI-V response was received"));
             prompts->warning(parent_window(), QStringLiteral("CAT Test"),
                              QStringLiteral("The COM port opened, but no response was received from the configured "
                                             "radio.\n\nCheck that the radio is connected, powered on, and using the "
@@ -403,12 +403,12 @@ void GatewayPanel::_test_gateway_cat_connection()
         gateway_state.gateway_cat_verified = true;
         status(QStringLiteral("Radio responded / CAT verified"));
         _update_gateway_button_visibility();
-        _gateway_log(QStringLiteral("CAT profile: %1 %2 / %3 / CI-V address 0x%4")
+        log_line(QStringLiteral("CAT profile: %1 %2 / %3 / CI-V address 0x%4")
                          .arg(cat.value(QStringLiteral("manufacturer")).toString(),
                               cat.value(QStringLiteral("model")).toString(),
                               cat.value(QStringLiteral("protocol")).toString(),
                               cat.value(QStringLiteral("civ_radio_address")).toString()));
-        _gateway_log(QStringLiteral("CAT serial connection established on %1 at %2 baud")
+        log_line(QStringLiteral("CAT serial connection established on %1 at %2 baud")
                          .arg(w.gateway_port_combo->currentData().toString().trimmed(),
                               w.gateway_baud_combo->currentText()));
         prompts->information(parent_window(), QStringLiteral("CAT Test"), QStringLiteral("The radio responded. CAT connection verified."));
@@ -416,7 +416,7 @@ void GatewayPanel::_test_gateway_cat_connection()
         gateway_state.gateway_cat_verified = false;
         _update_gateway_button_visibility();
         status(QStringLiteral("Configuration error"));
-        _gateway_log(QStringLiteral("CAT connection test failed: %1").arg(error.text()));
+        log_line(QStringLiteral("CAT connection test failed: %1").arg(error.text()));
         prompts->warning(parent_window(), QStringLiteral("CAT Test"), error.text());
     }
 }

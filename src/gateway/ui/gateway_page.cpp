@@ -285,7 +285,7 @@ QFrame* GatewayPanel::_gateway_setting_card(const QString& title, QWidget* widge
     return card;
 }
 
-QWidget* GatewayPanel::_build_radio_gateway_page()
+QWidget* GatewayPanel::build_page()
 {
     const PageShell shell =
         host_.page_shell(QStringLiteral("Link"), QStringLiteral("Bridge Tarvex with a physical radio safely."));

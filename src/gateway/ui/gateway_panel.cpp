@@ -6,7 +6,12 @@
 
 #include "gateway/ui/detection_method_selector.h"
 #include "gateway/ui/vox_threshold_meter.h"
+#include "gateway/gateway_ports.h"
+#include "session/constants.h"
 #include "session/named_timer.h"
+#include "session/record_fields.h"
+#include "window/event_router.h"
+#include "window/window_log.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,10 +20,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 namespace tarvex {
 
 namespace {
+const QString ECHO_TEST_STATION = QStringLiteral("Tarvex Echo Test");
+// How long a recording playback's status messages stay.
+constexpr int PTT_BUSY_STATUS_MS = 8000;
+constexpr int PTT_FAILED_STATUS_MS = 10000;
 const QString NETWORK_TOT_VOX_STATUS = QStringLiteral("VOX transmission stopped at 10:00 \u2014 pause to reset");
 }  // namespace
 
@@ -26,7 +37,6 @@ GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, Q
     : QObject(parent),
       state_(std::make_unique<GatewayState>()),
       gateway_state(*state_),
-      gateway(services.controller),
       prompts(services.prompts),
       clock(services.clock),
       settings(services.settings),
@@ -36,15 +46,16 @@ GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, Q
     setObjectName(QStringLiteral("gateway_panel"));
     gateway_state.serial_facility = services.serial_facility;
     gateway_state.port_info_lister = services.port_info_lister;
+    gateway = new RadioGatewayController(services.serial_facility, services.timeout_timers, *clock, this);
     // The time-out thread emits too, so these connections must stay queued across threads.
-    connect(gateway, &RadioGatewayController::log, this, &GatewayPanel::_gateway_log);
+    connect(gateway, &RadioGatewayController::log, this, &GatewayPanel::log_line);
     connect(gateway, &RadioGatewayController::state_changed, this, &GatewayPanel::_update_gateway_status);
     connect(gateway, &RadioGatewayController::tot_expired, this, &GatewayPanel::_gateway_tot_expired);
     connect(gateway, &RadioGatewayController::port_lost, this, &GatewayPanel::_gateway_serial_port_lost);
     gateway_state.gateway_remote_release_timer = make_named_timer(this, "gateway_remote_release_timer", 0, true);
     gateway_state.gateway_remote_release_timer->setTimerType(Qt::PreciseTimer);  // a 3 s hang ends on time
     connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
-            &GatewayPanel::_release_remote_gateway_ptt);
+            &GatewayPanel::release_remote_ptt);
     // Started by the first keying (_update_gateway_status); idle, the label shows the limit.
     gateway_state.gateway_tot_display_timer = make_named_timer(this, "gateway_tot_display_timer", 250, false);
     connect(gateway_state.gateway_tot_display_timer, &QTimer::timeout, this,
@@ -54,6 +65,57 @@ GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, Q
 GatewayPanel::~GatewayPanel()
 {
     close();
+}
+
+void GatewayPanel::start(VoxThresholdMeter* console_meter)
+{
+    _sync_gateway_audio_devices();
+    // Restored before the change signals are connected, so restoring saves nothing.
+    _restore_gateway_settings();
+    _update_gateway_tot_countdown();
+    start_serial_monitor();
+    connect_save_triggers();
+    if (console_meter) {
+        connect(this, &GatewayPanel::vox_thresholds_changed, console_meter, &VoxThresholdMeter::set_thresholds);
+        connect(console_meter, &VoxThresholdMeter::thresholds_changed, this,
+                &GatewayPanel::_dashboard_vox_thresholds_changed);
+    }
+    gateway_state._restored_vox_arm_attempts = 0;
+    host_.schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 350, [this]() { _arm_restored_rx_method(); });
+}
+
+void GatewayPanel::register_routes(EventRouter& router)
+{
+    router.route(QStringLiteral("echo_test_playback_start"), [this](const QVariant& data) {
+        const std::optional<qint64> count = data.isValid() ? field_whole_number(data) : std::optional<qint64>(0);
+        if (count && std::max<qint64>(0, *count) > 0) {
+            set_remote_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, true);
+        }
+    });
+    router.route(QStringLiteral("echo_test_playback_end"), [this](const QVariant&) {
+        set_remote_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, false, 150);
+    });
+}
+
+void GatewayPanel::shut_down(ShutdownStep step)
+{
+    switch (step) {
+    case ShutdownStep::SaveSettings:
+        save_at_exit();
+        break;
+    case ShutdownStep::StopVox:
+        stop_vox_monitor();
+        break;
+    case ShutdownStep::ReleaseRadio:
+        for (const std::function<void()>& part : {std::function<void()>([this]() { release_remote_ptt(); }),
+                                                 std::function<void()>([this]() { gateway->disconnect_serial(); })}) {
+            try {
+                part();
+            } catch (const std::exception&) {
+            }
+        }
+        break;
+    }
 }
 
 void GatewayPanel::start_serial_monitor()
@@ -126,11 +188,64 @@ void GatewayPanel::save_pending_settings()
     }
 }
 
-void GatewayPanel::restore_without_saving()
+void GatewayPanel::leave_identity()
+{
+    stop_vox_monitor();
+    release_remote_ptt();
+    try {
+        gateway->release_ptt(true);
+    } catch (const std::exception& error) {
+        qCWarning(window_log) << "Radio hardware cleanup failed during identity switch:" << error.what();
+    }
+    // Closed even when the OFF failed: the port belongs to the identity being left.
+    gateway->disconnect_serial();
+    // Gateway edits still waiting for their save belong to the identity being left.
+    save_pending_settings();
+}
+
+void GatewayPanel::enter_identity()
 {
     _restore_gateway_settings();
     if (QTimer* save = gateway_state._vox_preferences_save_timer) {
         save->stop();
+    }
+}
+
+bool GatewayPanel::key_for_playback(bool keyed)
+{
+    if (!keyed) {
+        if (!std::exchange(playback_keyed_, false)) {
+            return true;
+        }
+        try {
+            gateway->release_ptt(true);
+            log_line(QStringLiteral("Recording playback: external radio PTT OFF"));
+        } catch (const std::exception& e) {
+            log_line(QStringLiteral("Recording playback PTT release error: ") + QString::fromStdString(e.what()));
+        }
+        return true;
+    }
+    if (gateway->ptt_active() && !playback_keyed_) {
+        host_.show_status_message(
+            QStringLiteral("External PTT is already active; recording playback was not started."), PTT_BUSY_STATUS_MS);
+        return false;
+    }
+    try {
+        _apply_gateway_controls();
+        if (gateway->method() != PTT_METHOD_VOX) {
+            _ensure_gateway_serial_connection();
+        }
+        gateway->key_ptt(true, _gateway_timeout_seconds());
+        playback_keyed_ = true;
+        log_line(QStringLiteral("Recording playback: external radio PTT ON"));
+        return true;
+    } catch (const std::exception& e) {
+        playback_keyed_ = false;
+        const QString error = QString::fromStdString(e.what());
+        log_line(QStringLiteral("Unable to key external PTT for recording playback: ") + error);
+        host_.show_status_message(QStringLiteral("Recording playback could not key external PTT: ") + error,
+                                  PTT_FAILED_STATUS_MS);
+        return false;
     }
 }
 
@@ -155,28 +270,36 @@ std::pair<double, double> GatewayPanel::vox_thresholds() const
     return {gateway_ui.gateway_vox_meter->activation_db, gateway_ui.gateway_vox_meter->release_db};
 }
 
-void GatewayPanel::network_timeout_ended_transmission()
+void GatewayPanel::apply_rx_method(const QString& method)
+{
+    _apply_dashboard_rx_method(method, true);
+}
+
+bool GatewayPanel::manual_key_matches(QKeyEvent* event) const
+{
+    return rx_method() == QLatin1String("Manual") && _manual_ptt_shortcut_matches(event);
+}
+
+void GatewayPanel::vox_transmission_ended(TransmissionEnd how)
 {
     gateway_state.forget_vox_transmission();
-    if (gateway_state.vox_active && gateway_ui.gateway_vox_status) {
+    if (how == TransmissionEnd::NetworkTimeout && gateway_state.vox_active && gateway_ui.gateway_vox_status) {
         gateway_ui.gateway_vox_status->setText(NETWORK_TOT_VOX_STATUS);
     }
 }
 
-void GatewayPanel::forget_vox_transmission()
+void GatewayPanel::restart_vox_monitor()
 {
-    gateway_state.forget_vox_transmission();
+    if (gateway_state.vox_monitor_running) {
+        // Stopping releases a transmission that VOX started.
+        stop_vox_monitor();
+        _start_vox_monitor();
+    }
 }
 
 bool GatewayPanel::vox_monitor_running() const
 {
     return gateway_state.vox_monitor_running;
-}
-
-void GatewayPanel::arm_restored_rx_method_soon()
-{
-    gateway_state._restored_vox_arm_attempts = 0;
-    host_.schedule_single_shot(QStringLiteral("arm_restored_rx_method"), 350, [this]() { _arm_restored_rx_method(); });
 }
 
 void GatewayPanel::set_vox_input_volume(double volume)

@@ -8,6 +8,7 @@
 #include "gateway/gateway_options.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/radio_gateway_controller.h"
+#include "gateway/timeout_timer.h"
 #include "gateway/ui/gateway_cat_dialog.h"
 #include "gateway/ui/gateway_host.h"
 #include "gateway/ui/gateway_page.h"
@@ -28,8 +29,13 @@ namespace tarvex {
 
 class AudioBackend;
 class Clock;
+class EventRouter;
 class Prompts;
+class VoxThresholdMeter;
 struct GatewayState;
+namespace test {
+class GatewayDriver;
+}
 
 // The window's services the gateway uses; all outlive the panel.
 struct GatewayServices {
@@ -37,77 +43,127 @@ struct GatewayServices {
     Clock* clock = nullptr;
     QSettings* settings = nullptr;
     AudioBackend* audio_backend = nullptr;
-    RadioGatewayController* controller = nullptr;
-    std::shared_ptr<SerialFacility> serial_facility;
+    std::shared_ptr<SerialFacility> serial_facility;  // null: no serial support
+    TimeoutTimerFactory timeout_timers;
     SerialPortLister port_info_lister;
 };
 
 class GatewayPanel : public QObject {
     Q_OBJECT
 public:
-    // A child of `parent` (the window); the host must outlive it.
+    // A child of `parent` (the window); the host must outlive it. The panel owns the
+    // radio's controller: it alone keys and releases the radio.
     GatewayPanel(GatewayHost& host, const GatewayServices& services, QObject* parent);
+    // Nothing queued or signalled reaches the panel any more, and the VOX capture closes.
     ~GatewayPanel() override;
 
+    // ---- Its life in the window ----
+    // The Link page, built once for the window's page stack.
+    QWidget* build_page();
+    // Once the page exists: the device lists, the operating identity's record restored
+    // (saving nothing), the serial link's monitor, the 250 ms save, the console's VOX
+    // meter followed both ways, and the saved receive method armed 350 ms from now.
+    void start(VoxThresholdMeter* console_meter);
+    // The server events the gateway answers (the echo test's playback keys the radio).
+    void register_routes(EventRouter& router);
+    // The forced close's steps, each run by the window in its turn: the settings saved
+    // (only once the page exists), the VOX monitor stopped, the radio released and its
+    // port closed (failures ignored).
+    enum class ShutdownStep { SaveSettings, StopVox, ReleaseRadio };
+    void shut_down(ShutdownStep step);
+    // Before the operating identity changes: VOX stops, the radio is released and its
+    // port closed, and edits still waiting are saved under the identity being left.
+    void leave_identity();
+    // After it changed: the page shows the new identity's record, with no save scheduled.
+    void enter_identity();
+
+    // ---- The radio ----
+    // Channel voice from `station` started or ended: the radio is keyed, or released
+    // after the hang time (at least `minimum_hang_ms`).
+    void set_remote_ptt(const QString& station, const QString& channel_id, bool active, int minimum_hang_ms = 0);
+    void release_remote_ptt();
+    // A recording playback keys the radio and releases it again (what it keyed only);
+    // false when the radio is keyed by another or could not be keyed.
+    bool key_for_playback(bool keyed);
+    // A time-stamped line of the gateway's log (a playback's error, say).
+    void log_line(const QString& text);
+
+    // ---- The receive method and VOX ----
+    // Chooses a method on the page as a click would; false when the page has no such entry
+    // or already shows it.
+    bool select_rx_method(const QString& method);
+    // Applies a method chosen on the console, arming it.
+    void apply_rx_method(const QString& method);
+    std::pair<double, double> vox_thresholds() const;  // activation, release (dB)
+    // "Manual" is chosen and the key is its push-to-talk shortcut.
+    bool manual_key_matches(QKeyEvent* event) const;
+    // Network audio still playing for `playing_seconds` may reach the radio's audio:
+    // VOX ignores it for that long and the anti-trip time after.
+    void suppress_vox_for(double playing_seconds);
+    // The microphone changed: a running monitor starts again on it.
+    void restart_vox_monitor();
+    // The VOX capture's stream while it runs (the transmit path reads its frames).
+    QIODevice* vox_stream() const;
+    void set_vox_input_volume(double volume);
+    enum class TransmissionEnd { Elsewhere, NetworkTimeout };
+    // The transmission VOX started has ended some other way (a lost connection): VOX
+    // keeps none to release. By the floor's 10-minute time-out, while it still hears
+    // audio, it also says why it paused.
+    void vox_transmission_ended(TransmissionEnd how);
+
+signals:
+    // VOX asks the PTT floor to press and to release (connected directly: the panel reads
+    // the floor again right after).
+    void floor_press_requested();
+    void floor_release_requested();
+    // VOX let go: the floor's time-out latch may clear ("stop speaking to reset").
+    void vox_released();
+    // A receive method other than "Manual" was applied: a held manual key lets go.
+    void manual_key_disabled();
+    // The console's copy of the receive method and the VOX meter follow the page.
+    void rx_method_shown(const QString& method);
+    void cos_method_renamed(const QString& value);
+    void vox_level_shown(double level_db, const QString& meter_state, const QString& live_text);
+    void vox_thresholds_changed(double activation_db, double release_db);
+
+private:
+    // The tests' driver (tests/support/ui/gateway_driver.h) presses, feeds and reads
+    // what a user would, and nothing else reaches in.
+    friend class test::GatewayDriver;
+
+    std::unique_ptr<GatewayState> state_;  // first: gateway_state refers to it
+    // What the gateway keeps (gateway/ui/gateway_state.h).
+    GatewayState& gateway_state;
+    GatewayPageWidgets gateway_ui;
+    RadioGatewayController* gateway = nullptr;  // the panel's child
+    Prompts* prompts = nullptr;
+    Clock* clock = nullptr;
+    QSettings* settings = nullptr;
+    AudioBackend* audio_backend = nullptr;
+    bool playback_keyed_ = false;  // a recording playback keyed the radio
+
+    QWidget* parent_window() const { return host_.window_widget(); }
+    void close();  // the destructor's
     // The 2000 ms check of the serial link, and its first run 500 ms from now.
     void start_serial_monitor();
     // Creates the 250 ms save, restarted by every change of the page's stored controls
     // (connected after the restore, so restoring saves nothing).
     void connect_save_triggers();
-    // The window is going: nothing reaches the panel any more, and the VOX capture closes.
-    void close();
-
-private:
-    std::unique_ptr<GatewayState> state_;  // first: gateway_state refers to it
-
-public:
-    // What the gateway keeps (gateway/ui/gateway_state.h): its own files include it, the
-    // rest of the program reaches the gateway through the operations here.
-    GatewayState& gateway_state;
-    GatewayPageWidgets gateway_ui;
-    RadioGatewayController* gateway = nullptr;  // the window's controller
-    Prompts* prompts = nullptr;
-    Clock* clock = nullptr;
-    QSettings* settings = nullptr;
-    AudioBackend* audio_backend = nullptr;
-
     // The settings record: saved at exit only once the page exists; a save still waiting
-    // goes now; the operating identity's record restored with no save scheduled.
+    // goes now.
     void save_at_exit();
     void save_pending_settings();
-    void restore_without_saving();
-    // The receive method chosen on the page (empty before the page exists).
-    QString rx_method() const;
-    // Chooses a method on the page as a click would; false when the page has no such entry
-    // or already shows it.
-    bool select_rx_method(const QString& method);
-    std::pair<double, double> vox_thresholds() const;  // activation, release (dB)
-    // The floor's 10-minute time-out ended a transmission: VOX keeps none to release and,
-    // while it still hears audio, says why it paused.
-    void network_timeout_ended_transmission();
-    // The transmission VOX started has ended some other way (a lost connection).
-    void forget_vox_transmission();
     bool vox_monitor_running() const;
-    // The saved receive method is armed 350 ms from now, once audio is ready.
-    void arm_restored_rx_method_soon();
-    void set_vox_input_volume(double volume);
-    // The VOX capture's stream while it runs (the transmit path reads its frames).
-    QIODevice* vox_stream() const;
-
-    // ---- Relay and serial link (gateway/ui/gateway_relay.cpp) ----
-    void _gateway_log(const QString& text);
-    void _update_gateway_status();
-    // Network audio still playing for `playing_seconds` may reach the radio's audio:
-    // VOX ignores it for that long and the anti-trip time after.
-    void _suppress_vox_for(double playing_seconds);
+    QString rx_method() const;  // the one chosen on the page (empty before the page exists)
+    void stop_vox_monitor();
     // Until when (monotonic seconds) VOX ignores the radio's audio for the network's.
     double vox_ignores_audio_until() const;
+
+    // ---- Relay and serial link (gateway/ui/gateway_relay.cpp) ----
+    void _update_gateway_status();
     void _gateway_tot_expired();
     // The controller found its port's device gone: reported as the monitor reports it.
     void _gateway_serial_port_lost(const QString& port);
-    void _set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
-                                 int minimum_hang_ms = 0);
-    void _release_remote_gateway_ptt();
     void _update_gateway_tot_countdown();
     void _monitor_gateway_serial_connection();
     int _gateway_timeout_seconds() const;
@@ -128,7 +184,6 @@ public:
     void _gateway_manual_ptt_off();
 
     // ---- The page and its settings (gateway/ui/gateway_page.cpp, gateway_settings_ui.cpp) ----
-    QWidget* _build_radio_gateway_page();
     // A titled setting card holding `widget`; an icon path shows its file, a help
     // callback adds the info button.
     QFrame* _gateway_setting_card(const QString& title, QWidget* widget, const QString& icon = QString(),
@@ -173,7 +228,6 @@ public:
     void _apply_dashboard_rx_method(const QString& method, bool arm);
     void _arm_restored_rx_method();
     void _start_vox_monitor(bool show_errors = true);
-    void _stop_vox_monitor();
     void _recover_invalidated_vox_input();
     void _vox_audio_source_state_changed(QAudio::State state);
     void _process_vox_audio();
@@ -185,25 +239,6 @@ public:
     void _gateway_cos_signal_changed(const QString& signal);
     void _update_cos_port_guidance();
 
-signals:
-    // VOX asks the PTT floor to press and to release (connected directly: the panel reads
-    // the floor again right after).
-    void floor_press_requested();
-    void floor_release_requested();
-    // VOX let go: the floor's time-out latch may clear ("stop speaking to reset").
-    void vox_released();
-    // A receive method other than "Manual" was applied: a held manual key lets go.
-    void manual_key_disabled();
-    // The console's copy of the receive method and the VOX meter follow the page.
-    void rx_method_shown(const QString& method);
-    void cos_method_renamed(const QString& value);
-    void vox_level_shown(double level_db, const QString& meter_state, const QString& live_text);
-    void vox_thresholds_changed(double activation_db, double release_db);
-    // The time-out released the radio: what it keyed for (a recording playback) is unkeyed.
-    void radio_released_by_timeout();
-
-private:
-    QWidget* parent_window() const { return host_.window_widget(); }
     GatewayHost& host_;
 };
 

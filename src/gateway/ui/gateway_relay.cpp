@@ -50,7 +50,7 @@ void GatewayPanel::_update_gateway_status()
     }
 }
 
-void GatewayPanel::_suppress_vox_for(double playing_seconds)
+void GatewayPanel::suppress_vox_for(double playing_seconds)
 {
     int anti_trip_ms = 800;
     if (const QComboBox* combo = gateway_ui.gateway_vox_anti_trip) {
@@ -74,7 +74,7 @@ void GatewayPanel::_gateway_tot_expired()
     // Queued from the timer thread: a radio keyed again meanwhile belongs to its new keying.
     if (!gateway->ptt_active()) {
         // The controller has released the radio; a recording playback goes on unkeyed.
-        emit radio_released_by_timeout();
+        playback_keyed_ = false;
         gateway_state.gateway_remote_release_timer->stop();
         gateway_state.gateway_remote_station.clear();
     }
@@ -86,7 +86,7 @@ void GatewayPanel::_gateway_tot_expired()
         gateway_ui.gateway_test_status->set_status(
             QStringLiteral("timer"), QStringLiteral("Safety Release\nExternal PTT stopped at the TOT limit."));
     }
-    _gateway_log(QStringLiteral("TOT reached \u2014 external PTT released safely"));
+    log_line(QStringLiteral("TOT reached \u2014 external PTT released safely"));
     host_.show_status_message(QStringLiteral("External PTT reached its time-out limit and was released."), 10000);
     _update_gateway_tot_countdown();
 }
@@ -96,10 +96,10 @@ void GatewayPanel::_gateway_serial_port_lost(const QString& port)
     // Disarmed until the monitor sees the device again and reopens it; its next tick also
     // lists a vanished port as waiting.
     gateway_state.gateway_connected = false;
-    _gateway_log(QStringLiteral("Serial port %1 disconnected; waiting to reconnect").arg(port));
+    log_line(QStringLiteral("Serial port %1 disconnected; waiting to reconnect").arg(port));
 }
 
-void GatewayPanel::_set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
+void GatewayPanel::set_remote_ptt(const QString& station, const QString& channel_id, bool active,
                                            int minimum_hang_ms)
 {
     if (!host_.is_gateway_identity() || !gateway_state.gateway_connected
@@ -117,10 +117,10 @@ void GatewayPanel::_set_remote_gateway_ptt(const QString& station, const QString
             }
             // Already keyed: nothing is sent and the running time-out goes on.
             gateway->key_ptt(true, _gateway_timeout_seconds());
-            _gateway_log(QStringLiteral("Remote audio from %1: external radio PTT ON").arg(station));
+            log_line(QStringLiteral("Remote audio from %1: external radio PTT ON").arg(station));
         } catch (const GatewayError& error) {
-            _gateway_log(QStringLiteral("Unable to key external radio PTT: %1").arg(error.text()));
-            _release_remote_gateway_ptt();
+            log_line(QStringLiteral("Unable to key external radio PTT: %1").arg(error.text()));
+            release_remote_ptt();
         }
         return;
     }
@@ -131,13 +131,13 @@ void GatewayPanel::_set_remote_gateway_ptt(const QString& station, const QString
     const int hang = std::max(_gateway_hang_milliseconds(), minimum_hang_ms);
     if (hang > 0) {
         hang_timer->start(hang);
-        _gateway_log(QStringLiteral("Remote audio ended; external PTT releases in %1 ms").arg(hang));
+        log_line(QStringLiteral("Remote audio ended; external PTT releases in %1 ms").arg(hang));
     } else {
-        _release_remote_gateway_ptt();
+        release_remote_ptt();
     }
 }
 
-void GatewayPanel::_release_remote_gateway_ptt()
+void GatewayPanel::release_remote_ptt()
 {
     if (QTimer* hang_timer = gateway_state.gateway_remote_release_timer) {
         hang_timer->stop();
@@ -147,10 +147,10 @@ void GatewayPanel::_release_remote_gateway_ptt()
     try {
         gateway->release_ptt(true);
         if (!station.isEmpty()) {
-            _gateway_log(QStringLiteral("Remote audio from %1: external radio PTT OFF").arg(station));
+            log_line(QStringLiteral("Remote audio from %1: external radio PTT OFF").arg(station));
         }
     } catch (const GatewayError& error) {
-        _gateway_log(QStringLiteral("External radio PTT release error: %1").arg(error.text()));
+        log_line(QStringLiteral("External radio PTT release error: %1").arg(error.text()));
     }
 }
 
@@ -199,7 +199,7 @@ void GatewayPanel::_monitor_gateway_serial_connection()
         if (gateway->connected()) {
             gateway->disconnect_serial();
             g.gateway_connected = false;
-            _gateway_log(QStringLiteral("Serial port %1 disconnected; waiting to reconnect").arg(port));
+            log_line(QStringLiteral("Serial port %1 disconnected; waiting to reconnect").arg(port));
         }
         if (ports_changed) {
             _refresh_gateway_ports();
@@ -224,10 +224,10 @@ void GatewayPanel::_monitor_gateway_serial_connection()
         }
         gateway->connect_serial(port, baud);
         g.gateway_connected = true;
-        _gateway_log(QStringLiteral("Serial port %1 reconnected automatically; PTT initialized OFF").arg(port));
+        log_line(QStringLiteral("Serial port %1 reconnected automatically; PTT initialized OFF").arg(port));
     } catch (const GatewayError& error) {
         g.gateway_connected = false;
-        _gateway_log(QStringLiteral("Serial reconnect waiting: %1").arg(error.text()));
+        log_line(QStringLiteral("Serial reconnect waiting: %1").arg(error.text()));
     }
 }
 
@@ -297,7 +297,7 @@ void GatewayPanel::_gateway_manual_ptt_on()
         gateway_ui.gateway_test_status->set_status(QStringLiteral("dot"),
                                                    QStringLiteral("Last Command\nPTT ON command sent."));
     } catch (const GatewayError& error) {
-        _gateway_log(QStringLiteral("PTT error: %1").arg(error.text()));
+        log_line(QStringLiteral("PTT error: %1").arg(error.text()));
         prompts->warning(parent_window(), QStringLiteral("Tarvex"), error.text());
     }
 }
@@ -310,7 +310,7 @@ void GatewayPanel::_gateway_manual_ptt_off()
         gateway->manual_ppt_release();
     } catch (const GatewayError& error) {
         // The radio may still be on the air: it stays keyed and its time-out retries.
-        _gateway_log(QStringLiteral("RTS restore error: %1").arg(error.text()));
+        log_line(QStringLiteral("RTS restore error: %1").arg(error.text()));
         result = QStringLiteral("PTT OFF failed: %1").arg(error.text());
     }
     if (gateway->ptt_active()) {
@@ -344,7 +344,7 @@ void GatewayPanel::_ensure_gateway_serial_connection()
     gateway_state.gateway_connected = true;
     gateway_state._gateway_serial_auto_enabled = true;
     _remember_gateway_serial_state(true);
-    _gateway_log(QStringLiteral("Gateway serial connected for manual test: %1 at %2 baud").arg(port).arg(baud));
+    log_line(QStringLiteral("Gateway serial connected for manual test: %1 at %2 baud").arg(port).arg(baud));
 }
 
 namespace {

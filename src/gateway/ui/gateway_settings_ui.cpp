@@ -109,7 +109,7 @@ void GatewayPanel::_save_gateway_settings()
     settings->setValue(_gateway_settings_key(), QString::fromUtf8(gateway_settings_json(_gateway_page_settings())));
     settings->sync();
     _persist_gateway_cat_settings();
-    _gateway_log(QStringLiteral("Gateway settings saved"));
+    log_line(QStringLiteral("Gateway settings saved"));
 }
 
 void GatewayPanel::_save_vox_preferences()
@@ -260,7 +260,7 @@ void GatewayPanel::_restore_gateway_settings()
     _apply_gateway_controls();
 }
 
-void GatewayPanel::_gateway_log(const QString& text)
+void GatewayPanel::log_line(const QString& text)
 {
     const QString stamp = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(clock->wall_time() * 1000.0))
                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -50,7 +50,7 @@ struct GatewayState {
     // The CAT radio: manufacturer, model, protocol, civ_radio_address, civ_controller_address.
     QVariantMap gateway_cat_settings;
 
-    QTimer* gateway_remote_release_timer = nullptr;  // single shot, the hang time, _release_remote_gateway_ptt
+    QTimer* gateway_remote_release_timer = nullptr;  // single shot, the hang time, release_remote_ptt
     QTimer* gateway_tot_display_timer = nullptr;     // 250 ms, _update_gateway_tot_countdown
     QTimer* gateway_serial_monitor_timer = nullptr;  // 2000 ms, _monitor_gateway_serial_connection
     QTimer* _vox_preferences_save_timer = nullptr;   // 250 ms single shot, _save_vox_preferences

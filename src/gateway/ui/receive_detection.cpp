@@ -121,7 +121,7 @@ void GatewayPanel::_update_rx_detection_visibility(const QString& method_argumen
         w.gateway_rx_method_status->setText(QStringLiteral("Detection Method\n") + _dashboard_rx_display_name(method));
     }
     if (method != VOX && gateway_state.vox_monitor_running) {
-        _stop_vox_monitor();
+        stop_vox_monitor();
     }
 }
 
@@ -146,7 +146,7 @@ void GatewayPanel::_apply_dashboard_rx_method(const QString& method, bool arm)
     }
     if (method != VOX) {
         if (gateway_state.vox_monitor_running) {
-            _stop_vox_monitor();
+            stop_vox_monitor();
         }
         return;
     }
@@ -275,7 +275,7 @@ void GatewayPanel::_start_vox_monitor(bool show_errors)
     if (!stream) {
         const QString cause = source ? source->error_text() : QString();
         const QString error = cause.isEmpty() ? QStringLiteral("The selected input device could not be opened.") : cause;
-        _stop_vox_monitor();
+        stop_vox_monitor();
         if (show_errors) {
             prompts->critical(parent_window(), APP_NAME, QStringLiteral("Unable to start VOX monitor:\n\n") + error);
         } else {
@@ -298,10 +298,10 @@ void GatewayPanel::_start_vox_monitor(bool show_errors)
             QStringLiteral("Listening \u2014 speak normally and drag the threshold markers live."));
     }
     if (gateway_ui.gateway_vox_meter) gateway_ui.gateway_vox_meter->set_level(VOX_MIN_DB, QStringLiteral("idle"));
-    _gateway_log(QStringLiteral("VOX live monitor started"));
+    log_line(QStringLiteral("VOX live monitor started"));
 }
 
-void GatewayPanel::_stop_vox_monitor()
+void GatewayPanel::stop_vox_monitor()
 {
     GatewayState& g = gateway_state;
     const bool was_running = g.vox_monitor_running;
@@ -330,7 +330,7 @@ void GatewayPanel::_stop_vox_monitor()
         host_.set_live_mic_level(0);
     }
     if (was_running) {
-        _gateway_log(QStringLiteral("VOX live monitor stopped"));
+        log_line(QStringLiteral("VOX live monitor stopped"));
     }
 }
 
@@ -349,7 +349,7 @@ void GatewayPanel::_recover_invalidated_vox_input()
         return;
     }
     qCWarning(gateway_log) << "VOX input device was invalidated; stopping the monitor";
-    _stop_vox_monitor();
+    stop_vox_monitor();
     host_.refresh_audio_devices();
     host_.show_status_message(QStringLiteral("Microphone was disconnected or changed. Select it again to restart VOX."),
                              10000);

@@ -2,6 +2,7 @@
 // does to open audio, and the speaker volume shared with the channel console. The
 // loopback test is in audio_test.cpp.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/audio_devices.h"
@@ -250,11 +251,7 @@ void TarvexWindow::_on_input_device_changed(int index)
 {
     Q_UNUSED(index);
     _save_settings();
-    if (_vox_monitor_running()) {
-        // Stopping releases a transmission that VOX started.
-        _stop_vox_monitor();
-        _start_vox_monitor();
-    }
+    gateway_panel->restart_vox_monitor();
     if (tx.network_transmit_active && (ptt.is_transmitting || ptt.ptt_request_active)) {
         _reopen_network_transmit_audio();
         // Closing the capture marked the channel idle; the transmission goes on.

@@ -3,6 +3,7 @@
 // that must be a number and is not ends the handling of that one event.
 
 #include "channels/free_in_pieces.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/identity.h"
 #include "session/record_fields.h"
@@ -22,7 +23,6 @@
 namespace tarvex {
 
 namespace {
-const QString ECHO_TEST_STATION = QStringLiteral("Tarvex Echo Test");
 const QString DEFAULT_DENIAL = QStringLiteral("Channel busy");
 const QString DEFAULT_TX_TIMEOUT = QStringLiteral("Transmission stopped after the 10-minute limit.");
 
@@ -185,7 +185,7 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
         return;
     }
     if (is_current) {
-        _set_remote_gateway_ptt(station, channel_id, active);
+        gateway_panel->set_remote_ptt(station, channel_id, active);
     }
     _update_transmitter(station, active, via_link && !source.isEmpty() ? source : channel_id);
     if (was_received && !active) {
@@ -222,21 +222,10 @@ void TarvexWindow::_on_echo_test_state(const QVariant& data)
     channels.set_echo_test_enabled(flag_field(as_record(data), QStringLiteral("enabled")));
 }
 
-void TarvexWindow::_on_echo_test_playback_start(const QVariant& data)
-{
-    const std::optional<qint64> count = data.isValid() ? field_whole_number(data) : std::optional<qint64>(0);
-    if (!count) {
-        return;
-    }
-    if (std::max<qint64>(0, *count) > 0) {
-        _set_remote_gateway_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, true);
-    }
-}
-
 void TarvexWindow::_on_echo_test_playback_end(const QVariant& data)
 {
     Q_UNUSED(data);
-    _set_remote_gateway_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, false, 150);
+    // The gateway's branch, before this one, has started the radio's release.
     // The playback's stream has ended: the next one starts afresh.
     _release_receive_claim(AUDIO_TEST_CHANNEL_ID);
 }

@@ -5,6 +5,7 @@
 #include "channels/ui/station_row_delegate.h"
 #include "session/literal_text.h"
 #include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/identity.h"
 #include "session/ui_scale.h"
@@ -81,7 +82,7 @@ void TarvexWindow::_release_ptt_for_lost_connection()
     // "TRANSMITTING" and run the time-out with nothing sent. A held key stays held, so its
     // repeats press nothing; the user presses again once back, and VOX re-arms itself.
     ptt.connection_lost();
-    _forget_vox_transmission();
+    gateway_panel->vox_transmission_ended(GatewayPanel::TransmissionEnd::Elsewhere);
     if (ptt.is_transmitting || ptt.ptt_request_active) {
         _ptt_released();
     }
@@ -151,7 +152,7 @@ void TarvexWindow::_network_tot_expired()
     }
     _ptt_released();
     ptt.network_tot_latched = true;
-    _network_timeout_ended_vox();
+    gateway_panel->vox_transmission_ended(GatewayPanel::TransmissionEnd::NetworkTimeout);
     statusBar()->showMessage(NETWORK_TOT_STATUS, 10000);
 }
 
@@ -362,9 +363,8 @@ bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
     // A modal dialog owns the keyboard (Space presses its buttons; the identity tour's
     // practice button must key nothing).
     const bool modal_open = QApplication::activeModalWidget() != nullptr;
-    const bool manual = _manual_rx_method();
-    if (!editing && !popup_open && !modal_open && manual && !ptt._manual_ptt_shortcut_key
-        && _manual_ptt_shortcut_matches(key)) {
+    if (!editing && !popup_open && !modal_open && !ptt._manual_ptt_shortcut_key
+        && gateway_panel->manual_key_matches(key)) {
         _manual_ptt_key_pressed(key->key());
         key->accept();
         return true;
@@ -384,7 +384,7 @@ void TarvexWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     const bool editing_line = qobject_cast<QLineEdit*>(focusWidget()) != nullptr;
-    if (!event->isAutoRepeat() && !editing_line && _manual_rx_method() && _manual_ptt_shortcut_matches(event)) {
+    if (!event->isAutoRepeat() && !editing_line && gateway_panel->manual_key_matches(event)) {
         _manual_ptt_key_pressed(event->key());
         event->accept();
         return;

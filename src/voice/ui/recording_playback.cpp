@@ -3,7 +3,7 @@
 // merged export on its own thread.
 
 #include "window/dialog_folders.h"
-#include "gateway/radio_gateway_controller.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_export.h"
@@ -30,8 +30,6 @@ namespace tarvex {
 
 namespace {
 constexpr qint64 SEEK_STEP_MS = 10000;
-constexpr int PTT_BUSY_STATUS_MS = 8000;
-constexpr int PTT_FAILED_STATUS_MS = 10000;
 
 // Oldest first by the stored start text; equal starts keep the table's order.
 QList<RecordingRow> oldest_first(QList<RecordingRow> rows)
@@ -137,7 +135,7 @@ void TarvexWindow::_recording_playback_error(QMediaPlayer::Error error, const QS
     if (error == QMediaPlayer::NoError) {
         return;
     }
-    _gateway_log(QStringLiteral("Recording playback error: ") + error_text);
+    gateway_panel->log_line(QStringLiteral("Recording playback error: ") + error_text);
     _stop_recording_playback(true);
 }
 
@@ -147,28 +145,7 @@ bool TarvexWindow::_start_recording_playback_ptt()
     if (!box || !box->isChecked()) {
         return true;
     }
-    if (gateway->ptt_active() && !recording.recording_playback_ptt_active) {
-        statusBar()->showMessage(QStringLiteral("External PTT is already active; recording playback was not started."),
-                                 PTT_BUSY_STATUS_MS);
-        return false;
-    }
-    try {
-        _apply_gateway_controls();
-        if (gateway->method() != PTT_METHOD_VOX) {
-            _ensure_gateway_serial_connection();
-        }
-        gateway->key_ptt(true, _gateway_timeout_seconds());
-        recording.recording_playback_ptt_active = true;
-        _gateway_log(QStringLiteral("Recording playback: external radio PTT ON"));
-        return true;
-    } catch (const std::exception& e) {
-        recording.recording_playback_ptt_active = false;
-        const QString error = QString::fromStdString(e.what());
-        _gateway_log(QStringLiteral("Unable to key external PTT for recording playback: ") + error);
-        statusBar()->showMessage(QStringLiteral("Recording playback could not key external PTT: ") + error,
-                                 PTT_FAILED_STATUS_MS);
-        return false;
-    }
+    return gateway_panel->key_for_playback(true);
 }
 
 void TarvexWindow::_set_recording_external_ptt_enabled(bool enabled)
@@ -179,23 +156,9 @@ void TarvexWindow::_set_recording_external_ptt_enabled(bool enabled)
     }
 }
 
-void TarvexWindow::_recording_playback_radio_released()
-{
-    recording.recording_playback_ptt_active = false;
-}
-
 void TarvexWindow::_release_recording_playback_ptt()
 {
-    if (!recording.recording_playback_ptt_active) {
-        return;
-    }
-    recording.recording_playback_ptt_active = false;
-    try {
-        gateway->release_ptt(true);
-        _gateway_log(QStringLiteral("Recording playback: external radio PTT OFF"));
-    } catch (const std::exception& e) {
-        _gateway_log(QStringLiteral("Recording playback PTT release error: ") + QString::fromStdString(e.what()));
-    }
+    gateway_panel->key_for_playback(false);
 }
 
 // ---- The transport row

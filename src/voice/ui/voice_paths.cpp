@@ -1,6 +1,7 @@
 // The live level meters, the microphone input strength and the PTT button's
 // microphone picture, shared by the transmit and receive paths.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "voice/ui/level_meter.h"
@@ -36,7 +37,7 @@ void TarvexWindow::_microphone_input_strength_changed(int value)
     if (audio_test.audio_source) {
         audio_test.audio_source->set_volume(volume);
     }
-    _set_vox_input_volume(volume);
+    gateway_panel->set_vox_input_volume(volume);
     settings->setValue(keys::MICROPHONE_INPUT_STRENGTH, strength);
     settings->sync();
 }

@@ -4,6 +4,7 @@
 // it runs on the UI thread, and takes its meter, activity and VOX hold reports.
 
 #include "gateway/ui/gateway_page.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
 #include "voice/realtime_thread.h"
@@ -135,7 +136,7 @@ void TarvexWindow::_suppress_vox_for_network_playback(qsizetype frame_bytes)
     const qsizetype queued = std::max({qsizetype(0), frame_bytes, rx.playback->queued_bytes.load()});
     const double queued_seconds =
         std::max(MIN_QUEUED_SECONDS, _selected_network_audio_format().durationForBytes(queued) / 1e6);
-    _suppress_vox_for(queued_seconds);
+    gateway_panel->suppress_vox_for(queued_seconds);
 }
 
 void TarvexWindow::_stop_network_receive_audio()

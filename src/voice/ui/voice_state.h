@@ -110,7 +110,6 @@ struct RecordingState {
     double recording_last_cleanup = 0.0;
     QStringList recording_play_queue;
     QString recording_current_play_path;  // empty: nothing playing
-    bool recording_playback_ptt_active = false;
 
     bool recording_cleanup_ran = false;  // the first housekeeping tick cleans up
     // What the Recordings table was last read from (or is being read from), so that an

@@ -9,6 +9,7 @@
 // user already seeing "TRANSMITTING": so it opens with the request, drops what it takes
 // until the grant, and goes on while the request waits in the queue.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "voice/realtime_thread.h"
 #include "voice/voice_log.h"
@@ -120,7 +121,7 @@ void TarvexWindow::_start_network_transmit_audio()
     }
 
     // The VOX capture supplies the frames; a second source would fight over the device.
-    const bool own_capture = !_vox_stream();
+    const bool own_capture = !gateway_panel->vox_stream();
     const double volume = percent_to_volume(_microphone_input_strength());
     const VoiceLink link = client->voice_link();
     bool opened = false;

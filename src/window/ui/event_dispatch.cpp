@@ -4,6 +4,7 @@
 
 #include "window/ui/tarvex_window.h"
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/clock.h"
 #include "session/record_fields.h"
 #include "session/session_keys.h"
@@ -50,6 +51,8 @@ constexpr qint64 HELD_PAINT_TURN_NS = 1'000'000;
 void TarvexWindow::_build_event_router()
 {
     auto router = std::make_shared<EventRouter>();
+    // The parts' own routes first: of a type both route, theirs run before the window's.
+    gateway_panel->register_routes(*router);
     const auto to = [this, &router](const char* type, void (TarvexWindow::*branch)(const QVariant&)) {
         router->route(QString::fromLatin1(type), [this, branch](const QVariant& data) { (this->*branch)(data); });
     };
@@ -79,7 +82,6 @@ void TarvexWindow::_build_event_router()
     to("tx_timeout", &TarvexWindow::_on_tx_timeout);
     to("remote_ptt", &TarvexWindow::_on_remote_ptt);
     to("echo_test_state", &TarvexWindow::_on_echo_test_state);
-    to("echo_test_playback_start", &TarvexWindow::_on_echo_test_playback_start);
     to("echo_test_playback_end", &TarvexWindow::_on_echo_test_playback_end);
     to("voice", &TarvexWindow::_on_voice);
     to("system_announcement", &TarvexWindow::_on_system_announcement);
@@ -358,7 +360,7 @@ void TarvexWindow::_on_connection_lost_or_failed(const QVariant& data)
 
     if (text == TAKEOVER_OFFER_TEXT) {
         // The question may stay open a while: the radio must not send dead air meanwhile.
-        _release_remote_gateway_ptt();
+        gateway_panel->release_remote_ptt();
         connection._manual_disconnect_requested = true;
         _stop_reconnect_timers();
         _set_connected_ui(false);
@@ -427,7 +429,7 @@ void TarvexWindow::_clean_up_after_connection_loss()
     _update_transmitter(QString(), false);
     _stop_network_transmit_audio();
     _stop_network_receive_audio();
-    _release_remote_gateway_ptt();
+    gateway_panel->release_remote_ptt();
     if (shell_ui.sidebar_latency) {
         shell_ui.sidebar_latency->setText(QStringLiteral("Latency \u2014"));
     }

@@ -3,6 +3,7 @@
 
 #include "window/ui/tarvex_window.h"
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/session_keys.h"
 #include "social/ui/profile_country_combo.h"
 #include "social/ui/profile_popup.h"
@@ -83,17 +84,7 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
     if (was_connected && channels.dashboard_joined_channel_ids.contains(server.current_channel_id)) {
         _capture_channel_session_for_reconnect();
     }
-    _stop_vox_monitor();
-    _release_remote_gateway_ptt();
-    try {
-        gateway->release_ptt(true);
-    } catch (const std::exception& error) {
-        qCWarning(window_log) << "Radio hardware cleanup failed during identity switch:" << error.what();
-    }
-    // Closed even when the OFF failed: the port belongs to the identity being left.
-    gateway->disconnect_serial();
-    // Gateway edits still waiting for their save belong to the identity being left.
-    _save_pending_gateway_settings();
+    gateway_panel->leave_identity();
 
     connection._manual_disconnect_requested = true;
     connection._pending_connect.reset();
@@ -109,7 +100,7 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
     settings->sync();
 
     // The gateway page now shows and saves the new identity's own record.
-    _restore_gateway_settings();
+    gateway_panel->enter_identity();
     _refresh_role_dependent_ui();
 
     if (was_connected || attempt_pending) {

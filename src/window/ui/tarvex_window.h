@@ -127,7 +127,6 @@ public:
     // co-owned by the client's threads, so it outlives them.
     std::shared_ptr<EventQueue> events;
     std::unique_ptr<TarvexClient> client;
-    RadioGatewayController* gateway = nullptr;  // child of the window
     NetworkVoiceJitterBuffer* network_jitter = nullptr;  // child of the window
     std::unique_ptr<LocalRecordingStore> recording_store;
     // The voice receive path (voice/ui/voice_receive.cpp) and its thread "TarvexReceive";
@@ -231,7 +230,6 @@ public:
     void _on_tx_timeout(const QVariant& data);
     void _on_remote_ptt(const QVariant& data);
     void _on_echo_test_state(const QVariant& data);
-    void _on_echo_test_playback_start(const QVariant& data);
     void _on_echo_test_playback_end(const QVariant& data);
     void _on_voice(const QVariant& data);
     // Announcements (social/ui/notices.cpp); chat's events are the chat panel's.
@@ -465,8 +463,6 @@ public:
     bool _recording_is_playing_record(const RecordingRow& record) const;
     void _stop_recording_playback(bool clear_source = false);
     void _set_recording_external_ptt_enabled(bool enabled);
-    // The gateway's time-out released the radio: the playback goes on unkeyed.
-    void _recording_playback_radio_released();
     void _seek_recording_by(qint64 delta_ms);
     void _recording_speed_changed(int index);
     void _recording_seek_moved(int position_ms);
@@ -734,40 +730,13 @@ public:
     // Set once a log-out is past its question: a second one does nothing.
     bool _logout_under_way = false;
 
-    // ---- The radio gateway (gateway/ui/gateway_panel.*; the window's side and these
-    // entry points: window/ui/window_gateway.cpp) ----
-    GatewayPanel* gateway_panel = nullptr;  // child of the window
+    // ---- The radio gateway (gateway/ui/gateway_panel.*; the window's side:
+    // window/ui/window_gateway.cpp). Other parts call the panel's own operations. ----
+    GatewayPanel* gateway_panel = nullptr;  // child of the window; owns the radio's controller
     // Creates the panel before the pages are built, and wires it once they are.
     void _create_gateway_panel(const WindowServices& services);
     void _wire_gateway_panel();
     void _close_gateway_panel();  // the destructor's: the panel goes before the devices close
-    // What other parts ask of the gateway; each goes to the panel.
-    void _release_remote_gateway_ptt();
-    void _set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
-                                 int minimum_hang_ms = 0);
-    void _suppress_vox_for(double playing_seconds);
-    void _start_vox_monitor(bool show_errors = true);
-    void _stop_vox_monitor();
-    bool _vox_monitor_running() const;
-    void _save_vox_preferences_at_exit();  // only once the gateway page exists
-    // Edits still waiting for their save are saved now (they belong to the identity being left).
-    void _save_pending_gateway_settings();
-    // The operating identity's record into the page, scheduling no save.
-    void _restore_gateway_settings();
-    void _apply_dashboard_rx_method(const QString& method, bool arm);
-    QWidget* _build_radio_gateway_page();
-    void _gateway_log(const QString& text);
-    int _gateway_timeout_seconds() const;
-    void _apply_gateway_controls();
-    void _ensure_gateway_serial_connection();
-    // The manual PTT key acts only while the receive method is "Manual".
-    bool _manual_rx_method() const;
-    bool _manual_ptt_shortcut_matches(QKeyEvent* event) const;
-    // The voice path's questions and news for VOX.
-    QIODevice* _vox_stream() const;  // the VOX capture's stream while it runs
-    void _set_vox_input_volume(double volume);
-    void _forget_vox_transmission();  // the transmission VOX started ended some other way
-    void _network_timeout_ended_vox();
 
 signals:
     // Emitted by the merged export on its own thread; handled queued on the UI thread.

@@ -1,6 +1,7 @@
 // The window icon, the tray icon and its menu, the exit request, the close-to-tray notice
 // and closeEvent with the shutdown in its fixed order.
 
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/record_fields.h"
 #include "session/ui/brand.h"
@@ -26,16 +27,6 @@
 namespace tarvex {
 
 namespace {
-// Runs one step of the shutdown that must not stop it (the radio and its port).
-template <typename F>
-void ignoring_failures(F&& step)
-{
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
-
 struct ShutdownStep {
     const char* name;
     void (*run)(TarvexWindow&);
@@ -57,16 +48,9 @@ const ShutdownStep SHUTDOWN_STEPS[] = {
              w.active_speaker_overlay->close();
          }
      }},
-    {"vox_preferences",
-     [](TarvexWindow& w) {
-         w._save_vox_preferences_at_exit();
-     }},
-    {"vox_monitor", [](TarvexWindow& w) { w._stop_vox_monitor(); }},
-    {"gateway",
-     [](TarvexWindow& w) {
-         ignoring_failures([&w]() { w._release_remote_gateway_ptt(); });
-         ignoring_failures([&w]() { w.gateway->disconnect_serial(); });
-     }},
+    {"vox_preferences", [](TarvexWindow& w) { w.gateway_panel->shut_down(GatewayPanel::ShutdownStep::SaveSettings); }},
+    {"vox_monitor", [](TarvexWindow& w) { w.gateway_panel->shut_down(GatewayPanel::ShutdownStep::StopVox); }},
+    {"gateway", [](TarvexWindow& w) { w.gateway_panel->shut_down(GatewayPanel::ShutdownStep::ReleaseRadio); }},
     {"transmit_audio", [](TarvexWindow& w) { w._stop_network_transmit_audio(); }},
     {"receive_audio", [](TarvexWindow& w) { w._stop_network_receive_audio(); }},
     {"audio_test", [](TarvexWindow& w) { w._stop_audio_test(); }},

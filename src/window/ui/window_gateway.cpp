@@ -1,5 +1,5 @@
 // The window's side of the gateway: the host it gives the gateway panel, the panel's
-// creation, wiring and end, and the gateway's entry points that other parts call.
+// creation, wiring and end.
 
 #include "gateway/gateway_ports.h"
 #include "gateway/serial_port.h"
@@ -72,15 +72,13 @@ void TarvexWindow::_create_gateway_panel(const WindowServices& services)
 {
     std::shared_ptr<SerialFacility> serial = services.serial_facility;
     if (!serial && optional_libraries().serial_port) serial = make_system_serial_facility();
-    gateway = new RadioGatewayController(serial, services.timeout_timers ? services.timeout_timers : thread_timeout_timers(),
-                                         *clock, this);
     GatewayServices given;
     given.prompts = prompts;
     given.clock = clock;
     given.settings = settings.get();
     given.audio_backend = audio_backend;
-    given.controller = gateway;
     given.serial_facility = std::move(serial);
+    given.timeout_timers = services.timeout_timers ? services.timeout_timers : thread_timeout_timers();
     given.port_info_lister = services.port_info_lister ? services.port_info_lister : qt_port_info_list;
     gateway_host_ = std::make_unique<WindowGatewayHost>(*this);
     gateway_panel = new GatewayPanel(*gateway_host_, given, this);
@@ -95,72 +93,22 @@ void TarvexWindow::_create_gateway_panel(const WindowServices& services)
     connect(gateway_panel, &GatewayPanel::rx_method_shown, this, &TarvexWindow::_sync_dashboard_rx_selector);
     connect(gateway_panel, &GatewayPanel::cos_method_renamed, this, &TarvexWindow::_rename_dashboard_cos_method);
     connect(gateway_panel, &GatewayPanel::vox_level_shown, this, &TarvexWindow::_show_console_vox_level);
-    connect(gateway_panel, &GatewayPanel::radio_released_by_timeout, this,
-            &TarvexWindow::_recording_playback_radio_released);
 }
 
 void TarvexWindow::_wire_gateway_panel()
 {
-    gateway_panel->_sync_gateway_audio_devices();
-    // Restored before the change signals are connected, so restoring saves nothing.
-    gateway_panel->_restore_gateway_settings();
-    gateway_panel->_update_gateway_tot_countdown();
-    gateway_panel->start_serial_monitor();
-    gateway_panel->connect_save_triggers();
-    connect(gateway_panel, &GatewayPanel::vox_thresholds_changed, dashboard_ui.dashboard_vox_meter,
-            &VoxThresholdMeter::set_thresholds);
-    connect(dashboard_ui.dashboard_vox_meter, &VoxThresholdMeter::thresholds_changed, gateway_panel,
-            &GatewayPanel::_dashboard_vox_thresholds_changed);
-    gateway_panel->arm_restored_rx_method_soon();
+    gateway_panel->start(dashboard_ui.dashboard_vox_meter);
 }
 
 void TarvexWindow::_close_gateway_panel()
 {
-    // The window is going: nothing of it may reach the panel, which then goes first.
+    // The window is going: nothing of it may reach the panel, which then goes first
+    // (closing what it has open).
     for (QObject* child : findChildren<QObject*>()) {
         disconnect(child, nullptr, gateway_panel, nullptr);
     }
-    gateway_panel->close();
     delete gateway_panel;
     gateway_panel = nullptr;
 }
-
-void TarvexWindow::_release_remote_gateway_ptt() { gateway_panel->_release_remote_gateway_ptt(); }
-
-void TarvexWindow::_set_remote_gateway_ptt(const QString& station, const QString& channel_id, bool active,
-                                           int minimum_hang_ms)
-{
-    gateway_panel->_set_remote_gateway_ptt(station, channel_id, active, minimum_hang_ms);
-}
-
-void TarvexWindow::_suppress_vox_for(double playing_seconds) { gateway_panel->_suppress_vox_for(playing_seconds); }
-void TarvexWindow::_start_vox_monitor(bool show_errors) { gateway_panel->_start_vox_monitor(show_errors); }
-void TarvexWindow::_stop_vox_monitor() { gateway_panel->_stop_vox_monitor(); }
-bool TarvexWindow::_vox_monitor_running() const { return gateway_panel->vox_monitor_running(); }
-void TarvexWindow::_save_vox_preferences_at_exit() { gateway_panel->save_at_exit(); }
-void TarvexWindow::_save_pending_gateway_settings() { gateway_panel->save_pending_settings(); }
-void TarvexWindow::_restore_gateway_settings() { gateway_panel->restore_without_saving(); }
-
-void TarvexWindow::_apply_dashboard_rx_method(const QString& method, bool arm)
-{
-    gateway_panel->_apply_dashboard_rx_method(method, arm);
-}
-
-QWidget* TarvexWindow::_build_radio_gateway_page() { return gateway_panel->_build_radio_gateway_page(); }
-void TarvexWindow::_gateway_log(const QString& text) { gateway_panel->_gateway_log(text); }
-int TarvexWindow::_gateway_timeout_seconds() const { return gateway_panel->_gateway_timeout_seconds(); }
-void TarvexWindow::_apply_gateway_controls() { gateway_panel->_apply_gateway_controls(); }
-void TarvexWindow::_ensure_gateway_serial_connection() { gateway_panel->_ensure_gateway_serial_connection(); }
-bool TarvexWindow::_manual_rx_method() const { return gateway_panel->rx_method() == QLatin1String("Manual"); }
-
-bool TarvexWindow::_manual_ptt_shortcut_matches(QKeyEvent* event) const
-{
-    return gateway_panel->_manual_ptt_shortcut_matches(event);
-}
-
-QIODevice* TarvexWindow::_vox_stream() const { return gateway_panel->vox_stream(); }
-void TarvexWindow::_set_vox_input_volume(double volume) { gateway_panel->set_vox_input_volume(volume); }
-void TarvexWindow::_forget_vox_transmission() { gateway_panel->forget_vox_transmission(); }
-void TarvexWindow::_network_timeout_ended_vox() { gateway_panel->network_timeout_ended_transmission(); }
 
 }  // namespace tarvex

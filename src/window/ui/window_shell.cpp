@@ -2,6 +2,7 @@
 // the floating notification bell, the page frame and the page switch.
 
 #include "gateway/ui/detection_method_selector.h"
+#include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
 #include "session/ui/brand.h"
 #include "session/ui_scale.h"
@@ -153,7 +154,7 @@ void TarvexWindow::_build_ui()
     s.audio_page = _build_audio_page();
     s.pages->addWidget(s.audio_page);
     s.pages->addWidget(_build_settings_page());
-    s.pages->addWidget(_build_radio_gateway_page());
+    s.pages->addWidget(gateway_panel->build_page());
     s.pages->setCurrentIndex(PAGE_DASHBOARD);
     content->addWidget(s.pages, 1);
 
@@ -307,7 +308,7 @@ void TarvexWindow::_select_page(int index)
         if (method.isEmpty()) {
             method = QStringLiteral("Manual");
         }
-        _apply_dashboard_rx_method(method, true);
+        gateway_panel->apply_rx_method(method);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "support/ui/gateway_driver.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QComboBox>
@@ -44,7 +45,7 @@ private:
     // A profile chosen through the dialog and saved.
     void use_profile(const QString& manufacturer, const QString& model, const QString& address = QString())
     {
-        GatewayCatDialog d = window->gateway_panel->_build_gateway_cat_dialog();
+        GatewayCatDialog d = test::gateway_of(*window).cat_dialog();
         choose(d.gateway_cat_manufacturer, manufacturer);
         choose(d.gateway_cat_model, model);
         if (!address.isEmpty()) d.gateway_civ_address->setText(address);
@@ -55,7 +56,7 @@ private:
 
     void use_method(const QString& value)
     {
-        QComboBox* combo = window->gateway_panel->gateway_ui.gateway_method_combo;
+        QComboBox* combo = test::gateway_of(*window).page().gateway_method_combo;
         combo->setCurrentIndex(combo->findData(value));
     }
 
@@ -76,8 +77,8 @@ private slots:
             return QList<QByteArray>{reply};
         });
         window = test::make_harness_window(*services, *harness);
-        window->gateway_panel->gateway_ui.gateway_port_combo->addItem("/dev/ttyFAKE0", "/dev/ttyFAKE0");
-        window->gateway_panel->gateway_ui.gateway_port_combo->setCurrentIndex(window->gateway_panel->gateway_ui.gateway_port_combo->count() - 1);
+        test::gateway_of(*window).page().gateway_port_combo->addItem("/dev/ttyFAKE0", "/dev/ttyFAKE0");
+        test::gateway_of(*window).page().gateway_port_combo->setCurrentIndex(test::gateway_of(*window).page().gateway_port_combo->count() - 1);
     }
 
     void cleanup()
@@ -90,7 +91,7 @@ private slots:
 
     void dialog_rows_by_manufacturer()
     {
-        GatewayCatDialog d = window->gateway_panel->_build_gateway_cat_dialog();
+        GatewayCatDialog d = test::gateway_of(*window).cat_dialog();
         QCOMPARE(d.dialog->windowTitle(), QString("Radio CAT Configuration"));
         QCOMPARE(d.gateway_cat_manufacturer->count(), 4);
         QCOMPARE(d.gateway_cat_manufacturer->currentText(), QString("Icom"));
@@ -119,7 +120,7 @@ private slots:
 
     void custom_icom_needs_an_address_before_save()
     {
-        GatewayCatDialog d = window->gateway_panel->_build_gateway_cat_dialog();
+        GatewayCatDialog d = test::gateway_of(*window).cat_dialog();
         choose(d.gateway_cat_model, "Custom Icom CI-V");
         QCOMPARE(d.gateway_civ_address->text(), QString());
         d.save_button->click();
@@ -135,22 +136,22 @@ private slots:
         QCOMPARE(d.dialog->result(), int(QDialog::Accepted));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/model").toString(), QString("Custom Icom CI-V"));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/civ_radio_address").toString(), QString("9A"));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cat_profile_label->text(), QString("Icom Custom Icom CI-V"));
-        QCOMPARE(window->gateway->civ_radio_address(), QString("9A"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_cat_profile_label->text(), QString("Icom Custom Icom CI-V"));
+        QCOMPARE(test::gateway_of(*window).radio().civ_radio_address(), QString("9A"));
         delete d.dialog;
     }
 
     void cancel_keeps_values_but_writes_no_keys()
     {
         use_method("CAT Command");
-        GatewayCatDialog d = window->gateway_panel->_build_gateway_cat_dialog();
+        GatewayCatDialog d = test::gateway_of(*window).cat_dialog();
         choose(d.gateway_cat_manufacturer, "Yaesu");
         d.test_button->click();  // collects, then tests
         d.cancel_button->click();
         QCOMPARE(d.dialog->result(), int(QDialog::Rejected));
-        QCOMPARE(window->gateway_panel->gateway_state.gateway_cat_settings.value("manufacturer").toString(), QString("Yaesu"));
-        QCOMPARE(window->gateway_panel->gateway_state.gateway_cat_settings.value("civ_controller_address").toString(), QString("E0"));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cat_profile_label->text(), QString("Yaesu Generic Yaesu CAT"));
+        QCOMPARE(test::gateway_of(*window).cat_settings().value("manufacturer").toString(), QString("Yaesu"));
+        QCOMPARE(test::gateway_of(*window).cat_settings().value("civ_controller_address").toString(), QString("E0"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_cat_profile_label->text(), QString("Yaesu Generic Yaesu CAT"));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/manufacturer").toString(), QString("Icom"));
         delete d.dialog;
     }
@@ -190,14 +191,14 @@ private slots:
         radio_answers = answers;
         use_method("CAT Command");
         use_profile(manufacturer, model);
-        window->gateway_panel->_test_gateway_cat_connection();
-        QCOMPARE(window->gateway_panel->gateway_state.gateway_cat_verified, verified);
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cat_status->text(), status);
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->text(), button);
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->isEnabled(), enabled);
+        test::gateway_of(*window).test_cat_connection();
+        QCOMPARE(test::gateway_of(*window).cat_verified(), verified);
+        QCOMPARE(test::gateway_of(*window).page().gateway_cat_status->text(), status);
+        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(), button);
+        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->isEnabled(), enabled);
         // Only a button that can key wears the green "ready" edge; a greyed one is grey.
         {
-            QPushButton* test = window->gateway_panel->gateway_ui.gateway_ptt_test;
+            QPushButton* test = test::gateway_of(*window).page().gateway_ptt_test;
             test->ensurePolished();
             const QImage picture = test->grab().toImage();
             const QColor edge = picture.pixelColor(QPoint(2, test->height() / 2) * picture.devicePixelRatio());
@@ -205,8 +206,8 @@ private slots:
             QVERIFY2(green == enabled, qPrintable(edge.name()));
         }
         // The test armed the gateway and logged its opening.
-        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
-        QVERIFY(window->gateway_panel->gateway_state.gateway_log_lines.join('\n').contains(
+        QVERIFY(test::gateway_of(*window).armed());
+        QVERIFY(test::gateway_of(*window).log_lines().join('\n').contains(
             "Gateway serial connected for manual test: /dev/ttyFAKE0 at 9600 baud"));
         if (verified) {
             QCOMPARE(services->prompts.last("information")->text, QString("The radio responded. CAT connection verified."));
@@ -217,24 +218,24 @@ private slots:
     {
         use_method("CAT Command");
         use_profile("Icom", "IC-9700");
-        window->gateway_panel->_test_gateway_cat_connection();
-        QVERIFY(window->gateway_panel->gateway_ui.gateway_ptt_test->isEnabled());
-        window->gateway_panel->gateway_ui.gateway_baud_combo->setCurrentText("19200");
-        QVERIFY(!window->gateway_panel->gateway_state.gateway_cat_verified);
-        QVERIFY(!window->gateway_panel->gateway_ui.gateway_ptt_test->isEnabled());
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->text(), QString("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
+        test::gateway_of(*window).test_cat_connection();
+        QVERIFY(test::gateway_of(*window).page().gateway_ptt_test->isEnabled());
+        test::gateway_of(*window).page().gateway_baud_combo->setCurrentText("19200");
+        QVERIFY(!test::gateway_of(*window).cat_verified());
+        QVERIFY(!test::gateway_of(*window).page().gateway_ptt_test->isEnabled());
+        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(), QString("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
     }
 
     void test_needs_cat_method_and_a_port()
     {
-        window->gateway_panel->_test_gateway_cat_connection();
+        test::gateway_of(*window).test_cat_connection();
         QCOMPARE(services->prompts.last("information")->text, QString("Select CAT Command first."));
         use_method("CAT Command");
-        window->gateway_panel->gateway_ui.gateway_port_combo->clear();
-        window->gateway_panel->_test_gateway_cat_connection();
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cat_status->text(), QString("Configuration error"));
+        test::gateway_of(*window).page().gateway_port_combo->clear();
+        test::gateway_of(*window).test_cat_connection();
+        QCOMPARE(test::gateway_of(*window).page().gateway_cat_status->text(), QString("Configuration error"));
         QCOMPARE(services->prompts.last("warning")->text, QString("Select a COM port before testing PTT."));
-        QVERIFY(window->gateway_panel->gateway_state.gateway_log_lines.last().endsWith(
+        QVERIFY(test::gateway_of(*window).log_lines().last().endsWith(
             "CAT connection test failed: Select a COM port before testing PTT."));
     }
 
@@ -271,7 +272,7 @@ private slots:
         QFETCH(QString, help);
         if (method == "RTS") use_method("DTR");
         use_method(method);
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         QCOMPARE(!g.gateway_ptt_test->isHidden(), ptt_test);
         QCOMPARE(g.gateway_com_port_card->isEnabled(), port_enabled);
         QCOMPARE(g.gateway_baud_rate_card->isEnabled(), baud_enabled);
@@ -282,12 +283,12 @@ private slots:
         QCOMPARE(!g.gateway_cat_status_card->isHidden(), cat);
         QCOMPARE(!g.gateway_cat_test_card->isHidden(), cat);
         QCOMPARE(g.gateway_method_help_text->text(), help);
-        QCOMPARE(window->gateway->method(), method == "RTS" ? QString("RTS") : window->gateway->method());
+        QCOMPARE(test::gateway_of(*window).radio().method(), method == "RTS" ? QString("RTS") : test::gateway_of(*window).radio().method());
     }
 
     void command_format_help_follows_the_format()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         QCOMPARE(g.gateway_cmd_mode_help->text(), QString::fromUtf8("Raw byte commands \u00B7 Example: 01 sends byte 0x01."));
         QCOMPARE(g.gateway_on_cmd->placeholderText(), QString("Example: 01"));
         g.gateway_cmd_mode->setCurrentIndex(1);
@@ -298,22 +299,22 @@ private slots:
 
     void controls_reach_the_controller_and_validation_by_method()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         g.gateway_on_cmd->setText("  AA FF ");
         g.gateway_off_cmd->setText("nonsense");
-        window->gateway_panel->_apply_gateway_controls();
-        QCOMPARE(window->gateway->on_command(), QString("AA FF"));
+        test::gateway_of(*window).apply_controls();
+        QCOMPARE(test::gateway_of(*window).radio().on_command(), QString("AA FF"));
         // RTS passes whatever the fields hold.
-        QVERIFY(window->gateway_panel->_validate_gateway_serial_commands());
+        QVERIFY(test::gateway_of(*window).validate_serial_commands());
         use_method("Serial Bytes");
-        QVERIFY(!window->gateway_panel->_validate_gateway_serial_commands());
+        QVERIFY(!test::gateway_of(*window).validate_serial_commands());
         QCOMPARE(services->prompts.last("warning")->title, QString("Invalid HEX command"));
         QVERIFY(services->prompts.last("warning")->text.startsWith("PTT OFF command must"));
     }
 
     void method_guide()
     {
-        QDialog* dialog = window->gateway_panel->_build_gateway_ptt_method_dialog();
+        QDialog* dialog = test::gateway_of(*window).ptt_method_dialog();
         QCOMPARE(dialog->objectName(), QString("GatewayPTTMethodDialog"));
         QCOMPARE(dialog->windowTitle(), QString("PTT Method Guide"));
         auto* body = dialog->findChild<QLabel*>("GatewayHelpDialogBody");

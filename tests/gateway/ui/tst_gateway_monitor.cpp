@@ -7,6 +7,7 @@
 #include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "support/ui/gateway_driver.h"
 #include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
@@ -42,14 +43,14 @@ private:
         services = std::make_unique<test::HarnessWindowServices>();
         services->serial->set_ports(plugged);
         window = test::make_harness_window(*services, *harness);
-        window->gateway_panel->gateway_state._vox_preferences_save_timer->stop();
+        test::gateway_of(*window).save_timer()->stop();
     }
 
     QString tick()
     {
-        const int before = window->gateway_panel->gateway_state.gateway_log_lines.size();
-        window->gateway_panel->_monitor_gateway_serial_connection();
-        return window->gateway_panel->gateway_state.gateway_log_lines.mid(before).join('|');
+        const int before = test::gateway_of(*window).log_lines().size();
+        test::gateway_of(*window).monitor_tick();
+        return test::gateway_of(*window).log_lines().mid(before).join('|');
     }
 
 private slots:
@@ -70,32 +71,32 @@ private slots:
     void unplug_and_replug()
     {
         make("link");
-        QVERIFY(window->gateway_panel->gateway_state._gateway_serial_auto_enabled);
+        QVERIFY(test::gateway_of(*window).serial_auto_enabled());
         QVERIFY(tick().contains("Serial port /dev/ttyFAKE0 reconnected automatically; PTT initialized OFF"));
-        QVERIFY(window->gateway->connected());
-        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
+        QVERIFY(test::gateway_of(*window).radio().connected());
+        QVERIFY(test::gateway_of(*window).armed());
         QVERIFY(tick().isEmpty());
 
         services->serial->set_ports({});
         const QString unplugged = tick();
         QVERIFY2(unplugged.contains("Serial port /dev/ttyFAKE0 disconnected; waiting to reconnect"),
                  qPrintable(unplugged));
-        QVERIFY(!window->gateway->connected());
-        QVERIFY(!window->gateway_panel->gateway_state.gateway_connected);
-        QComboBox* ports = window->gateway_panel->gateway_ui.gateway_port_combo;
+        QVERIFY(!test::gateway_of(*window).radio().connected());
+        QVERIFY(!test::gateway_of(*window).armed());
+        QComboBox* ports = test::gateway_of(*window).page().gateway_port_combo;
         QCOMPARE(ports->currentText(), QString::fromUtf8("/dev/ttyFAKE0 \u2014 disconnected; waiting to reconnect"));
         QCOMPARE(ports->currentData().toString(), QString("/dev/ttyFAKE0"));
 
         // A second tick rebuilds nothing: a passed CAT test stays, nothing is saved.
-        window->gateway_panel->gateway_state.gateway_cat_verified = true;
-        window->gateway_panel->gateway_state._vox_preferences_save_timer->stop();
+        test::gateway_of(*window).mark_cat_verified();
+        test::gateway_of(*window).save_timer()->stop();
         QVERIFY(tick().isEmpty());
-        QVERIFY(window->gateway_panel->gateway_state.gateway_cat_verified);
-        QVERIFY(!window->gateway_panel->gateway_state._vox_preferences_save_timer->isActive());
+        QVERIFY(test::gateway_of(*window).cat_verified());
+        QVERIFY(!test::gateway_of(*window).save_timer()->isActive());
 
         services->serial->set_ports(plugged);
         QVERIFY(tick().contains("reconnected automatically"));
-        QVERIFY(window->gateway->connected());
+        QVERIFY(test::gateway_of(*window).radio().connected());
         QCOMPARE(ports->currentText(), QString::fromUtf8("/dev/ttyFAKE0 \u2014 Fake adapter"));
     }
 
@@ -117,34 +118,34 @@ private slots:
         QFETCH(bool, notice);
         make("link");
         tick();
-        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
+        QVERIFY(test::gateway_of(*window).armed());
         if (found_by == "test") {
-            window->gateway_panel->gateway_ui.gateway_ptt_test->pressed();
+            test::gateway_of(*window).page().gateway_ptt_test->pressed();
         } else {
-            window->gateway_panel->_set_remote_gateway_ptt("K2AAA", "chn_club", true);
+            test::gateway_of(*window).remote_ptt("K2AAA", "chn_club", true);
         }
-        QVERIFY(window->gateway->ptt_active());
+        QVERIFY(test::gateway_of(*window).radio().ptt_active());
         services->serial->set_device_lost(true);
         services->serial->set_ports({});
 
-        const int before = window->gateway_panel->gateway_state.gateway_log_lines.size();
+        const int before = test::gateway_of(*window).log_lines().size();
         if (found_by == "timeout") {
             // On a thread of its own, as the real time-out runs.
             std::thread expiry([this]() { services->timeout_timers.fire(0); });
             expiry.join();
             QCoreApplication::processEvents();
         } else if (found_by == "relay") {
-            window->gateway_panel->_release_remote_gateway_ptt();
+            test::gateway_of(*window).release_remote_ptt();
         } else {
-            window->gateway_panel->gateway_ui.gateway_ptt_test->released();
-            QCOMPARE(window->gateway_panel->gateway_ui.gateway_test_status->text(),
+            test::gateway_of(*window).page().gateway_ptt_test->released();
+            QCOMPARE(test::gateway_of(*window).page().gateway_test_status->text(),
                      QString("Last Command\nPTT OFF failed: fake device lost"));
         }
-        const QString lines = window->gateway_panel->gateway_state.gateway_log_lines.mid(before).join('|');
+        const QString lines = test::gateway_of(*window).log_lines().mid(before).join('|');
         QVERIFY2(lines.contains("Serial port /dev/ttyFAKE0 disconnected; waiting to reconnect"), qPrintable(lines));
-        QVERIFY(!window->gateway->connected());
-        QVERIFY(!window->gateway->ptt_active());
-        QVERIFY(!window->gateway_panel->gateway_state.gateway_connected);
+        QVERIFY(!test::gateway_of(*window).radio().connected());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
+        QVERIFY(!test::gateway_of(*window).armed());
         QCOMPARE(window->statusBar()->currentMessage() == "External PTT reached its time-out limit and was released.",
                  notice);
         QCOMPARE(lines.contains(QString::fromUtf8("TOT reached \u2014 external PTT released safely")), notice);
@@ -152,12 +153,12 @@ private slots:
         // The next tick lists the port as waiting and says nothing twice; plugged in
         // again, it is reopened.
         QVERIFY(tick().isEmpty());
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_port_combo->currentText(),
+        QCOMPARE(test::gateway_of(*window).page().gateway_port_combo->currentText(),
                  QString::fromUtf8("/dev/ttyFAKE0 \u2014 disconnected; waiting to reconnect"));
         services->serial->set_device_lost(false);
         services->serial->set_ports(plugged);
         QVERIFY(tick().contains("reconnected automatically"));
-        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
+        QVERIFY(test::gateway_of(*window).armed());
     }
 
     // A radio keyed by CAT stays on the air by itself when its cable is pulled mid-over (an
@@ -169,17 +170,17 @@ private slots:
              R"("cat":{"manufacturer":"Icom","model":"IC-9700","protocol":"CI-V",)"
              R"("civ_radio_address":"A2","civ_controller_address":"E0"})");
         tick();
-        QVERIFY(window->gateway->connected());
+        QVERIFY(test::gateway_of(*window).radio().connected());
         services->serial->take_events();
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", "chn_club", true);
-        QVERIFY(window->gateway->ptt_active());
+        test::gateway_of(*window).remote_ptt("K2AAA", "chn_club", true);
+        QVERIFY(test::gateway_of(*window).radio().ptt_active());
         QCOMPARE(services->serial->take_events().filter("write"), QStringList({"write FE FE A2 E0 1C 00 01 FD"}));
 
         services->serial->set_device_lost(true);
         services->serial->set_ports({});
         QVERIFY(tick().contains("disconnected; waiting to reconnect"));
-        QVERIFY(!window->gateway->connected());
-        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!test::gateway_of(*window).radio().connected());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
 
         services->serial->set_device_lost(false);
         services->serial->set_ports(plugged);
@@ -187,7 +188,7 @@ private slots:
         QVERIFY(tick().contains("reconnected automatically"));
         const QStringList writes = services->serial->take_events().filter("write");
         QVERIFY2(!writes.isEmpty() && writes.first() == "write FE FE A2 E0 1C 00 00 FD", qPrintable(writes.join('|')));
-        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
 
         // Owed once: the next return of the port, with nothing keyed, writes nothing.
         services->serial->set_ports({});
@@ -206,16 +207,16 @@ private slots:
             const QString lines = tick();
             QVERIFY2(lines.contains("Serial reconnect waiting: "), qPrintable(lines));
         }
-        QVERIFY(!window->gateway_panel->gateway_state.gateway_connected);
+        QVERIFY(!test::gateway_of(*window).armed());
     }
 
     void vox_or_personal_identity_do_nothing()
     {
         make("link", "VOX");
         QVERIFY(tick().isEmpty());
-        QVERIFY(!window->gateway->connected());
+        QVERIFY(!test::gateway_of(*window).radio().connected());
         make("user");
-        QVERIFY(window->gateway_panel->gateway_state._gateway_serial_auto_enabled);
+        QVERIFY(test::gateway_of(*window).serial_auto_enabled());
         QVERIFY(tick().isEmpty());
         QVERIFY(services->serial->events().isEmpty());
     }
@@ -225,13 +226,13 @@ private slots:
         make("link");
         tick();
         services->serial->take_events();
-        window->gateway_panel->gateway_ui.gateway_baud_combo->setCurrentText("19200");
+        test::gateway_of(*window).page().gateway_baud_combo->setCurrentText("19200");
         services->serial->set_ports({{"/dev/ttyFAKE0", "Fake adapter"}, {"/dev/ttyFAKE1", ""}});
-        window->gateway_panel->_refresh_gateway_ports();
-        window->gateway_panel->gateway_ui.gateway_port_combo->setCurrentIndex(1);
+        test::gateway_of(*window).refresh_ports();
+        test::gateway_of(*window).page().gateway_port_combo->setCurrentIndex(1);
         tick();
         QVERIFY(services->serial->events().isEmpty());
-        QVERIFY(window->gateway->connected());
+        QVERIFY(test::gateway_of(*window).radio().connected());
     }
 
     void cable_over_a_real_pty()
@@ -276,7 +277,7 @@ private slots:
             cable.stop();
             QVERIFY(!QFileInfo::exists(link));
             QVERIFY(tick().contains("disconnected; waiting to reconnect"));
-            QVERIFY(!window->gateway->connected());
+            QVERIFY(!test::gateway_of(*window).radio().connected());
             QVERIFY2(cable.start(5000, link), qPrintable(cable.error()));
         }
         window.reset();

@@ -10,6 +10,7 @@
 #include "support/ui/font_coverage.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "support/ui/gateway_driver.h"
 #include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
 
@@ -80,7 +81,7 @@ private:
 
     QWidget* attribute(const QString& name) const
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         const QMap<QString, QWidget*> all = {
             {"gateway_tabs", g.gateway_tabs},
             {"gateway_com_port_card", g.gateway_com_port_card},
@@ -248,7 +249,7 @@ private slots:
 
     void page_and_cards()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         QWidget* page = window->shell_ui.pages->widget(PAGE_GATEWAY);
         QStringList titles;
         for (QLabel* label : page->findChildren<QLabel*>()) {
@@ -280,7 +281,7 @@ private slots:
         QCOMPARE(g.gateway_manual_ptt_shortcut->toolTip(),
                  QString("Press a keyboard key or combination sent by your programmable PTT."));
         // The default CAT radio of the page.
-        const QVariantMap cat = window->gateway_panel->_gateway_page_settings().cat;
+        const QVariantMap cat = test::gateway_of(*window).page_settings().cat;
         QCOMPARE(cat.value("manufacturer").toString(), QString("Icom"));
         QCOMPARE(cat.value("model").toString(), QString("ID-5100"));
         QCOMPARE(cat.value("protocol").toString(), QString("CI-V"));
@@ -294,7 +295,7 @@ private slots:
 
     void combo_items_and_tabs()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         QCOMPARE(items(g.gateway_baud_combo),
                  QStringList({"1200=", "2400=", "4800=", "9600=", "19200=", "38400=", "57600=", "115200="}));
         QCOMPARE(items(g.gateway_method_combo),
@@ -342,7 +343,7 @@ private slots:
 
     void carriers_hidden_and_manual_panel_only()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         window->show();
         window->_select_page(PAGE_GATEWAY);
         g.gateway_tabs->setCurrentIndex(1);
@@ -361,7 +362,7 @@ private slots:
 
         // Showing a COS method: its panel and texts, the signal set silently.
         QSignalSpy signal_changes(g.gateway_cos_signal, &QComboBox::currentTextChanged);
-        window->gateway_panel->_update_rx_detection_visibility("Serial COS - DCD");
+        test::gateway_of(*window).show_rx_detection_for("Serial COS - DCD");
         QVERIFY(g.gateway_manual_rx_panel->isHidden());
         QVERIFY(!g.gateway_serial_cos_panel->isHidden());
         QCOMPARE(g.gateway_cos_title->text(), QString::fromUtf8("COS \u2014 DCD"));
@@ -370,12 +371,12 @@ private slots:
         QCOMPARE(g.gateway_cos_signal->currentText(), QString("DCD"));
         QCOMPARE(signal_changes.size(), 0);
         QCOMPARE(g.gateway_rx_method_status->text(), QString("Detection Method\nCOS-DCD"));
-        window->gateway_panel->_update_rx_detection_visibility("CAT Busy");
+        test::gateway_of(*window).show_rx_detection_for("CAT Busy");
         QVERIFY(!g.gateway_cat_rx_panel->isHidden());
         QVERIFY(g.gateway_serial_cos_panel->isHidden());
         QCOMPARE(g.gateway_rx_method_status->text(), QString("Detection Method\nCAT"));
         // No argument: the page selector's value.
-        window->gateway_panel->_update_rx_detection_visibility();
+        test::gateway_of(*window).show_rx_detection_for();
         QVERIFY(!g.gateway_manual_rx_panel->isHidden());
         QVERIFY(g.gateway_cat_rx_panel->isHidden());
         QCOMPARE(g.gateway_rx_state_status->text(), QString("RX State\nIdle"));
@@ -384,7 +385,7 @@ private slots:
 
     void key_editor_keeps_one_combination()
     {
-        QKeySequenceEdit* edit = window->gateway_panel->gateway_ui.gateway_manual_ptt_shortcut;
+        QKeySequenceEdit* edit = test::gateway_of(*window).page().gateway_manual_ptt_shortcut;
         QSignalSpy finished(edit, &QKeySequenceEdit::editingFinished);
         QTest::keyPress(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyRelease(edit, Qt::Key_A, Qt::ControlModifier);
@@ -406,7 +407,7 @@ private slots:
 
     void fixed_sizes_are_scaled()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         QWidget* page = window->shell_ui.pages->widget(PAGE_GATEWAY);
         QCOMPARE(g.gateway_refresh_ports->minimumSize(), QSize(scaled_px(42), scaled_px(42)));
         QCOMPARE(g.gateway_refresh_ports->maximumSize(), QSize(scaled_px(42), scaled_px(42)));
@@ -493,7 +494,7 @@ private slots:
 
     void button_marks_are_painted()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         const std::pair<QAbstractButton*, const char*> marks[] = {
             {g.gateway_refresh_ports, "refresh"},
             {g.gateway_cancel_btn, "cancel"},
@@ -532,9 +533,9 @@ private slots:
         for (const QString& family : test::desktop_families()) {
             QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + " is not installed"));
         }
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         g.gateway_method_combo->setCurrentIndex(g.gateway_method_combo->findData(tx_method));
-        window->gateway_panel->_update_rx_detection_visibility(rx_method);
+        test::gateway_of(*window).show_rx_detection_for(rx_method);
         QWidget* page = window->shell_ui.pages->widget(PAGE_GATEWAY);
         QStringList faults;
         for (int tab = 0; tab < g.gateway_tabs->count(); ++tab) {
@@ -543,23 +544,23 @@ private slots:
         }
         g.gateway_tabs->setCurrentIndex(0);
         g.gateway_method_combo->setCurrentIndex(0);
-        window->gateway_panel->_update_rx_detection_visibility("Manual");
+        test::gateway_of(*window).show_rx_detection_for("Manual");
         faults.removeDuplicates();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     void empty_help_lines_are_hidden()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         QVERIFY(g.gateway_manual_ptt_save_status->isHidden());
         set_gateway_help_text(g.gateway_cos_help, QString());
         QVERIFY(g.gateway_cos_help->isHidden());
-        window->gateway_panel->_cancel_manual_ptt_shortcut();
+        test::gateway_of(*window).cancel_manual_ptt_shortcut();
         QVERIFY(!g.gateway_manual_ptt_save_status->isHidden());
         QVERIFY(g.gateway_manual_ptt_save_status->text().startsWith("Cancelled"));
-        window->gateway_panel->_update_rx_detection_visibility("Serial COS - CTS");
+        test::gateway_of(*window).show_rx_detection_for("Serial COS - CTS");
         QVERIFY(!g.gateway_cos_help->isHidden());
-        window->gateway_panel->_update_rx_detection_visibility("Manual");
+        test::gateway_of(*window).show_rx_detection_for("Manual");
     }
 
     // Under the desktop's sheet every bare widget is page grey; the holders inside a card
@@ -568,7 +569,7 @@ private slots:
     {
         const QString saved = qApp->styleSheet();
         qApp->setStyleSheet(dialog_style_sheet());
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         window->resize(1400, 1200);
         window->show();
         window->_select_page(PAGE_GATEWAY);
@@ -609,7 +610,7 @@ private slots:
 
     void log_view_says_what_it_will_show()
     {
-        QPlainTextEdit* log = window->gateway_panel->gateway_ui.gateway_log_view;
+        QPlainTextEdit* log = test::gateway_of(*window).page().gateway_log_view;
         QVERIFY(log->toPlainText().isEmpty());
         QVERIFY(log->placeholderText().startsWith("Gateway events appear here"));
         QVERIFY(test::texts_missing_glyphs(log).isEmpty());
@@ -620,10 +621,10 @@ private slots:
 
     void copy_log_copies_the_view()
     {
-        window->gateway_panel->gateway_ui.gateway_log_view->setPlainText("first line\nsecond <b>line</b>");
-        window->gateway_panel->gateway_ui.gateway_copy_log_btn->click();
+        test::gateway_of(*window).page().gateway_log_view->setPlainText("first line\nsecond <b>line</b>");
+        test::gateway_of(*window).page().gateway_copy_log_btn->click();
         QCOMPARE(QApplication::clipboard()->text(), QString("first line\nsecond <b>line</b>"));
-        window->gateway_panel->gateway_ui.gateway_log_view->clear();
+        test::gateway_of(*window).page().gateway_log_view->clear();
     }
 };
 

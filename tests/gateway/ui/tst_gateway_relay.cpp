@@ -8,6 +8,7 @@
 #include "support/test_main.h"
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
+#include "support/ui/gateway_driver.h"
 #include "window/connection_rules.h"
 #include "window/ui/symbol_icons.h"
 #include "window/ui/tarvex_window.h"
@@ -39,20 +40,20 @@ private:
         services = std::make_unique<test::HarnessWindowServices>();
         services->serial->set_ports({{"/dev/ttyFAKE0", "Fake adapter"}});
         window = test::make_harness_window(*services, *harness);
-        window->gateway_panel->_refresh_gateway_ports();
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_port_combo->currentData().toString(), QString("/dev/ttyFAKE0"));
+        test::gateway_of(*window).refresh_ports();
+        QCOMPARE(test::gateway_of(*window).page().gateway_port_combo->currentData().toString(), QString("/dev/ttyFAKE0"));
     }
 
     void arm()
     {
-        window->gateway_panel->_ensure_gateway_serial_connection();
-        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
+        test::gateway_of(*window).arm();
+        QVERIFY(test::gateway_of(*window).armed());
         services->serial->take_events();
     }
 
-    void set_hang(int ms) { window->gateway_panel->_select_combo_data(window->gateway_panel->gateway_ui.gateway_hang, ms); }
-    QTimer* hang_timer() const { return window->gateway_panel->gateway_state.gateway_remote_release_timer; }
-    QString last_log() const { return window->gateway_panel->gateway_state.gateway_log_lines.value(window->gateway_panel->gateway_state.gateway_log_lines.size() - 1); }
+    void set_hang(int ms) { test::GatewayDriver::select_data(test::gateway_of(*window).page().gateway_hang, ms); }
+    QTimer* hang_timer() const { return test::gateway_of(*window).hang_timer(); }
+    QString last_log() const { return test::gateway_of(*window).log_lines().value(test::gateway_of(*window).log_lines().size() - 1); }
 
 private slots:
     void init()
@@ -73,20 +74,20 @@ private slots:
     void guards_send_nothing()
     {
         // Unarmed.
-        window->gateway_panel->_set_remote_gateway_ptt("K2XYZ", channel, true);
-        window->gateway_panel->_set_remote_gateway_ptt("K2XYZ", channel, false);
+        test::gateway_of(*window).remote_ptt("K2XYZ", channel, true);
+        test::gateway_of(*window).remote_ptt("K2XYZ", channel, false);
         QVERIFY(services->serial->events().isEmpty());
         // Armed, but the own station.
         arm();
-        window->gateway_panel->_set_remote_gateway_ptt("k1abc-l ", channel, true);
-        window->gateway_panel->_set_remote_gateway_ptt("K1ABC-L", channel, false);
+        test::gateway_of(*window).remote_ptt("k1abc-l ", channel, true);
+        test::gateway_of(*window).remote_ptt("K1ABC-L", channel, false);
         QVERIFY(services->serial->events().isEmpty());
         QVERIFY(!hang_timer()->isActive());
         // A personal identity, even with the flag set.
         make("user");
-        window->gateway_panel->gateway_state.gateway_connected = true;
-        window->gateway_panel->_set_remote_gateway_ptt("K2XYZ", channel, true);
-        window->gateway_panel->_set_remote_gateway_ptt("K2XYZ", channel, false);
+        test::gateway_of(*window).mark_armed();
+        test::gateway_of(*window).remote_ptt("K2XYZ", channel, true);
+        test::gateway_of(*window).remote_ptt("K2XYZ", channel, false);
         QVERIFY(services->serial->events().isEmpty());
         QVERIFY(!hang_timer()->isActive());
     }
@@ -95,42 +96,42 @@ private slots:
     {
         arm();
         set_hang(400);
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, true);
         QCOMPARE(services->serial->take_events(), QStringList({"rts on"}));
         QCOMPARE(last_log().section("  ", 1), QString("Remote audio from K2AAA: external radio PTT ON"));
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, false);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, false);
         QVERIFY(hang_timer()->isActive());
         QCOMPARE(hang_timer()->interval(), 400);
         QCOMPARE(last_log().section("  ", 1), QString("Remote audio ended; external PTT releases in 400 ms"));
         // B starts during A's hang: keyed on, A's hang stopped, B remembered; nothing sent.
-        window->gateway_panel->_set_remote_gateway_ptt("K2BBB", channel, true);
+        test::gateway_of(*window).remote_ptt("K2BBB", channel, true);
         QVERIFY(!hang_timer()->isActive());
-        QCOMPARE(window->gateway_panel->gateway_state.gateway_remote_station, QString("K2BBB"));
+        QCOMPARE(test::gateway_of(*window).remote_station(), QString("K2BBB"));
         QVERIFY(services->serial->take_events().isEmpty());
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, false);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, false);
         QVERIFY(!hang_timer()->isActive());
         // One time-out from the first keying.
         QCOMPARE(services->timeout_timers.count(), 1);
         QCOMPARE(services->timeout_timers.at(0)->seconds, 180.0);
         services->timeout_timers.fire(0);
         QCoreApplication::processEvents();
-        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
         QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
-        QVERIFY(window->gateway_panel->gateway_state.gateway_remote_station.isEmpty());
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->text(), QString("PTT RELEASED\nTime-out timer reached"));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_ptt_test->property("symbolIcon").toString(), QString("timer"));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_test_status->text(),
+        QVERIFY(test::gateway_of(*window).remote_station().isEmpty());
+        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(), QString("PTT RELEASED\nTime-out timer reached"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->property("symbolIcon").toString(), QString("timer"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_test_status->text(),
                  QString("Safety Release\nExternal PTT stopped at the TOT limit."));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_test_status->icon_kind(), QString("timer"));
-        QVERIFY(window->gateway_panel->gateway_state.gateway_log_lines.join('\n').contains(
+        QCOMPARE(test::gateway_of(*window).page().gateway_test_status->icon_kind(), QString("timer"));
+        QVERIFY(test::gateway_of(*window).log_lines().join('\n').contains(
             QString::fromUtf8("TOT reached \u2014 external PTT released safely")));
         QCOMPARE(window->statusBar()->currentMessage(),
                  QString("External PTT reached its time-out limit and was released."));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
         // B's later end runs the hang, whose forced release only drives the line off again.
-        window->gateway_panel->_set_remote_gateway_ptt("K2BBB", channel, false);
+        test::gateway_of(*window).remote_ptt("K2BBB", channel, false);
         QVERIFY(hang_timer()->isActive());
-        window->gateway_panel->_release_remote_gateway_ptt();
+        test::gateway_of(*window).release_remote_ptt();
         QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
     }
 
@@ -151,7 +152,7 @@ private slots:
         window->events->put(ClientEvent{"echo_test_playback_start", QVariant(5)});
         window->events->put(ClientEvent{"echo_test_playback_end", QVariant()});
         window->_process_network_events();
-        QVERIFY(window->gateway->ptt_active());
+        QVERIFY(test::gateway_of(*window).radio().ptt_active());
         QVERIFY(hang_timer()->isActive());
         QCOMPARE(hang_timer()->interval(), held);
         QCOMPARE(hang_timer()->timerType(), Qt::PreciseTimer);
@@ -172,13 +173,13 @@ private slots:
         QFETCH(QString, how);
         arm();
         set_hang(3000);
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, false);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, true);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, false);
         QVERIFY(hang_timer()->isActive());
         services->serial->take_events();
         bool released_before_question = false;
         services->prompts.while_open = [&](const test::FakePrompts::Call& call) {
-            if (call.kind == "question") released_before_question = !window->gateway->ptt_active();
+            if (call.kind == "question") released_before_question = !test::gateway_of(*window).radio().ptt_active();
         };
         if (how == "connection_lost") {
             window->events->put(ClientEvent{"connection_lost", QString("Network error")});
@@ -196,7 +197,7 @@ private slots:
             window->_force_quit = true;
             window->close();
         }
-        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
         QVERIFY(!hang_timer()->isActive());
         QVERIFY(services->serial->events().contains("rts off"));
     }
@@ -205,13 +206,13 @@ private slots:
     void identity_switch_closes_a_port_that_refuses_the_release()
     {
         arm();
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, true);
         services->serial->fail("rts", -1);
         window->_switch_station_identity("K1ABC-R");
         services->serial->fail("rts", 0);
-        QVERIFY(!window->gateway->connected());
-        QVERIFY(!window->gateway->ptt_active());
-        QCOMPARE(window->gateway->tot_deadline(), 0.0);
+        QVERIFY(!test::gateway_of(*window).radio().connected());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
+        QCOMPARE(test::gateway_of(*window).radio().tot_deadline(), 0.0);
         QVERIFY(services->serial->events().contains("close"));
     }
 
@@ -219,11 +220,11 @@ private slots:
     {
         arm();
         set_hang(200);
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, true);
         QElapsedTimer elapsed;
         elapsed.start();
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->gateway->ptt_active(), 3000);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!test::gateway_of(*window).radio().ptt_active(), 3000);
         QVERIFY(elapsed.elapsed() >= 190);
         QVERIFY(last_log().endsWith("Remote audio from K2AAA: external radio PTT OFF"));
     }
@@ -231,17 +232,17 @@ private slots:
     void stale_expiry_keeps_the_new_keying()
     {
         arm();
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, true);
         std::thread expiry([this]() { services->timeout_timers.fire(0); });
         expiry.join();
         // Keyed again before the queued notice runs.
-        window->gateway_panel->_set_remote_gateway_ptt("K2BBB", channel, true);
-        window->recording.recording_playback_ptt_active = true;
-        QVERIFY(window->gateway->ptt_active());
+        test::gateway_of(*window).remote_ptt("K2BBB", channel, true);
+        test::gateway_of(*window).mark_keyed_for_playback();
+        QVERIFY(test::gateway_of(*window).radio().ptt_active());
         QCoreApplication::processEvents();
-        QCOMPARE(window->gateway_panel->gateway_state.gateway_remote_station, QString("K2BBB"));
-        QVERIFY(window->recording.recording_playback_ptt_active);
-        QVERIFY(window->gateway->ptt_active());
+        QCOMPARE(test::gateway_of(*window).remote_station(), QString("K2BBB"));
+        QVERIFY(test::gateway_of(*window).keyed_for_playback());
+        QVERIFY(test::gateway_of(*window).radio().ptt_active());
         QCOMPARE(window->statusBar()->currentMessage(),
                  QString("External PTT reached its time-out limit and was released."));
     }
@@ -250,10 +251,10 @@ private slots:
     {
         arm();
         services->serial->fail("rts");
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
-        QVERIFY(window->gateway_panel->gateway_state.gateway_log_lines.join('\n').contains("Unable to key external radio PTT: "));
-        QVERIFY(!window->gateway->ptt_active());
-        QVERIFY(window->gateway_panel->gateway_state.gateway_remote_station.isEmpty());
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, true);
+        QVERIFY(test::gateway_of(*window).log_lines().join('\n').contains("Unable to key external radio PTT: "));
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
+        QVERIFY(test::gateway_of(*window).remote_station().isEmpty());
     }
 
     // The countdown ticks while the radio is keyed: the keying shows it at once, and the
@@ -261,48 +262,48 @@ private slots:
     void countdown()
     {
         arm();
-        QTimer* ticks = window->gateway_panel->gateway_state.gateway_tot_display_timer;
-        QLabel* label = window->gateway_panel->gateway_ui.gateway_tot_countdown;
+        QTimer* ticks = test::gateway_of(*window).tot_display_timer();
+        QLabel* label = test::gateway_of(*window).page().gateway_tot_countdown;
         QVERIFY(!ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
         QVERIFY(label->property("active").isValid());
-        window->gateway_panel->_select_combo_data(window->gateway_panel->gateway_ui.gateway_tot, 60);
+        test::GatewayDriver::select_data(test::gateway_of(*window).page().gateway_tot, 60);
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
-        window->gateway_panel->_set_remote_gateway_ptt("K2AAA", channel, true);
+        test::gateway_of(*window).remote_ptt("K2AAA", channel, true);
         QVERIFY(ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("PTT ACTIVE \u2022 01:00 remaining"));
         services->clock.advance(59.5);
         QTRY_COMPARE(label->text(), QString::fromUtf8("PTT ACTIVE \u2022 00:01 remaining"));
-        QVERIFY(window->gateway_panel->gateway_ui.gateway_tot_countdown->property("active").toBool());
-        window->gateway_panel->_release_remote_gateway_ptt();
+        QVERIFY(test::gateway_of(*window).page().gateway_tot_countdown->property("active").toBool());
+        test::gateway_of(*window).release_remote_ptt();
         QVERIFY(!ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
         QVERIFY(!label->property("active").toBool());
         // Keyed again by the PTT test and released by the time-out: the same.
-        window->gateway_panel->gateway_ui.gateway_ptt_test->pressed();
+        test::gateway_of(*window).page().gateway_ptt_test->pressed();
         QVERIFY(ticks->isActive());
         std::thread expiry([this]() { services->timeout_timers.fire(services->timeout_timers.count() - 1); });
         expiry.join();
         QTRY_VERIFY(!ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
-        window->gateway_panel->_select_combo_data(window->gateway_panel->gateway_ui.gateway_tot, 600);
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 10:00 maximum"));
-        QVERIFY(!window->gateway_panel->gateway_ui.gateway_tot_countdown->property("active").toBool());
+        test::GatewayDriver::select_data(test::gateway_of(*window).page().gateway_tot, 600);
+        QCOMPARE(test::gateway_of(*window).page().gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 10:00 maximum"));
+        QVERIFY(!test::gateway_of(*window).page().gateway_tot_countdown->property("active").toBool());
     }
 
     void ptt_test_button()
     {
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         g.gateway_ptt_test->pressed();
         QVERIFY(services->serial->take_events().contains("rts on"));
-        QVERIFY(window->gateway->ptt_active());
+        QVERIFY(test::gateway_of(*window).radio().ptt_active());
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT ON\nRelease to stop transmitting"));
         QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("on-air"));
         QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT ON command sent."));
         QCOMPARE(g.gateway_test_status->icon_kind(), QString("dot"));
-        QVERIFY(window->gateway_panel->gateway_state.gateway_connected);
+        QVERIFY(test::gateway_of(*window).armed());
         g.gateway_ptt_test->released();
-        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT TEST\nPress and hold to transmit"));
         QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("ptt-test"));
         QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT OFF command sent."));
@@ -316,18 +317,18 @@ private slots:
         const int warnings = services->prompts.count("warning");
         QCOMPARE(warnings, 0);
         QCOMPARE(g.gateway_test_status->text(), QString("Last Command\nPTT OFF failed: fake rts failure"));
-        QVERIFY(window->gateway->ptt_active());
+        QVERIFY(test::gateway_of(*window).radio().ptt_active());
         // The button does not invite a new test while the radio may still transmit.
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT STILL ON\nPress and release to send PTT OFF again"));
         QCOMPARE(g.gateway_ptt_test->property("symbolIcon").toString(), QString("on-air"));
-        window->gateway_panel->_update_gateway_tot_countdown();
+        test::gateway_of(*window).update_tot_countdown();
         QVERIFY(g.gateway_tot_countdown->text().startsWith(QString::fromUtf8("PTT ACTIVE \u2022 ")));
         services->serial->take_events();
         std::thread expiry([this]() { services->timeout_timers.fire(services->timeout_timers.count() - 1); });
         expiry.join();
         QCoreApplication::processEvents();
         QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
-        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
         QCOMPARE(window->statusBar()->currentMessage(),
                  QString("External PTT reached its time-out limit and was released."));
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT RELEASED\nTime-out timer reached"));
@@ -340,28 +341,28 @@ private slots:
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT STILL ON\nPress and release to send PTT OFF again"));
         g.gateway_ptt_test->pressed();
         g.gateway_ptt_test->released();
-        QVERIFY(!window->gateway->ptt_active());
+        QVERIFY(!test::gateway_of(*window).radio().ptt_active());
         QCOMPARE(g.gateway_ptt_test->text(), QString("PTT TEST\nPress and hold to transmit"));
     }
 
     void ptt_test_refusals()
     {
         // CAT not verified: a box and a log line, nothing sent.
-        QComboBox* method = window->gateway_panel->gateway_ui.gateway_method_combo;
+        QComboBox* method = test::gateway_of(*window).page().gateway_method_combo;
         method->setCurrentIndex(method->findData("CAT Command"));
         services->serial->take_events();
-        window->gateway_panel->_gateway_manual_ptt_on();
+        test::gateway_of(*window).press_ptt_test();
         QCOMPARE(services->prompts.last("warning")->text, QString("Verify the radio with Test CAT before testing PTT."));
         QVERIFY(last_log().endsWith("PTT error: Verify the radio with Test CAT before testing PTT."));
         QVERIFY(services->serial->events().isEmpty());
         // No port.
         method->setCurrentIndex(method->findData("RTS"));
-        window->gateway_panel->gateway_ui.gateway_port_combo->clear();
-        window->gateway_panel->_gateway_manual_ptt_on();
+        test::gateway_of(*window).page().gateway_port_combo->clear();
+        test::gateway_of(*window).press_ptt_test();
         QCOMPARE(services->prompts.last("warning")->text, QString("Select a COM port before testing PTT."));
         // A personal identity.
         make("user");
-        window->gateway_panel->_gateway_manual_ptt_on();
+        test::gateway_of(*window).press_ptt_test();
         QCOMPARE(services->prompts.last("warning")->text, QString("Radio PTT requires a -L or -R identity."));
         QVERIFY(services->serial->events().isEmpty());
     }

@@ -11,6 +11,7 @@
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "support/ui/chat_driver.h"
+#include "support/ui/gateway_driver.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -35,12 +36,12 @@ private:
     std::unique_ptr<test::HarnessWindowServices> services;
     std::unique_ptr<TarvexWindow> window;
 
-    DetectionMethodSelector* page() const { return window->gateway_panel->gateway_ui.gateway_rx_mode; }
+    DetectionMethodSelector* page() const { return test::gateway_of(*window).page().gateway_rx_mode; }
     DetectionMethodSelector* popup_selector() const { return window->dashboard_ui.dashboard_rx_method; }
     QFrame* popup() const { return window->dashboard_ui.dashboard_rx_popup; }
     int monitor_starts() const
     {
-        return static_cast<int>(window->gateway_panel->gateway_state.gateway_log_lines.filter("VOX live monitor started").size());
+        return static_cast<int>(test::gateway_of(*window).log_lines().filter("VOX live monitor started").size());
     }
 
 private slots:
@@ -73,7 +74,7 @@ private slots:
         QTest::mouseClick(page()->cards().at(1), Qt::LeftButton);
         QCOMPARE(popup_selector()->currentIndex(), 1);
         QCOMPARE(window->dashboard_ui.dashboard_rx_trigger->text(), QString::fromUtf8("VOX  \u25BE"));
-        QVERIFY(window->gateway_panel->gateway_state.vox_monitor_running);
+        QVERIFY(test::gateway_of(*window).vox_monitor_running());
         QCOMPARE(monitor_starts(), 1);
         QCOMPARE(read_json_object_setting(*temp->settings(), gateway_settings_key("K1ABC-L")).value("rx_mode").toString(),
                  QString("VOX"));
@@ -81,7 +82,7 @@ private slots:
         window->_toggle_dashboard_rx_popup();
         QTest::mouseClick(popup_selector()->cards().at(2), Qt::LeftButton);
         QCOMPARE(page()->currentText(), QString("CAT Busy"));
-        QVERIFY(!window->gateway_panel->gateway_state.vox_monitor_running);
+        QVERIFY(!test::gateway_of(*window).vox_monitor_running());
         QVERIFY(!popup()->isVisible());
         QCOMPARE(window->dashboard_ui.dashboard_rx_trigger->text(), QString::fromUtf8("CAT  \u25BE"));
         // Back to VOX, stopped by hand: a click on the current card re-arms it.
@@ -90,9 +91,9 @@ private slots:
         QCOMPARE(monitor_starts(), 2);
         QVERIFY(popup()->isVisible());
         QVERIFY(window->dashboard_ui.dashboard_vox_preview->isVisible());
-        window->gateway_panel->_stop_vox_monitor();
+        test::gateway_of(*window).stop_vox_monitor();
         QTest::mouseClick(popup_selector()->cards().at(1), Qt::LeftButton);
-        QVERIFY(window->gateway_panel->gateway_state.vox_monitor_running);
+        QVERIFY(test::gateway_of(*window).vox_monitor_running());
         QCOMPARE(monitor_starts(), 3);
     }
 
@@ -123,14 +124,14 @@ private slots:
 
     void preview_drag_moves_the_page_marker_and_saves_once()
     {
-        QTimer* save = window->gateway_panel->gateway_state._vox_preferences_save_timer;
+        QTimer* save = test::gateway_of(*window).save_timer();
         save->stop();
         VoxThresholdMeter* preview = window->dashboard_ui.dashboard_vox_meter;
         preview->resize(400, 120);
         QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(static_cast<int>(preview->x_for_db(-30.0)), 50));
         QTest::mouseMove(preview, QPoint(static_cast<int>(preview->x_for_db(-25.0)), 50));
         QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(static_cast<int>(preview->x_for_db(-25.0)), 50));
-        VoxThresholdMeter* page_meter = window->gateway_panel->gateway_ui.gateway_vox_meter;
+        VoxThresholdMeter* page_meter = test::gateway_of(*window).page().gateway_vox_meter;
         QCOMPARE(page_meter->activation_db, preview->activation_db);
         QCOMPARE(page_meter->release_db, preview->release_db);
         QVERIFY(std::fabs(page_meter->activation_db + 25.0) < 0.3);
@@ -143,19 +144,19 @@ private slots:
     void cos_line_reaches_both_selectors()
     {
         page()->setCurrentIndex(3);
-        QComboBox* line = window->gateway_panel->gateway_ui.gateway_cos_signal;
+        QComboBox* line = test::gateway_of(*window).page().gateway_cos_signal;
         line->setCurrentIndex(line->findData("DSR"));
         QCOMPARE(page()->currentText(), QString("Serial COS - DSR"));
         QCOMPARE(popup_selector()->currentText(), QString("Serial COS - DSR"));
         QCOMPARE(window->dashboard_ui.dashboard_rx_trigger->text(), QString::fromUtf8("COS-DSR  \u25BE"));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cos_title->text(), QString::fromUtf8("COS \u2014 DSR"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_cos_title->text(), QString::fromUtf8("COS \u2014 DSR"));
         QCOMPARE(read_json_object_setting(*temp->settings(), gateway_settings_key("K1ABC-L")).value("rx_mode").toString(),
                  QString("Serial COS - DSR"));
         // Restored by the next window.
         window.reset();
         window = test::make_harness_window(*services, *harness);
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_rx_mode->currentText(), QString("Serial COS - DSR"));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_cos_signal->currentText(), QString("DSR"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_rx_mode->currentText(), QString("Serial COS - DSR"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_cos_signal->currentText(), QString("DSR"));
         QCOMPARE(window->dashboard_ui.dashboard_rx_method->currentText(), QString("Serial COS - DSR"));
     }
 
@@ -186,7 +187,7 @@ private slots:
         QTest::keyClick(chat, Qt::Key_Space);
         QVERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());
         QCOMPARE(chat->text(), QString(" "));
-        QKeySequenceEdit* editor = window->gateway_panel->gateway_ui.gateway_manual_ptt_shortcut;
+        QKeySequenceEdit* editor = test::gateway_of(*window).page().gateway_manual_ptt_shortcut;
         editor->setFocus();
         QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
         QVERIFY(!window->ptt._manual_ptt_shortcut_key.has_value());

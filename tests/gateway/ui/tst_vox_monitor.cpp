@@ -5,6 +5,7 @@
 #include "support/test_main.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
+#include "support/ui/gateway_driver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,8 +42,8 @@ private:
 
     void choose_vox()
     {
-        w->gateway_panel->gateway_ui.gateway_rx_mode->setCurrentIndex(1);
-        QVERIFY(w->gateway_panel->gateway_state.vox_monitor_running);
+        test::gateway_of(*w).page().gateway_rx_mode->setCurrentIndex(1);
+        QVERIFY(test::gateway_of(*w).vox_monitor_running());
     }
 
     // Blocks of 20 ms at a level, the clock moving with them.
@@ -55,7 +56,7 @@ private:
         }
     }
 
-    QString status() const { return w->gateway_panel->gateway_ui.gateway_vox_status->text(); }
+    QString status() const { return test::gateway_of(*w).page().gateway_vox_status->text(); }
     int count(const QString& type) { return static_cast<int>(v->sent_of(type).size()); }
 
 private slots:
@@ -77,14 +78,14 @@ private slots:
     void transmits_while_granted_and_releases()
     {
         choose_vox();
-        QVERIFY(w->gateway_panel->gateway_ui.gateway_vox_send_live->isChecked());
+        QVERIFY(test::gateway_of(*w).page().gateway_vox_send_live->isChecked());
         QCOMPARE(status(), QString::fromUtf8("Listening \u2014 speak normally and drag the threshold markers live."));
         feed(-20.0, 3);
         QVERIFY(status().startsWith(QString::fromUtf8("Voice detected \u2014 activating in")));
         QCOMPARE(count("ptt_start"), 0);
         feed(-20.0, 4);
         QCOMPARE(count("ptt_start"), 1);
-        QVERIFY(w->gateway_panel->gateway_state.vox_started_transmission);
+        QVERIFY(test::gateway_of(*w).vox_started_transmission());
         QCOMPARE(count("voice"), 0);  // nothing before the grant
         QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
         feed(-20.0, 5);
@@ -92,7 +93,7 @@ private slots:
         QCOMPARE(status(), QString::fromUtf8("VOX ACTIVE \u2014 transmitting audio to the server"));
         feed(-80.0, 20);
         QCOMPARE(count("ptt_stop"), 1);
-        QVERIFY(!w->gateway_panel->gateway_state.vox_active);
+        QVERIFY(!test::gateway_of(*w).vox_active());
         QCOMPARE(status(), QString::fromUtf8("Listening \u2014 current input -60.0 dBFS"));
     }
 
@@ -118,21 +119,21 @@ private slots:
         feed(-20.0, 1);
         QCOMPARE(count("ptt_stop"), 1);
         QVERIFY(status().startsWith(QString::fromUtf8("Receiving Tarvex audio \u2014 VOX resumes in")));
-        QVERIFY(!w->gateway_panel->gateway_state.vox_active);
+        QVERIFY(!test::gateway_of(*w).vox_active());
     }
 
     void keyed_gateway_suppresses_and_release_adds_anti_trip()
     {
         choose_vox();
-        w->gateway->set_method("VOX");
-        w->gateway->key_ptt(true, 60);
+        test::gateway_of(*w).radio().set_method("VOX");
+        test::gateway_of(*w).radio().key_ptt(true, 60);
         QCoreApplication::processEvents();
         feed(-20.0, 8);
         QVERIFY(status().startsWith(QString::fromUtf8("Receiving Tarvex audio")));
         QCOMPARE(count("ptt_start"), 0);
-        w->gateway->release_ptt(true);
+        test::gateway_of(*w).radio().release_ptt(true);
         QCoreApplication::processEvents();
-        QVERIFY(w->gateway_panel->gateway_state._vox_rx_suppressed_until >= v->clock.monotonic() + 0.79);
+        QVERIFY(test::gateway_of(*w).vox_ignores_audio_until() >= v->clock.monotonic() + 0.79);
         feed(-20.0, 30);  // 600 ms: still within the 800 ms anti-trip
         QCOMPARE(count("ptt_start"), 0);
         feed(-20.0, 20);
@@ -164,7 +165,7 @@ private slots:
         const int quiet_voice = count("voice");
         QVERIFY(quiet_voice >= 2);
         feed(-20.0, 8);
-        QVERIFY(!w->gateway_panel->gateway_state.vox_started_transmission);
+        QVERIFY(!test::gateway_of(*w).vox_started_transmission());
         QCOMPARE(status(), QString::fromUtf8("VOX ACTIVE \u2014 test indication only"));
         feed(-80.0, 20);
         QCOMPARE(count("ptt_stop"), 0);  // VOX never releases what it did not start
@@ -198,15 +199,15 @@ private slots:
         } else {
             v->audio.set_capture_start_fails(true);
         }
-        w->gateway_panel->_start_vox_monitor(true);
-        QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
+        test::gateway_of(*w).start_vox_monitor(true);
+        QVERIFY(!test::gateway_of(*w).vox_monitor_running());
         QCOMPARE(v->prompts.count(kind), 1);
         QCOMPARE(v->prompts.last(kind)->text, text);
         QCOMPARE(v->prompts.last(kind)->title, QString("Tarvex"));
         // Quiet: nothing shown.
-        w->gateway_panel->_start_vox_monitor(false);
+        test::gateway_of(*w).start_vox_monitor(false);
         QCOMPARE(v->prompts.count(kind), 1);
-        QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
+        QVERIFY(!test::gateway_of(*w).vox_monitor_running());
         QCOMPARE(status(), QString::fromUtf8("Monitor stopped \u2014 drag either threshold marker to adjust it."));
     }
 
@@ -215,20 +216,20 @@ private slots:
         choose_vox();
         v->audio.set_capture_start_fails(true);
         capture()->fail();
-        QTRY_VERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
+        QTRY_VERIFY(!test::gateway_of(*w).vox_monitor_running());
         QCOMPARE(w->statusBar()->currentMessage(),
                  QString("Microphone was disconnected or changed. Select it again to restart VOX."));
-        QTRY_COMPARE_WITH_TIMEOUT(w->gateway_panel->gateway_state._restored_vox_arm_attempts, 5, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::gateway_of(*w).restored_arm_attempts(), 5, 8000);
         QTest::qWait(1000);
-        QCOMPARE(w->gateway_panel->gateway_state._restored_vox_arm_attempts, 5);
-        QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
+        QCOMPARE(test::gateway_of(*w).restored_arm_attempts(), 5);
+        QVERIFY(!test::gateway_of(*w).vox_monitor_running());
         QCOMPARE(v->prompts.count("critical"), 0);
         // The device is back: the next choice of VOX starts it.
         v->audio.set_capture_start_fails(false);
-        w->gateway_panel->_arm_restored_rx_method();
-        QVERIFY(w->gateway_panel->gateway_state.vox_monitor_running);
-        w->gateway_panel->_arm_restored_rx_method();  // running: the series is over
-        QCOMPARE(w->gateway_panel->gateway_state._restored_vox_arm_attempts, 0);
+        test::gateway_of(*w).arm_restored_rx_method();
+        QVERIFY(test::gateway_of(*w).vox_monitor_running());
+        test::gateway_of(*w).arm_restored_rx_method();  // running: the series is over
+        QCOMPARE(test::gateway_of(*w).restored_arm_attempts(), 0);
     }
 
     // A lost connection ends the VOX over as a release; VOX keys again by itself once
@@ -245,7 +246,7 @@ private slots:
         v->lose_connection();
         QVERIFY(!w->ptt.is_transmitting);
         QVERIFY(!w->ptt.ptt_request_active);
-        QVERIFY(!w->gateway_panel->gateway_state.vox_started_transmission);
+        QVERIFY(!test::gateway_of(*w).vox_started_transmission());
         QVERIFY(!w->ptt.network_tot_timer->isActive());
         feed(-20.0, 3);
         QCOMPARE(status(), QString::fromUtf8("VOX detected, but Tarvex is not connected to the server"));
@@ -265,8 +266,8 @@ private slots:
         choose_vox();
         feed(-20.0, 8);
         QVERIFY(test::server_sends(*w, "ptt_ack", {{"state", "transmitting"}}));
-        w->gateway_panel->gateway_ui.gateway_rx_mode->setCurrentIndex(0);
-        QVERIFY(!w->gateway_panel->gateway_state.vox_monitor_running);
+        test::gateway_of(*w).page().gateway_rx_mode->setCurrentIndex(0);
+        QVERIFY(!test::gateway_of(*w).vox_monitor_running());
         QCOMPARE(count("ptt_stop"), 1);
     }
 

@@ -23,6 +23,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/test_window_services.h"
+#include "support/ui/gateway_driver.h"
 #include "window/ui/tarvex_window.h"
 #include "window/window_style_sheet.h"
 
@@ -385,12 +386,12 @@ private slots:
             {"identity onboarding", [&] { window._show_station_identity_onboarding(); }},
             {"PTT method guide",
              [&] {
-                 QPushButton* info = window.gateway_panel->gateway_ui.gateway_method_card->findChild<QPushButton*>(
+                 QPushButton* info = test::gateway_of(window).page().gateway_method_card->findChild<QPushButton*>(
                      QStringLiteral("GatewayInfoButton"));
                  QVERIFY(info);
                  info->click();
              }},
-            {"CAT configuration", [&] { window.gateway_panel->gateway_ui.gateway_cat_configure_btn->click(); }},
+            {"CAT configuration", [&] { test::gateway_of(window).page().gateway_cat_configure_btn->click(); }},
             {"notifications", [&] { QTest::mouseClick(window.shell_ui.notification_bell, Qt::LeftButton); }},
             {"linked stations",
              [&] {

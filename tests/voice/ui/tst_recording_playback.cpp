@@ -13,6 +13,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/test_window_services.h"
+#include "support/ui/gateway_driver.h"
 #include "voice/ogg_opus_file.h"
 #include "voice/opus_codec.h"
 #include "voice/recording_settings.h"
@@ -99,7 +100,7 @@ struct Playback {
         w().recording_store->rows();
         w().shell_ui.pages->setCurrentWidget(w().shell_ui.audio_page);
         QCoreApplication::processEvents();
-        w().gateway->connect_serial("/dev/ttyFAKE0", 9600);
+        test::gateway_of(w()).radio().connect_serial("/dev/ttyFAKE0", 9600);
         serial->take_events();
     }
     ~Playback()
@@ -208,8 +209,8 @@ private slots:
         QCOMPARE(p.rts(), QStringList{"rts on"});
         QCOMPARE(p.player.played, QStringList{p.path_of("eleven")});
         QVERIFY(p.player.calls.contains("device spk-1"));
-        QVERIFY(p.w().recording.recording_playback_ptt_active);
-        QCOMPARE(p.timers.last()->seconds, p.w()._gateway_timeout_seconds());
+        QVERIFY(test::gateway_of(p.w()).keyed_for_playback());
+        QCOMPARE(p.timers.last()->seconds, test::gateway_of(p.w()).timeout_seconds());
         // The playing row is marked.
         RecordingsTableModel* model = p.w().recordings_ui.recordings_model;
         QCOMPARE(model->playing_id(), QString("eleven"));
@@ -223,7 +224,7 @@ private slots:
         QCOMPARE(model->playing_id(), QString("one"));
         p.player.end_of_media();
         QCOMPARE(p.rts(), (QStringList{"rts on", "rts off"}));
-        QVERIFY(!p.w().recording.recording_playback_ptt_active);
+        QVERIFY(!test::gateway_of(p.w()).keyed_for_playback());
         QVERIFY(p.w().recording.recording_current_play_path.isEmpty());
         QVERIFY(model->playing_id().isEmpty());
     }
@@ -299,13 +300,13 @@ private slots:
     {
         Playback p;
         p.add("a", "2025-03-01T11:00:00+01:00");
-        p.w().gateway->key_ptt(true);
+        test::gateway_of(p.w()).radio().key_ptt(true);
         p.select_all();
         p.w()._play_selected_recording();
         QCOMPARE(p.status(), QString("External PTT is already active; recording playback was not started."));
         QVERIFY(p.player.played.isEmpty());
-        QVERIFY(!p.w().recording.recording_playback_ptt_active);
-        QVERIFY(p.w().gateway->ptt_active());  // still the other keying's
+        QVERIFY(!test::gateway_of(p.w()).keyed_for_playback());
+        QVERIFY(test::gateway_of(p.w()).radio().ptt_active());  // still the other keying's
     }
 
     void failing_rts_line_blocks_playback()
@@ -318,7 +319,7 @@ private slots:
         QVERIFY2(p.status().startsWith("Recording playback could not key external PTT: "), qPrintable(p.status()));
         QVERIFY(p.status().contains("fake rts failure"));
         QVERIFY(p.player.played.isEmpty());
-        QVERIFY(!p.w().recording.recording_playback_ptt_active);
+        QVERIFY(!test::gateway_of(p.w()).keyed_for_playback());
         QVERIFY(p.w().recording.recording_play_queue.isEmpty());
     }
 
@@ -331,7 +332,7 @@ private slots:
         p.w()._play_selected_recording();
         p.timers.fire(p.timers.count() - 1);
         QCoreApplication::processEvents();
-        QVERIFY(!p.w().recording.recording_playback_ptt_active);
+        QVERIFY(!test::gateway_of(p.w()).keyed_for_playback());
         QCOMPARE(p.rts(), (QStringList{"rts on", "rts off"}));
         QVERIFY(!p.player.calls.contains("stop") || p.player.calls.lastIndexOf("stop") < p.player.calls.lastIndexOf("play"));
         p.player.end_of_media();

@@ -9,6 +9,7 @@
 #include "support/test_main.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
+#include "support/ui/gateway_driver.h"
 #include "voice/opus_codec.h"
 #include "voice/ui/level_meter.h"
 #include "voice/voice_settings.h"
@@ -300,7 +301,7 @@ private slots:
         VoiceWindow v;
         TarvexWindow& w = *v.window;
         join(w, {CHANNEL_A});
-        QComboBox* combo = w.gateway_panel->gateway_ui.gateway_vox_anti_trip;
+        QComboBox* combo = test::gateway_of(w).page().gateway_vox_anti_trip;
         if (anti_trip.isValid()) {
             combo->setCurrentIndex(combo->findData(anti_trip));
         } else {
@@ -309,15 +310,15 @@ private slots:
         }
         QVERIFY(w.voice_receiver->ensure_output("pcm"));
         v.audio.last_output()->set_bytes_free(bytes_free);
-        w.gateway_panel->gateway_state.vox_attack_started = 1.0;
+        test::gateway_of(w).begin_vox_attack(1.0);
         w.voice_receiver->write_pcm(constant_frame(1000), CHANNEL_A);
-        QVERIFY(std::abs(w.gateway_panel->gateway_state._vox_rx_suppressed_until - (v.clock.monotonic() + hold)) < 1e-6);
-        QVERIFY(!w.gateway_panel->gateway_state.vox_attack_started);
+        QVERIFY(std::abs(test::gateway_of(w).vox_ignores_audio_until() - (v.clock.monotonic() + hold)) < 1e-6);
+        QVERIFY(!test::gateway_of(w).vox_attack_pending());
         // Silence after a stream neither counts as reception nor extends the hold.
-        const double until = w.gateway_panel->gateway_state._vox_rx_suppressed_until;
+        const double until = test::gateway_of(w).vox_ignores_audio_until();
         v.clock.advance(0.3);
         w.voice_receiver->write_pcm(QByteArray(1920, '\0'), CHANNEL_A, false);
-        QCOMPARE(w.gateway_panel->gateway_state._vox_rx_suppressed_until, until);
+        QCOMPARE(test::gateway_of(w).vox_ignores_audio_until(), until);
     }
 
     void stopping_playback_resets_the_stream_and_its_timer()

@@ -18,6 +18,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/test_window_services.h"
+#include "support/ui/gateway_driver.h"
 #include "voice/jitter_buffer.h"
 #include "voice/ui/level_meter.h"
 #include "window/ui/tarvex_window.h"
@@ -195,7 +196,7 @@ private slots:
         progress.hold();
         QTRY_VERIFY(w.dashboard_ui.dashboard_speaker_meter->level() > 0);
         QTRY_VERIFY(w.channels._channel_activity_rx_last_packet > 0.0);
-        QTRY_VERIFY(w.gateway_panel->vox_ignores_audio_until() > w.clock->monotonic());
+        QTRY_VERIFY(test::gateway_of(w).vox_ignores_audio_until() > w.clock->monotonic());
         progress.release();
 
         sender.join();

@@ -8,6 +8,7 @@
 #include "support/test_main.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
+#include "support/ui/gateway_driver.h"
 #include "voice/opus_codec.h"
 #include "voice/ui/level_meter.h"
 #include "voice/voice_settings.h"
@@ -399,8 +400,7 @@ private slots:
         TarvexWindow& w = *v.window;
         QBuffer vox_stream;
         vox_stream.open(QIODevice::ReadOnly);
-        w.gateway_panel->gateway_state.vox_monitor_running = true;
-        w.gateway_panel->gateway_state.vox_audio_input_io = &vox_stream;
+        test::gateway_of(w).feed_vox_from(&vox_stream);
         press_and_grant(w);
         QVERIFY(w.tx.network_transmit_active);
         QVERIFY(!w.tx.network_audio_source);
@@ -408,7 +408,7 @@ private slots:
         w._send_network_pcm_data(test::sine_pcm(960, 300, 5000));
         QCOMPARE(v.sent_of("voice").size(), 1);
         w._ptt_released();
-        w.gateway_panel->gateway_state.vox_audio_input_io = nullptr;
+        test::gateway_of(w).feed_vox_from(nullptr);
     }
 
     void sent_packets_go_into_the_tx_recording()

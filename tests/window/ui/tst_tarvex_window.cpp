@@ -13,6 +13,7 @@
 #include "support/ui/fake_prompts.h"
 #include "support/ui/test_window_services.h"
 #include "support/ui/chat_driver.h"
+#include "support/ui/gateway_driver.h"
 #include "voice/ui/active_speaker_overlay.h"
 #include "window/ui/nav_button.h"
 #include "window/ui/tarvex_window.h"
@@ -92,11 +93,11 @@ std::function<QTimer*(TarvexWindow&)> timer_field(const QString& name)
         {"channel_activity_timer", [](TarvexWindow& w) { return w.channels.channel_activity_timer; }},
         {"announcement_timer", [](TarvexWindow& w) { return w.social.announcement_timer; }},
         {"external_call_timer", [](TarvexWindow& w) { return w.social.external_call_timer; }},
-        {"gateway_remote_release_timer", [](TarvexWindow& w) { return w.gateway_panel->gateway_state.gateway_remote_release_timer; }},
-        {"gateway_tot_display_timer", [](TarvexWindow& w) { return w.gateway_panel->gateway_state.gateway_tot_display_timer; }},
+        {"gateway_remote_release_timer", [](TarvexWindow& w) { return test::gateway_of(w).hang_timer(); }},
+        {"gateway_tot_display_timer", [](TarvexWindow& w) { return test::gateway_of(w).tot_display_timer(); }},
         {"gateway_serial_monitor_timer",
-         [](TarvexWindow& w) { return w.gateway_panel->gateway_state.gateway_serial_monitor_timer; }},
-        {"_vox_preferences_save_timer", [](TarvexWindow& w) { return w.gateway_panel->gateway_state._vox_preferences_save_timer; }},
+         [](TarvexWindow& w) { return test::gateway_of(w).serial_monitor_timer(); }},
+        {"_vox_preferences_save_timer", [](TarvexWindow& w) { return test::gateway_of(w).save_timer(); }},
     };
     return fields.value(name);
 }
@@ -315,7 +316,7 @@ private slots:
         QCOMPARE(own.value("station_type").toString(), QString("gateway"));
         QCOMPARE(own.value("status").toString(), QString("busy"));
         QCOMPARE(own.value("base_callsign").toString(), QString("K1ABC"));
-        QCOMPARE(window->gateway_panel->_gateway_settings_key(), QString("gateway/K1ABC-L/settings_json"));
+        QCOMPARE(test::gateway_of(*window).settings_key(), QString("gateway/K1ABC-L/settings_json"));
         QCOMPARE(window->channels.channel_admin_notice_settings_key, QString("channelAdminNotices/42"));
         QCOMPARE(window->_favorite_channels_settings_key(), QString("channels/favorites/k1abc"));
         // The default transmission type and the account keys are stored at construction.
@@ -402,7 +403,7 @@ private slots:
         QObject* owner = gateway_timers.contains(name) ? static_cast<QObject*>(window->gateway_panel)
                                                        : static_cast<QObject*>(window.get());
         QCOMPARE(timer->parent(), owner);
-        QCOMPARE(window->gateway_panel->parent(), static_cast<QObject*>(window.get()));
+        QCOMPARE(test::gateway_of(*window).panel().parent(), static_cast<QObject*>(window.get()));
         QCOMPARE(timer->objectName(), name);
         QCOMPARE(window->findChildren<QTimer*>(name).size(), 1);
         QCOMPARE(timer->interval(), interval);
@@ -536,8 +537,8 @@ private slots:
         QVERIFY(!d.dashboard_activity_overlay->isHidden());
         QVERIFY(d.dashboard_activity_overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
 
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_rx_mode->currentText(), QString("Manual"));
-        QCOMPARE(window->gateway_panel->gateway_ui.gateway_vox_anti_trip->currentData().toInt(), 800);
+        QCOMPARE(test::gateway_of(*window).page().gateway_rx_mode->currentText(), QString("Manual"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_vox_anti_trip->currentData().toInt(), 800);
         QCOMPARE(window->audio_ui.volume_slider->value(), 70);
         QVERIFY(window->active_speaker_overlay);
         QVERIFY(!window->active_speaker_overlay->parent());
@@ -547,10 +548,10 @@ private slots:
     void gateway_changes_schedule_one_save()
     {
         auto window = make_window(account_with({}));
-        QTimer* save = window->gateway_panel->gateway_state._vox_preferences_save_timer;
+        QTimer* save = test::gateway_of(*window).save_timer();
         // Restoring the gateway settings scheduled nothing.
         QVERIFY(!save->isActive());
-        const GatewayPageWidgets& g = window->gateway_panel->gateway_ui;
+        const GatewayPageWidgets& g = test::gateway_of(*window).page();
         const std::vector<std::function<void()>> changes = {
             [&] { g.gateway_vox_anti_trip->setCurrentIndex(0); },
             [&] { g.gateway_on_cmd->setText("RTS ON"); },

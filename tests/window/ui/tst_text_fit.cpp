@@ -13,6 +13,7 @@
 #include "support/test_main.h"
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
+#include "support/ui/gateway_driver.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/window_shell.h"
 #include "window/window_construction.h"
@@ -95,7 +96,7 @@ private slots:
         w.identity.active_station_role = QStringLiteral("link");
         w._refresh_role_dependent_ui();
         QVERIFY(w._is_gateway_identity());
-        QTabWidget* gateway_tabs = w.gateway_panel->gateway_ui.gateway_tabs;
+        QTabWidget* gateway_tabs = test::gateway_of(w).page().gateway_tabs;
         QVERIFY(gateway_tabs);
         w._select_page(PAGE_GATEWAY);
         QCOMPARE(pages ? pages->currentIndex() : int(PAGE_GATEWAY), int(PAGE_GATEWAY));

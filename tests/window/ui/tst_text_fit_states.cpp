@@ -22,6 +22,7 @@
 #include "support/ui/text_fit.h"
 #include "support/ui/voice_window.h"
 #include "support/ui/chat_driver.h"
+#include "support/ui/gateway_driver.h"
 #include "social/ui/chat_widgets.h"
 #include "voice/ptt_floor.h"
 #include "window/ui/eliding_widgets.h"
@@ -497,10 +498,10 @@ private slots:
         QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
         VoiceWindow v;
         TarvexWindow& w = *gateway_window(v, family, size);
-        w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(1);
-        w.gateway_panel->gateway_ui.gateway_rx_mode->setCurrentText(QStringLiteral("VOX"));
+        test::gateway_of(w).page().gateway_tabs->setCurrentIndex(1);
+        test::gateway_of(w).page().gateway_rx_mode->setCurrentText(QStringLiteral("VOX"));
         test::settle_layouts(&w);
-        VoxThresholdMeter* meter = w.gateway_panel->gateway_ui.gateway_vox_meter;
+        VoxThresholdMeter* meter = test::gateway_of(w).page().gateway_vox_meter;
         QVERIFY(meter->isVisibleTo(&w));
         const QFontMetricsF metrics(meter->font());
         const QRectF track = meter->track_rect();
@@ -554,7 +555,7 @@ private slots:
         QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
         VoiceWindow v;
         TarvexWindow& w = *gateway_window(v, family, QSize(900, 600));
-        QTabWidget* tabs = w.gateway_panel->gateway_ui.gateway_tabs;
+        QTabWidget* tabs = test::gateway_of(w).page().gateway_tabs;
         QStringList faults;
         const auto check = [&](const QString& name, QWidget* card) {
             test::settle_layouts(&w);
@@ -578,12 +579,12 @@ private slots:
             }
         };
         tabs->setCurrentIndex(0);
-        check(QStringLiteral("TX"), w.gateway_panel->gateway_ui.gateway_ptt_test);
+        check(QStringLiteral("TX"), test::gateway_of(w).page().gateway_ptt_test);
         tabs->setCurrentIndex(1);
-        DetectionMethodSelector* method = w.gateway_panel->gateway_ui.gateway_rx_mode;
+        DetectionMethodSelector* method = test::gateway_of(w).page().gateway_rx_mode;
         for (int i = 0; i < method->count(); ++i) {
             method->setCurrentIndex(i);
-            check(QStringLiteral("RX, ") + method->currentText(), w.gateway_panel->gateway_ui.gateway_rx_state_status);
+            check(QStringLiteral("RX, ") + method->currentText(), test::gateway_of(w).page().gateway_rx_state_status);
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
