@@ -4,6 +4,7 @@
 #include "channels/channel_table_model.h"
 #include "channels/ui/channel_activity_overlay.h"
 #include "session/constants.h"
+#include "window/ui/seen_on_screen.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QTableView>
@@ -109,7 +110,8 @@ void TarvexWindow::_tick_channel_activity_border()
         _set_channel_activity_state(ptt.is_transmitting ? QStringLiteral("TX") : QStringLiteral("IDLE"));
         return;
     }
-    if (ChannelActivityBorderOverlay* overlay = dashboard_ui.dashboard_activity_overlay) {
+    ChannelActivityBorderOverlay* overlay = dashboard_ui.dashboard_activity_overlay;
+    if (overlay && window_seen(*this)) {
         overlay->update_border();
     }
 }

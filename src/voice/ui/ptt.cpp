@@ -11,6 +11,7 @@
 #include "voice/voice_settings.h"
 #include "window/ui/prompts.h"
 #include "voice/ui/ptt_button.h"
+#include "window/ui/seen_on_screen.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QAbstractItemView>
@@ -27,6 +28,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <cmath>
+#include <utility>
 
 namespace tarvex {
 
@@ -261,11 +263,12 @@ void TarvexWindow::_set_talker_ripple_active(bool active)
 {
     QTimer* timer = ptt.talker_ripple_timer;
     if (active) {
-        if (timer && !timer->isActive()) {
+        if (timer && !timer->isActive() && !ptt._talk_ripple_paused) {
             timer->start();
         }
         return;
     }
+    ptt._talk_ripple_paused = false;
     if (timer) {
         timer->stop();
     }
@@ -275,6 +278,17 @@ void TarvexWindow::_set_talker_ripple_active(bool active)
 
 void TarvexWindow::_tick_talker_ripple()
 {
+    if (!window_seen(*this)) {
+        // No one sees the row ripple: it waits until the window is shown again.
+        ptt.talker_ripple_timer->stop();
+        ptt._talk_ripple_paused = true;
+        SeenAgainWatch::once(this, this, [this]() {
+            if (std::exchange(ptt._talk_ripple_paused, false)) {
+                ptt.talker_ripple_timer->start();
+            }
+        });
+        return;
+    }
     ptt._talk_ripple_phase = std::fmod(ptt._talk_ripple_phase + TALKER_RIPPLE_STEP, 1.0);
     apply_ripple_phase(*this, ptt._talk_ripple_phase);
 }
