@@ -212,7 +212,7 @@ void ChannelActivityBorderOverlay::_tick()
         set_animation_active(false);
         return;
     }
-    if (!window_seen(*this)) {
+    if (timer_->isActive() && !window_seen(*this)) {
         // No one sees it move: it waits, still on the air, until the window is shown.
         timer_->stop();
         paused_ = true;

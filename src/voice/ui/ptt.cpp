@@ -257,6 +257,17 @@ void apply_ripple_phase(TarvexWindow& window, double phase)
         list->viewport()->update();
     }
 }
+
+// The rows ripple in the window's lists and in an open linked-stations dialog.
+bool talker_ripple_seen(TarvexWindow& window)
+{
+    if (window_seen(window)) {
+        return true;
+    }
+    auto* list = qobject_cast<QWidget*>(
+        window.channels.linked_stations_dialog_state.value(QStringLiteral("list")).value<QObject*>());
+    return list && window_seen(*list);
+}
 }  // namespace
 
 void TarvexWindow::_set_talker_ripple_active(bool active)
@@ -278,9 +289,10 @@ void TarvexWindow::_set_talker_ripple_active(bool active)
 
 void TarvexWindow::_tick_talker_ripple()
 {
-    if (!window_seen(*this)) {
-        // No one sees the row ripple: it waits until the window is shown again.
-        ptt.talker_ripple_timer->stop();
+    QTimer* timer = ptt.talker_ripple_timer;
+    if (timer && timer->isActive() && !talker_ripple_seen(*this)) {
+        // No one sees a row ripple: it waits until the window is shown again.
+        timer->stop();
         ptt._talk_ripple_paused = true;
         SeenAgainWatch::once(this, this, [this]() {
             if (std::exchange(ptt._talk_ripple_paused, false)) {
