@@ -110,8 +110,10 @@ void TarvexWindow::_tick_channel_activity_border()
         _set_channel_activity_state(ptt.is_transmitting ? QStringLiteral("TX") : QStringLiteral("IDLE"));
         return;
     }
+    // A moving border repaints its dash band on its own tick; the whole row repainted
+    // here as well painted the row's cells (and the table under them) 30 times a second.
     ChannelActivityBorderOverlay* overlay = dashboard_ui.dashboard_activity_overlay;
-    if (overlay && window_seen(*this)) {
+    if (overlay && !overlay->animation_active() && window_seen(*this)) {
         overlay->update_border();
     }
 }
