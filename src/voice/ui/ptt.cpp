@@ -234,7 +234,9 @@ void TarvexWindow::_refresh_ptt_button_style()
 }
 
 namespace {
-void apply_ripple_phase(TarvexWindow& window, double phase)
+// A tick repaints only the rows that ripple; a stop repaints the lists whole, as the rows
+// that rippled may no longer say so.
+void apply_ripple_phase(TarvexWindow& window, double phase, bool whole_lists = true)
 {
     DashboardWidgets& w = window.dashboard_ui;
     for (StationProfileDelegate* delegate : {w.dashboard_ripple_delegate, w.full_station_ripple_delegate}) {
@@ -247,14 +249,23 @@ void apply_ripple_phase(TarvexWindow& window, double phase)
             dialog.value(QStringLiteral("delegate")).value<QObject*>())) {
         delegate->set_phase(phase);
     }
-    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(w.dashboard_station_list),
-                                    static_cast<QAbstractItemView*>(w.full_station_list)}) {
-        if (list) {
+    const auto repaint = [whole_lists](QAbstractItemView* list) {
+        auto* delegate = qobject_cast<StationProfileDelegate*>(list->itemDelegate());
+        if (whole_lists || !delegate) {
             list->viewport()->update();
+        } else {
+            delegate->update_rippling_rows(list);
         }
+    };
+    if (w.dashboard_station_list) {
+        repaint(w.dashboard_station_list);
+    }
+    // Where the dashboard shows the full list the two are one.
+    if (w.full_station_list && w.full_station_list != w.dashboard_station_list) {
+        repaint(w.full_station_list);
     }
     if (auto* list = qobject_cast<QAbstractItemView*>(dialog.value(QStringLiteral("list")).value<QObject*>())) {
-        list->viewport()->update();
+        repaint(list);
     }
 }
 
@@ -302,7 +313,7 @@ void TarvexWindow::_tick_talker_ripple()
         return;
     }
     ptt._talk_ripple_phase = std::fmod(ptt._talk_ripple_phase + TALKER_RIPPLE_STEP, 1.0);
-    apply_ripple_phase(*this, ptt._talk_ripple_phase);
+    apply_ripple_phase(*this, ptt._talk_ripple_phase, false);
 }
 
 // ---- The manual PTT key ----
