@@ -254,9 +254,11 @@ public:
                      "set-default-sink ci_speaker\nset-default-source ci_mic\n");
         config.close();
         QProcess daemon;
-        // Off the session bus, where another server may hold org.PulseAudio1.
+        // Off the session bus, where another server may hold org.PulseAudio1; without a
+        // display too, through which libdbus would start one bus for both servers.
         QProcessEnvironment daemon_env = environment();
         daemon_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        daemon_env.remove(QStringLiteral("DISPLAY"));
         daemon.setProcessEnvironment(daemon_env);
         daemon.start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"),
