@@ -13,6 +13,11 @@
 // (SIGSTOP, then SIGCONT), as a busy machine does; the delays around it and the clicks
 // lost are printed too.
 //
+// Each program's CPU during the over, as a share of one core, from /proc/<pid>/stat
+// (utime + stime, every thread) and its threads' own: the whole process, its UI thread
+// and its busiest other threads. With DISPLAY set the two windows run under X11 (start
+// an X server and a window manager first); without, offscreen.
+//
 // The two stations are this program run again with --station (talker or listener).
 
 #include "mouth_to_ear_trace.h"
@@ -50,6 +55,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,7 +116,8 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms)
 int station_main(int argc, char** argv, const QString& role, const QString& account, const QString& api_url,
                  quint16 port)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A real window under X11 when there is a display, as a user's program runs.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     QApplication app(argc, argv);
     set_credential_store(std::make_shared<test::MemoryCredentialStore>());
     DEFAULT_PUBLIC_API_URL = api_url;
@@ -247,9 +254,11 @@ public:
                      "set-default-sink ci_speaker\nset-default-source ci_mic\n");
         config.close();
         QProcess daemon;
-        // Off the session bus, where another server may hold org.PulseAudio1.
+        // Off the session bus, where another server may hold org.PulseAudio1; without a
+        // display too, through which libdbus would start one bus for both servers.
         QProcessEnvironment daemon_env = environment();
         daemon_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        daemon_env.remove(QStringLiteral("DISPLAY"));
         daemon.setProcessEnvironment(daemon_env);
         daemon.start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"),
@@ -365,6 +374,74 @@ QByteArray feed_pcm()
         }
     }
     return pcm;
+}
+
+// A process's CPU time so far, in clock ticks, as a whole and by thread (name, ticks).
+struct CpuTicks {
+    qint64 process = 0;
+    std::map<qint64, std::pair<QString, qint64>> threads;
+};
+
+// utime + stime of a /proc stat line: fields 14 and 15, counted after the command's
+// closing parenthesis (a name may hold spaces and parentheses).
+qint64 stat_ticks(const QByteArray& stat)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) {
+        return 0;
+    }
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
+}
+
+QByteArray read_proc(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+CpuTicks cpu_ticks(qint64 pid)
+{
+    CpuTicks ticks;
+    const QString base = QStringLiteral("/proc/%1").arg(pid);
+    ticks.process = stat_ticks(read_proc(base + QStringLiteral("/stat")));
+    const QStringList tasks = QDir(base + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        const QString dir = base + QStringLiteral("/task/") + task;
+        ticks.threads[task.toLongLong()] = {QString::fromUtf8(read_proc(dir + QStringLiteral("/comm")).trimmed()),
+                                            stat_ticks(read_proc(dir + QStringLiteral("/stat")))};
+    }
+    return ticks;
+}
+
+// "<who>: N % of a core, UI thread N %, then <thread> N %, ..." over `seconds`; the
+// process's and the UI thread's shares go to `process_pct` and `ui_pct`.
+QString cpu_report(const char* who, qint64 pid, const CpuTicks& from, const CpuTicks& to, double seconds,
+                   double& process_pct, double& ui_pct)
+{
+    const double per_tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    process_pct = static_cast<double>(to.process - from.process) * per_tick;
+    std::vector<std::pair<qint64, QString>> others;
+    ui_pct = 0.0;
+    for (const auto& [tid, thread] : to.threads) {
+        const auto before = from.threads.find(tid);
+        const qint64 spent = thread.second - (before != from.threads.end() ? before->second.second : 0);
+        if (tid == pid) {
+            ui_pct = static_cast<double>(spent) * per_tick;
+        } else if (spent > 0) {
+            others.emplace_back(spent, thread.first);
+        }
+    }
+    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList busiest;
+    for (std::size_t i = 0; i < std::min<std::size_t>(others.size(), 4); ++i) {
+        busiest << QStringLiteral("%1 %2 %").arg(others[i].second).arg(static_cast<double>(others[i].first) * per_tick, 0, 'f', 1);
+    }
+    return QStringLiteral("%1: %2 % of a core, UI thread %3 %%4")
+        .arg(QString::fromLatin1(who))
+        .arg(process_pct, 0, 'f', 1)
+        .arg(ui_pct, 0, 'f', 1)
+        .arg(busiest.isEmpty() ? QString() : QStringLiteral(", then ") + busiest.join(QStringLiteral(", ")));
 }
 
 bool wait_for_line(QProcess& station, const QByteArray& line, int timeout_ms)
@@ -554,7 +631,15 @@ void BM_MouthToEar(benchmark::State& state)
         const double feed_at_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         // The listener's stream is open by the first click; its underruns count from there.
         qint64 log_from = 0;
-        QTimer::singleShot(LEAD_MS, Qt::PreciseTimer, &feed, [&] { log_from = listener_audio.log_size(); });
+        const qint64 talker_pid = talker.processId();
+        CpuTicks talker_cpu, listener_cpu;
+        QElapsedTimer over_clock;
+        QTimer::singleShot(LEAD_MS, Qt::PreciseTimer, &feed, [&] {
+            log_from = listener_audio.log_size();
+            talker_cpu = cpu_ticks(talker_pid);
+            listener_cpu = cpu_ticks(listener.processId());
+            over_clock.start();
+        });
         std::optional<double> hold_up_at_ms;
         const auto listener_pid = static_cast<pid_t>(listener.processId());
         if (g_hold_up_ms > 0) {
@@ -564,6 +649,24 @@ void BM_MouthToEar(benchmark::State& state)
                 QTimer::singleShot(g_hold_up_ms, Qt::PreciseTimer, &feed, [listener_pid] { ::kill(listener_pid, SIGCONT); });
             });
         }
+        // The CPU of the over: from the first click to the last.
+        QTimer::singleShot(LEAD_MS + OVER_MS, Qt::PreciseTimer, &feed, [&] {
+            const double seconds = static_cast<double>(over_clock.nsecsElapsed()) / 1e9;
+            const CpuTicks talker_now = cpu_ticks(talker_pid);
+            const CpuTicks listener_now = cpu_ticks(listener.processId());
+            double process = 0, ui = 0;
+            const QString listening = cpu_report("listener", listener.processId(), listener_cpu, listener_now, seconds,
+                                                 process, ui);
+            state.counters["listener_cpu_pct"] = process;
+            state.counters["listener_ui_cpu_pct"] = ui;
+            const QString talking = cpu_report("talker", talker_pid, talker_cpu, talker_now, seconds, process, ui);
+            state.counters["talker_cpu_pct"] = process;
+            state.counters["talker_ui_cpu_pct"] = ui;
+            std::printf("CPU during the over (%.1f s, %s):\n  %s\n  %s\n", seconds,
+                        qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen"
+                                                              : qPrintable(QStringLiteral("X11, DISPLAY ") + qEnvironmentVariable("DISPLAY")),
+                        qPrintable(listening), qPrintable(talking));
+        });
         QTest::qWait(LEAD_MS + OVER_MS + 1500);
         ::kill(listener_pid, SIGCONT);  // in case the wait ended inside the hold-up
         const qint64 log_to = listener_audio.log_size();

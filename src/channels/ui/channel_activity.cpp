@@ -4,6 +4,7 @@
 #include "channels/channel_table_model.h"
 #include "channels/ui/channel_activity_overlay.h"
 #include "session/constants.h"
+#include "window/ui/seen_on_screen.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QTableView>
@@ -109,7 +110,10 @@ void TarvexWindow::_tick_channel_activity_border()
         _set_channel_activity_state(ptt.is_transmitting ? QStringLiteral("TX") : QStringLiteral("IDLE"));
         return;
     }
-    if (ChannelActivityBorderOverlay* overlay = dashboard_ui.dashboard_activity_overlay) {
+    // A moving border repaints its dash band on its own tick; the whole row repainted
+    // here as well painted the row's cells (and the table under them) 30 times a second.
+    ChannelActivityBorderOverlay* overlay = dashboard_ui.dashboard_activity_overlay;
+    if (overlay && !overlay->animation_active() && window_seen(*this)) {
         overlay->update_border();
     }
 }

@@ -1,6 +1,7 @@
 #include "channels/ui/channel_activity_overlay.h"
 
 #include "channels/channel_table_model.h"
+#include "window/ui/seen_on_screen.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QEvent>
@@ -90,15 +91,16 @@ ChannelActivityBorderOverlay::ChannelActivityBorderOverlay(TarvexWindow& window,
 
 bool ChannelActivityBorderOverlay::animation_active() const
 {
-    return timer_->isActive();
+    return timer_->isActive() || paused_;
 }
 
 void ChannelActivityBorderOverlay::set_animation_active(bool active)
 {
-    if (active && !timer_->isActive()) {
-        timer_->start();
-    } else if (!active && timer_->isActive()) {
+    if (!active) {
+        paused_ = false;
         timer_->stop();
+    } else if (!timer_->isActive() && !paused_) {
+        timer_->start();
     }
     update_border();
 }
@@ -197,20 +199,33 @@ bool ChannelActivityBorderOverlay::eventFilter(QObject* watched, QEvent* event)
 void ChannelActivityBorderOverlay::_tick()
 {
     const QString state = window_.channels._channel_activity_state;
-    if (state == QLatin1String("TX")) {
-        phase_ = std::fmod(phase_ + TX_SPEED, 1.0);
-    } else if (state == QLatin1String("RX")) {
+    double speed = TX_SPEED;
+    if (state == QLatin1String("RX")) {
         if (window_.clock->monotonic() - window_.channels._channel_activity_rx_last_packet > RELEASE_DELAY_SECONDS) {
             window_._set_live_speaker_level(0);
             window_._set_channel_activity_state(window_.ptt.is_transmitting ? QStringLiteral("TX")
                                                                             : QStringLiteral("IDLE"));
             return;
         }
-        phase_ = std::fmod(phase_ + RX_SPEED, 1.0);
-    } else {
+        speed = RX_SPEED;
+    } else if (state != QLatin1String("TX")) {
         set_animation_active(false);
         return;
     }
+    if (timer_->isActive() && !window_seen(*this)) {
+        // No one sees it move: it waits, still on the air, until the window is shown.
+        timer_->stop();
+        paused_ = true;
+        SeenAgainWatch::once(window(), this, [this]() {
+            if (paused_) {
+                paused_ = false;
+                timer_->start();
+                update_border();
+            }
+        });
+        return;
+    }
+    phase_ = std::fmod(phase_ + speed, 1.0);
     const QRect row = row_rect();
     if (!row.isEmpty()) {
         // Only the band the moving dashes cover (the widest pen is 5 px, drawn 1.5 px

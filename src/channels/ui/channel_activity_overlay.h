@@ -32,6 +32,8 @@ public:
 
     ChannelActivityBorderOverlay(TarvexWindow& window, QTableView* table);
 
+    // Active while on the air; it does not move while its window is hidden or minimised
+    // (its timer stops), and goes on when the window is shown.
     void set_animation_active(bool active);
     // Repaints the border's row and the row it was last painted on.
     void update_border();
@@ -53,6 +55,7 @@ private:
     QTableView* table_;
     QTimer* timer_;
     double phase_ = 0.0;
+    bool paused_ = false;  // active, but its window hidden or minimised
     QRect last_row_rect_;
 };
 

@@ -157,6 +157,40 @@ void StationProfileDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     painter->restore();
 }
 
+bool StationProfileDelegate::ripples(const QModelIndex& index) const
+{
+    if (index.data(LINKED_CHANNEL_ROLE).toBool()) {
+        return LinkedChannelRecord(index.data(LINKED_CHANNEL_DATA_ROLE).toMap()).speaker_active();
+    }
+    const QString state = window_._station_activity_state(index.data(Qt::DisplayRole).toString());
+    return state == QLatin1String("tx") || state == QLatin1String("rx");
+}
+
+void StationProfileDelegate::update_rippling_rows(QAbstractItemView* list) const
+{
+    QWidget* viewport = list->viewport();
+    QAbstractItemModel* model = list->model();
+    const QRect shown = viewport->rect();
+    const QModelIndex first = list->indexAt(QPoint(shown.center().x(), shown.top()));
+    if (!model || !first.isValid()) {
+        viewport->update();  // no row at the top to start from (spacing, an empty list)
+        return;
+    }
+    for (int row = first.row(); row < model->rowCount(first.parent()); ++row) {
+        const QModelIndex index = model->index(row, first.column(), first.parent());
+        const QRect rect = list->visualRect(index);
+        if (rect.isEmpty()) {
+            continue;  // hidden
+        }
+        if (rect.top() > shown.bottom()) {
+            break;
+        }
+        if (ripples(index)) {
+            viewport->update(rect.adjusted(0, -rect.height(), 0, rect.height()));
+        }
+    }
+}
+
 void StationProfileDelegate::paint_ripple(QPainter* painter, const QRect& avatar, const QColor& colour) const
 {
     const double r = avatar.width() / 2.0;

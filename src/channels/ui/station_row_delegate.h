@@ -29,6 +29,12 @@ public:
     // The talker ripple phase, kept modulo 1.0.
     void set_phase(double phase);
     double phase() const { return phase_; }
+    // Whether the row draws the ripple: a station that talks, or a linked channel whose
+    // speaker is active.
+    bool ripples(const QModelIndex& index) const;
+    // Repaints, of `list`'s rows on screen, those that ripple, with the rows beside them
+    // (the rings spread past the row): a phase step changes nothing else.
+    void update_rippling_rows(QAbstractItemView* list) const;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

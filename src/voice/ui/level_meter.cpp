@@ -2,6 +2,7 @@
 
 #include "session/constants.h"
 #include "session/ui_scale.h"
+#include "window/ui/seen_on_screen.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -130,7 +131,7 @@ QPixmap ripple_frame(bool mic, const QColor& colour, const QSize& size, qreal ra
 
 bool on_screen(const QWidget& widget)
 {
-    if (!widget.isVisible()) {
+    if (!widget.isVisible() || !window_seen(widget)) {
         return false;
     }
     const QWindow* window = widget.window()->windowHandle();
@@ -229,6 +230,14 @@ void RippleAudioIcon::_tick()
         update();
     } else {
         set_animating(false);  // until it is painted again
+        // A restored window may not paint what it painted before it was minimised.
+        if (isVisible() && window()->isMinimized()) {
+            SeenAgainWatch::once(window(), this, [this]() {
+                if (isVisible()) {
+                    set_animating(true);
+                }
+            });
+        }
     }
 }
 

@@ -48,7 +48,8 @@ public:
     ~RippleAudioIcon() override;
     double phase() const { return phase_; }
     // Animated while it is on screen: hidden (another page, the window hidden or
-    // minimised) it stops, and goes on from where it was when it is painted again.
+    // minimised) it stops, and goes on from where it was when it is painted again or
+    // its window is restored.
     bool animating() const { return animating_; }
     void _tick();
 

@@ -13,6 +13,7 @@
 #include "window/ui/prompts.h"
 #include "voice/ui/ptt_button.h"
 #include "social/ui/chat_panel.h"
+#include "window/ui/seen_on_screen.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QAbstractItemView>
@@ -29,6 +30,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <cmath>
+#include <utility>
 
 namespace tarvex {
 
@@ -234,7 +236,9 @@ void TarvexWindow::_refresh_ptt_button_style()
 }
 
 namespace {
-void apply_ripple_phase(TarvexWindow& window, double phase)
+// A tick repaints only the rows that ripple; a stop repaints the lists whole, as the rows
+// that rippled may no longer say so.
+void apply_ripple_phase(TarvexWindow& window, double phase, bool whole_lists = true)
 {
     DashboardWidgets& w = window.dashboard_ui;
     for (StationProfileDelegate* delegate : {w.dashboard_ripple_delegate, w.full_station_ripple_delegate}) {
@@ -247,15 +251,35 @@ void apply_ripple_phase(TarvexWindow& window, double phase)
             dialog.value(QStringLiteral("delegate")).value<QObject*>())) {
         delegate->set_phase(phase);
     }
-    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(w.dashboard_station_list),
-                                    static_cast<QAbstractItemView*>(w.full_station_list)}) {
-        if (list) {
+    const auto repaint = [whole_lists](QAbstractItemView* list) {
+        auto* delegate = qobject_cast<StationProfileDelegate*>(list->itemDelegate());
+        if (whole_lists || !delegate) {
             list->viewport()->update();
+        } else {
+            delegate->update_rippling_rows(list);
         }
+    };
+    if (w.dashboard_station_list) {
+        repaint(w.dashboard_station_list);
+    }
+    // Where the dashboard shows the full list the two are one.
+    if (w.full_station_list && w.full_station_list != w.dashboard_station_list) {
+        repaint(w.full_station_list);
     }
     if (auto* list = qobject_cast<QAbstractItemView*>(dialog.value(QStringLiteral("list")).value<QObject*>())) {
-        list->viewport()->update();
+        repaint(list);
     }
+}
+
+// The rows ripple in the window's lists and in an open linked-stations dialog.
+bool talker_ripple_seen(TarvexWindow& window)
+{
+    if (window_seen(window)) {
+        return true;
+    }
+    auto* list = qobject_cast<QWidget*>(
+        window.channels.linked_stations_dialog_state.value(QStringLiteral("list")).value<QObject*>());
+    return list && window_seen(*list);
 }
 }  // namespace
 
@@ -263,11 +287,12 @@ void TarvexWindow::_set_talker_ripple_active(bool active)
 {
     QTimer* timer = ptt.talker_ripple_timer;
     if (active) {
-        if (timer && !timer->isActive()) {
+        if (timer && !timer->isActive() && !ptt._talk_ripple_paused) {
             timer->start();
         }
         return;
     }
+    ptt._talk_ripple_paused = false;
     if (timer) {
         timer->stop();
     }
@@ -277,8 +302,20 @@ void TarvexWindow::_set_talker_ripple_active(bool active)
 
 void TarvexWindow::_tick_talker_ripple()
 {
+    QTimer* timer = ptt.talker_ripple_timer;
+    if (timer && timer->isActive() && !talker_ripple_seen(*this)) {
+        // No one sees a row ripple: it waits until the window is shown again.
+        timer->stop();
+        ptt._talk_ripple_paused = true;
+        SeenAgainWatch::once(this, this, [this]() {
+            if (std::exchange(ptt._talk_ripple_paused, false)) {
+                ptt.talker_ripple_timer->start();
+            }
+        });
+        return;
+    }
     ptt._talk_ripple_phase = std::fmod(ptt._talk_ripple_phase + TALKER_RIPPLE_STEP, 1.0);
-    apply_ripple_phase(*this, ptt._talk_ripple_phase);
+    apply_ripple_phase(*this, ptt._talk_ripple_phase, false);
 }
 
 // ---- The manual PTT key ----

@@ -39,6 +39,7 @@ class RecordingPlayer;
 struct PttState : PttFloor {
     std::optional<int> _manual_ptt_shortcut_key;   // the key holding PTT (shared with the gateway)
     double _talk_ripple_phase = 0.0;
+    bool _talk_ripple_paused = false;  // rippling, but the window hidden or minimised
     // The last ptt_queue_state of each joined channel with an active station or a
     // waiting list, with the time of its activity: what the speaker overlay shows.
     QHash<QString, QVariantMap> _ptt_overlay_states_by_channel;

@@ -539,6 +539,55 @@ private slots:
                  qPrintable(QStringLiteral("%1 paints for 50 frames and %2 ticks").arg(paints.count).arg(ticks)));
     }
 
+    // During an over both the window's tick (which ends it) and the border's own tick (which
+    // moves the dashes) run 30 times a second: only the dash band is painted again, never
+    // the row's cells inside it, whose repaint paints the table under them too.
+    void an_over_repaints_the_dash_band_not_the_row()
+    {
+        join_channel(true);
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        struct PaintedRegion : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } seen;
+        table->viewport()->installEventFilter(&seen);
+        // The hand-moved clock stands still: the over does not end while the test waits.
+        window->channels._channel_activity_rx_last_packet = clock.monotonic();
+        window->_set_channel_activity_state("RX", "chn_a");
+        // The change itself repaints the row once; after that only the ticks paint.
+        int quiet_waits = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            seen.painted = QRegion();
+            QTest::qWait(100);
+            const int row = window->_channel_activity_row_index();
+            QVERIFY(row >= 0);
+            const QRect row_area = table->visualRect(table->model()->index(row, 0))
+                                       .united(table->visualRect(table->model()->index(row, 4)));
+            if (!seen.painted.isEmpty() && !seen.painted.contains(row_area.center())) {
+                if (++quiet_waits == 5) {
+                    break;
+                }
+            } else {
+                quiet_waits = 0;
+            }
+        }
+        table->viewport()->removeEventFilter(&seen);
+        QVERIFY(window->channels.channel_activity_timer->isActive());
+        QVERIFY(window->dashboard_ui.dashboard_activity_overlay->animation_active());
+        QCOMPARE(quiet_waits, 5);
+    }
+
     void received_voice_ends_two_tenths_after_the_last_frame()
     {
         join_channel(true);

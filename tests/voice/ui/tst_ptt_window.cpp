@@ -1,6 +1,7 @@
 // Push-to-talk as the window runs it: what goes to the server, the button, the
 // time-out latch, the server's answers and the other floor and chat events.
 
+#include "channels/station_list_model.h"
 #include "session/constants.h"
 #include "session/server_records.h"
 #include "support/test_main.h"
@@ -10,7 +11,9 @@
 #include "voice/ui/active_speaker_overlay.h"
 #include "voice/voice_settings.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QListView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -372,6 +375,70 @@ private slots:
         QCOMPARE(w.channels.channel_mute_notice.data(), first);
         QCOMPARE(first->text(), QString("Your transmission access was muted by channel staff."));
         QCOMPARE(w.findChildren<QMessageBox*>().size(), 1);
+    }
+
+    // A ripple tick repaints the talking station's row (and the rows beside it, where its
+    // rings spread), not the whole Online Users list: the list's other rows were painted
+    // again 12 times a second for the whole over.
+    void a_ripple_tick_repaints_the_talking_row_not_the_list()
+    {
+        VoiceWindow v;
+        v.go_online();
+        TarvexWindow& w = *v.window;
+        QVariantList stations;
+        for (int i = 0; i < 12; ++i) {
+            stations << QStringLiteral("W%1XYZ").arg(i);
+        }
+        w._on_station_list(QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"stations", stations}});
+        w.resize(1200, 900);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QListView* list = w.dashboard_ui.dashboard_station_list;
+        w._on_remote_ptt(record({{"station", "W5XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QVERIFY(w.ptt.talker_ripple_timer->isActive());
+        w.ptt.talker_ripple_timer->stop();  // ticked by hand below
+        struct PaintedRegion : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } seen;
+        list->viewport()->installEventFilter(&seen);
+        // What the talk start left to paint goes first: 300 ms without a paint.
+        int quiet_waits = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (quiet_waits < 10 && waited.elapsed() < 30000) {
+            seen.painted = QRegion();
+            QTest::qWait(30);
+            quiet_waits = seen.painted.isEmpty() ? quiet_waits + 1 : 0;
+        }
+        QCOMPARE(quiet_waits, 10);
+        for (int tick = 0; tick < 3; ++tick) {
+            w._tick_talker_ripple();
+            QTest::qWait(20);  // the tick's repaint
+        }
+        list->viewport()->removeEventFilter(&seen);
+        const StationListModel* model = w.dashboard_ui.station_list_model;
+        QRect talker, far_row;
+        int talker_row = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row).data(Qt::DisplayRole).toString() == QLatin1String("W5XYZ")) {
+                talker_row = row;
+                talker = list->visualRect(model->index(row));
+            }
+        }
+        QVERIFY(talker_row >= 0 && !talker.isEmpty());
+        // Three rows away, on screen: beyond the rings' reach.
+        const int far_index = talker_row + 3 < model->rowCount() ? talker_row + 3 : talker_row - 3;
+        far_row = list->visualRect(model->index(far_index));
+        QVERIFY(!far_row.isEmpty() && list->viewport()->rect().contains(far_row.center()));
+        QVERIFY(seen.painted.contains(talker.center()));
+        QVERIFY(!seen.painted.contains(far_row.center()));
     }
 
     void remote_talker_on_the_dashboard()
