@@ -10,6 +10,11 @@
 
 namespace tarvex {
 
+namespace {
+// The longest fragment asked of the server, whatever the buffer.
+constexpr qint64 MAX_FRAGMENT_US = 10000;
+}  // namespace
+
 // Named outside this file: the stream below holds one.
 class PulseCaptureDevice final : public QIODevice {
 public:
@@ -156,7 +161,12 @@ QIODevice* PulseAudioCapture::start()
                 raw);
             // One fragment, and with latency adjustment the source is asked for as little:
             // the server hands each fragment over as soon as the source has filled it.
-            const qsizetype asked = requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(PULSE_FRAME_US);
+            // A fragment of the whole buffer (a 20 ms frame) made the stream's latency
+            // 40 ms (fragment plus source); at most 10 ms halves that, and the reader
+            // frames what it is given.
+            const qsizetype asked = std::min<qsizetype>(
+                requested_bytes_ > 0 ? requested_bytes_ : format_.bytesForDuration(PULSE_FRAME_US),
+                format_.bytesForDuration(MAX_FRAGMENT_US));
             pa_buffer_attr attr;
             attr.maxlength = static_cast<uint32_t>(-1);
             attr.tlength = static_cast<uint32_t>(-1);
@@ -229,13 +239,10 @@ void PulseAudioCapture::set_buffer_size(qsizetype bytes)
     requested_bytes_ = std::max<qsizetype>(0, bytes);
 }
 
+// The buffer as set: the server delivers it in fragments of at most 10 ms (granted()).
 qsizetype PulseAudioCapture::buffer_size() const
 {
-    if (!stream_) {
-        return requested_bytes_;
-    }
-    const auto granted = stream_->granted_buffer();
-    return granted ? static_cast<qsizetype>(granted->fragsize) : requested_bytes_;
+    return requested_bytes_;
 }
 
 PulseAudioCapture::Granted PulseAudioCapture::granted() const

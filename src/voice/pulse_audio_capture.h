@@ -2,9 +2,10 @@
 // A microphone capture straight on PulseAudio, behind the audio seam. Qt Multimedia's
 // source reads PulseAudio on a timer of its buffer's period and leaves the source's
 // latency to the server: a frame waited for the source, then for the next timer wake.
-// This one asks the source for a latency of one fragment (the buffer size set, a frame
-// for voice) and hands the data on as soon as the stream has it: readyRead is posted to
-// the capture's thread from libpulse's own event thread ("TarvexMic").
+// This one asks the source for a latency of one fragment (the buffer size set, at most
+// 10 ms: half a voice frame) and hands the data on as soon as the stream has it:
+// readyRead is posted to the capture's thread from libpulse's own event thread
+// ("TarvexMic").
 //
 // Used by one thread at a time (the one it lives on). libpulse's event thread touches
 // only the stream, under the loop's lock, and posts the readyRead.

@@ -133,6 +133,25 @@ class CapturePulseTest : public QObject {
 private slots:
     void initTestCase() { pulse_ = test::test_pulse_present(); }
 
+    // A fragment of the whole 20 ms buffer made the source's latency 20 ms on top of
+    // the fragment's own 20: the source is asked for at most half a frame.
+    void a_frame_buffer_is_captured_in_fragments_of_at_most_10_ms()
+    {
+        if (!pulse_) {
+            QSKIP("no test PulseAudio server");
+        }
+        QtAudioBackend backend;
+        auto capture = open_voice_capture(backend, 1.0);
+        QVERIFY(capture->start());
+        auto* pulse = qobject_cast<PulseAudioCapture*>(capture.get());
+        QVERIFY(pulse);
+        QVERIFY(pulse->granted().fragment > 0);
+        QVERIFY(qsizetype(pulse->granted().fragment) <= voice_audio_format().bytesForDuration(10000));
+        const int latency_us = configured_latency_us(QStringLiteral("ci_mic"));
+        QVERIFY2(latency_us > 0 && latency_us <= 10000, qPrintable(QString::number(latency_us)));
+        capture->stop();
+    }
+
     void the_source_is_asked_for_one_frame_and_the_volume_scales_it()
     {
         if (!pulse_) {
@@ -145,7 +164,8 @@ private slots:
         QCOMPARE(capture->state(), QAudio::ActiveState);
         auto* pulse = qobject_cast<PulseAudioCapture*>(capture.get());
         QVERIFY(pulse);
-        QCOMPARE(qsizetype(pulse->granted().fragment), qsizetype(OPUS_PCM_FRAME_BYTES));
+        // Delivered in half frames: a whole frame's fragment doubled the stream's latency.
+        QCOMPARE(qsizetype(pulse->granted().fragment), qsizetype(OPUS_PCM_FRAME_BYTES / 2));
         QCOMPARE(capture->buffer_size(), qsizetype(OPUS_PCM_FRAME_BYTES));
         int level = 0;
         connect(stream, &QIODevice::readyRead, this, [&] { level = std::max(level, pcm_level(stream->readAll())); });
