@@ -399,7 +399,8 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
     } else {
         s.high_since.invalidate();
     }
-    if (!drop_queue && ahead > s.lead_bytes + s.compact_above_bytes) {
+    // Samples are cut one at a time: only a mono stream (the voice format) is compacted.
+    if (!drop_queue && format_.channelCount() == 1 && ahead > s.lead_bytes + s.compact_above_bytes) {
         const auto cut = std::min<qsizetype>(s.compact_bytes, ahead - s.lead_bytes) / 2;
         out_bytes = 2 * cut_quietest(s.scaled.data(), static_cast<qsizetype>(samples), cut, s.fade_bytes / 2);
     }
