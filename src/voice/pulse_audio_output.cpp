@@ -21,8 +21,9 @@ constexpr qint64 LEAD_US = 40000;
 constexpr qint64 DEVICE_US = 10000;
 // A stream more than this beyond its lead (a late writer's catch-up queued whole, a
 // device slower than the writer's clock) gives the excess back: each frame written
-// while it lasts loses COMPACT_US at its quietest point, a tenth of its length, so no
-// frame is lost and the delay comes back within a second or two.
+// while it lasts loses an eighth of the excess at its quietest point, at least
+// COMPACT_US and at most twice that (a tenth to a fifth of the frame), so no frame is
+// lost and 60 ms come back in under half a second.
 constexpr qint64 COMPACT_ABOVE_US = 10000;
 constexpr qint64 COMPACT_US = 2000;
 constexpr qint64 COMPACT_FADE_US = 1000;
@@ -401,7 +402,8 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
     }
     // Samples are cut one at a time: only a mono stream (the voice format) is compacted.
     if (!drop_queue && format_.channelCount() == 1 && ahead > s.lead_bytes + s.compact_above_bytes) {
-        const auto cut = std::min<qsizetype>(s.compact_bytes, ahead - s.lead_bytes) / 2;
+        const qint64 excess = ahead - s.lead_bytes;
+        const auto cut = static_cast<qsizetype>(std::clamp(excess / 8, s.compact_bytes, 2 * s.compact_bytes) / 2);
         out_bytes = 2 * cut_quietest(s.scaled.data(), static_cast<qsizetype>(samples), cut, s.fade_bytes / 2);
     }
     int64_t offset = 0;

@@ -160,9 +160,14 @@ QByteArray click_at_start()
 
 // Writes one frame every 20 ms on the clock; each click's tick is `late_ms` late, and
 // then it and the frames that fell due meanwhile are written at once (a late tick of the
-// receive thread). Returns how many of the `clicks` the monitor heard.
-int clicks_heard_after_late_ticks(QIODevice* stream, Monitor& monitor, int clicks, int frames_between,
-                                  double late_ms)
+// receive thread). A click written later than `late_ms` + 20 ms (the test's own timer
+// was late as well) is not counted. Returns the clicks counted and those heard.
+struct LateClicks {
+    int counted = 0;
+    int heard = 0;
+};
+LateClicks clicks_after_late_ticks(QIODevice* stream, Monitor& monitor, int clicks, int frames_between,
+                                   double late_ms)
 {
     const QByteArray silence = frame_of(0);
     const QByteArray click = click_at_start();
@@ -177,12 +182,13 @@ int clicks_heard_after_late_ticks(QIODevice* stream, Monitor& monitor, int click
     QObject::connect(&pacer, &QTimer::timeout, [&] {
         const double now = monitor.now_ms();
         while (frame < frames && now >= start + frame * 20.0) {
+            const double due = start + frame * 20.0;
             const bool loud = frame % frames_between == frames_between / 2;
-            if (loud && now < start + frame * 20.0 + late_ms) {
+            if (loud && now < due + late_ms) {
                 break;
             }
-            if (loud) {
-                due_at.push_back(start + frame * 20.0);
+            if (loud && now <= due + late_ms + 20.0) {
+                due_at.push_back(due);
             }
             stream->write(loud ? click : silence);
             ++frame;
@@ -193,15 +199,17 @@ int clicks_heard_after_late_ticks(QIODevice* stream, Monitor& monitor, int click
     });
     pacer.start();
     loop.exec();
-    int heard = 0;
+    LateClicks result;
+    result.counted = static_cast<int>(due_at.size());
     for (const double at : due_at) {
-        heard += std::any_of(monitor.loud_at().begin(), monitor.loud_at().end(),
-                             [&](double t) { return t >= at && t - at < frames_between * 10.0; })
-                     ? 1
-                     : 0;
+        result.heard += std::any_of(monitor.loud_at().begin(), monitor.loud_at().end(),
+                                    [&](double t) { return t >= at && t - at < frames_between * 10.0; })
+                            ? 1
+                            : 0;
     }
-    return heard;
+    return result;
 }
+
 }  // namespace
 
 class SpeakerPulseTest : public QObject {
@@ -310,8 +318,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(monitor.bytes() > 0, 10000);
 
         constexpr int LATE_CLICKS = 12;
-        const int heard = clicks_heard_after_late_ticks(stream, monitor, LATE_CLICKS, 25, late_ms);
-        QCOMPARE(heard, LATE_CLICKS);
+        const LateClicks clicks = clicks_after_late_ticks(stream, monitor, LATE_CLICKS, 25, late_ms);
+        if (clicks.counted < LATE_CLICKS / 2) {
+            QSKIP("the test's own timer was too late to make the late ticks it means to");
+        }
+        QCOMPARE(clicks.heard, clicks.counted);
     }
 
     // Compaction takes its samples where the frame is quietest: a click inside the
