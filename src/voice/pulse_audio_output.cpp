@@ -185,8 +185,7 @@ QIODevice* PulseAudioOutput::start()
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = capacity;
         // No prebuffer: the stream plays on through an underrun (silence), so its
-        // read position keeps real time and a late writer's catch-up lands where it
-        // was due; what is past its time is dropped, not queued (see write_pcm).
+        // read position keeps real time; write_pcm decides what a late write keeps.
         attr.prebuf = 0;
         // Without latency adjustment the server gives the device what the buffer
         // leaves after two requests: (capacity - device) / 2 each leaves it 10 ms. The
@@ -326,8 +325,8 @@ qsizetype PulseAudioOutput::free_locked() const
     return std::min<qsizetype>(static_cast<qsizetype>(writable), capacity);
 }
 
-// How far the write position is behind the server's read position: what the next
-// write loses. libpulse's latency of a playback stream stops at 0 and its stream time
+// How far the write position is behind the server's read position: how late the next
+// write is. libpulse's latency of a playback stream stops at 0 and its stream time
 // stands still while it was corked, so the last timing report is carried forward.
 qint64 PulseAudioOutput::behind_locked() const
 {
