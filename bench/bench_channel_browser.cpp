@@ -123,10 +123,12 @@ ChannelBrowserPictures pictures_from(const std::shared_ptr<AvatarPictureCache>& 
 {
     ChannelBrowserPictures pictures;
     pictures.thumbnail = [cache](const QVariantMap& channel, int) {
-        return cache->artwork(channel.value(QStringLiteral("avatar_data")).toString());
+        return cache->artwork(channel.value(QStringLiteral("avatar_data")).toString(),
+                              AvatarPictureCache::ArtworkField::Square);
     };
     pictures.source = [cache](const QVariantMap& channel) {
-        return cache->artwork(channel.value(QStringLiteral("avatar_full_data")).toString());
+        return cache->artwork(channel.value(QStringLiteral("avatar_full_data")).toString(),
+                              AvatarPictureCache::ArtworkField::Full);
     };
     pictures.decode_artwork = true;  // as the window's browser
     return pictures;

@@ -1,7 +1,8 @@
 // Twenty receivers and one talker on one channel of the development server on loopback,
 // 30 s by default (TARVEX_RELAY_BENCH_SECONDS changes it): per-packet relay-to-receive
-// latency (median, 99th percentile) and the receivers' CPU per packet, with the count of
-// packets dropped, which must stay 0. One iteration each; the figures are its counters.
+// latency (median, 99th percentile, and whether the median is under one 20 ms frame) and
+// the receivers' CPU per packet, with the count of packets dropped, which must stay 0.
+// One iteration each; the figures are its counters.
 // The same run with bare-socket receivers is the baseline for the client's own cost.
 #include "support/relay_fanout.h"
 
@@ -33,6 +34,12 @@ void run(benchmark::State& state, bool bare)
     state.counters["dropped"] = static_cast<double>(result.dropped());
     state.counters["out_of_order"] = static_cast<double>(result.out_of_order);
     std::fprintf(stderr, "%s\n", qPrintable(result.summary()));
+    // Loopback with an idle server: a packet that takes longer than a frame to arrive
+    // would already be heard as a late one.
+    constexpr double goal_ms = 20.0;
+    state.counters["median_within_a_frame"] = result.median_ms < goal_ms ? 1.0 : 0.0;
+    std::fprintf(stderr, "median relay-to-receive %.2f ms, goal under %.0f ms (one frame): %s\n", result.median_ms,
+                 goal_ms, result.median_ms < goal_ms ? "met" : "missed");
     if (result.dropped() != 0 || result.out_of_order != 0) {
         state.SkipWithError("packets were dropped or reordered");
     }

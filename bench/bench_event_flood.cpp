@@ -178,7 +178,7 @@ public:
         });
         tick_.start();
         window->_toggle_connection();
-        wait_until([this]() { return window->connection.is_connected; }, 10000);
+        process_until([this]() { return window->connection.is_connected; }, 10000);
         // A channel list as a server sends it, then the join.
         QJsonArray channels;
         for (int i = 0; i < 20; ++i) {
@@ -188,8 +188,8 @@ public:
         }
         harness.voice.send(QJsonObject{{"type", "channel_list"}, {"channels", channels}});
         harness.voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", kChannel}}}});
-        wait_until([this]() { return window->social.chat_view_channel_id == kChannel; }, 10000);
-        settle(200);
+        process_until([this]() { return window->social.chat_view_channel_id == kChannel; }, 10000);
+        settle_events(200);
     }
 
     ~FloodRig()
@@ -259,7 +259,7 @@ public:
             // Queued first as far as the reader goes before it holds off, then one drain
             // that takes it all, the reader refilling it meanwhile.
             const qsizetype queued = std::min<qsizetype>(count, WIRE_BACKLOG_EVENTS);
-            wait_until([&]() { return window->events->size() >= queued; }, 120000);
+            process_until([&]() { return window->events->size() >= queued; }, 120000);
             since_start.start();
         }
         since_probe.start();
@@ -283,24 +283,8 @@ public:
                 fprintf(stderr, "  %6.2f %s\n", d.cpu_ms, qPrintable(d.what));
             }
         }
-        settle(100);
+        settle_events(100);
         return m;
-    }
-
-    void settle(int ms)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-
-    void wait_until(const std::function<bool()>& done, int timeout_ms)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < timeout_ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
     }
 
     test::TempSettings temp;

@@ -4,8 +4,14 @@
 // 60 s over; B plays what it receives. The click is timed where A's microphone takes it
 // (its feed sink's monitor) and where B's speaker plays it (its sink's monitor), both
 // read by this process with the same kind of recorder, so the recording paths cancel.
-// Ends with the line "mouth to ear: median N ms, p95 N ms, first five N ms, last five N ms",
-// after the mean delay of each 10 s and a trace of the listener's jitter buffer.
+// Ends with the line "mouth to ear: median N ms, p95 N ms, first five N ms, last five N ms,
+// clicks heard N of N, speaker underruns N (N a minute)", after the mean delay of each 10 s
+// and a trace of the listener's jitter buffer. The underruns are those the listener's
+// PulseAudio logged during the over (its log is at debug level for that).
+//
+// --hold-up-ms N: in the middle of the over the listening program is stopped for N ms
+// (SIGSTOP, then SIGCONT), as a busy machine does; the delays around it and the clicks
+// lost are printed too.
 //
 // The two stations are this program run again with --station (talker or listener).
 
@@ -29,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
@@ -69,6 +76,7 @@ const QStringList RAW = {QStringLiteral("--format=s16le"), QStringLiteral("--rat
                          QStringLiteral("--channels=1"), QStringLiteral("--raw")};
 
 std::optional<QString> g_result;
+int g_hold_up_ms = 0;
 
 // ---- a station (a child process) ----
 
@@ -81,6 +89,7 @@ struct DepthSample {
     int target = 0;
     double jitter_ms = 0.0;
     qsizetype speaker_bytes = 0;
+    quint64 settled = 0;  // frames the settle rule gave back so far
 };
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms)
@@ -185,13 +194,14 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
                     sample.target = jitter.target_frames();
                     sample.jitter_ms = jitter.jitter_ms();
                     sample.speaker_bytes = receiver.playback()->queued_bytes.load();
+                    sample.settled = jitter.settled_frames();
                 },
                 true);
-            std::fprintf(stdout, "depth %lld %d %d %d %lld %d %.1f %lld %.1f %u\n",
+            std::fprintf(stdout, "depth %lld %d %d %d %lld %d %.1f %lld %.1f %u %llu\n",
                          static_cast<long long>(since_ready.elapsed()), sample.started ? 1 : 0, sample.ahead,
                          sample.held, static_cast<long long>(sample.ticks), sample.target, sample.jitter_ms,
                          static_cast<long long>(sample.speaker_bytes), static_cast<double>(asked.nsecsElapsed()) / 1e6,
-                         sample.expected);
+                         sample.expected, static_cast<unsigned long long>(sample.settled));
             std::fflush(stdout);
         });
         trace.start(100);
@@ -219,7 +229,8 @@ int station_main(int argc, char** argv, const QString& role, const QString& acco
 // ci_micfeed's monitor) the default input.
 class PrivatePulse {
 public:
-    bool start()
+    // debug_log: the server logs each stream's underruns (at debug level only).
+    bool start(bool debug_log = false)
     {
         if (!dir_.isValid()) {
             return false;
@@ -236,12 +247,16 @@ public:
                      "set-default-sink ci_speaker\nset-default-source ci_mic\n");
         config.close();
         QProcess daemon;
-        daemon.setProcessEnvironment(environment());
+        // Off the session bus, where another server may hold org.PulseAudio1.
+        QProcessEnvironment daemon_env = environment();
+        daemon_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        daemon.setProcessEnvironment(daemon_env);
         daemon.start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"),
                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"), QStringLiteral("-n"),
                       QStringLiteral("-F"), config.fileName(),
-                      QStringLiteral("--log-target=file:") + dir_.filePath(QStringLiteral("pulse.log"))});
+                      debug_log ? QStringLiteral("--log-level=debug") : QStringLiteral("--log-level=notice"),
+                      QStringLiteral("--log-target=file:") + log_path()});
         if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
             return false;
         }
@@ -264,6 +279,22 @@ public:
         }
     }
     qint64 pid() const { return pid_; }
+    QString log_path() const { return dir_.filePath(QStringLiteral("pulse.log")); }
+    qint64 log_size() const { return QFileInfo(log_path()).size(); }
+    // Lines of the log between two of its sizes that hold `what`.
+    int count_in_log(qint64 from, qint64 to, const QByteArray& what) const
+    {
+        QFile log(log_path());
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(from)) {
+            return 0;
+        }
+        const QByteArray part = log.read(std::max<qint64>(0, to - from));
+        int count = 0;
+        for (const QByteArray& line : part.split('\n')) {
+            count += line.contains(what) ? 1 : 0;
+        }
+        return count;
+    }
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -379,23 +410,24 @@ double mean_of(const std::vector<double>& values, std::size_t from, std::size_t 
 // The listener's jitter buffer over the over, by 10 s from its stream's start: the mean
 // and largest frames from the one to play to the newest, the samples that found it dry
 // (nothing newer than the one to play), the ticks that waited for a late packet less the
-// frames trimmed, what the speaker held, the pacing ticks that did not run, and the
-// receive thread's slowest answer.
+// frames trimmed, the frames the settle rule gave back, what the speaker held, the pacing
+// ticks that did not run, and the receive thread's slowest answer.
 void print_depth_trace(const QByteArray& trace)
 {
     struct Row {
         double t = 0, ahead = 0, speaker_ms = 0, ticks = 0, answer_ms = 0;
         int target = 0;
         quint32 expected = 0;
+        quint64 settled = 0;
     };
     std::vector<Row> rows;
     for (const QByteArray& line : trace.split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(' ');
-        if (f.size() != 11 || f[0] != "depth" || f[2] != "1") {
+        if (f.size() != 12 || f[0] != "depth" || f[2] != "1") {
             continue;
         }
         rows.push_back({f[1].toDouble(), f[3].toDouble(), f[8].toDouble() / (RATE * 2 / 1000.0), f[5].toDouble(),
-                        f[9].toDouble(), f[6].toInt(), f[10].toUInt()});
+                        f[9].toDouble(), f[6].toInt(), f[10].toUInt(), f[11].toULongLong()});
     }
     if (rows.size() < 2) {
         return;
@@ -421,14 +453,14 @@ void print_depth_trace(const QByteArray& trace)
         const double n = static_cast<double>(to - from + 1);
         const double lost = (rows[to].t - rows[from].t) / OPUS_FRAME_MS - (rows[to].ticks - rows[from].ticks);
         // A tick that neither played nor skipped a number waited for a late packet (a trim
-        // moves the number on without a tick, so trims count against this).
+        // or a frame given back moves the number on without a tick, so they count against this).
         const double held =
             (rows[to].ticks - rows[from].ticks) - static_cast<double>(quint32(rows[to].expected - rows[from].expected));
         // The newest number's advance against the ticks run: more arrived than played.
         const double arrived = static_cast<double>(qint32(quint32(rows[to].expected + rows[to].ahead)
                                                           - quint32(rows[from].expected + rows[from].ahead)));
         out << QStringLiteral("%1 (max %2) frames ahead, dry %7 of %8, ticks held less trims %9, arrived %10 in "
-                              "%11 ticks, speaker %3 ms, target %4, ticks not run %5, answer max %6 ms")
+                              "%11 ticks, given back %12, speaker %3 ms, target %4, ticks not run %5, answer max %6 ms")
                    .arg(ahead / n, 0, 'f', 1)
                    .arg(most, 0, 'f', 0)
                    .arg(speaker / n, 0, 'f', 0)
@@ -439,7 +471,8 @@ void print_depth_trace(const QByteArray& trace)
                    .arg(to - from + 1)
                    .arg(std::lround(held))
                    .arg(std::lround(arrived))
-                   .arg(std::lround(rows[to].ticks - rows[from].ticks));
+                   .arg(std::lround(rows[to].ticks - rows[from].ticks))
+                   .arg(rows[to].settled - rows[from].settled);
         from = to + 1;
     }
     std::printf("listener's jitter buffer by 10 s:\n  %s\n", qPrintable(out.join(QStringLiteral("\n  "))));
@@ -450,7 +483,7 @@ void BM_MouthToEar(benchmark::State& state)
     for (auto _ : state) {
         PrivatePulse talker_audio;
         PrivatePulse listener_audio;
-        if (!talker_audio.start() || !listener_audio.start()) {
+        if (!talker_audio.start() || !listener_audio.start(true)) {
             state.SkipWithError("PulseAudio did not start");
             return;
         }
@@ -518,7 +551,27 @@ void BM_MouthToEar(benchmark::State& state)
         }
         feed.write(feed_pcm());
         feed.closeWriteChannel();
+        const double feed_at_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        // The listener's stream is open by the first click; its underruns count from there.
+        qint64 log_from = 0;
+        QTimer::singleShot(LEAD_MS, Qt::PreciseTimer, &feed, [&] { log_from = listener_audio.log_size(); });
+        std::optional<double> hold_up_at_ms;
+        const auto listener_pid = static_cast<pid_t>(listener.processId());
+        if (g_hold_up_ms > 0) {
+            QTimer::singleShot(LEAD_MS + OVER_MS / 2, Qt::PreciseTimer, &feed, [&] {
+                hold_up_at_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                ::kill(listener_pid, SIGSTOP);
+                QTimer::singleShot(g_hold_up_ms, Qt::PreciseTimer, &feed, [listener_pid] { ::kill(listener_pid, SIGCONT); });
+            });
+        }
         QTest::qWait(LEAD_MS + OVER_MS + 1500);
+        ::kill(listener_pid, SIGCONT);  // in case the wait ended inside the hold-up
+        const qint64 log_to = listener_audio.log_size();
+        // PulseAudio logs "Implicit underrun of '<stream>'" (or "Actual underrun", at a
+        // drain) when a playback stream runs dry, once until it has data again.
+        const int underruns = listener_audio.count_in_log(log_from, log_to, " underrun of '");
+        const int speaker_opens = listener_audio.count_in_log(log_from, log_to, "Created input");
+        const double over_minutes = (static_cast<double>(clock.nsecsElapsed()) / 1e6 - feed_at_ms - LEAD_MS) / 60000.0;
         stop_station(talker);
         stop_station(listener);
         monitor.stop();
@@ -529,10 +582,15 @@ void BM_MouthToEar(benchmark::State& state)
         feed.waitForFinished(3000);
 
         std::vector<double> delays;
+        std::vector<double> delay_at;  // the click's time at the mouth
+        std::vector<double> lost_at;
         for (const double at : mouth.clicks()) {
             const auto heard = std::find_if(ear.clicks().begin(), ear.clicks().end(), [at](double t) { return t > at; });
             if (heard != ear.clicks().end() && *heard - at < MATCH_WITHIN_MS) {
                 delays.push_back(*heard - at);
+                delay_at.push_back(at);
+            } else {
+                lost_at.push_back(at);
             }
         }
         if (delays.size() < 10) {
@@ -556,6 +614,32 @@ void BM_MouthToEar(benchmark::State& state)
             by_ten << QString::number(std::lround(mean_of(delays, from, per_ten)));
         }
         std::printf("by 10 s of the over: %s ms\n", qPrintable(by_ten.join(QStringLiteral(", "))));
+        if (hold_up_at_ms) {
+            // Each click from 2 s before the hold-up to 8 s after it, by its time from the
+            // hold-up's start, and the clicks lost anywhere.
+            QStringList around;
+            for (std::size_t i = 0; i < delays.size(); ++i) {
+                const double from_hold_up = (delay_at[i] - *hold_up_at_ms) / 1000.0;
+                if (from_hold_up >= -2.0 && from_hold_up <= 8.0) {
+                    around << QStringLiteral("%1 s: %2").arg(from_hold_up, 0, 'f', 1).arg(std::lround(delays[i]));
+                }
+            }
+            std::printf("hold-up of %d ms at %.1f s of the over; delay (ms) by the click's time from it:\n  %s\n",
+                        g_hold_up_ms, (*hold_up_at_ms - feed_at_ms - LEAD_MS) / 1000.0,
+                        qPrintable(around.join(QStringLiteral(", "))));
+        }
+        if (!lost_at.empty()) {
+            QStringList lost;
+            for (const double at : lost_at) {
+                lost << QStringLiteral("%1 s").arg((at - feed_at_ms - LEAD_MS) / 1000.0, 0, 'f', 1);
+                if (hold_up_at_ms) {
+                    lost.last() += QStringLiteral(" (%1 s from the hold-up)").arg((at - *hold_up_at_ms) / 1000.0, 0, 'f', 2);
+                }
+            }
+            std::printf("clicks lost, by their time in the over: %s\n", qPrintable(lost.join(QStringLiteral(", "))));
+        }
+        state.counters["speaker_underruns"] = underruns;
+        std::printf("listener's speaker: %d underruns, %d stream opens in the over\n", underruns, speaker_opens);
         print_depth_trace(listener_trace);
         if (m2e::trace_wanted()) {
             m2e::Marks marks;
@@ -588,11 +672,16 @@ void BM_MouthToEar(benchmark::State& state)
                 }
             }
         }
-        g_result = QStringLiteral("mouth to ear: median %1 ms, p95 %2 ms, first five %3 ms, last five %4 ms")
+        g_result = QStringLiteral("mouth to ear: median %1 ms, p95 %2 ms, first five %3 ms, last five %4 ms, "
+                                  "clicks heard %5 of %6, speaker underruns %7 (%8 a minute)")
                        .arg(std::lround(median))
                        .arg(std::lround(p95))
                        .arg(std::lround(first_five))
-                       .arg(std::lround(last_five));
+                       .arg(std::lround(last_five))
+                       .arg(delays.size())
+                       .arg(mouth.clicks().size())
+                       .arg(underruns)
+                       .arg(over_minutes > 0 ? underruns / over_minutes : 0.0, 0, 'f', 1);
     }
 }
 BENCHMARK(BM_MouthToEar)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -604,6 +693,25 @@ int main(int argc, char** argv)
     if (argc >= 6 && QByteArray(argv[1]) == "--station") {
         return station_main(argc, argv, QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]),
                             QString::fromLatin1(argv[4]), static_cast<quint16>(QByteArray(argv[5]).toUInt()));
+    }
+    // --hold-up-ms N (or =N), taken out before the benchmark library reads the rest.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        int used = 0;
+        if (arg == "--hold-up-ms" && i + 1 < argc) {
+            g_hold_up_ms = QByteArray(argv[i + 1]).toInt();
+            used = 2;
+        } else if (arg.startsWith("--hold-up-ms=")) {
+            g_hold_up_ms = arg.mid(13).toInt();
+            used = 1;
+        }
+        if (used > 0) {
+            for (int j = i; j + used <= argc; ++j) {
+                argv[j] = argv[j + used];
+            }
+            argc -= used;
+            --i;
+        }
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -9,6 +9,7 @@
 #include "support/ui/voice_window.h"
 #include "voice/ogg_opus_file.h"
 #include "voice/recording_settings.h"
+#include "voice/recordings_reader.h"
 #include "voice/recordings_table_model.h"
 
 #include <QApplication>
@@ -373,11 +374,38 @@ private:
     std::atomic<qint64> summary_ms_{-1};
 };
 
+// The UI thread's CPU time in each turn that brings the window a read of the table's
+// rows: from the reader's queued call to the end of the window's handling (a slot
+// connected after the window's).
+class ReadTurns : public QObject {
+public:
+    explicit ReadTurns(tarvex::RecordingsReader* reader)
+    {
+        reader->installEventFilter(this);
+        connect(reader, &tarvex::RecordingsReader::finished, this, [this]() {
+            if (started_ns_ >= 0)
+                longest_ns = std::max(longest_ns, thread_cpu_ns() - started_ns_);
+            started_ns_ = -1;
+        });
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            started_ns_ = thread_cpu_ns();
+        return false;
+    }
+    qint64 longest_ns = 0;
+
+private:
+    qint64 started_ns_ = -1;
+};
+
 // A window started on a folder of `count` recordings without an index, shown on the
 // Recordings tab: seconds from the window's construction until the store's rebuild logged
 // its summary and until the table listed every row, the longest UI turn meanwhile (the
 // construction and the window's first paint aside; that paint's turn is reported on its
-// own), how many progress texts the status line showed, and the log lines written.
+// own) and the longest turn that applied a read of the rows, how many progress texts the
+// status line showed, and the log lines written.
 void BM_RebuildAtStartup(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -392,6 +420,7 @@ void BM_RebuildAtStartup(benchmark::State& state)
         since.start();
         VoiceWindow v([&](QSettings& s) { s.setValue(tarvex::AUDIO_HISTORY_LOCATION_KEY, root); });
         TarvexWindow& w = *v.window;
+        ReadTurns reads(w.recording.recordings_reader.get());
         w.resize(1400, 900);
         w.show();
         w.shell_ui.pages->setCurrentWidget(w.shell_ui.audio_page);
@@ -431,6 +460,7 @@ void BM_RebuildAtStartup(benchmark::State& state)
         state.counters["first_paint_turn_cpu_ms"] = double(first_paint_cpu_ns) / 1e6;
         state.counters["longest_turn_ms"] = double(timed_app()->longest_ns) / 1e6;
         state.counters["longest_turn_cpu_ms"] = double(timed_app()->longest_cpu_ns) / 1e6;
+        state.counters["longest_read_applied_cpu_ms"] = double(reads.longest_ns) / 1e6;
         state.counters["progress_texts"] = double(progress_texts.size());
         state.counters["log_lines"] = double(log.lines());
     }

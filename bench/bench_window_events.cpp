@@ -247,7 +247,7 @@ public:
         window->show();
         connection_ = std::make_shared<WireConnection>(
             std::make_shared<ClientContext>(window->events, QString(), WireOptions()));
-        settle(200);
+        settle_events(200);
     }
 
     // The window holds pointers to the fakes below: it goes first.
@@ -343,13 +343,6 @@ public:
             fprintf(stderr, "a member was not found\n");
         }
         return spent;
-    }
-
-    void settle(int ms)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
     }
 
     std::unique_ptr<TarvexWindow> window;
@@ -464,7 +457,7 @@ void BM_Window(benchmark::State& state, Scenario scenario, int channels, int sta
             rig.apply({channel_joined_message(QStringLiteral("chn_7")),
                        station_list_message(QStringLiteral("chn_7"), station_count)});
         }
-        rig.settle(100);
+        settle_events(100);
         state.ResumeTiming();
         perf_control("enable\n");
         Measured m;

@@ -1,6 +1,10 @@
 // What a real window costs when nothing happens on the air: a TarvexWindow offscreen,
 // signed in, its own timers running as in use.
 //
+// listening: the same, connected, while another station's over arrives (50 Opus packets
+// a second from the loopback server, played to the fake speaker) for 10 s on the
+// dashboard; the server's own sending, which runs on the UI thread here, is taken out.
+//
 // idle: the process's CPU time (getrusage, every thread) and the UI thread's over 10 s
 // of a shown window with nothing arriving, as a share of one core; on the dashboard,
 // whose two ripple icons animate on screen, and on the settings page.
@@ -32,6 +36,8 @@
 #include "support/ui/fake_prompts.h"
 #include "window/ui/tarvex_window.h"
 #include "window/ui/window_shell.h"
+#include "voice/opus_codec.h"
+#include "voice_signal.h"
 #include "window_bench_main.h"
 
 #include <QApplication>
@@ -78,13 +84,6 @@ double process_cpu_ms()
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 QJsonObject station_list_message()
@@ -139,7 +138,15 @@ public:
             return result;
         }
         if (profiling_ && event->type() == QEvent::Paint) {
-            ++costs_[label(receiver, event)].events;  // inside a repaint: counted, timed with it
+            // Inside a repaint: counted and timed on its own too (a widget's paint returns
+            // before its children's begin), its time also in the repaint's.
+            const std::string name = label(receiver, event);
+            const double before = thread_cpu_ms();
+            const bool result = QApplication::notify(receiver, event);
+            Cost& cost = costs_[name];
+            ++cost.events;
+            cost.cpu_ms += thread_cpu_ms() - before;
+            return result;
         }
         if (!profiling_ || depth_ > 0 || !wanted(event->type())) {
             return QApplication::notify(receiver, event);
@@ -238,8 +245,24 @@ public:
         QElapsedTimer waited;
         waited.start();
         while ((!window->events->empty() || window->_network_events_pending()) && waited.elapsed() < 30000) {
-            settle(20);
+            settle_events(20);
         }
+    }
+
+    // Connected to the harness's loopback voice server through the Settings fields.
+    bool connect_to(test::WireHarness& harness, const WireTimings& timings)
+    {
+        window->client = std::make_unique<TarvexClient>(window->events, test::WireHarness::DEVICE_ID,
+                                                        WireOptions{harness.clock, timings});
+        window->settings_ui.server_input->setText(QStringLiteral("127.0.0.1"));
+        window->settings_ui.port_input->setText(QString::number(harness.voice.port()));
+        window->_toggle_connection();
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->connection.is_connected && waited.elapsed() < 10000) {
+            settle_events(20);
+        }
+        return window->connection.is_connected;
     }
 
     std::unique_ptr<TarvexWindow> window;
@@ -260,7 +283,7 @@ void idle_for_ten_seconds(benchmark::State& state, const char* label)
     const double ui = thread_cpu_ms();
     QElapsedTimer wall;
     wall.start();
-    settle(10000);
+    settle_events(10000);
     const double seconds = wall.nsecsElapsed() / 1e9;
     app->print_profile(label, seconds);
     state.counters["process_cpu_pct"] = (process_cpu_ms() - process) / (seconds * 10.0);
@@ -273,7 +296,7 @@ void BM_IdleSignedInWindow(benchmark::State& state, int page)
     for (auto _ : state) {
         QuietWindow rig;
         rig.window->shell_ui.pages->setCurrentIndex(page);
-        settle(3000);  // past the start-up single shots
+        settle_events(3000);  // past the start-up single shots
         idle_for_ten_seconds(state, page == PAGE_DASHBOARD ? "dashboard" : "other page");
     }
 }
@@ -290,21 +313,11 @@ void BM_IdleConnectedWindow(benchmark::State& state)
         test::WireHarness harness(timings);
         harness.voice.answer_pings(true);
         QuietWindow rig;
-        rig.window->client = std::make_unique<TarvexClient>(rig.window->events, test::WireHarness::DEVICE_ID,
-                                                            WireOptions{harness.clock, timings});
-        rig.window->settings_ui.server_input->setText(QStringLiteral("127.0.0.1"));
-        rig.window->settings_ui.port_input->setText(QString::number(harness.voice.port()));
-        rig.window->_toggle_connection();
-        QElapsedTimer waited;
-        waited.start();
-        while (!rig.window->connection.is_connected && waited.elapsed() < 10000) {
-            settle(20);
-        }
-        if (!rig.window->connection.is_connected) {
+        if (!rig.connect_to(harness, timings)) {
             state.SkipWithError("not connected");
             break;
         }
-        settle(3000);  // past the start-up single shots and what connecting wrote
+        settle_events(3000);  // past the start-up single shots and what connecting wrote
         const QString file_name = rig.window->settings->fileName();
         const int pings = harness.voice.count("ping");
         int writes = 0;
@@ -324,6 +337,73 @@ void BM_IdleConnectedWindow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleConnectedWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Connected and in a small channel while W1XYZ holds the floor and talks: the cost of
+// playing an over (the meters, the talking row, the channel card, the receive path).
+void BM_ListeningWindow(benchmark::State& state)
+{
+    QList<QByteArray> lines;
+    {
+        auto encoder = OpusFrameEncoder::create();
+        int sequence = 0;
+        for (int second = 0; second < 12; ++second) {
+            for (const QByteArray& pcm : voice_frames()) {
+                lines.append(test::FakeVoiceServer::line(QJsonObject{
+                    {"type", "voice"}, {"station", "W1XYZ"}, {"sequence", ++sequence}, {"codec", "opus"},
+                    {"channel_id", kWorldwide}, {"audio", QString::fromLatin1(encoder->encode(pcm).toBase64())}}));
+            }
+        }
+    }
+    for (auto _ : state) {
+        WireTimings timings;
+        test::WireHarness harness(timings);
+        harness.voice.answer_pings(true);
+        QuietWindow rig;
+        if (!rig.connect_to(harness, timings)) {
+            state.SkipWithError("not connected");
+            break;
+        }
+        QJsonArray stations{"K1ABC", "W1XYZ", "N0DEMO", "VE3AAA"};
+        harness.voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", kWorldwide}}}});
+        harness.voice.send(QJsonObject{{"type", "station_list"}, {"channel_id", kWorldwide}, {"stations", stations}});
+        settle_events(3000);
+        harness.voice.send(QJsonObject{{"type", "remote_ptt"}, {"station", "W1XYZ"}, {"active", true},
+                                       {"channel_id", kWorldwide}});
+        qsizetype next = 0;
+        double sending_ms = 0;
+        QTimer sender;
+        sender.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&sender, &QTimer::timeout, [&] {
+            const double before = thread_cpu_ms();
+            if (next < lines.size()) {
+                harness.voice.send_raw(lines.at(next++));
+            }
+            sending_ms += thread_cpu_ms() - before;
+        });
+        sender.start(20);
+        settle_events(1000);  // the jitter buffer filled, the speaker stream running
+        const double sent_before = sending_ms;
+        ProfilingApplication* app = ProfilingApplication::instance();
+        app->start_profile();
+        const double process = process_cpu_ms();
+        const double ui = thread_cpu_ms();
+        QElapsedTimer wall;
+        wall.start();
+        settle_events(10000);
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double sending = sending_ms - sent_before;
+        app->print_profile("listening, dashboard", seconds);
+        state.counters["process_cpu_pct"] = (process_cpu_ms() - process - sending) / (seconds * 10.0);
+        state.counters["ui_cpu_pct"] = (thread_cpu_ms() - ui - sending) / (seconds * 10.0);
+        state.counters["packets"] = double(next);
+        sender.stop();
+        harness.voice.send(QJsonObject{{"type", "remote_ptt"}, {"station", "W1XYZ"}, {"active", false},
+                                       {"channel_id", kWorldwide}});
+        settle_events(300);
+        rig.window->client->disconnect(true);
+    }
+}
+BENCHMARK(BM_ListeningWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The longest gaps of the UI thread, seen by a 1 ms probe, once the big channel is in.
 struct GapProbe {
@@ -377,7 +457,7 @@ void BM_PhotoRetriesUnreachable(benchmark::State& state)
     DEFAULT_PUBLIC_API_URL = refusing_url();
     for (auto _ : state) {
         QuietWindow rig;
-        settle(500);
+        settle_events(500);
         int requests = 0;
         QTimer counter;
         // New downloads are children of the window; counted as they appear.
@@ -411,7 +491,7 @@ void BM_PhotoRetriesUnreachable(benchmark::State& state)
         since_probe.start();
         probe_cpu = thread_cpu_ms();
         probe.start(1);
-        settle(40000);
+        settle_events(40000);
         state.counters["gap_ms"] = gap_ms;
         state.counters["gap_cpu_ms"] = gap_cpu_ms;
         state.counters["ui_cpu_ms"] = thread_cpu_ms() - ui;
@@ -443,14 +523,14 @@ void BM_PhotoDownloadsFlaky(benchmark::State& state)
     DEFAULT_PUBLIC_API_URL = api->base_url();
     for (auto _ : state) {
         QuietWindow rig;
-        settle(500);
+        settle_events(500);
         rig.join_big_channel();
         answered = 0;
         pictures = 0;
         const double ui = thread_cpu_ms();
         GapProbe gaps;
         gaps.start();
-        settle(40000);
+        settle_events(40000);
         state.counters["gap_ms"] = gaps.gap_ms;
         state.counters["gap_cpu_ms"] = gaps.gap_cpu_ms;
         state.counters["ui_cpu_ms"] = thread_cpu_ms() - ui;

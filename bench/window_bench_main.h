@@ -3,9 +3,30 @@
 // (a subclass of QApplication where the benchmark times its turns).
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <vector>
+
+// Lets the event loop run for `ms`.
+inline void settle_events(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` or `timeout_ms`.
+inline void process_until(const std::function<bool()>& done, int timeout_ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < timeout_ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
 
 namespace bench_detail {
 inline std::vector<std::function<void()>>& fixture_releases()

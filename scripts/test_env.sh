@@ -18,13 +18,20 @@ load-module module-remap-source source_name=ci_mic master=ci_micfeed.monitor sou
 set-default-sink ci_speaker
 set-default-source ci_mic
 PA
-  pulseaudio --daemonize=yes --system=false --exit-idle-time=-1 --disallow-exit -n \
+  # Off the session bus: a server on one claims org.PulseAudio1 there and will not start
+  # while another has it (the tests run under keychain share one bus: tst_trial_scripts's
+  # server failed beside tst_sound_server_faults's). This server is found by PULSE_SERVER.
+  env -u DBUS_SESSION_BUS_ADDRESS pulseaudio --daemonize=yes --system=false --exit-idle-time=-1 --disallow-exit -n \
     -F "$XDG_RUNTIME_DIR/tarvex-audio.pa" --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" || return 1
   local i=0
   until pactl info >/dev/null 2>&1; do
-    i=$((i+1)); if [ $i -gt 25 ]; then cat "$XDG_RUNTIME_DIR/pulse.log"; return 1; fi; sleep 0.2
+    i=$((i+1)); if [ $i -gt 100 ]; then cat "$XDG_RUNTIME_DIR/pulse.log"; return 1; fi; sleep 0.2
   done
   AUDIO_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid"); export AUDIO_PID
+  # The server's main thread takes in what the clients write; at its normal priority a
+  # busy machine held it past the speaker's one-frame lead and frames written on time
+  # were lost. Real-time where this user may have it (its I/O threads already are).
+  chrt -r -p 3 "$AUDIO_PID" >/dev/null 2>&1 || true
 }
 
 # Returns once PulseAudio has exited and its folder is gone. PulseAudio removes its own

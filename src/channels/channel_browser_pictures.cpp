@@ -9,7 +9,7 @@ namespace tarvex {
 
 namespace {
 // Base64 decoded strictly, as the window's picture cache does.
-QImage decoded(const QString& base64)
+QImage decoded(const QString& base64, PictureFormats formats)
 {
     if (base64.isEmpty()) {
         return QImage();
@@ -18,7 +18,7 @@ QImage decoded(const QString& base64)
     if (!bytes) {
         return QImage();
     }
-    const QImage image = decode_bounded_image(*bytes);
+    const QImage image = decode_bounded_image(*bytes, formats);
     if (image.isNull()) {
         return image;
     }
@@ -31,12 +31,12 @@ QImage decoded(const QString& base64)
 ChannelArtworkImages channel_browser_artwork(const QVariantMap& channel, int thumbnail_side, const QSize& master_size)
 {
     const QString small = channel.value(QStringLiteral("avatar_data")).toString();
-    QString full = channel.value(QStringLiteral("avatar_full_data")).toString();
-    if (full.isEmpty()) {
-        full = small;
-    }
-    const QImage small_image = decoded(small);
-    const QImage full_image = full == small ? small_image : decoded(full);
+    const QString full = channel.value(QStringLiteral("avatar_full_data")).toString();
+    // Each field in the formats it takes: the square is a PNG.
+    const QImage small_image = decoded(small, CHANNEL_SQUARE_FORMATS);
+    const QImage full_image = full.isEmpty() || (full == small && !small_image.isNull())
+                                  ? small_image
+                                  : decoded(full, CHANNEL_PICTURE_FORMATS);
     ChannelArtworkImages made;
     const QImage& icon = small_image.isNull() ? full_image : small_image;
     if (!icon.isNull() && thumbnail_side > 0) {

@@ -161,6 +161,70 @@ bool validate_station_name(const QString& station_name)
     return pattern.match(station_name).hasMatch();
 }
 
+namespace {
+constexpr qsizetype kMarkedNameCharacters = 32;
+
+bool shown_as_written(char32_t c)
+{
+    return c > 0x20 && c < 0x7f && c != U'[';
+}
+}  // namespace
+
+bool fits_callsign_alphabet(const QString& name)
+{
+    if (name.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool fits = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
+                          || u == u'_' || u == u'/' || u == u'-';
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString marked_station_name(const QString& name)
+{
+    QString out = NOT_A_CALLSIGN_MARK;
+    qsizetype characters = 0;
+    qsizetype i = 0;
+    for (; i < name.size() && characters < kMarkedNameCharacters; ++characters) {
+        char32_t c = name.at(i).unicode();
+        // A lone surrogate is written out as itself.
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            ++i;
+        }
+        ++i;
+        if (shown_as_written(c)) {
+            out += QChar(c);
+        } else {
+            out += QStringLiteral("[U+%1]").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        }
+    }
+    if (i < name.size()) {
+        out += QChar(0x2026);
+    }
+    return out;
+}
+
+QString shown_station_name(const QString& name)
+{
+    // An empty name reads as no station at all, never as another one.
+    return name.isEmpty() || fits_callsign_alphabet(name) ? name : marked_station_name(name);
+}
+
+QString shown_station_identity_text(const QString& name)
+{
+    if (name.isEmpty() || fits_callsign_alphabet(name)) {
+        return station_identity_text(name);
+    }
+    return marked_station_name(name);
+}
+
 QString normalize_channel_role(const QVariant& value)
 {
     const QString role = loose_text(value).trimmed().toCaseFolded();

@@ -44,6 +44,27 @@ std::pair<QString, QString> station_identity_parts(const QVariant& callsign);
 QString station_identity_text(const QVariant& callsign);
 QString station_identity_html(const QVariant& callsign);
 bool validate_station_name(const QString& station_name);
+
+// Whether every character of the name is one a callsign may hold: an ASCII letter or
+// digit, "_", "/" or "-" (false for the empty text). The length is left to
+// validate_station_name: a short or long name of these characters reads as itself.
+bool fits_callsign_alphabet(const QString& name);
+
+// A station name from outside that does not fit the callsign alphabet could pass for
+// another station: a direction override, a zero-width character, a trailing blank or a
+// look-alike letter leaves the same text on screen. Such a name is shown marked, with
+// every character outside printable ASCII (the blank included) and "[" written out as
+// "[U+XXXX]", so that it never reads as a callsign and two such names never read alike.
+inline const QString NOT_A_CALLSIGN_MARK = QStringLiteral("\u26A0 ");
+// The mark, then the name's first 32 characters written out as above ("…" when cut).
+QString marked_station_name(const QString& name);
+// The name as it is when it fits the callsign alphabet (or is empty), else
+// marked_station_name: what the chat, the floor card and the recordings archive show of a
+// station.
+QString shown_station_name(const QString& name);
+// station_identity_text of a name that fits the callsign alphabet (or is empty), else
+// marked_station_name.
+QString shown_station_identity_text(const QString& name);
 QString normalize_channel_role(const QVariant& value);
 
 QLocale::Territory _qlocale_any_region();

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace tarvex {
 
@@ -38,6 +40,32 @@ QString unreadable_cause(const QString& path, QSettings::Status status)
     return QStringLiteral("it cannot be read");
 }
 
+// Qt reads a path that cannot be reached (a loop of symbolic links, a link through a
+// file, a folder it may not search) as no file yet, and its first save then puts a plain
+// file in place of the link or fails unseen: every setting would be lost without a word.
+// Only a path that is truly not there (ENOENT, a link to a file still to be made
+// included) counts as a first start.
+std::optional<QString> unreachable_cause(const QString& path)
+{
+    struct stat target {};
+    if (::stat(QFile::encodeName(path).constData(), &target) == 0) {
+        return std::nullopt;
+    }
+    const int error = errno;
+    if (error == ENOENT) {
+        return std::nullopt;
+    }
+    if (error == ELOOP) {
+        return QStringLiteral("its symbolic links lead round in a loop");
+    }
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        return QStringLiteral("it links to %1, which cannot be reached: %2")
+            .arg(info.symLinkTarget(), qt_error_string(error));
+    }
+    return qt_error_string(error);
+}
+
 }  // namespace
 
 std::unique_ptr<QSettings> open_settings()
@@ -57,10 +85,12 @@ std::optional<SettingsFileProblem> check_settings_file()
     QSettings file(APP_NAME, SETTINGS_APPLICATION);
     // Sections are parsed when first asked for: all of them now, so a damaged one shows.
     const QStringList readable = file.allKeys();
-    if (file.status() == QSettings::NoError) {
+    const std::optional<QString> unreachable = unreachable_cause(file.fileName());
+    if (!unreachable && file.status() == QSettings::NoError) {
         return std::nullopt;
     }
-    SettingsFileProblem problem{file.fileName(), unreadable_cause(file.fileName(), file.status())};
+    SettingsFileProblem problem{file.fileName(),
+                                unreachable ? *unreachable : unreadable_cause(file.fileName(), file.status())};
     auto dir = std::make_unique<QTemporaryDir>();
     if (dir->isValid()) {
         run_store_dir = std::move(dir);

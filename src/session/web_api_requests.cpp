@@ -325,12 +325,14 @@ void ProfilePhotoDownloadRequest::_run(SharedCall call, SharedControl control, S
 {
     const WebApiReply reply = run_web_api_call(*call, control);
     const bool downloaded = profile_photo_acceptable(reply);
-    const QByteArray image = downloaded ? reply.body : QByteArray();
-    delivery->post([callsign, downloaded, image](QObject* target) {
+    const bool answered = reply.status > 0;
+    QByteArray image = downloaded ? reply.body : QByteArray();
+    delivery->post([callsign, downloaded, answered, image = std::move(image)](QObject* target) {
         auto* self = static_cast<ProfilePhotoDownloadRequest*>(target);
         if (downloaded) {
             emit self->succeeded(callsign, image);
         }
+        self->server_answered_ = answered;
         emit self->finished(callsign, downloaded);
     });
 }

@@ -121,6 +121,9 @@ public:
     ProfilePhotoDownloadRequest(const QString& callsign, const QString& session_token);
     void start();
     QString callsign() const { return callsign_; }
+    // Set by `finished`: whether the server sent a status at all (a 404 too). Without
+    // one (refused, reset, timed out) the next download would most likely fare the same.
+    bool server_answered() const { return server_answered_; }
 
 signals:
     void succeeded(const QString& callsign, const QByteArray& image);
@@ -132,6 +135,7 @@ private:
     const QString callsign_;
     const QString session_token_;
     bool started_ = false;
+    bool server_answered_ = false;
 };
 
 // The path of a station's photo: the callsign's UTF-8 bytes percent-encoded,

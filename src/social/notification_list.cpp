@@ -142,11 +142,28 @@ QVariantList merged_notifications(const QVariantList& current, const QVariantLis
     return out;
 }
 
-int unread_notification_count(const QVariantList& notifications, const QSet<QString>& read_ids)
+QSet<QString> notification_ids(const QVariantList& notifications)
+{
+    QSet<QString> ids;
+    for (const QVariant& item : notifications) {
+        ids.insert(notification_record_id(item.toMap()));
+    }
+    return ids;
+}
+
+bool notification_unread(const QVariantMap& notification, const QSet<QString>& read_ids,
+                         const QSet<QString>& current_ids)
+{
+    const QString id = notification_record_id(notification);
+    return current_ids.contains(id) && !read_ids.contains(id);
+}
+
+int unread_notification_count(const QVariantList& notifications, const QSet<QString>& read_ids,
+                              const QSet<QString>& current_ids)
 {
     int unread = 0;
     for (const QVariant& item : notifications) {
-        unread += read_ids.contains(notification_record_id(item.toMap())) ? 0 : 1;
+        unread += notification_unread(item.toMap(), read_ids, current_ids) ? 1 : 0;
     }
     return unread;
 }

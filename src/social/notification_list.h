@@ -40,7 +40,15 @@ QVariantList built_notifications(const NotificationSources& sources);
 QVariantList merged_notifications(const QVariantList& current, const QVariantList& history,
                                   const QSet<QString>& cleared_ids);
 
-int unread_notification_count(const QVariantList& notifications, const QSet<QString>& read_ids);
+// The ids of a list of records.
+QSet<QString> notification_ids(const QVariantList& notifications);
+// Whether an entry is unread: not seen yet and its source still current. An entry whose
+// source has gone (an accepted friend request, an ended announcement) stays listed until
+// cleared, but no longer waits for the user.
+bool notification_unread(const QVariantMap& notification, const QSet<QString>& read_ids,
+                         const QSet<QString>& current_ids);
+int unread_notification_count(const QVariantList& notifications, const QSet<QString>& read_ids,
+                              const QSet<QString>& current_ids);
 // "🔔" alone, or "🔔", two blanks and the count.
 QString notification_bell_text(int unread);
 

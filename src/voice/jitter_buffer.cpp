@@ -224,7 +224,11 @@ void NetworkVoiceJitterBuffer::_tick()
         }
         started_ = true;
     }
-    _trim_backlog(now_ms());
+    if (_trim_backlog(now_ms())) {
+        settle_ticks_ = 0;
+    } else {
+        _settle_depth();
+    }
 
     // The output may reset the buffer, so each branch ends with it and touches no
     // state afterwards.
@@ -258,29 +262,61 @@ void NetworkVoiceJitterBuffer::_tick()
     }
 }
 
-void NetworkVoiceJitterBuffer::_trim_backlog(double now)
+// The start depths and the backlog bound above leave a running stream as deep as its
+// worst moment so far: each tick that waited for a late packet moved every later frame
+// 20 ms back. Here depth the stream has not needed for a while is given back, one frame
+// at a time, so the delay returns to what the current target asks for.
+bool NetworkVoiceJitterBuffer::_settle_depth()
+{
+    const auto it = packets_.find(*expected_sequence_);
+    if (it == packets_.end() || packets_.size() <= static_cast<std::size_t>(target_frames_)) {
+        settle_ticks_ = 0;
+        return false;
+    }
+    const qsizetype size = it->second.packet.size();
+    if (settle_ticks_ == 0 || size < settle_smallest_) {
+        settle_smallest_ = size;
+    }
+    ++settle_ticks_;
+    if (settle_ticks_ <= SETTLE_TICKS) {
+        return false;
+    }
+    // In a pause a packet is as small as it gets (Opus in VBR): a frame dropped there is
+    // not heard, where one of a word or a click would be.
+    if (size > settle_smallest_ && settle_ticks_ <= SETTLE_TICKS + SETTLE_QUIET_WAIT_TICKS) {
+        return false;
+    }
+    packets_.erase(it);
+    expected_sequence_ = *expected_sequence_ + 1u;
+    settle_ticks_ = 0;
+    ++settled_frames_;
+    return true;
+}
+
+bool NetworkVoiceJitterBuffer::_trim_backlog(double now)
 {
     if (!expected_sequence_ || !newest_sequence_) {
-        return;
+        return false;
     }
     // A dry buffer (newest behind expected) is near 2^32 ahead: over the bound.
     const quint32 ahead = _distance(*expected_sequence_, *newest_sequence_);
     const std::size_t held = packets_.size();
     if (held <= kBacklogHeld && ahead <= kBacklogAhead) {
         backlog_exceeded_at_.reset();
-        return;
+        return false;
     }
     if (!backlog_exceeded_at_) {
         backlog_exceeded_at_ = now;
-        return;
+        return false;
     }
     const double interval = (held > kFastTrimHeld || ahead > kFastTrimAhead) ? kFastTrimIntervalMs : kTrimIntervalMs;
     if (now - *backlog_exceeded_at_ < kBacklogGraceMs || now - last_backlog_trim_at_ < interval) {
-        return;
+        return false;
     }
     packets_.erase(*expected_sequence_);
     expected_sequence_ = *expected_sequence_ + 1u;
     last_backlog_trim_at_ = now;
+    return true;
 }
 
 void NetworkVoiceJitterBuffer::reset()
@@ -300,6 +336,8 @@ void NetworkVoiceJitterBuffer::reset()
     stable_frames_ = 0;
     underflow_hold_frames_ = 0;
     consecutive_missing_ = 0;
+    settle_ticks_ = 0;
+    settle_smallest_ = 0;
     jitter_ms_ = 0.0;
     started_ = false;
 }

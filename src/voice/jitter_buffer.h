@@ -4,6 +4,11 @@
 // arrival jitter; a missing number is waited for a bounded time; a growing backlog is
 // trimmed so that delay does not build up. It knows nothing of codecs or channels.
 //
+// A running stream also gives back depth it no longer needs: a wait for a late packet
+// (a stall upstream, a held-up receiver) leaves every later frame that much later, so
+// once the depth has stayed above the target for SETTLE_TICKS ticks in a row, each with
+// a frame to play, one frame is dropped, the quietest at hand (see _settle_depth).
+//
 // The release is paced by the clock, not by counting timer wakes: tick n of a stream is
 // due at its first packet's time plus n x 20 ms, and a late wake runs every tick that
 // fell due since (up to a bound), so a timer that wakes a little late, or a busy
@@ -43,6 +48,13 @@ public:
     static constexpr int MAX_TARGET_FRAMES = 5;
     static constexpr int UNDERFLOW_HOLD_TICKS = 10;
     static constexpr int MAX_HELD_PACKETS = 500;
+    // Ticks in a row with more than the target held, and a frame played each, before one
+    // frame is given back: 500 ms, so a hold-up of 150 ms (7 frames) is gone in about 4 s
+    // and a drop is too rare to hear.
+    static constexpr int SETTLE_TICKS = 25;
+    // A due drop waits up to this many ticks more for a packet no larger than the
+    // smallest of the calm stretch (in silence, a frame nothing is heard in).
+    static constexpr int SETTLE_QUIET_WAIT_TICKS = 25;
     // A wake later than this many ticks runs only the last of them (the speaker could not
     // take more at once); the rest are given up, as the backlog trim would.
     static constexpr int MAX_CATCH_UP_TICKS = 8;
@@ -84,11 +96,17 @@ public:
     int stable_frames() const { return stable_frames_; }
     double jitter_ms() const { return jitter_ms_; }
     int held_count() const { return static_cast<int>(packets_.size()); }
+    // Frames the settle rule gave back since the buffer was made (a reset keeps the
+    // count), so that a path that must play every frame can tell them from a loss.
+    quint64 settled_frames() const { return settled_frames_; }
     bool holds(quint32 sequence) const { return packets_.count(sequence) != 0; }
 
 private:
     double now_ms() const;
-    void _trim_backlog(double now_ms);
+    // Returns whether it dropped a frame.
+    bool _trim_backlog(double now_ms);
+    // Returns whether it dropped a frame.
+    bool _settle_depth();
     void update_jitter(quint32 sequence, double now_ms);
     void drop_lowest_beyond_cap();
     void arm_timer(double now_ms);
@@ -111,6 +129,9 @@ private:
     int stable_frames_ = 0;
     int underflow_hold_frames_ = 0;
     int consecutive_missing_ = 0;
+    int settle_ticks_ = 0;  // calm ticks above the target in a row
+    qsizetype settle_smallest_ = 0;  // smallest packet of that stretch, in bytes
+    quint64 settled_frames_ = 0;
     double jitter_ms_ = 0.0;
     bool started_ = false;
 };

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 
 namespace tarvex {
 
@@ -69,11 +70,19 @@ void cleanup_archive(RecordingIndex& index, const ArchiveLocation& location, qin
 // kind of finding are logged, then one summary at the end.
 class ArchiveReconcile {
 public:
-    ArchiveReconcile(const ArchiveLocation& location, qint64 adopt_before_ms, qint64 started_ms);
+    // Asked before each day folder is listed and before each file is read, with the files
+    // read so far and of how many (0 while listing); false ends the step there, and the
+    // rows of the files already read are still added.
+    using Progress = std::function<bool(qsizetype done, qsizetype total)>;
+
+    ArchiveReconcile(const ArchiveLocation& location, qint64 adopt_before_ms, qint64 started_ms,
+                     Progress progress = {});
 
     // The first step lists the files without rows (and removes stale temporaries); each
     // later one reads up to `max_files` of them, or as many as `budget` allows, and adds
     // their rows in one transaction on the idle `index`. Returns true while files remain.
+    // A listing that `progress` ended lists only the folders it reached; the reconcile is
+    // then abandoned, and the next one lists every file still without a row.
     // Does nothing when the root does not exist. Throws RecordingFileError.
     bool step(RecordingIndex& index, qsizetype max_files = 1000,
               std::chrono::milliseconds budget = std::chrono::milliseconds(100));
@@ -86,8 +95,10 @@ public:
 private:
     void list(RecordingIndex& index);
     void log_summary() const;
+    bool go_on() const { return !progress_ || progress_(next_, pending_.size()); }
 
     ArchiveLocation location_;
+    Progress progress_;
     qint64 adopt_before_ms_;
     qint64 started_ms_;
     QElapsedTimer clock_;

@@ -1,5 +1,6 @@
 #include "voice/recording_index.h"
 
+#include "session/identity.h"
 #include "voice/part_file_writer.h"
 #include "voice/recording_errors.h"
 
@@ -164,7 +165,7 @@ namespace {
 // Two connections turning a new database to WAL at once: SQLite answers one of them
 // "busy" at once, without its busy handler (the window's first read of the list and
 // the worker's first check of the archive do that). It is asked again meanwhile.
-void set_wal_journal(sqlite3* db)
+void set_wal_journal(sqlite3* db, const std::atomic<bool>* give_up_now)
 {
     sqlite3_stmt* stmt = nullptr;
     const int prepared = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
@@ -172,7 +173,8 @@ void set_wal_journal(sqlite3* db)
         throw sqlite_error(db, prepared, "SQLite prepare failed");
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(RECORDING_DATABASE_BUSY_TIMEOUT_MS);
     int rc = sqlite3_step(stmt);
-    while (rc == SQLITE_BUSY && std::chrono::steady_clock::now() < give_up) {
+    while (rc == SQLITE_BUSY && std::chrono::steady_clock::now() < give_up
+           && !(give_up_now && give_up_now->load(std::memory_order_relaxed))) {
         sqlite3_reset(stmt);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rc = sqlite3_step(stmt);
@@ -186,7 +188,23 @@ void set_wal_journal(sqlite3* db)
 }
 }  // namespace
 
-RecordingIndex::RecordingIndex(const QString& root, const QString& database_path, Access access, Check check)
+int RecordingIndex::wait_while_busy(void* index, int attempts)
+{
+    auto* self = static_cast<RecordingIndex*>(index);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0)
+        self->busy_since_ = now;
+    if (self->give_up_->load(std::memory_order_relaxed)
+        || now - self->busy_since_ >= std::chrono::milliseconds(RECORDING_DATABASE_BUSY_TIMEOUT_MS))
+        return 0;
+    // Short naps: a close that gives up is not kept waiting for a long one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempts < 10 ? 1 : 5));
+    return 1;
+}
+
+RecordingIndex::RecordingIndex(const QString& root, const QString& database_path, Access access, Check check,
+                               const std::atomic<bool>* give_up)
+    : give_up_(give_up)
 {
     errno = 0;
     if (!QDir().mkpath(root)) {
@@ -211,9 +229,12 @@ RecordingIndex::RecordingIndex(const QString& root, const QString& database_path
         throw error;
     }
     try {
-        sqlite3_busy_timeout(db_, RECORDING_DATABASE_BUSY_TIMEOUT_MS);
+        if (give_up_)
+            sqlite3_busy_handler(db_, &RecordingIndex::wait_while_busy, this);
+        else
+            sqlite3_busy_timeout(db_, RECORDING_DATABASE_BUSY_TIMEOUT_MS);
         // The journal mode cannot change inside a transaction: set it first.
-        set_wal_journal(db_);
+        set_wal_journal(db_, give_up_);
         // Before anything is written into it: a damaged index is moved aside whole.
         if (check == Check::Quick)
             quick_check();
@@ -333,7 +354,10 @@ void RecordingIndex::insert(const RecordingRow& row)
         }
     }
     // Bound without a copy (SQLITE_STATIC): the texts outlive the step.
-    const QByteArray texts[] = {row.recording_id.toUtf8(), row.started_at.toUtf8(),   row.station.toUtf8(),
+    // The station as the program shows it: a name with invisible or look-alike characters
+    // is kept written out and marked, never as the callsign it would pass for.
+    const QString station = shown_station_name(row.station);
+    const QByteArray texts[] = {row.recording_id.toUtf8(), row.started_at.toUtf8(),   station.toUtf8(),
                                 row.direction.toUtf8(),    row.channel_id.toUtf8(),   row.channel_name.toUtf8(),
                                 row.file_path.toUtf8(),    row.notes.toUtf8()};
     const int text_columns[] = {1, 2, 3, 4, 5, 6, 9, 10};

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <optional>
 
 struct sqlite3;
@@ -45,8 +47,10 @@ public:
     // writes, so a writer waits for the lock up front; none for Idle). Throws
     // RecordingFileError: Kind::Damaged for an index that is not a sound database,
     // Kind::Unwritable when the folder or file refuses writes, Kind::Full when the disk has no
-    // room for it to open or grow.
-    RecordingIndex(const QString& root, const QString& database_path, Access access, Check check = Check::None);
+    // room for it to open or grow. Once `give_up` is set, a wait for a lock held by another
+    // connection ends at once (the call fails as busy), so a closing worker is not held up.
+    RecordingIndex(const QString& root, const QString& database_path, Access access, Check check = Check::None,
+                   const std::atomic<bool>* give_up = nullptr);
     // Rolls back unless commit() was called.
     ~RecordingIndex();
     RecordingIndex(const RecordingIndex&) = delete;
@@ -81,8 +85,12 @@ private:
     RecordingIndex(const QString& database_path, ImmutableTag);
 
     void exec(const char* sql);
+    // SQLite's busy handler: waits up to the busy time-out, or until `give_up_` is set.
+    static int wait_while_busy(void* index, int attempts);
 
     sqlite3* db_ = nullptr;
+    const std::atomic<bool>* give_up_ = nullptr;
+    std::chrono::steady_clock::time_point busy_since_;
     sqlite3_stmt* insert_ = nullptr;  // prepared on first use, kept with the connection
     bool in_transaction_ = false;
 };

@@ -89,8 +89,9 @@ namespace {
 constexpr int kLinesPerFinding = 20;
 }  // namespace
 
-ArchiveReconcile::ArchiveReconcile(const ArchiveLocation& location, qint64 adopt_before_ms, qint64 started_ms)
-    : location_(location), adopt_before_ms_(adopt_before_ms), started_ms_(started_ms)
+ArchiveReconcile::ArchiveReconcile(const ArchiveLocation& location, qint64 adopt_before_ms, qint64 started_ms,
+                                   Progress progress)
+    : location_(location), progress_(std::move(progress)), adopt_before_ms_(adopt_before_ms), started_ms_(started_ms)
 {
     clock_.start();
 }
@@ -117,6 +118,8 @@ void ArchiveReconcile::list(RecordingIndex& index)
     for (const QFileInfo& day : days) {
         if (!day_pattern.match(day.fileName()).hasMatch())
             continue;
+        if (!go_on())
+            return;
         const QFileInfoList files = QDir(day.filePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& file : files) {
             const qint64 modified_ms = file.lastModified().toMSecsSinceEpoch();
@@ -151,7 +154,7 @@ bool ArchiveReconcile::step(RecordingIndex& index, qsizetype max_files, std::chr
     QElapsedTimer spent;
     spent.start();
     QList<RecordingRow> found;
-    while (next_ < pending_.size() && found.size() < max_files && spent.elapsed() < budget.count()) {
+    while (next_ < pending_.size() && found.size() < max_files && spent.elapsed() < budget.count() && go_on()) {
         const QFileInfo& file = pending_[next_++];
         const QString name = file.fileName();
         const QString relative = file.dir().dirName() + '/' + name;

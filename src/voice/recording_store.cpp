@@ -54,6 +54,15 @@ struct RecorderShared {
     std::mutex done_mutex;
     std::condition_variable done_changed;
     bool done = false;
+    // Set by close() once its wait is over: the rebuild stops at the next file and a wait
+    // for a locked index gives up, so the worker ends and is joined.
+    std::atomic<bool> abandon{false};
+
+    // Packets a full queue dropped since the last line about it, and when that went.
+    std::mutex drops_mutex;
+    qint64 drops_unreported = 0;
+    std::optional<double> drops_logged_at;
+    std::atomic<bool> drops_pending{false};  // drops_unreported > 0, read without the lock
 
     std::optional<ActiveRecording> active;  // the worker's alone
 
@@ -86,6 +95,8 @@ namespace {
 
 const char* const kQueueFullWork = "Recording queue full; recording work was skipped to protect live audio";
 const char* const kQueueFullPacket = "Recording queue full; dropping a recording packet";
+// A full queue drops every packet of every stream: the line about it comes at most this often.
+constexpr double kDropReportSeconds = 1.0;
 
 // A folder that refuses writes and an index with no room to grow are alike to the user:
 // what is there is listed read-only, and new recordings cannot be saved.
@@ -152,7 +163,8 @@ struct WorkerIndex {
         if (!damaged) {
             try {
                 index = std::make_unique<RecordingIndex>(location.root, location.database_path,
-                                                         RecordingIndex::Access::Idle, RecordingIndex::Check::Quick);
+                                                         RecordingIndex::Access::Idle, RecordingIndex::Check::Quick,
+                                                         &shared->abandon);
                 return *index;
             } catch (const RecordingFileError& e) {
                 if (e.kind() != RecordingFileError::Kind::Damaged) {
@@ -178,7 +190,8 @@ struct WorkerIndex {
             std::unique_lock files(shared->index_files);
             kept = move_index_aside(location.database_path, QDateTime::currentDateTime());
             index = std::make_unique<RecordingIndex>(location.root, location.database_path,
-                                                     RecordingIndex::Access::Idle);
+                                                     RecordingIndex::Access::Idle, RecordingIndex::Check::None,
+                                                     &shared->abandon);
         } catch (const RecordingFileError& e) {
             drop();
             note_failure(e);
@@ -278,7 +291,10 @@ struct WorkerIndex {
         reconciling.reset();
         if (!QDir(location.root).exists())
             return;
-        reconciling.emplace(location, adopt_before_ms, location_since_ms);
+        // A close that stops waiting stops it at the next file.
+        const std::atomic<bool>* const abandon = &shared->abandon;
+        reconciling.emplace(location, adopt_before_ms, location_since_ms,
+                            [abandon](qsizetype, qsizetype) { return !abandon->load(std::memory_order_relaxed); });
         reconcile_generation = index_generation;
     }
 
@@ -467,9 +483,19 @@ void run_worker(const std::shared_ptr<RecorderShared>& shared, qint64 started_ms
         case Kind::Close:
             finish_active(*shared, worker);
             worker.commit_pending();
-            // As at any start: every file has its row before the worker ends (a close that
-            // stops waiting leaves the worker to finish it).
-            while (worker.reconcile_step()) {
+            // As at any start: every file has its row before the worker ends, unless the
+            // close stops waiting first; the next start lists what is left.
+            while (!shared->abandon.load() && worker.reconcile_step()) {
+            }
+            if (worker.reconciling) {
+                const ArchiveReconcile& cut = *worker.reconciling;
+                qCInfo(voice_log).noquote()
+                    << QStringLiteral("Stopped restoring the index rows of the recording files in %1 at close (%2); "
+                                      "the next start goes on with them")
+                           .arg(worker.location.root,
+                                cut.listed() ? QStringLiteral("%1 of %2 files read").arg(cut.done()).arg(cut.total())
+                                             : QStringLiteral("before the files were listed"));
+                worker.reconciling.reset();
             }
             worker.drop();
             {
@@ -501,6 +527,32 @@ PutResult put(RecorderShared& shared, RecorderCommand&& cmd)
     }
     shared.wake.notify_one();
     return PutResult::Queued;
+}
+
+// Counts a packet dropped on a full queue (`dropped`), and logs the count when there is
+// one and the last line is a second old. `force` logs what is left regardless.
+void report_drops(RecorderShared& shared, double now, bool dropped, bool force = false)
+{
+    qint64 count = 0;
+    {
+        std::lock_guard lock(shared.drops_mutex);
+        if (dropped)
+            ++shared.drops_unreported;
+        if (shared.drops_unreported == 0
+            || (!force && shared.drops_logged_at && now - *shared.drops_logged_at < kDropReportSeconds)) {
+            shared.drops_pending.store(shared.drops_unreported > 0, std::memory_order_relaxed);
+            return;
+        }
+        count = shared.drops_unreported;
+        shared.drops_unreported = 0;
+        shared.drops_logged_at = now;
+        shared.drops_pending.store(false, std::memory_order_relaxed);
+    }
+    if (count == 1)
+        qCWarning(voice_log).noquote() << kQueueFullPacket;
+    else
+        qCWarning(voice_log).noquote()
+            << QStringLiteral("%1 (%2 dropped since the last report)").arg(QLatin1String(kQueueFullPacket)).arg(count);
 }
 
 bool put_work(RecorderShared& shared, RecorderCommand&& cmd)
@@ -570,8 +622,11 @@ void LocalRecordingStore::packet(const QByteArray& packet, const QString& codec)
     cmd.packet = QByteArray(packet.constData(), packet.size());  // own bytes, whatever the caller's buffer is
     cmd.codec = normalised;
     cmd.wall_time = clock_.wall_time();
-    if (put(*shared_, std::move(cmd)) == PutResult::Full)
-        qCWarning(voice_log).noquote() << kQueueFullPacket;
+    const PutResult result = put(*shared_, std::move(cmd));
+    if (result == PutResult::Full)
+        report_drops(*shared_, clock_.monotonic(), true);
+    else if (shared_->drops_pending.load(std::memory_order_relaxed))
+        report_drops(*shared_, clock_.monotonic(), false);  // the end of a flood is told too
 }
 
 void LocalRecordingStore::stop()
@@ -591,7 +646,7 @@ void LocalRecordingStore::cleanup(qint64 retention_days, qint64 maximum_bytes)
     put(*shared_, std::move(cmd));  // a dropped cleanup is retried by the next one
 }
 
-void LocalRecordingStore::close()
+void LocalRecordingStore::close(std::chrono::milliseconds wait)
 {
     if (closed_)
         return;
@@ -606,17 +661,17 @@ void LocalRecordingStore::close()
     }
     shared_->wake.notify_one();
 
-    bool ended = false;
     {
         std::unique_lock lock(shared_->done_mutex);
-        ended = shared_->done_changed.wait_for(lock, std::chrono::milliseconds(RECORDING_CLOSE_WAIT_MS),
-                                               [&] { return shared_->done; });
+        shared_->done_changed.wait_for(lock, wait, [&] { return shared_->done; });
     }
-    // A worker still busy after the wait finishes on its own; it co-owns all it uses.
-    if (ended)
-        worker_.join();
-    else
-        worker_.detach();
+    // Past the wait the worker stops its rebuild and any wait for a lock, and only what
+    // was queued before the close is left. It is joined whatever it still does: left
+    // running, it would use the program's statics while the exit destroys them.
+    shared_->abandon.store(true);
+    worker_.join();
+    if (shared_->drops_pending.load())
+        report_drops(*shared_, clock_.monotonic(), false, true);
 }
 
 QList<RecordingRow> LocalRecordingStore::rows() const

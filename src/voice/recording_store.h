@@ -6,7 +6,8 @@
 // queue read by the "TarvexRecorder" worker, which alone owns the active recording
 // and does the disk work; they never wait. rows/update_notes/delete_recordings run on
 // the caller's thread on a connection of their own. The worker co-owns the shared
-// state, so a worker that outlives close() and the store touches nothing freed.
+// state; close() always joins it, so nothing of the recorder runs on into the
+// program's exit.
 //
 // The worker keeps one index connection per archive location with its insert
 // prepared once. A finished recording's file is synced and renamed into place first;
@@ -20,6 +21,9 @@
 // finds malformed, or that is a folder, is moved aside (kept, named with the time) and
 // rebuilt from the files. A folder that refuses writes, or whose disk has no room for
 // the index to open, is listed read-only.
+//
+// A full queue drops packets; the warning is one line a second at most, each counting
+// the packets dropped since the line before.
 
 #include "session/clock.h"
 #include "voice/recording_index.h"
@@ -27,6 +31,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -65,8 +70,12 @@ public:
     // Removes recordings older than `retention_days` (0: keep all ages), then the
     // oldest until the total is at most `maximum_bytes` (0: no limit).
     void cleanup(qint64 retention_days, qint64 maximum_bytes);
-    // Finishes the active recording and ends the worker, waiting up to 3 s for it.
-    void close();
+    // Finishes the active recording and ends the worker. The worker has `wait` for what
+    // is queued and for a rebuild of the index under way; then the rebuild stops at the
+    // next file (the next start lists the rest) and a wait for a locked index gives up
+    // (the files are in place: the next start lists them). Returns once the worker has
+    // ended.
+    void close(std::chrono::milliseconds wait = std::chrono::milliseconds(RECORDING_CLOSE_WAIT_MS));
 
     // Every row, newest first; empty (and logged) when the index cannot be read.
     QList<RecordingRow> rows() const;

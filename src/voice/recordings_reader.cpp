@@ -48,6 +48,20 @@ struct RecordingsReaderShared {
 
 namespace {
 
+// Reads of one request while the index keeps changing under them.
+constexpr int READS_UNTIL_SETTLED = 3;
+
+QList<RecordingRow> read_rows(const std::function<QList<RecordingRow>()>& read)
+{
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        // rows() reports its own failures; anything else must not end the thread.
+        qCCritical(voice_log).noquote() << "Unable to load local recording history:" << e.what();
+    }
+    return {};
+}
+
 // The rows of this read, each unchanged one as the entry of the read before: their texts
 // stay shared, so the table compares and frees them without touching their characters.
 RecordingList reuse_entries(const QList<RecordingRow>& rows, const RecordingList& before)
@@ -93,20 +107,39 @@ void run_reader(const std::shared_ptr<RecordingsReaderShared>& shared, const std
         RecordingListRead result;
         result.ticket = request.ticket;
         result.root = request.root;
+        // The index as the read found it, stamped before and after: a write that lands
+        // while the read runs (another program's, or this read's own close folding the
+        // log into the index) moves the stamp, and the index is read again. A stamp taken
+        // only after the read covered a write the read had not seen, and the table never
+        // looked again. Still moving after the last try, the stamp from before that read
+        // goes out: the owner's next look finds the index changed since.
         QList<RecordingRow> rows;
-        try {
-            rows = read();
-        } catch (const std::exception& e) {
-            // rows() reports its own failures; anything else must not end the thread.
-            qCCritical(voice_log).noquote() << "Unable to load local recording history:" << e.what();
+        bool overtaken = false;
+        for (int attempt = 1;; ++attempt) {
+            const RecordingIndexStamp before = recording_index_stamp(request.database_path);
+            rows = read_rows(read);
+            result.stamp = recording_index_stamp(request.database_path);
+            if (result.stamp == before)
+                break;
+            if (attempt == READS_UNTIL_SETTLED) {
+                result.stamp = before;
+                break;
+            }
+            std::lock_guard lock(shared->mutex);
+            if (shared->stopping)
+                return;
+            if (shared->latest != request.ticket) {
+                overtaken = true;
+                break;
+            }
         }
+        if (overtaken)
+            continue;  // a newer request waits; its read follows
         result.entries = reuse_entries(rows, request.root == previous_root ? previous : RecordingList());
         previous = result.entries;
         previous_root = request.root;
         if (request.basis)
             result.plan = std::make_shared<const RecordingListPlan>(plan_recording_list(*request.basis, result.entries));
-        // After the read: closing its connection may fold the log into the index.
-        result.stamp = recording_index_stamp(request.database_path);
         std::lock_guard lock(shared->mutex);
         if (shared->stopping)
             return;

@@ -47,7 +47,7 @@ struct RecordingListRead {
     quint64 ticket = 0;  // the request's, larger for every later request
     QString root;        // the archive folder the request named
     RecordingList entries;
-    RecordingIndexStamp stamp;  // the index files just after the read
+    RecordingIndexStamp stamp;  // the index files as the entries found them (see the reader)
     // How the table moves from the request's basis to `entries`; null without a basis.
     std::shared_ptr<const RecordingListPlan> plan;
 };

@@ -122,7 +122,7 @@ void VoiceReceiver::take_voice(const QVariantMap& record)
     if (!voice || !claim(voice->channel_id)) {
         return;
     }
-    emit packet_accepted(voice->packet, voice->codec, voice->station, voice->channel_id);
+    emit packet_accepted(voice->packet, voice->codec, voice->station, voice->channel_id, voice->sequence);
     add(voice->sequence, voice->packet, voice->codec, voice->channel_id);
 }
 

@@ -106,9 +106,9 @@ signals:
     void speaker_level(int level);
     // A frame went to the speaker; `received_audio` is false for silence after a stream.
     void played(const QString& channel_id, qsizetype frame_bytes, bool received_audio);
-    // A packet the receive thread took (for the recorder).
+    // A packet the receive thread took (for the recorder), with its sequence as received.
     void packet_accepted(const QByteArray& packet, const QString& codec, const QString& station,
-                         const QString& channel_id);
+                         const QString& channel_id, const QVariant& sequence);
 
 private:
     void output_ended(const AudioOutput* sink);

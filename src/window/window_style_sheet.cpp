@@ -57,7 +57,7 @@ QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover { backgro
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QAbstractScrollArea::corner { background: transparent; }
-QToolTip { color: #0f172a; background: #f8fafc; border: 1px solid #cbd5e1; font-weight: 700; padding: 4px 8px; border-radius: 6px; }
+QToolTip { color: #0f172a; background: #f8fafc; border: 1px solid #cbd5e1; font-weight: 700; padding: 4px 8px; border-radius: 6px; max-width: 360px; }
 QPushButton#PrimaryButton, QPushButton#SecondaryButton, QPushButton#DangerButton { min-height: 38px; padding: 0 17px; border-radius: 9px; font-weight: 650; }
 QPushButton#PrimaryButton { color: #ffffff; background: #2563eb; border: 1px solid #1d4ed8; }
 QPushButton#PrimaryButton:hover { background: #1d4ed8; border: 1px solid #1e40af; }

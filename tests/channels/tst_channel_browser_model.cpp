@@ -4,6 +4,7 @@
 #include "channels/channel_browser_pictures.h"
 #include "channels/item_roles.h"
 #include "session/plain_tooltip.h"
+#include "support/hostile_pictures.h"
 #include "support/png_image.h"
 
 #include <QBuffer>
@@ -137,6 +138,15 @@ private slots:
                                    << QSize(160, 160);
         QTest::newRow("broken small") << QVariantMap{{"avatar_data", "not*base64"}, {"avatar_full_data", blue}}
                                       << QColor(Qt::blue) << QColor(Qt::blue) << QSize(160, 160);
+        // Each field in its own formats: the square is a PNG, and no field takes an SVG.
+        QImage green(64, 64, QImage::Format_RGB32);
+        green.fill(Qt::green);
+        const QString jpeg = QString::fromLatin1(test::picture_bytes(green, "jpeg").toBase64());
+        QTest::newRow("JPEG as the square") << QVariantMap{{"avatar_data", jpeg}, {"avatar_full_data", blue}}
+                                            << QColor(Qt::blue) << QColor(Qt::blue) << QSize(160, 160);
+        QTest::newRow("SVG as the full picture")
+            << QVariantMap{{"avatar_full_data", QString::fromLatin1(test::svg_of_circles(3).toBase64())}} << QColor()
+            << QColor() << QSize();
         QTest::newRow("none") << QVariantMap{{"name", "Net"}} << QColor() << QColor() << QSize();
         QTest::newRow("not a picture") << QVariantMap{{"avatar_data", QString::fromLatin1(QByteArray("text").toBase64())}}
                                        << QColor() << QColor() << QSize();

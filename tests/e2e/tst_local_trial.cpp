@@ -13,6 +13,10 @@
 
 namespace {
 
+// The sign-in, once painted, asks for the credential store, which a trial's bus does not
+// have: the program's own line that it has started, read its settings and shows the sign-in.
+const QByteArray kSignInShown = "Secure session storage is unavailable";
+
 // Processes whose environment holds `entry` (the trial's folder names each of its own).
 QList<qint64> processes_with(const QByteArray& entry, const QString& exe = QString())
 {
@@ -103,7 +107,7 @@ private slots:
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += run.readAll()).contains("The trial keeps"), 20000);
         QVERIFY2(output.contains(trial.path().toUtf8()), output.constData());
-        QTest::qWait(4000);  // the program starts, reads its settings and shows the sign-in
+        QTRY_VERIFY2_WITH_TIMEOUT((output += run.readAll()).contains(kSignInShown), output.constData(), 30000);
         QCOMPARE(run.state(), QProcess::Running);
         const QByteArray marker = "TARVEX_LOCAL_RUN_DIR=" + trial.path().toUtf8();
         const QString program = QFileInfo(build_dir + "/src/tarvex").canonicalFilePath();
@@ -169,7 +173,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((second_output += second.readAll()).contains("keeps its settings"), 20000);
         const QByteArray port = output.mid(output.indexOf("voice server 127.0.0.1:") + 23).split('\n').first();
         QVERIFY2(second_output.contains("127.0.0.1:" + port), second_output.constData());
-        QTest::qWait(3000);
+        // Past the single-instance guard to a sign-in of its own.
+        QTRY_VERIFY2_WITH_TIMEOUT((second_output += second.readAll()).contains(kSignInShown),
+                                  second_output.constData(), 30000);
         QVERIFY2(second.state() == QProcess::Running, (second_output + second.readAll()).constData());
         QVERIFY(QFileInfo(trial.path() + "/second/config").isDir());
         QVERIFY(QFileInfo(trial.path() + "/second/tmp").isDir());

@@ -47,12 +47,18 @@ struct Run {
     QByteArray output;
 };
 
-Run run_bash(const QString& script, const QStringList& args, const QProcessEnvironment& env, int timeout_ms = 120000)
+Run run_bash(const QString& script, const QStringList& args, const QProcessEnvironment& env, int timeout_ms = 120000,
+             bool own_session_bus = false)
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("bash", QStringList{"-c", script} + args);  // the first of args is $0
+    const QStringList bash_args = QStringList{"-c", script} + args;  // the first of args is $0
+    if (own_session_bus) {
+        process.start("dbus-run-session", QStringList{"--", "bash"} + bash_args);
+    } else {
+        process.start("bash", bash_args);
+    }
     if (!process.waitForFinished(timeout_ms)) {
         process.kill();
         process.waitForFinished();
@@ -243,11 +249,22 @@ private slots:
 
     // stop_audio returns once its PulseAudio has exited and its folder is gone: removed
     // while PulseAudio still exited, the folder was sometimes left behind, empty.
+    // The tests share one session bus (keychain), where another test's server may hold
+    // org.PulseAudio1: start_audio's server starts beside it all the same.
     void stop_audio_leaves_nothing()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const Run run = run_bash(
             ". \"$0/scripts/test_env.sh\"\n"
+            "other=$(mktemp -d /tmp/tarvex-other.XXXXXX); chmod 700 \"$other\"\n"
+            "XDG_RUNTIME_DIR=\"$other\" pulseaudio --daemonize=yes --system=false --exit-idle-time=-1 -n \\\n"
+            "  -L module-null-sink --log-target=file:\"$other/pulse.log\" || { echo 'other server failed'; exit 1; }\n"
+            "other_pid=$(cat \"$other/pulse/pid\")\n"
+            "trap 'kill \"$other_pid\" 2>/dev/null; sleep 0.5; rm -rf \"$other\"' EXIT\n"
+            "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\\n"
+            "    org.freedesktop.DBus.NameHasOwner string:org.PulseAudio1 2>/dev/null | grep -q 'boolean true'; do\n"
+            "  i=$((i+1)); [ $i -gt 200 ] && { echo 'the other server took no bus name'; exit 1; }; sleep 0.1\n"
+            "done\n"
             "for round in 1 2 3; do\n"
             "  start_audio || { echo 'start_audio failed'; exit 1; }\n"
             "  dir=\"$TARVEX_RUNTIME_DIR\"; pid=\"$AUDIO_PID\"\n"
@@ -257,7 +274,7 @@ private slots:
             "  if [ -e \"$dir\" ]; then echo \"round $round: $dir left\"; exit 1; fi\n"
             "done\n"
             "echo done\n",
-            {source_root()}, env);
+            {source_root()}, env, 120000, true);
         QVERIFY2(run.code == 0 && run.output.contains("done"), run.output.constData());
     }
 

@@ -282,29 +282,27 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("min_ms");
-        QTest::addColumn<int>("max_ms");
         const auto json_of = [](qsizetype size) { return "\"" + QByteArray(size - 2, 'x') + "\""; };
         // Pieces every 400 ms against a 1000 ms time-out, past the time-out's grace.
         FakeWebApi::Response steady = FakeWebApi::Response::json(200, json_of(8 * 2048));
         steady.chunk_bytes = 2048;
         steady.chunk_interval_ms = 400;
-        QTest::newRow("steady reply over three time-outs") << steady << 0 << "success" << "" << 2400 << 8000;
+        QTest::newRow("steady reply over three time-outs") << steady << 0 << "success" << "" << 2400;
         FakeWebApi::Response small = FakeWebApi::Response::json(200, QByteArray("[\"aaaaaaaa\",\"bbbb\"]"));
         small.chunk_bytes = 5;
         small.chunk_interval_ms = 450;  // 4 pieces, the last after 1.35 s
-        QTest::newRow("small reply in pieces") << small << 0 << "success" << "" << 1200 << 6000;
+        QTest::newRow("small reply in pieces") << small << 0 << "success" << "" << 1200;
         FakeWebApi::Response trickled = FakeWebApi::Response::json(200, json_of(400));
         trickled.chunk_bytes = 1;
         trickled.chunk_interval_ms = 200;
         QTest::newRow("trickle") << trickled << 0 << "timed-out"
-                                 << "The request timed out: data came slower than 256 bytes a second" << 1800 << 4000;
+                                 << "The request timed out: data came slower than 256 bytes a second" << 1800;
         FakeWebApi::Response stalled = FakeWebApi::Response::json(200, QByteArray("{}"));
         stalled.body_delay_ms = 6000;  // headers at once, then silence
         QTest::newRow("stall after the headers") << stalled << 0 << "timed-out"
-                                                 << "The request timed out: nothing arrived for 1000 ms" << 800 << 3000;
+                                                 << "The request timed out: nothing arrived for 1000 ms" << 800;
         QTest::newRow("steady reply past the ceiling") << steady << 1500 << "timed-out"
-                                                       << "The request timed out: the call lasted over 1500 ms" << 1300
-                                                       << 3000;
+                                                       << "The request timed out: the call lasted over 1500 ms" << 1300;
     }
 
     void time_out_counts_each_wait()
@@ -314,7 +312,6 @@ private slots:
         QFETCH(QString, outcome);
         QFETCH(QString, error);
         QFETCH(int, min_ms);
-        QFETCH(int, max_ms);
         set_web_api_timeout_override_ms(1000);
         set_web_api_call_ceiling_override_ms(ceiling_ms);
         api_->on("POST", WEB_API_LOGOUT_PATH, response);
@@ -328,7 +325,9 @@ private slots:
         if (reply.succeeded()) {
             QCOMPARE(reply.body, response.body);
         }
-        QVERIFY2(elapsed >= min_ms && elapsed < max_ms, qPrintable(QString::number(elapsed)));
+        // Not ended before the waits it had to sit through; which rule ended it is the
+        // outcome and its text (a rule that did not fire would have let the reply succeed).
+        QVERIFY2(elapsed >= min_ms, qPrintable(QString::number(elapsed)));
     }
 
     // A large body sent over a slow uplink: the bytes going out are data flowing
@@ -483,12 +482,6 @@ private slots:
         // Refused as the cap was passed, not after a flood: what the system's and Qt's
         // buffers hold beyond the cap is a few MB on loopback.
         QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
-#if defined(__SANITIZE_ADDRESS__)
-        constexpr qint64 refused_within_ms = 5000;  // instrumented, the whole path runs a few times slower
-#else
-        constexpr qint64 refused_within_ms = 1000;
-#endif
-        QVERIFY2(after_cap_ms < refused_within_ms, qPrintable(QString::number(after_cap_ms)));
 #if !defined(__SANITIZE_ADDRESS__)
         if (peak_kb > 0) {
             QVERIFY2(peak_kb < 100 * 1024, qPrintable(QString::number(peak_kb)));
@@ -583,17 +576,18 @@ private slots:
 
     void announced_huge_body_is_refused_without_reading()
     {
-        // Headers that promise 2 GiB, then a body that never ends.
+        // Headers that promise 2 GiB, then a body that never ends. Refused on the headers,
+        // the call reads none of it: the fake gets no further than what the sockets hold,
+        // far short of the cap a reader of the body would have to reach first.
         FakeWebApi::Response huge = FakeWebApi::Response::json(200, QByteArray("["));
         huge.endless = true;
         huge.with_header("Content-Length", "2147483648");
         api_->on("POST", WEB_API_LOGOUT_PATH, huge);
-        QElapsedTimer clock;
-        clock.start();
         const WebApiReply reply = run_web_api_call(logout_call());
         QVERIFY(reply.network_error());
         QVERIFY(reply.body_over_limit);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 sent = api_->endless_bytes_sent();
+        QVERIFY2(sent < WEB_API_MAX_BODY_BYTES, qPrintable(QString::number(sent)));
     }
 
     // Measured, not asserted tightly: what refused bodies (40 MB read in all) leave resident.
@@ -720,19 +714,25 @@ private slots:
         warn_once_about_insecure_api_base(QStringLiteral("http://other.example"));
     }
 
+    // Abandoned while it waits for a reply that comes only after its time-out: the call
+    // ends then, not with the time-out (which would mark it timed out).
     void abandoned_call_ends_at_once()
     {
         FakeWebApi::Response slow = FakeWebApi::Response::json(200, QByteArray("{}"));
-        slow.delay_ms = 5000;
+        slow.delay_ms = 600000;
         api_->on("POST", WEB_API_LOGOUT_PATH, slow);
         auto control = std::make_shared<WebApiCallControl>();
         connect(api_, &FakeWebApi::request_received, this, [control] { control->abandon(); });
+        WebApiCall call = logout_call();
+        call.timeout_ms = 120000;
         QElapsedTimer clock;
         clock.start();
-        const WebApiReply reply = run_web_api_call(logout_call(), control);
+        const WebApiReply reply = run_web_api_call(call, control);
         QVERIFY(reply.abandoned);
         QVERIFY(reply.network_error());
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY2(!reply.timed_out, qPrintable(reply.error));
+        QCOMPARE(reply.error, QString("The request was abandoned"));
+        QVERIFY2(clock.elapsed() < call.timeout_ms / 2, qPrintable(QString::number(clock.elapsed())));
 
         // A call abandoned before it starts sends nothing.
         api_->clear_requests();

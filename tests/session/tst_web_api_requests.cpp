@@ -222,7 +222,8 @@ private slots:
 
     // Each sign-in failure tells the user the service's own text or the generic one,
     // and leaves its specific cause in the log, never the password. A reply
-    // trickled a byte at a time still ends soon.
+    // trickled a byte at a time still ends soon: the trickle and the stall would
+    // each last minutes, so only the rule that the log names can end them.
     void login_failures_log_their_cause_data()
     {
         QTest::addColumn<Response>("response");
@@ -231,13 +232,15 @@ private slots:
         QTest::addColumn<QString>("logged");
         const QString unreachable = "Could not reach the Tarvex account service.";
         const QString failed = "Web API call POST /auth/login failed: ";
-        Response trickled = Response::json(200, kLoginOk);
+        // 10 minutes of bytes at four a second.
+        Response trickled = Response::json(
+            200, QByteArray(kLoginOk).replace("\"extra\":[1,2]", "\"extra\":\"" + QByteArray(2400, 'x') + "\""));
         trickled.chunk_bytes = 1;
         trickled.chunk_interval_ms = 250;
         QTest::newRow("trickled") << trickled << int(NoTrouble) << unreachable
                                   << failed + "The request timed out: data came slower than 256 bytes a second";
         Response stalled = Response::json(200, kLoginOk);
-        stalled.body_delay_ms = 5000;
+        stalled.body_delay_ms = 600000;
         QTest::newRow("stalled") << stalled << int(NoTrouble) << unreachable
                                  << failed + "The request timed out: nothing arrived for 1500 ms";
         QTest::newRow("portal page") << Response::html(200, "<html>portal</html>") << int(NoTrouble) << unreachable
@@ -283,11 +286,8 @@ private slots:
         tarvex::test::LogCapture log;
         LoginApiRequest request("K1ABC", "secret-pw-1234");
         QSignalSpy failed(&request, &LoginApiRequest::failed);
-        QElapsedTimer clock;
-        clock.start();
         request.start();
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
-        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
         settle(LOGIN_THREAD_NAME);
         QCOMPARE(failed.first().first().toString(), message);
         QStringList lines;
@@ -775,17 +775,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(download_threads() >= 1 && download_threads() <= 4, 2000);
         QCOMPARE(api_->requests().size(), 10);
 
+        // An answer that comes, and a time-out that falls, only long after the wait for
+        // the threads: the call is abandoned, its thread ends, and the wait is not used up.
+        set_web_api_timeout_override_ms(600000);
         api_->on_pattern("GET", QRegularExpression("^/profiles/.*/avatar$"),
-                         [](const FakeWebApi::Request&) { return slow(Response::png(FakeWebApi::png_of_size(0)), 5000); });
+                         [](const FakeWebApi::Request&) { return slow(Response::png(FakeWebApi::png_of_size(0)), 600000); });
         ProfilePhotoDownloadRequest late("K9END", "tok");
         QSignalSpy finished(&late, &ProfilePhotoDownloadRequest::finished);
         late.start();
         QTRY_COMPARE_WITH_TIMEOUT(api_->requests().size(), 11, 5000);
+        constexpr int wait_ms = 120000;
         QElapsedTimer clock;
         clock.start();
-        abandon_web_api_threads(2000);
-        QVERIFY(clock.elapsed() < 1500);
-        QTRY_VERIFY_WITH_TIMEOUT(!thread_running(AVATAR_DOWNLOAD_THREAD_NAME), 1000);
+        abandon_web_api_threads(wait_ms);
+        QVERIFY2(clock.elapsed() < wait_ms / 2, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!thread_running(AVATAR_DOWNLOAD_THREAD_NAME), 10000);
         QCoreApplication::processEvents();
         QCOMPARE(finished.size(), 0);
     }
@@ -826,18 +830,22 @@ private slots:
 
     void calls_running_at_exit_are_abandoned()
     {
-        api_->on("POST", WEB_API_LOGIN_PATH, slow(Response::json(200, kLoginOk), 5000));
+        // The answer would come, and the time-out fall, long after the wait for the
+        // threads: the call is abandoned, its thread ends, and the wait is not used up.
+        set_web_api_timeout_override_ms(600000);
+        api_->on("POST", WEB_API_LOGIN_PATH, slow(Response::json(200, kLoginOk), 600000));
         LoginApiRequest request("K1ABC", "pw");
         QSignalSpy succeeded(&request, &LoginApiRequest::succeeded);
         QSignalSpy failed(&request, &LoginApiRequest::failed);
         request.start();
         QTRY_COMPARE_WITH_TIMEOUT(api_->requests().size(), 1, 5000);
+        constexpr int wait_ms = 120000;
         QElapsedTimer clock;
         clock.start();
-        abandon_web_api_threads(2000);
-        QVERIFY(clock.elapsed() < 1500);
+        abandon_web_api_threads(wait_ms);
+        QVERIFY2(clock.elapsed() < wait_ms / 2, qPrintable(QString::number(clock.elapsed())));
         // The system may take a moment more to drop the ended thread from its list.
-        QTRY_VERIFY_WITH_TIMEOUT(!thread_running(LOGIN_THREAD_NAME), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!thread_running(LOGIN_THREAD_NAME), 10000);
         QCoreApplication::processEvents();
         QCOMPARE(succeeded.size() + failed.size(), 0);
     }

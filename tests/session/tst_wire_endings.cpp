@@ -181,45 +181,46 @@ private slots:
         QCOMPARE(h.data_of("connection_failed").toString(), LOGIN_NOT_CONFIRMED_TEXT);
     }
 
+    // Bytes that keep coming, none of them ending a line, do not keep the login wait
+    // going past its deadline: a read that brings data checks it too. No read times out
+    // while the test runs, so only that check can end the wait.
     void login_wait_ends_while_bytes_trickle_in()
     {
         WireTimings timings = WireHarness::fast_timings();
-        timings.read_timeout = 1.0;  // a byte comes every 0.5 s: no read ever times out
+        timings.read_timeout = 600.0;
         WireHarness h(timings);
         h.voice.on("login", nullptr);
         QVERIFY(h.start());
         QVERIFY(h.voice.wait_for_message("login"));
         h.voice.send_raw("{\"type\":\"chat\",\"text\":\"");
-        QThread::msleep(300);
         h.clock->advance(8.1);
-        QElapsedTimer waited;
-        waited.start();
-        while (h.client->worker_alive() && waited.elapsed() < 5000) {
+        for (int sent = 0; sent < 15 && h.client->worker_alive(); ++sent) {
             h.voice.send_raw("x");
-            QThread::msleep(500);
+            h.wait_for_worker_end(2000);
         }
+        QVERIFY2(!h.client->worker_alive(), "the login wait went on while bytes came");
         QVERIFY(h.wait_for_worker_end());
-        QVERIFY2(waited.elapsed() < 2500, qPrintable(QString::number(waited.elapsed())));
         QCOMPARE(h.types(), (QStringList{"connecting", "connection_failed"}));
         QCOMPARE(h.data_of("connection_failed").toString(), LOGIN_NOT_CONFIRMED_TEXT);
     }
 
+    // The next attempt does not wait for the ticket call of the one stopped: that call
+    // would end only with its time-out, long after this test.
     void disconnect_cuts_the_ticket_wait_short()
     {
-        WireHarness h;
+        WireTimings timings = WireHarness::fast_timings();
+        timings.ticket_timeout = 600.0;
+        WireHarness h(timings);
         FakeWebApi::Response slow = FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}});
-        slow.delay_ms = 8000;
+        slow.delay_ms = 600000;
         h.route_ticket(slow);
         QVERIFY(h.start());
         QVERIFY(h.wait_for_ticket_requests(1));
         h.client->disconnect();
         h.route_ticket(FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}}));
-        QElapsedTimer waited;
-        waited.start();
-        QVERIFY(h.start());  // at once, not after the ticket's time-out
-        QVERIFY(h.wait_for_event("connected", 3000));
-        QVERIFY2(waited.elapsed() < 3000, qPrintable(QString::number(waited.elapsed())));
-        QThread::msleep(200);
+        QVERIFY(h.start());
+        QVERIFY(h.wait_for_event("connected", 30000));
+        QThread::msleep(200);  // nothing more comes of the stopped attempt
         h.collect();
         QCOMPARE(h.types(), (QStringList{"connecting", "connecting", "connected"}));
     }
@@ -231,35 +232,39 @@ private slots:
             std::mutex lock;
             std::condition_variable opened;
             bool open = false;
+            int asked = 0;
         };
         auto gate = std::make_shared<Gate>();
         const NameResolver hanging = [gate](const std::string&, const std::string&, const addrinfo&, addrinfo**) {
             std::unique_lock guard(gate->lock);
+            ++gate->asked;
             gate->opened.wait(guard, [&] { return gate->open; });
             return EAI_AGAIN;
+        };
+        const auto asked = [gate] {
+            std::lock_guard guard(gate->lock);
+            return gate->asked;
         };
         WireTimings timings = WireHarness::fast_timings();
         timings.connect_timeout = 0.5;
         WireHarness h(timings);
         h.client = std::make_unique<TarvexClient>(h.queue, WireHarness::DEVICE_ID, WireOptions{h.clock, timings, hanging});
-        QElapsedTimer waited;
-        waited.start();
         QVERIFY(h.start());
-        QVERIFY(h.wait_for_worker_end(3000));
-        QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
+        // The resolver never answers in this time: only the connect time-out ends it.
+        QVERIFY(h.wait_for_worker_end(30000));
+        QCOMPARE(asked(), 1);
         QCOMPARE(h.types(), (QStringList{"connecting", "connection_failed"}));
         QCOMPARE(h.data_of("connection_failed").toString(), QString("Connection to 127.0.0.1:%1 timed out").arg(h.voice.port()));
 
-        // Stoppable while it waits: a disconnect ends the attempt at once and silently.
-        timings.connect_timeout = 30.0;
+        // Stoppable while it waits: a disconnect ends the attempt at once and silently,
+        // within its own short wait for the worker, not at the connect time-out.
+        timings.connect_timeout = 600.0;
         h.client = std::make_unique<TarvexClient>(h.queue, WireHarness::DEVICE_ID, WireOptions{h.clock, timings, hanging});
         h.collect();
         QVERIFY(h.start());
-        QThread::msleep(300);
-        waited.restart();
+        QTRY_COMPARE(asked(), 2);
         h.client->disconnect(true);
         QVERIFY(!h.client->worker_alive());
-        QVERIFY2(waited.elapsed() < 1000, qPrintable(QString::number(waited.elapsed())));
         {
             std::lock_guard guard(gate->lock);
             gate->open = true;
@@ -313,18 +318,16 @@ private slots:
 
     void disconnect_during_slow_ticket()
     {
-        WireHarness h;
-        h.route_ticket(FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}}).delayed(2600));
+        WireTimings timings = WireHarness::fast_timings();
+        timings.ticket_timeout = 600.0;
+        WireHarness h(timings);
+        h.route_ticket(FakeWebApi::Response::json(200, QVariantMap{{"login_ticket", WireHarness::TICKET}}).delayed(600000));
         QVERIFY(h.start());
         QVERIFY(h.wait_for_ticket_requests());
 
-        QElapsedTimer waited;
-        waited.start();
+        // The stop abandons the ticket call, which would end only with its time-out: the
+        // worker ends within the disconnect's own wait for it, silently, and never logs in.
         h.client->disconnect(true);
-        const qint64 took = waited.elapsed();
-        // The stop abandons the ticket call: the worker ends at once, silently, and
-        // never logs in.
-        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
         QVERIFY(!h.client->worker_alive());
         QVERIFY(h.wait_for_worker_end());
         QCOMPARE(h.types(), QStringList{"connecting"});

@@ -2,10 +2,10 @@
 // writes, and whole lines from concurrent writers.
 #include "support/wire_harness.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -57,6 +57,14 @@ public:
         ::close(listen_fd_);
     }
     int port() const { return port_; }
+    // Closes its end with the unread bytes still in it: the client's writes fail.
+    void hang_up()
+    {
+        if (client_fd_ >= 0) {
+            ::close(client_fd_);
+            client_fd_ = -1;
+        }
+    }
     bool accept_and_confirm_login()
     {
         pollfd p{listen_fd_, POLLIN, 0};
@@ -159,6 +167,9 @@ private slots:
         QCOMPARE(h.data_of("connection_lost").toString(), kFailureText);
     }
 
+    // A server that never reads holds a writer only for the connection's send time-out:
+    // the write fails while the server is still connected and still not reading, which
+    // a writer that waited for the server to read would never see.
     void stalled_server_cannot_block_a_writer()
     {
         StalledServer server;
@@ -166,17 +177,30 @@ private slots:
         QVERIFY(h.client->connect(QStringLiteral("127.0.0.1"), server.port(), WireHarness::STATION, WireHarness::TOKEN));
         QVERIFY(server.accept_and_confirm_login());
         QVERIFY(h.wait_for_event("connected"));
+        // The socket waits the send time-out it was given, not the longer default.
+        timeval waits{};
+        socklen_t size = sizeof(waits);
+        QCOMPARE(::getsockopt(TarvexClientTestPeer::descriptor(*h.client), SOL_SOCKET, SO_SNDTIMEO, &waits, &size), 0);
+        const double waits_seconds = double(waits.tv_sec) + double(waits.tv_usec) / 1e6;
+        QVERIFY2(qAbs(waits_seconds - without_pings().send_timeout) < 0.01, qPrintable(QString::number(waits_seconds)));
 
         const JsonObject big = message_with_line_length(MAX_MESSAGE_BYTES);
-        QElapsedTimer took;
-        took.start();
+        std::atomic<bool> done{false};
         SendResult result;
-        for (int i = 0; i < 8 && result.sent(); ++i) {
-            result = h.client->send_json(big, kFailureText);
+        std::thread writer([&] {
+            for (int i = 0; i < 8 && result.sent(); ++i) {
+                result = h.client->send_json(big, kFailureText);
+            }
+            done = true;
+        });
+        const bool returned = QTest::qWaitFor([&] { return done.load(); }, 60000);
+        if (!returned) {
+            server.hang_up();  // frees the writer, so the failure can be told
         }
+        writer.join();
+        QVERIFY2(returned, "a server that never reads blocked the writer");
         QCOMPARE(result.status, SendResult::Status::Failed);
         QCOMPARE(result.error, QStringLiteral("Timed out writing to the server"));
-        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(h.wait_for_worker_end());
         QCOMPARE(h.types(), (QStringList{"connecting", "connected", "connection_lost"}));
         QCOMPARE(h.data_of("connection_lost").toString(), kFailureText);

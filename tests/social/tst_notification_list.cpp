@@ -142,7 +142,12 @@ private slots:
     void bell()
     {
         const QVariantList list{entry("a"), entry("b"), entry("c")};
-        QCOMPARE(unread_notification_count(list, {"b", "zz"}), 2);
+        QCOMPARE(unread_notification_count(list, {"b", "zz"}, notification_ids(list)), 2);
+        // An entry kept from the history after its source went (an accepted request) is
+        // listed but no longer counted, read or not.
+        QCOMPARE(unread_notification_count(list, {"b", "zz"}, {"a", "b"}), 1);
+        QVERIFY(!notification_unread(list.at(2).toMap(), {}, {"a", "b"}));
+        QVERIFY(notification_unread(list.at(0).toMap(), {"b"}, {"a", "b"}));
         QCOMPARE(notification_bell_text(2), QString("\U0001F514  2"));
         QCOMPARE(notification_bell_text(0), QString("\U0001F514"));
     }

@@ -185,7 +185,12 @@ void FakeVoiceServer::close_client()
 QList<QByteArray> FakeVoiceServer::lines() const
 {
     std::lock_guard guard(impl_->lock);
-    return impl_->received;
+    // A list of its own, copied under the lock: one still shared with the server's would
+    // be detached by the caller or grown in place by the server unordered, as Qt reads the
+    // sharing count without ordering.
+    QList<QByteArray> copy = impl_->received;
+    copy.detach();
+    return copy;
 }
 
 QList<QJsonObject> FakeVoiceServer::messages(const QString& type) const

@@ -32,7 +32,12 @@ void LogCapture::handle(QtMsgType type, const QMessageLogContext&, const QString
 QList<LogCapture::Entry> LogCapture::entries() const
 {
     std::lock_guard lock(capture_mutex);
-    return entries_;
+    // A list of its own, copied under the lock: one still shared with entries_ would be
+    // read by the caller and grown in place by a logging thread unordered, as Qt reads
+    // the sharing count without ordering.
+    QList<Entry> copy = entries_;
+    copy.detach();
+    return copy;
 }
 
 int LogCapture::count(QtMsgType type, const QString& prefix) const

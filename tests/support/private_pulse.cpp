@@ -79,6 +79,9 @@ bool PrivatePulse::start()
         // Its pid file and cookie go to a folder of its own.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
         env.insert(QStringLiteral("HOME"), dir_.path());
+        // Off the session bus: a server there claims org.PulseAudio1, and the tests share
+        // one bus, so a second server would refuse to start. Clients find it by PULSE_SERVER.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         server.setProcessEnvironment(env);
         server.start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("--daemonize=yes"), QStringLiteral("--system=false"),

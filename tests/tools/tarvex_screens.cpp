@@ -391,6 +391,15 @@ int main(int argc, char** argv)
     }
     method->setCurrentIndex(0);
     w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(0);
+    // The link identity's CHANNELS tab, where its channels are not managed.
+    w.shell_ui.nav_buttons.at(PAGE_DASHBOARD)->click();
+    w._set_dashboard_tab(QStringLiteral("MY CHANNELS"));
+    shoot(QStringLiteral("62-dashboard-link-channels"));
+    w._set_dashboard_tab(QStringLiteral("CHANNEL"));
+    // The connection card counting down to a reconnect.
+    w._apply_server_profile(QStringLiteral("local"), false);
+    w._set_connection_state(QStringLiteral("reconnecting"), QStringLiteral("Reconnecting in 2s"));
+    shoot(QStringLiteral("63-sidebar-reconnecting"));
     std::swap(w.client, v.wire.client);
 
     std::printf("DONE\n");

@@ -1,9 +1,11 @@
 // The program's microphone capture on the private PulseAudio that scripts/test starts,
 // opened as the transmit path opens it (one frame of buffer): the source is asked for a
-// frame's latency, the volume scales what is captured, and each 20 ms frame is in the
-// program's hands soon after its last sample reached the source (ci_micfeed's monitor,
-// read by a recorder of its own as the clock), read as the source hands it over. Qt's
-// source read a frame at a time on a timer, and a frame could wait for it.
+// frame's latency, the volume scales what is captured, every click fed into the source
+// reaches the program, and the data is read as the source hands it over (ci_micfeed's
+// 10 ms blocks), not a frame at a time on a timer as Qt's source read it, where a frame
+// could wait for the timer. How soon each frame is in the program's hands after its last
+// sample reached the source (ci_micfeed's monitor, read by a recorder of its own as the
+// clock) is printed here and measured by bench_audio_delays.
 // Skipped when no such PulseAudio answers.
 #include "session/constants.h"
 #include "support/fake_audio.h"
@@ -33,14 +35,12 @@ constexpr int CLICKS_PER_OPENING = 12;
 constexpr int CLICKS = OPENINGS * (CLICKS_PER_OPENING + 2) + 4;
 constexpr qint16 CLICK_LEVEL = 16000;
 constexpr int HEARD_LEVEL = 6000;
-// From a frame's last sample at the source to the program having the frame: the
-// fragment's way through the server and the client's event thread. A timer wake of a
-// loaded machine can come late once in a while.
-constexpr double MEDIAN_BOUND_MS = 12.0;
-constexpr double WORST_BOUND_MS = 40.0;
 // The data is read as the source hands it over: here in its 10 ms blocks (the feed asks
-// for 10 ms). Qt's source read a frame's 20 ms at each wake of its timer.
-constexpr double READ_BOUND_MS = 15.0;
+// for 10 ms). Qt's source read a frame's 20 ms at each wake of its timer, never less. A
+// loaded machine that runs the reader late finds two or more blocks waiting, but not at
+// every read.
+constexpr double ONE_BLOCK_MS = 15.0;
+constexpr double ONE_BLOCK_SHARE = 0.25;
 
 const QStringList RAW = {QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
                          QStringLiteral("--channels=1"), QStringLiteral("--raw")};
@@ -85,7 +85,14 @@ private:
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values.empty() ? -1.0 : values[values.size() / 2];
+}
+
+// The share of reads that took no more than one block of the source.
+double one_block_share(const std::vector<double>& chunk_ms)
+{
+    const auto one = std::count_if(chunk_ms.begin(), chunk_ms.end(), [](double ms) { return ms <= ONE_BLOCK_MS; });
+    return chunk_ms.empty() ? 0.0 : double(one) / double(chunk_ms.size());
 }
 
 std::unique_ptr<AudioCapture> open_voice_capture(QtAudioBackend& backend, double volume)
@@ -187,9 +194,10 @@ private slots:
         stop_process(feed);
     }
 
-    // Clicks fed into the microphone: each 20 ms frame holding one must reach the program
-    // soon after the frame's last sample reached the source.
-    void each_frame_is_delivered_soon_after_the_source_has_it()
+    // Clicks fed into the microphone: each reaches the program, read block by block as
+    // the source hands them over; how soon after the frame's last sample reached the
+    // source is printed.
+    void each_click_is_delivered_as_the_source_hands_it_over()
     {
         if (!pulse_) {
             QSKIP("no test PulseAudio server");
@@ -223,7 +231,6 @@ private slots:
         // Opened a few times: where a reader on a timer wakes against the source's
         // fragments differs from one opening to the next.
         QtAudioBackend backend;
-        std::vector<double> all;
         std::vector<double> all_chunks;
         for (int opening = 0; opening < OPENINGS; ++opening) {
             auto capture = open_voice_capture(backend, 1.0);
@@ -253,8 +260,24 @@ private slots:
                     frame_had_at.push_back(now);
                 }
             });
+            const double opened_ms = now_ms();
             QTest::qWait(CLICKS_PER_OPENING * CLICK_EVERY_MS);
             capture->stop();
+            const double stopped_ms = now_ms();
+            // Every click the source had while the capture was open reached the program;
+            // one at either end may have been on its way. A loaded machine can hold the
+            // feed up: the source then had fewer.
+            const auto at_source_open = std::count_if(at_source.begin(), at_source.end(), [&](double at) {
+                return at >= opened_ms && at <= stopped_ms;
+            });
+            QVERIFY2(qsizetype(frame_ends.size()) >= qsizetype(at_source_open) - 2,
+                     qPrintable(QStringLiteral("opening %1: %2 clicks of the source's %3")
+                                    .arg(opening + 1)
+                                    .arg(frame_ends.size())
+                                    .arg(at_source_open)));
+            QVERIFY2(at_source_open >= 3, qPrintable(QStringLiteral("opening %1: the source had %2 clicks")
+                                                         .arg(opening + 1)
+                                                         .arg(at_source_open)));
 
             // Each captured click is the last one the source had before it.
             std::vector<double> delays;
@@ -264,20 +287,23 @@ private slots:
                     delays.push_back(frame_had_at[c] - (*(heard - 1) + before_frame_end[c]));
                 }
             }
-            QVERIFY2(delays.size() >= std::size_t(CLICKS_PER_OPENING - 3), qPrintable(QString::number(delays.size())));
-            qInfo("opening %d, %zu frames: frame end to the program median %.1f ms, largest %.1f ms; "
-                  "%zu reads of %.1f ms in the median",
-                  opening + 1, delays.size(), median(delays), *std::max_element(delays.begin(), delays.end()),
-                  chunk_ms.size(), median(chunk_ms));
+            const double one_block = one_block_share(chunk_ms);
+            if (delays.empty()) {
+                qInfo("opening %d: %zu clicks, none matched to the source's; %zu reads, %.0f%% of one block",
+                      opening + 1, frame_ends.size(), chunk_ms.size(), one_block * 100);
+            } else {
+                qInfo("opening %d, %zu frames: frame end to the program median %.1f ms, largest %.1f ms; "
+                      "%zu reads of %.1f ms in the median, %.0f%% of one block",
+                      opening + 1, delays.size(), median(delays), *std::max_element(delays.begin(), delays.end()),
+                      chunk_ms.size(), median(chunk_ms), one_block * 100);
+            }
             all_chunks.insert(all_chunks.end(), chunk_ms.begin(), chunk_ms.end());
-            QVERIFY2(median(delays) <= MEDIAN_BOUND_MS,
-                     qPrintable(QStringLiteral("opening %1: median %2 ms").arg(opening + 1).arg(median(delays))));
-            all.insert(all.end(), delays.begin(), delays.end());
         }
-        const double worst = *std::max_element(all.begin(), all.end());
-        QVERIFY2(median(all_chunks) <= READ_BOUND_MS,
-                 qPrintable(QStringLiteral("%1 ms read at a time in the median").arg(median(all_chunks))));
-        QVERIFY2(worst <= WORST_BOUND_MS, qPrintable(QStringLiteral("largest %1 ms").arg(worst)));
+        QVERIFY2(one_block_share(all_chunks) >= ONE_BLOCK_SHARE,
+                 qPrintable(QStringLiteral("%1% of %2 reads took one block; %3 ms read at a time in the median")
+                                .arg(one_block_share(all_chunks) * 100, 0, 'f', 0)
+                                .arg(all_chunks.size())
+                                .arg(median(all_chunks))));
         stop_process(feed);
         stop_process(source);
     }

@@ -1,5 +1,6 @@
 #include "session/constants.h"
 #include "support/fake_clock.h"
+#include "support/seeded_random.h"
 #include "voice/jitter_buffer.h"
 
 #include <QtTest>
@@ -353,6 +354,213 @@ private slots:
             last_played = played;
         }
         QCOMPARE(skipped, trim_ticks);
+        // A backlog trim is no frame the settle rule gave back.
+        QCOMPARE(h.buffer.settled_frames(), quint64(0));
+    }
+
+    // A hold-up upstream (packets held back and then delivered at once) leaves the
+    // running stream `extra` frames deeper than its target: each tick that waited for
+    // the late packet moved every later frame back. Once packets are steady again the
+    // depth comes back to the target one frame at a time, a frame dropped only while
+    // the depth is above the target, and then stays there.
+    void depth_returns_to_target_after_a_hold_up_data()
+    {
+        QTest::addColumn<int>("extra");
+        QTest::newRow("one frame") << 1;
+        QTest::newRow("two frames") << 2;
+        QTest::newRow("three frames") << 3;
+        QTest::newRow("seven frames (150 ms)") << 7;
+    }
+
+    void depth_returns_to_target_after_a_hold_up()
+    {
+        QFETCH(int, extra);
+        Harness h;
+        // Packets of one size: the drop does not wait for a smaller one.
+        const auto padded = [](qint64 n) { return QByteArray::number(n).rightJustified(8, '0'); };
+        std::vector<qint64> played;
+        h.on_output = [&](const std::optional<VoiceFrame>& frame, int) {
+            QVERIFY(frame);  // no tick of a steady stream goes without a frame but the hold-up's
+            played.push_back(frame->packet.toLongLong());
+        };
+        qint64 next = 1;
+        const auto steady_step = [&] {
+            h.add(next, padded(next));
+            ++next;
+            h.tick();
+        };
+        for (int i = 0; i < 100; ++i) {
+            steady_step();
+        }
+        QVERIFY(h.buffer.started());
+        QCOMPARE(h.buffer.held_count() + 1, h.buffer.target_frames());
+        // Packets held back for extra + 2 ticks (the two frames still held play, then the
+        // buffer waits `extra` ticks), then all delivered with the next one.
+        h.on_output = [&](const std::optional<VoiceFrame>& frame, int) {
+            if (frame) {
+                played.push_back(frame->packet.toLongLong());
+            }
+        };
+        const qint64 held_back = next;
+        next += extra + 3;
+        for (int i = 0; i < extra + 2; ++i) {
+            h.tick();
+        }
+        for (qint64 n = held_back; n < next; ++n) {
+            h.add(n, padded(n));
+        }
+        const int target = h.buffer.target_frames();
+        QCOMPARE(target, NetworkVoiceJitterBuffer::MIN_TARGET_FRAMES);
+        QCOMPARE(h.buffer.held_count(), target + extra);
+        h.tick();
+
+        h.on_output = [&](const std::optional<VoiceFrame>& frame, int) {
+            QVERIFY(frame);
+            played.push_back(frame->packet.toLongLong());
+        };
+        const int bound = extra * (NetworkVoiceJitterBuffer::SETTLE_TICKS + 1);
+        int depth = target + extra;
+        int ticks_to_target = -1;
+        int dropped = 0;
+        for (int tick = 1; tick <= 3000; ++tick) {
+            h.add(next, padded(next));
+            ++next;
+            const int before = h.buffer.held_count();
+            const qint64 last = played.back();
+            h.tick();
+            if (played.back() != last + 1) {
+                QCOMPARE(played.back(), last + 2);  // one frame at a time
+                QVERIFY2(before > target, "a frame was dropped at or below the target");
+                ++dropped;
+            }
+            QVERIFY(before <= depth);  // never deeper again
+            QVERIFY(before >= depth - 1);
+            depth = before;
+            if (depth == target && ticks_to_target < 0) {
+                ticks_to_target = tick;
+            }
+        }
+        QVERIFY2(ticks_to_target > 0 && ticks_to_target <= bound,
+                 qPrintable(QStringLiteral("back at the target after %1 ticks").arg(ticks_to_target)));
+        QCOMPARE(depth, target);
+        QCOMPARE(dropped, extra);
+        QCOMPARE(h.buffer.settled_frames(), quint64(extra));
+        h.buffer.reset();  // a new stream keeps the count
+        QCOMPARE(h.buffer.settled_frames(), quint64(extra));
+    }
+
+    // A stream that keeps to its depth is never trimmed, also when packets land around
+    // the tick and the depth flips between two values.
+    void steady_stream_is_never_trimmed_data()
+    {
+        QTest::addColumn<double>("offset_ms");  // arrival after the tick before its own
+        QTest::addColumn<double>("wobble_ms");  // uniform -wobble..+wobble on top
+        QTest::newRow("between ticks") << 10.0 << 0.0;
+        QTest::newRow("between ticks, uneven") << 10.0 << 8.0;
+        QTest::newRow("on the tick") << 20.0 << 3.0;
+        QTest::newRow("just after the tick") << 0.5 << 2.0;
+    }
+
+    void steady_stream_is_never_trimmed()
+    {
+        QFETCH(double, offset_ms);
+        QFETCH(double, wobble_ms);
+        Harness h;
+        tarvex::test::SeededRandom random(11);
+        constexpr int packets = 3000;
+        std::vector<double> arrivals;
+        for (int k = 0; k < packets; ++k) {
+            arrivals.push_back(k * 20.0 + offset_ms + (random.uniform() * 2.0 - 1.0) * wobble_ms);
+        }
+        std::vector<qint64> played;
+        int missing = 0;
+        h.on_output = [&](const std::optional<VoiceFrame>& frame, int) {
+            if (frame) {
+                played.push_back(frame->packet.toLongLong());
+            } else if (!played.empty() && played.back() < packets) {
+                ++missing;
+            }
+        };
+        double now = 0.0;
+        std::size_t next = 0;
+        for (double tick_at = 20.0; tick_at < packets * 20.0 + 200.0; tick_at += 20.0) {
+            while (next < arrivals.size() && arrivals[next] <= tick_at) {
+                h.clock.advance((std::max(now, arrivals[next]) - now) / 1000.0);
+                now = std::max(now, arrivals[next]);
+                h.add(static_cast<qint64>(next + 1));
+                ++next;
+            }
+            h.clock.advance((tick_at - now) / 1000.0);
+            now = tick_at;
+            h.buffer._tick();
+        }
+        QCOMPARE(static_cast<int>(played.size()), packets);
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            QCOMPARE(played[i], static_cast<qint64>(i + 1));
+        }
+        QCOMPARE(missing, 0);
+        QCOMPARE(h.buffer.settled_frames(), quint64(0));
+    }
+
+    // The frame given back is a quiet one (the smallest packet at hand) when one comes
+    // within SETTLE_QUIET_WAIT_TICKS; else the drop goes ahead at that bound.
+    void depth_given_back_in_a_quiet_frame_data()
+    {
+        QTest::addColumn<int>("quiet_every");  // 0: every packet larger than the one before
+        QTest::newRow("a quiet frame every 7th") << 7;
+        QTest::newRow("a quiet frame every 20th") << 20;
+        QTest::newRow("none quiet") << 0;
+    }
+
+    void depth_given_back_in_a_quiet_frame()
+    {
+        QFETCH(int, quiet_every);
+        Harness h;
+        QList<QByteArray> played;
+        h.on_output = [&](const std::optional<VoiceFrame>& frame, int) {
+            if (frame) {
+                played << frame->packet;
+            }
+        };
+        // Payload: the number in 8 digits, then 1 byte (quiet) or 40 (loud).
+        const auto payload = [&](qint64 n) {
+            const QByteArray number = QByteArray::number(n).rightJustified(8, '0') + ':';
+            if (quiet_every == 0) {
+                return number + QByteArray(static_cast<int>(n), 'x');
+            }
+            return number + QByteArray(n % quiet_every == 0 ? 1 : 40, 'x');
+        };
+        // Start one frame deeper than the target: four packets before the first tick.
+        qint64 next = 1;
+        for (; next <= 4; ++next) {
+            h.add(next, payload(next));
+        }
+        QCOMPARE(h.buffer.held_count(), h.buffer.target_frames() + 1);
+        int dropped_at = -1;
+        QByteArray dropped;
+        qint64 last = 0;
+        for (int tick = 1; tick <= 200 && dropped_at < 0; ++tick) {
+            const qsizetype before = played.size();
+            h.tick();
+            h.add(next, payload(next));
+            ++next;
+            QCOMPARE(played.size(), before + 1);
+            const qint64 number = played.last().split(':').first().toLongLong();
+            if (number != last + 1) {
+                QCOMPARE(number, last + 2);
+                dropped_at = tick;
+                dropped = payload(last + 1);
+            }
+            last = number;
+        }
+        QVERIFY(dropped_at > NetworkVoiceJitterBuffer::SETTLE_TICKS);
+        QVERIFY(dropped_at <= NetworkVoiceJitterBuffer::SETTLE_TICKS + NetworkVoiceJitterBuffer::SETTLE_QUIET_WAIT_TICKS + 1);
+        if (quiet_every == 0) {
+            QCOMPARE(dropped_at, NetworkVoiceJitterBuffer::SETTLE_TICKS + NetworkVoiceJitterBuffer::SETTLE_QUIET_WAIT_TICKS + 1);
+        } else {
+            QVERIFY2(dropped.size() < 20, dropped.constData());
+        }
+        QCOMPARE(h.buffer.settled_frames(), quint64(1));
     }
 
     // Wild numbers cannot grow memory: the packets that would play first go first,

@@ -102,6 +102,57 @@ void write_file(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
+// The recorder workers of this process that are still running.
+int recorder_threads()
+{
+    int count = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == "TarvexRecorder")
+            ++count;
+    }
+    return count;
+}
+
+// The packets dropped on a full queue, as the warnings about them count them.
+struct DropLines {
+    int lines = 0;
+    qint64 packets = 0;
+};
+DropLines drops_logged(const LogCapture& log)
+{
+    static const QString prefix = "Recording queue full; dropping a recording packet";
+    static const QRegularExpression counted(R"(^ \((\d+) dropped since the last report\)$)");
+    DropLines out;
+    for (const LogCapture::Entry& e : log.entries()) {
+        if (e.type != QtWarningMsg || !e.message.startsWith(prefix))
+            continue;
+        ++out.lines;
+        const QString rest = e.message.mid(prefix.size());
+        const QRegularExpressionMatch m = counted.match(rest);
+        out.packets += rest.isEmpty() ? 1 : m.hasMatch() ? m.captured(1).toLongLong() : -1000000;  // spoils the sum
+    }
+    return out;
+}
+
+// `count` one-packet recordings in one day folder, without an index: what a rebuild reads.
+QSet<QString> write_unindexed_archive(const QString& root, int count)
+{
+    const ArchiveLocation location = ArchiveLocation::at(root);
+    QSet<QString> paths;
+    for (int i = 0; i < count; ++i) {
+        ActiveRecording r;
+        r.direction = "RX";
+        r.station = "Q0ABC";
+        r.started = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9), Qt::LocalTime);
+        r.codec = "opus";
+        r.packets = {QByteArray(60, char('a' + i % 26))};
+        paths.insert(write_recording_file(location, r).file_path);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // older than a store started next
+    return paths;
+}
+
 // The rows in the order they were added (rows() lists newest first).
 QList<RecordingRow> in_order(const QList<RecordingRow>& rows)
 {
@@ -507,47 +558,122 @@ private slots:
             QCOMPARE(QFile::exists(store.root() + "/2025-03-01/" + f.id + ".ogg"), kept.contains(f.id));
     }
 
+    // A full queue never makes a caller wait for room. The worker, held by a lock another
+    // connection keeps, frees room only once its busy wait for that lock has run out and
+    // it has given up its row (a save failure in the log); every call here returns before
+    // that. The calls that find the queue full are many, so that even a millisecond's wait
+    // in each would add up past the worker's wait.
     void full_queue_drops_without_blocking()
     {
         QTemporaryDir dir;
         FakeClock clock(1000, noon_);
         LogCapture log;
         LocalRecordingStore store(dir.path(), clock);
-        QVERIFY(store.rows().isEmpty());
-        // Another connection holds the write lock: the worker stalls on its first row.
+        const auto recorded = [&] {
+            store.start("TX", "A", "chn_1", "One");
+            store.packet(opus_packet(1), "opus");
+            store.stop();
+        };
+        recorded();
+        // Its row in: the worker is past its start and waits for commands.
+        QTRY_COMPARE(store.rows().size(), 1);
+        // Another connection holds the write lock.
         Db blocker(store.database_path());
         QVERIFY(blocker.exec("BEGIN EXCLUSIVE"));
-        store.start("TX", "A", "chn_1", "One");
-        store.packet(opus_packet(1), "opus");
-        store.stop();
-        // With nothing more queued the worker commits that row and stalls there.
-        QTest::qWait(500);
+        recorded();
+        // Its file in place, the worker (with nothing queued after the stop) stalls
+        // committing its row: from here the queue is the test's alone.
+        QTRY_COMPARE(QDir(dir.path() + "/2025-03-01").entryList({"*.ogg"}).size(), 2);
 
-        QElapsedTimer timer;
-        timer.start();
-        const int extra = 20;
+        const int extra = RECORDING_QUEUE_LIMIT;
         for (int i = 0; i < RECORDING_QUEUE_LIMIT + extra; ++i)
             store.packet(opus_packet(i), "opus");
-        const int dropped = log.count(QtWarningMsg, "Recording queue full; dropping a recording packet");
+        // The first drop is told at once; the rest of the same second only counted.
+        QCOMPARE(drops_logged(log).lines, 1);
         store.start("RX", "B", "chn_1", "One");
         store.stop();
         store.configure(dir.path() + "/elsewhere");
         store.cleanup(1, 1);
-        QVERIFY2(timer.elapsed() < 2000, "a full queue made a caller wait");
-        // start, packet and stop went in first; the worker took at most those three.
-        QVERIFY2(dropped >= extra && dropped <= extra + 3, qPrintable(QString::number(dropped)));
         QCOMPARE(log.count(QtWarningMsg, "Recording queue full; recording work was skipped to protect live audio"), 4);
-        QCOMPARE(log.entries().size(), dropped + 4);
+        // All of it came back while the worker still waited for the lock.
+        QCOMPARE(log.count(QtCriticalMsg, "Unable to save local audio recording"), 0);
+        QCOMPARE(log.entries().size(), 1 + 4);
 
         QVERIFY(blocker.exec("COMMIT"));
         store.close();
+        // The close tells the count left: together the lines count every packet that
+        // found the queue full.
+        const DropLines drops = drops_logged(log);
+        QCOMPARE(drops.lines, 2);
+        QCOMPARE(drops.packets, qint64(extra));
         QCOMPARE(store.root(), QDir::cleanPath(QFileInfo(dir.path()).canonicalFilePath()));
         const QList<RecordingRow> rows = store.rows();
-        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].station, QString("A"));
+        QCOMPARE(rows[1].station, QString("A"));
     }
 
-    void close_waits_at_most_three_seconds_and_the_worker_lives_on()
+    // A flood of packets into a full queue: a warning a second at most, each counting the
+    // packets dropped since the one before; the first packet that goes in once the flood
+    // is over and a second has passed tells the rest. Together they count every drop.
+    void a_flood_of_dropped_packets_logs_a_line_a_second()
+    {
+        QTemporaryDir dir;
+        FakeClock clock(1000, noon_);
+        LocalRecordingStore store(dir.path(), clock);
+        const auto recorded = [&] {
+            store.start("TX", "A", "chn_1", "One");
+            store.packet(opus_packet(1), "opus");
+            store.stop();
+        };
+        recorded();
+        // Its row in: the worker is past its start and waits for commands.
+        QTRY_COMPARE(store.rows().size(), 1);
+        Db blocker(store.database_path());
+        QVERIFY(blocker.exec("BEGIN EXCLUSIVE"));
+        recorded();
+        // Its file in place, the worker (with nothing queued after the stop) stalls
+        // committing its row: from here the queue is the test's alone.
+        QTRY_COMPARE(QDir(dir.path() + "/2025-03-01").entryList({"*.ogg"}).size(), 2);
+        LogCapture log;
+        for (int i = 0; i < RECORDING_QUEUE_LIMIT; ++i)
+            store.packet(opus_packet(i), "opus");
+        QCOMPARE(drops_logged(log).lines, 0);
+        // 4.5 s of 50 streams' packets every 20 ms.
+        constexpr int steps = 225;
+        constexpr int per_step = 50;
+        for (int step = 0; step < steps; ++step) {
+            clock.advance(0.02);
+            for (int i = 0; i < per_step; ++i)
+                store.packet(opus_packet(i), "opus");
+        }
+        QCOMPARE(drops_logged(log).lines, 5);
+
+        QVERIFY(blocker.exec("COMMIT"));
+        // Once a command goes in again (a skipped one would say so), so does a packet.
+        const auto skipped = [&] {
+            return log.count(QtWarningMsg, "Recording queue full; recording work was skipped");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const int before = skipped();
+                                     store.stop();
+                                     return skipped() == before;
+                                 }()),
+                                 15000);
+        QCOMPARE(drops_logged(log).lines, 5);
+        clock.advance(1.0);
+        store.packet(opus_packet(0), "opus");
+        DropLines drops = drops_logged(log);
+        QCOMPARE(drops.lines, 6);
+        QCOMPARE(drops.packets, qint64(steps) * per_step);
+        store.close();
+        QCOMPARE(drops_logged(log).lines, 6);
+    }
+
+    // A close that finds the worker waiting for a lock another program holds gives it its
+    // 3 s, then has it give up and joins it: nothing of the store runs on into the exit.
+    // The recording's file is in place without its row, which the next start restores.
+    void close_gives_up_a_locked_index_and_joins_the_worker()
     {
         QTemporaryDir dir;
         FakeClock clock(1000, noon_);
@@ -563,11 +689,116 @@ private slots:
         timer.start();
         store->close();
         const qint64 waited = timer.elapsed();
-        QVERIFY2(waited >= 2900 && waited < 5000, qPrintable(QString::number(waited)));
-        store.reset();  // the worker still runs and must not need the store
+        // It waited for the lock before giving up; it gave up, for the lock is held until
+        // after the close returns.
+        QVERIFY2(waited >= 2900, qPrintable(QString::number(waited)));
+        QCOMPARE(recorder_threads(), 0);
+        QCOMPARE(log.count(QtCriticalMsg, "Unable to save local audio recording"), 1);
+        store.reset();
 
         QVERIFY(blocker.exec("COMMIT"));
-        QTRY_COMPARE_WITH_TIMEOUT(blocker.count(), 1, 15000);
+        QCOMPARE(blocker.count(), 0);
+        LocalRecordingStore next(dir.path(), clock);
+        next.close();
+        const QList<RecordingRow> rows = next.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].station, QString("A"));
+        QCOMPARE(rows[0].duration_ms, qint64(20));
+    }
+
+    // A reconcile stopped after any number of files (each of 0 to 30 in turn) has added
+    // the rows of exactly those; the next one adds the others, none twice.
+    void reconcile_stopped_after_any_number_of_files()
+    {
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        constexpr int files = 30;
+        const QSet<QString> written = write_unindexed_archive(root, files);
+        const ArchiveLocation location = ArchiveLocation::at(root);
+        LogCapture log;
+        for (int stop_after = 0; stop_after <= files; ++stop_after) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(location.database_path + suffix);
+            RecordingIndex index(root, location.database_path, RecordingIndex::Access::Idle);
+            const auto paths = [&] {
+                QStringList out;
+                index.begin(RecordingIndex::Access::Read);
+                for (const RecordingRow& r : index.rows(false))
+                    out << r.file_path;
+                index.commit();
+                return out;
+            };
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            bool reading = false;
+            ArchiveReconcile cut(location, now, now,
+                                 [&](qsizetype done, qsizetype) { return !reading || done < stop_after; });
+            QVERIFY(cut.step(index));  // the listing
+            QCOMPARE(cut.total(), qsizetype(files));
+            reading = true;
+            QCOMPARE(cut.step(index), stop_after < files);
+            QCOMPARE(cut.done(), qsizetype(stop_after));
+            QCOMPARE(paths().size(), stop_after);
+
+            ArchiveReconcile rest(location, now, now);
+            while (rest.step(index)) {
+            }
+            QCOMPARE(rest.total(), qsizetype(files - stop_after));
+            const QStringList listed = paths();
+            QCOMPARE(QSet<QString>(listed.begin(), listed.end()), written);
+            QCOMPARE(listed.size(), files);
+        }
+    }
+
+    // 200 closes while the index is rebuilt from the files: at once (while the files are
+    // listed), once they are being read, and a few index reads later. Each stops the
+    // rebuild where it is and joins the worker, the rows added are sound, and a later
+    // start adds the rest. As many rounds, so that the sanitizer build sees as many.
+    void close_during_a_rebuild_stops_it_and_joins_the_worker()
+    {
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        constexpr int files = 40;
+        const QSet<QString> written = write_unindexed_archive(root, files);
+        const QString database = root + "/recordings.db";
+        auto log = std::make_optional<LogCapture>();  // 200 rebuilds' lines
+        int cut = 0;
+        QSet<qsizetype> cut_at;  // how many rows a cut rebuild had added
+        for (int round = 0; round < 200; ++round) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(database + suffix);
+            LocalRecordingStore store(root);
+            if (round % 4 != 0) {
+                // Until the files are listed and being read, or the rebuild is over.
+                QElapsedTimer waited;
+                waited.start();
+                while (store.status().rebuild_total == 0 && store.change_count() == 0 && waited.elapsed() < 10000)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                for (int reads = 0; reads < round % 4 - 1; ++reads)
+                    store.rows();
+            }
+            store.close(std::chrono::milliseconds(0));
+            QCOMPARE(recorder_threads(), 0);
+
+            const QList<RecordingRow> rows = store.rows();
+            QSet<QString> listed;
+            for (const RecordingRow& r : rows) {
+                QVERIFY2(written.contains(r.file_path), qPrintable(r.file_path));
+                listed.insert(r.file_path);
+            }
+            QCOMPARE(listed.size(), rows.size());
+            if (rows.size() < files) {
+                ++cut;
+                cut_at.insert(rows.size());
+            }
+        }
+        log.reset();
+        QVERIFY2(cut > 0, "no close came during a rebuild");
+        qInfo("%d closes of 200 stopped a rebuild, with %lld different numbers of rows added", cut,
+              qlonglong(cut_at.size()));
+
+        LocalRecordingStore store(root);
+        store.close();
+        QCOMPARE(store.rows().size(), files);
     }
 
     void worker_thread_is_named()
@@ -577,16 +808,7 @@ private slots:
 #endif
         QTemporaryDir dir;
         LocalRecordingStore store(dir.path());
-        QStringList names;
-        QTRY_VERIFY([&] {
-            names.clear();
-            for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                QFile comm("/proc/self/task/" + task + "/comm");
-                if (comm.open(QIODevice::ReadOnly))
-                    names << QString::fromUtf8(comm.readAll()).trimmed();
-            }
-            return names.contains("TarvexRecorder");
-        }());
+        QTRY_COMPARE(recorder_threads(), 1);
     }
 
     void unusable_root_is_logged_and_the_worker_goes_on()

@@ -1,17 +1,19 @@
 // The reader of the Recordings table on its own thread: what a read delivers, and that
 // a read overtaken by a newer request never reaches the table, whether it was still
-// running or already on its way.
+// running or already on its way, and that a write landing during a read is not lost.
 
 #include "support/test_main.h"
 #include "voice/recording_list_plan.h"
 #include "voice/recordings_reader.h"
 
+#include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace tarvex;
@@ -200,6 +202,53 @@ private slots:
         late.join();
         QCOMPARE(gate.reads.load(), 1);
         QCoreApplication::processEvents();  // nothing posted to the reader gone
+    }
+
+    // Another program writes a row into the index while a read runs, after the read took
+    // its rows: the result must not carry a stamp that covers that write without its row,
+    // or the table never looks again. The index is read again; while it keeps changing
+    // under every read, the stamp given back is one the table finds moved.
+    void a_write_during_a_read_is_not_hidden_by_its_stamp_data()
+    {
+        QTest::addColumn<int>("writes");  // reads during which a write lands
+        QTest::newRow("one write") << 1;
+        QTest::newRow("a write under every read") << 100;
+    }
+    void a_write_during_a_read_is_not_hidden_by_its_stamp()
+    {
+        QFETCH(int, writes);
+        QTemporaryDir dir;
+        const QString database = dir.filePath("recordings.db");
+        QFile index(database);
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        std::mutex lock;
+        QList<RecordingRow> stored{row("a", "W1XYZ")};
+        std::atomic<int> reads{0};
+        RecordingsReader reader([&]() {
+            QList<RecordingRow> taken;
+            {
+                std::lock_guard guard(lock);
+                taken = stored;
+            }
+            if (reads++ < writes) {
+                // The other program's write, landing after the rows were taken.
+                std::lock_guard guard(lock);
+                stored.prepend(row(QString("w%1").arg(reads.load()), "K1ABC"));
+                index.write("page");
+                index.flush();
+            }
+            return taken;
+        });
+        QSignalSpy finished(&reader, &RecordingsReader::finished);
+        reader.request(dir.path(), database);
+        QTRY_COMPARE(finished.count(), 1);
+        const auto read = finished.first().at(0).value<RecordingListRead>();
+        if (writes == 1) {
+            QCOMPARE(ids_of(read), (QStringList{"w1", "a"}));
+            QVERIFY(read.stamp == recording_index_stamp(database));
+        } else {
+            QVERIFY(read.stamp != recording_index_stamp(database));
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "session/constants.h"
 #include "session/profile_photo.h"
 #include "session/ui/brand.h"
+#include "session/ui/screen_fit.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
 
@@ -125,6 +126,8 @@ AddChannelDialog::AddChannelDialog(const QVariantList& offered, QSettings* setti
     connect(picture_timer_, &QTimer::timeout, this, &AddChannelDialog::_make_pictures_slice);
 
     connect(search_field, &QLineEdit::textChanged, this, &AddChannelDialog::_filter_channels);
+    // Wider than a small screen at scale 2: it shrinks to the screen and its contents scroll.
+    fit_dialog_to_screen(this, DialogSizing::Resizable);
     search_field->setFocus();
     _filter_channels(QString());
 }

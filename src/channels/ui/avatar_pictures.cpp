@@ -11,7 +11,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 
@@ -21,6 +25,9 @@ namespace {
 constexpr int kPhotoCacheKiB = 128 * 1024;
 constexpr int kArtworkCacheKiB = 32 * 1024;
 constexpr int kCompositeLimit = 4096;
+// Texts from this long have their hash remembered, up to this many characters in all.
+constexpr qsizetype kRememberedHashFrom = 16 * 1024;
+constexpr qsizetype kRememberedHashChars = 16 * 1024 * 1024;
 
 // The bold font of drawn initials: `pixel_size` or, where their ink would not fit, the
 // largest smaller size whose ink does, measured on the picture they are drawn on.
@@ -50,12 +57,81 @@ int cost_kib(const QPixmap& pixmap)
 {
     return std::max(1, static_cast<int>(static_cast<qint64>(pixmap.width()) * pixmap.height() * 4 / 1024));
 }
+
+// The picture of artwork text as the cache keeps it; null when there is none to show.
+QImage decoded_artwork(const QString& base64, PictureFormats formats, const std::atomic<bool>* cancelled)
+{
+    // Latin-1 turns characters outside it into "?", which the strict decoding refuses.
+    const auto bytes = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes) {
+        return QImage();
+    }
+    QImage image = decode_bounded_image(*bytes, formats, cancelled);
+    if (image.isNull()) {
+        return image;
+    }
+    const int side = AvatarPictureCache::ARTWORK_SIDE;
+    if (image.width() > side || image.height() > side) {
+        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    // The UI thread only wraps it in a pixmap.
+    return pixmap_ready_image(std::move(image));
+}
 }  // namespace
 
+// One thread decoding artwork in the order asked, as downloaded photos are checked on
+// theirs. Each picture reaches the cache through its inbox, queued to the UI thread.
+class AvatarPictureCache::ArtworkDecoder {
+public:
+    explicit ArtworkDecoder(AvatarPictureCache* cache) : cache_(cache)
+    {
+        pool_.setMaxThreadCount(1);
+        pool_.setObjectName(QStringLiteral("TarvexArtwork"));
+    }
+    // The decodes not begun are dropped; the one in hand stops at its next read. Its
+    // report, if posted, is dropped with the inbox after this.
+    ~ArtworkDecoder()
+    {
+        cancelled_.store(true);
+        pool_.clear();
+        pool_.waitForDone();
+    }
+    ArtworkDecoder(const ArtworkDecoder&) = delete;
+    ArtworkDecoder& operator=(const ArtworkDecoder&) = delete;
+
+    void decode(const ArtworkKey& key, const QString& base64, PictureFormats formats)
+    {
+        // `cache_` and its inbox outlive the task: the cache destroys this first.
+        pool_.start([this, key, base64, formats]() {
+            const QImage image = decoded_artwork(base64, formats, &cancelled_);
+            if (cancelled_.load()) {
+                return;
+            }
+            AvatarPictureCache* cache = cache_;
+            QMetaObject::invokeMethod(
+                cache->artwork_inbox_.get(), [cache, key, image]() { cache->artwork_decoded(key, image); },
+                Qt::QueuedConnection);
+        });
+    }
+
+private:
+    AvatarPictureCache* const cache_;
+    std::atomic<bool> cancelled_{false};
+    QThreadPool pool_;
+};
+
 AvatarPictureCache::AvatarPictureCache()
+    : artwork_seed_(QRandomGenerator::system()->generate64()), artwork_inbox_(std::make_unique<QObject>())
 {
     photos_.setMaxCost(kPhotoCacheKiB);
     artwork_.setMaxCost(kArtworkCacheKiB);
+}
+
+AvatarPictureCache::~AvatarPictureCache()
+{
+    // The decoder's thread posts to the inbox: it ends before the inbox goes.
+    artwork_decoder_.reset();
+    artwork_inbox_.reset();
 }
 
 const AvatarPictureCache::Photo* AvatarPictureCache::photo_entry(const QString& path)
@@ -137,25 +213,85 @@ void AvatarPictureCache::forget_photo(const QString& path)
     composites_.clear();
 }
 
-QPixmap AvatarPictureCache::artwork(const QString& base64)
+quint64 AvatarPictureCache::artwork_text_hash(const QString& text) const
+{
+    const auto hash = [this](const QString& of) {
+        return static_cast<quint64>(qHash(QStringView(of), static_cast<size_t>(artwork_seed_)));
+    };
+    if (text.size() < kRememberedHashFrom) {
+        return hash(text);
+    }
+    // A shared buffer never changes: a change to any copy of it makes that copy one of its own.
+    const auto found = text_hashes_.constFind(text.constData());
+    if (found != text_hashes_.constEnd() && found->text.size() == text.size()) {
+        return found->hash;
+    }
+    if (text_hash_chars_ + text.size() > kRememberedHashChars) {
+        text_hashes_.clear();
+        text_hash_chars_ = 0;
+    }
+    const quint64 made = hash(text);
+    text_hashes_.insert(text.constData(), TextHash{text, made});
+    text_hash_chars_ += text.size();
+    return made;
+}
+
+AvatarPictureCache::ArtworkKey AvatarPictureCache::artwork_key(const QString& base64, ArtworkField field) const
+{
+    return ArtworkKey{artwork_text_hash(base64), base64.size(), field};
+}
+
+QPixmap AvatarPictureCache::artwork(const QString& base64, ArtworkField field)
 {
     if (base64.isEmpty()) {
         return QPixmap();
     }
-    if (const QPixmap* cached = artwork_.object(base64)) {
+    const ArtworkKey key = artwork_key(base64, field);
+    if (const QPixmap* cached = artwork_.object(key)) {
         return *cached;
     }
-    QPixmap picture;
-    const auto bytes = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    // Latin-1 turns characters outside it into "?", which the strict decoding refuses.
-    if (bytes) {
-        const QImage image = decode_bounded_image(*bytes);
-        if (!image.isNull()) {
-            picture = QPixmap::fromImage(image);
+    if (!artwork_pending_.contains(key)) {
+        // Decoding a picture from outside took seconds of the UI thread (a PNG bomb, a
+        // large progressive JPEG): it shows once decoded, the drawn picture until then.
+        if (!artwork_decoder_) {
+            artwork_decoder_ = std::make_unique<ArtworkDecoder>(this);
         }
+        artwork_pending_.insert(key);
+        ++artwork_decodes_;
+        artwork_decoder_->decode(key, base64,
+                                 field == ArtworkField::Square ? CHANNEL_SQUARE_FORMATS : CHANNEL_PICTURE_FORMATS);
     }
-    artwork_.insert(base64, new QPixmap(picture), picture.isNull() ? 1 : cost_kib(picture));
-    return picture;
+    return QPixmap();
+}
+
+bool AvatarPictureCache::artwork_pending(const QString& base64, ArtworkField field) const
+{
+    return !base64.isEmpty() && !artwork_pending_.isEmpty() && artwork_pending_.contains(artwork_key(base64, field));
+}
+
+void AvatarPictureCache::set_artwork_listener(std::function<void()> listener)
+{
+    artwork_listener_ = std::move(listener);
+}
+
+void AvatarPictureCache::artwork_decoded(const ArtworkKey& key, const QImage& image)
+{
+    artwork_pending_.remove(key);
+    QPixmap picture;
+    if (!image.isNull()) {
+        picture = QPixmap::fromImage(image, is_pixmap_ready(image) ? Qt::NoOpaqueDetection : Qt::AutoColor);
+    }
+    artwork_.insert(key, new QPixmap(picture), picture.isNull() ? 1 : cost_kib(picture));
+    // Pictures decoded close together reach the views in one go.
+    if (artwork_listener_ && !artwork_listener_queued_) {
+        artwork_listener_queued_ = true;
+        QTimer::singleShot(0, artwork_inbox_.get(), [this]() {
+            artwork_listener_queued_ = false;
+            if (artwork_listener_) {
+                artwork_listener_();
+            }
+        });
+    }
 }
 
 QIcon AvatarPictureCache::initials_icon(const QString& initials, int size)

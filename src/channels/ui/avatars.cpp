@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListView>
 #include <QLocale>
 #include <QPainter>
@@ -225,7 +226,11 @@ void TarvexWindow::_request_profile_photo(const QString& username)
     if (profile_photo_check_blocks(_profile_photo_checked(callsign), clock->wall_time(), quiet)) {
         return;
     }
-    if (channels._profile_photo_requests.size() >= MAX_PROFILE_PHOTO_DOWNLOADS) {
+    // While the server is left alone, one download at a time goes, and none before the end
+    // of its quiet time.
+    const bool server_suspect = channels._profile_photo_server_failures > 0;
+    if (channels._profile_photo_requests.size() >= (server_suspect ? 1 : MAX_PROFILE_PHOTO_DOWNLOADS)
+        || (server_suspect && clock->monotonic() < channels._profile_photo_server_quiet_until)) {
         channels._profile_photo_waiting.append(callsign);
         channels._profile_photo_waiting_set.insert(callsign);
         return;
@@ -292,8 +297,23 @@ void TarvexWindow::_show_written_profile_photos()
 
 void TarvexWindow::_profile_photo_download_finished(const QString& callsign, bool downloaded)
 {
+    bool answered = true;
     if (QObject* request = channels._profile_photo_requests.take(callsign)) {
+        if (const auto* download = qobject_cast<ProfilePhotoDownloadRequest*>(request)) {
+            answered = download->server_answered();
+        }
         request->deleteLater();
+    }
+    // A server that does not answer would fail every one of a long queue the same way, each
+    // costing a thread's connection and a turn here: it is left alone for the retry delay of
+    // its failures in a row (15 s, then 30, ... up to 300), then asked by one download.
+    // Downloads that were under way when it began fail within it and do not lengthen it.
+    const double now = clock->monotonic();
+    if (answered) {
+        channels._profile_photo_server_failures = 0;
+    } else if (channels._profile_photo_server_failures == 0 || now >= channels._profile_photo_server_quiet_until) {
+        const int failures = ++channels._profile_photo_server_failures;
+        channels._profile_photo_server_quiet_until = now + profile_photo_retry_delay(failures);
     }
     _set_profile_photo_checked(callsign, clock->wall_time());
     if (!downloaded) {
@@ -304,12 +324,38 @@ void TarvexWindow::_profile_photo_download_finished(const QString& callsign, boo
         channels._profile_photo_retries.schedule(callsign, clock->monotonic() + delay + jitter);
         _arm_profile_photo_retries();
     }
-    // A freed slot goes to the next waiting callsign that may still be fetched.
+    _start_waiting_profile_photos();
+}
+
+void TarvexWindow::_start_waiting_profile_photos()
+{
+    if (channels._profile_photo_server_failures > 0) {
+        const double wait_s = channels._profile_photo_server_quiet_until - clock->monotonic();
+        if (wait_s > 0.0) {
+            QTimer*& timer = channels._profile_photo_resume_timer;
+            if (!timer) {
+                timer = new QTimer(this);
+                timer->setObjectName(QStringLiteral("profile_photo_resume_timer"));
+                timer->setSingleShot(true);
+                connect(timer, &QTimer::timeout, this, &TarvexWindow::_start_waiting_profile_photos);
+            }
+            timer->start(static_cast<int>(std::ceil(std::min(wait_s, 3600.0) * 1000.0)));
+            return;
+        }
+    }
+    // A freed slot goes to the next waiting callsign that may still be fetched. One that
+    // went back to the queue (the server left alone) ends the turn.
     while (channels._profile_photo_requests.size() < MAX_PROFILE_PHOTO_DOWNLOADS
            && !channels._profile_photo_waiting.isEmpty()) {
         const QString next = channels._profile_photo_waiting.takeFirst();
         channels._profile_photo_waiting_set.remove(next);
         _request_profile_photo(next);
+        if (channels._profile_photo_waiting_set.contains(next)) {
+            // Back at the end: it goes first next time.
+            channels._profile_photo_waiting.removeLast();
+            channels._profile_photo_waiting.prepend(next);
+            break;
+        }
     }
 }
 
@@ -519,14 +565,22 @@ void TarvexWindow::_refresh_visible_avatar_icons(const QString& callsign)
     }
 }
 
+namespace {
+bool has_artwork_text(const QVariantMap& channel)
+{
+    return !channel.value(QStringLiteral("avatar_data")).toString().isEmpty()
+           || !channel.value(QStringLiteral("avatar_full_data")).toString().isEmpty();
+}
+}  // namespace
+
 QPixmap TarvexWindow::channel_avatar_source_pixmap(const QVariantMap& channel, int size) const
 {
-    QString data = channel.value(QStringLiteral("avatar_full_data")).toString();
-    if (data.isEmpty()) {
-        data = channel.value(QStringLiteral("avatar_data")).toString();
-    }
+    using Field = AvatarPictureCache::ArtworkField;
     AvatarPictureCache& pictures = channels._avatar_pictures;
-    const QPixmap picture = pictures.artwork(data);
+    const QString full = channel.value(QStringLiteral("avatar_full_data")).toString();
+    const QPixmap picture = full.isEmpty()
+                                ? pictures.artwork(channel.value(QStringLiteral("avatar_data")).toString(), Field::Square)
+                                : pictures.artwork(full, Field::Full);
     if (!picture.isNull()) {
         return picture;
     }
@@ -541,8 +595,66 @@ QPixmap TarvexWindow::channel_avatar_source_pixmap(const QVariantMap& channel, i
 
 QPixmap TarvexWindow::channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const
 {
-    const QPixmap square = channels._avatar_pictures.artwork(channel.value(QStringLiteral("avatar_data")).toString());
+    const QPixmap square = channels._avatar_pictures.artwork(channel.value(QStringLiteral("avatar_data")).toString(),
+                                                             AvatarPictureCache::ArtworkField::Square);
     return square.isNull() ? channel_avatar_source_pixmap(channel, size) : square;
+}
+
+bool TarvexWindow::_channel_artwork_pending(const QVariantMap& channel) const
+{
+    using Field = AvatarPictureCache::ArtworkField;
+    const AvatarPictureCache& pictures = channels._avatar_pictures;
+    if (pictures.artwork_settled()) {
+        return false;
+    }
+    const QString square = channel.value(QStringLiteral("avatar_data")).toString();
+    const QString full = channel.value(QStringLiteral("avatar_full_data")).toString();
+    return pictures.artwork_pending(square, Field::Square) || pictures.artwork_pending(full, Field::Full);
+}
+
+void TarvexWindow::_show_decoded_channel_artwork()
+{
+    if (!channels._dashboard_page_built) {
+        return;
+    }
+    // The channel table asks for its pictures as it paints, and keeps no icon made while
+    // its artwork was on the way.
+    if (QTableView* table = dashboard_ui.dashboard_channels_table) {
+        table->viewport()->update();
+    }
+    // The card and the linked channel rows hold their pictures: those drawn while the
+    // artwork was on the way are made again (the cache gives a kept picture the same key).
+    const QVariantMap& card = channels._card_channel_record;
+    if (QLabel* avatar = dashboard_ui.channel_info_avatar; avatar && has_artwork_text(card)
+                                                           && !_channel_artwork_pending(card)) {
+        const int size = avatar->width();
+        avatar->setPixmap(_channel_avatar_icon(card, size).pixmap(size, size));
+    }
+    StationListModel* model = dashboard_ui.station_list_model;
+    if (!model) {
+        return;
+    }
+    const auto same = [](const QVariant& shown, const QPixmap& made) {
+        return qvariant_cast<QPixmap>(shown).cacheKey() == made.cacheKey();
+    };
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const StationListModel::Row& row = model->row(i);
+        if (!row.value(LINKED_CHANNEL_ROLE).toBool()) {
+            continue;
+        }
+        const QVariantMap linked = row.value(LINKED_CHANNEL_DATA_ROLE).toMap();
+        if (!has_artwork_text(linked) || _channel_artwork_pending(linked)) {
+            continue;
+        }
+        const QPixmap thumbnail = channel_avatar_thumbnail_pixmap(linked, scaled_px(32));
+        const QPixmap master = channel_avatar_source_pixmap(linked);
+        if (!same(row.value(Qt::DecorationRole), thumbnail)) {
+            model->set_value(i, Qt::DecorationRole, thumbnail);
+        }
+        if (!same(model->row(i).value(STATION_AVATAR_MASTER_ROLE), master)) {
+            model->set_value(i, STATION_AVATAR_MASTER_ROLE, master);
+        }
+    }
 }
 
 }  // namespace tarvex

@@ -74,9 +74,19 @@ void TarvexWindow::_set_channel_activity_state(const QString& state, const QStri
     if (value != QLatin1String("IDLE") && target.isEmpty()) {
         value = QStringLiteral("IDLE");
     }
+    const bool unchanged = value == channels._channel_activity_state
+                           && target == channels._channel_activity_target_channel_id;
     channels._channel_activity_state = value;
     channels._channel_activity_target_channel_id = target;
     const bool active = value != QLatin1String("IDLE");
+    // Every played frame says "RX" again: the moving border is the overlay's tick to
+    // repaint, and a repaint for each frame as well painted its row (and the table under
+    // it) 70 times a second instead of 30.
+    ChannelActivityBorderOverlay* overlay = dashboard_ui.dashboard_activity_overlay;
+    if (unchanged && (!overlay || overlay->animation_active() == active)
+        && (!channels.channel_activity_timer || channels.channel_activity_timer->isActive() == active)) {
+        return;
+    }
     if (QTimer* timer = channels.channel_activity_timer) {
         if (active && !timer->isActive()) {
             timer->start();
@@ -84,7 +94,7 @@ void TarvexWindow::_set_channel_activity_state(const QString& state, const QStri
             timer->stop();
         }
     }
-    if (ChannelActivityBorderOverlay* overlay = dashboard_ui.dashboard_activity_overlay) {
+    if (overlay) {
         overlay->set_animation_active(active);
     }
 }

@@ -213,7 +213,12 @@ void ChannelActivityBorderOverlay::_tick()
     }
     const QRect row = row_rect();
     if (!row.isEmpty()) {
-        update(row.adjusted(-4, -4, 4, 4));
+        // Only the band the moving dashes cover (the widest pen is 5 px, drawn 1.5 px
+        // inside the row, its round caps included): the row's cells inside it are not
+        // painted again for every frame.
+        const QRect outer = row.adjusted(-4, -4, 4, 4);
+        const QRect inner = row.adjusted(6, 6, -6, -6);
+        update(inner.isEmpty() ? QRegion(outer) : QRegion(outer).subtracted(QRegion(inner)));
     }
 }
 

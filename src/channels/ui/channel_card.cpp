@@ -45,6 +45,7 @@ void TarvexWindow::_show_dashboard_channel_details(const QVariantMap& record)
 
     w.transmitter_label->setText(channel_card_title(record));
     w.channel_info_avatar->setText(QString());
+    channels._card_channel_record = record;
     const int size = w.channel_info_avatar->width();
     w.channel_info_avatar->setPixmap(_channel_avatar_icon(record, size).pixmap(size, size));
     w.transmitter_detail->setText(channel_card_detail(record));

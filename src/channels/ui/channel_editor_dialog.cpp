@@ -2,6 +2,7 @@
 // management tabs are built and driven in channel_management.cpp.
 
 #include "channels/ui/channel_editor_dialog.h"
+#include "session/ui/screen_fit.h"
 #include "window/dialog_folders.h"
 
 #include "channels/channel_update.h"
@@ -204,6 +205,9 @@ CreateChannelDialog::CreateChannelDialog(const QString& owner, TarvexWindow* win
     connect(button_box, &QDialogButtonBox::accepted, this, &CreateChannelDialog::_validate_preview);
     connect(button_box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(button_box);
+    // Taller than a small screen at scale 2: the tabs and buttons scroll there. Before
+    // any button is hidden: the button box shows its buttons again when it moves.
+    fit_dialog_to_screen(this);
 
     fill_details();
 
@@ -375,7 +379,7 @@ void CreateChannelDialog::fill_details()
         // Latin-1 turns characters outside it into "?", which the strict decoding refuses;
         // a whole Base64 text is a multiple of four.
         if (bytes && fill.avatar_data.size() % 4 == 0) {
-            const QImage image = decode_bounded_image(*bytes);
+            const QImage image = decode_bounded_image(*bytes, CHANNEL_SQUARE_FORMATS);
             if (!image.isNull()) {
                 show_preview_picture(QPixmap::fromImage(image), true);
             }

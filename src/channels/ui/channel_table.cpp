@@ -539,6 +539,15 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
     // table refilled inside a drain tick gets its row widgets over the next ticks.
     if (reset) {
         table->clearSpans();
+        // A model reset keeps the header's row heights by row number: a section row's
+        // lower height would pass to whichever row comes there in the new fill.
+        QHeaderView* rows_header = table->verticalHeader();
+        const int row_height = rows_header->defaultSectionSize();
+        for (int row = 0; row < rows_header->count(); ++row) {
+            if (rows_header->sectionSize(row) != row_height && !rows_header->isSectionHidden(row)) {
+                rows_header->resizeSection(row, row_height);
+            }
+        }
         const int generation = ++channels._channel_table_fill_generation;
         const int count = static_cast<int>(channels._dashboard_visible_channels.size());
         channels._channel_rows_dressed = QList<bool>(count, false);
@@ -609,7 +618,9 @@ void TarvexWindow::_fill_dashboard_tables(const QVariantList& rows)
         w.transmitter_label->setText(QStringLiteral("No channel selected"));
         w.transmitter_detail->setText(QStringLiteral("Owner: \u2014"));
         w.transmitter_meta->setText(QStringLiteral("Type: \u2014"));
-        QString note = tab.empty_note;
+        // A link or repeater identity owns nothing itself, but its account may: the card
+        // says where its channels are managed rather than that there are none.
+        QString note = blocked ? QStringLiteral("Description: Managed from your personal identity") : tab.empty_note;
         if (friends && !channels.approved_friends.isEmpty()) {
             bool any_approved = false;
             for (const QVariant& row : channels._dashboard_visible_channels) {
@@ -867,10 +878,13 @@ QIcon TarvexWindow::_channel_avatar_icon(const QVariantMap& channel, int size)
     const double ratio = std::max(1.0, devicePixelRatioF());
     const int pixels = std::max(size, static_cast<int>(std::nearbyint(size * ratio)));
     // Everything the picture is made of: the square, the full artwork it falls back to,
-    // the brand picture of an official channel and the initials of the name.
+    // the brand picture of an official channel and the initials of the name. The artwork
+    // texts' hashes are the picture cache's, which hashes a large text once.
+    const AvatarPictureCache& pictures = channels._avatar_pictures;
     const QString key = text_field(channel, kChannelId) + QLatin1Char('\n') + QString::number(pixels) + QLatin1Char('\n')
-                        + QString::number(qHash(text_field(channel, QStringLiteral("avatar_data")))) + QLatin1Char('\n')
-                        + QString::number(qHash(text_field(channel, QStringLiteral("avatar_full_data"))))
+                        + QString::number(pictures.artwork_text_hash(text_field(channel, QStringLiteral("avatar_data"))))
+                        + QLatin1Char('\n')
+                        + QString::number(pictures.artwork_text_hash(text_field(channel, QStringLiteral("avatar_full_data"))))
                         + (channel.value(QStringLiteral("official")).toBool() ? QStringLiteral("\nofficial\n")
                                                                                : QStringLiteral("\n\n"))
                         + text_field(channel, QStringLiteral("name"));
@@ -898,7 +912,10 @@ QIcon TarvexWindow::_channel_avatar_icon(const QVariantMap& channel, int size)
         painter.end();
         icon = QIcon(canvas);
     }
-    channels._channel_icon_cache.insert(key, icon);
+    // One drawn while the artwork is decoded stands in until it arrives.
+    if (!_channel_artwork_pending(channel)) {
+        channels._channel_icon_cache.insert(key, icon);
+    }
     return icon;
 }
 

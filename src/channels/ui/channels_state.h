@@ -171,6 +171,12 @@ struct ChannelsState {
     // Callsigns whose download waits for one of the MAX_PROFILE_PHOTO_DOWNLOADS slots.
     QStringList _profile_photo_waiting;
     QSet<QString> _profile_photo_waiting_set;  // the same callsigns, for the check on every row built
+    // Downloads in a row the photo server did not answer (refused, reset, timed out): while
+    // there are any, the waiting ones stay queued until `_profile_photo_server_quiet_until`
+    // (monotonic) and then go one at a time; the first answer ends it.
+    int _profile_photo_server_failures = 0;
+    double _profile_photo_server_quiet_until = 0.0;
+    QTimer* _profile_photo_resume_timer = nullptr;  // made at the first such failure
     // Check times of finished downloads not yet in their file: written together, as every
     // write rewrites the whole file and a busy channel finishes dozens a second.
     QHash<QString, QVariant> _profile_photo_checks_pending;
@@ -214,6 +220,7 @@ struct ChannelsState {
     // Pictures of the channel table, made once per picture rather than on each refill:
     // round channel icons by channel, picture and size; flag and globe icons by file.
     QHash<QString, QIcon> _channel_icon_cache;
+    QVariantMap _card_channel_record;  // the channel the card shows, for its artwork once decoded
     QHash<QString, QIcon> _location_icon_cache;
     bool _dashboard_page_built = false;
     // Counts join_channel requests, so a JOIN click can tell whether the selection sent one.

@@ -215,12 +215,17 @@ QWidget* TarvexWindow::_build_dashboard_page()
             button->setAutoExclusive(true);
             button->setChecked(tab.key == TAB_CHANNEL);
             button->setFixedHeight(scaled_px(44));
-            button->setFixedWidth(tab_width);
-            button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+            // The common width where the column has room for it; in a narrow column (a small
+            // window, a wide font) each tab gives way down to its own text, so the last one
+            // is not cut by the strip's frame.
+            button->setMaximumWidth(tab_width);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 7px; text-align: center; font-weight: 700;}"));
             const QString key = tab.key;
             connect(button, &QPushButton::clicked, this, [this, key](bool checked) { _dashboard_tab_clicked(key, checked); });
-            tab_row->addWidget(button);
+            // A stretch of its own: beside the row's trailing stretch a tab at stretch 0
+            // shared the spare room with it and the tabs ended at their texts' widths.
+            tab_row->addWidget(button, 1);
             w.dashboard_tab_buttons.insert(tab.key, button);
         }
     }
@@ -300,7 +305,10 @@ QWidget* TarvexWindow::_build_dashboard_page()
     connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TarvexWindow::_dress_channel_rows_in_view);
     connect(table, &QAbstractItemView::clicked, this, &TarvexWindow::_dashboard_channel_selected);
     connect(table, &QAbstractItemView::doubleClicked, this, &TarvexWindow::_dashboard_channel_selected);
-    channels_layout->addWidget(table);
+    channels_layout->addWidget(table, 1);
+    // Where the table is hidden (a link identity's CHANNELS tab) the action row and the
+    // notice stay at the top at their own height.
+    channels_layout->addStretch(0);
 
     // Online Users card.
     QVBoxLayout* users_layout = nullptr;
@@ -538,6 +546,11 @@ void show_channel_card_parts(DashboardWidgets& w, bool shown)
             part->setVisible(shown);
         }
     }
+}
+
+bool channel_card_shows_channel(const DashboardWidgets& w)
+{
+    return w.transmitter_meta && !w.transmitter_meta->isHidden();
 }
 
 }  // namespace tarvex

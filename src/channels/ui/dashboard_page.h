@@ -95,5 +95,7 @@ struct DashboardWidgets {
 // The channel card's picture, title and place/description lines shown (a channel or its
 // activity is on the card) or hidden (a tab without a channel: only its own note shows).
 void show_channel_card_parts(DashboardWidgets& w, bool shown);
+// Whether the card shows a channel (its parts shown), not only a tab's note.
+bool channel_card_shows_channel(const DashboardWidgets& w);
 
 }  // namespace tarvex

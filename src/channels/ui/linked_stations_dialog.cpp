@@ -7,6 +7,7 @@
 #include "channels/ui/station_row_delegate.h"
 #include "session/record_fields.h"
 #include "session/server_records.h"
+#include "session/ui/screen_fit.h"
 #include "session/ui_scale.h"
 #include "window/ui/tarvex_window.h"
 
@@ -112,6 +113,7 @@ void TarvexWindow::_show_linked_channel_stations(const QString& linked_id, const
         }
     });
 
+    fit_dialog_to_screen(dialog, DialogSizing::Resizable);
     timer->start();
     _request_linked_channel_stations();
     dialog->show();

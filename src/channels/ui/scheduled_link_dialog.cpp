@@ -1,6 +1,7 @@
 #include "channels/ui/scheduled_link_dialog.h"
 
 #include "session/constants.h"
+#include "session/ui/screen_fit.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
 
@@ -88,6 +89,7 @@ AddScheduledLinkDialog::AddScheduledLinkDialog(const QVariantMap& source_channel
     connect(buttons, &QDialogButtonBox::accepted, this, &AddScheduledLinkDialog::_accept_request);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
+    fit_dialog_to_screen(this);
 }
 
 void AddScheduledLinkDialog::_accept_request()

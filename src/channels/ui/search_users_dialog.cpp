@@ -4,6 +4,7 @@
 #include "channels/dashboard_rows.h"
 #include "session/social_records.h"
 #include "session/ui/brand.h"
+#include "session/ui/screen_fit.h"
 #include "session/ui_scale.h"
 #include "window/ui/plain_tooltip.h"
 #include "window/ui/tarvex_window.h"
@@ -117,6 +118,8 @@ void SearchUsersDialog::build()
     connect(search_button, &QPushButton::clicked, this, &SearchUsersDialog::search);
     connect(query, &QLineEdit::returnPressed, this, &SearchUsersDialog::search);
     connect(query, &QLineEdit::textChanged, this, &SearchUsersDialog::_query_changed);
+
+    fit_dialog_to_screen(this, DialogSizing::Resizable);
 
     query->setFocus();
     // The first search, with the empty query, as soon as the dialog's loop runs.

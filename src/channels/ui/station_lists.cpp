@@ -45,10 +45,11 @@ bool same_text(const QString& a, const QString& b)
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-// The callsign shown for a member the cache does not know.
+// The callsign shown for a member the cache does not know. "_" is kept: dropped, it would
+// turn N0_DEMO into N0DEMO, another station.
 QString fallback_callsign(const QString& member)
 {
-    static const QRegularExpression dropped(QStringLiteral("[^A-Z0-9/-]"));
+    static const QRegularExpression dropped(QStringLiteral("[^A-Z0-9/_-]"));
     const QString callsign = member.toUpper().remove(dropped).left(32);
     return callsign.isEmpty() ? QStringLiteral("USER") : callsign;
 }
@@ -489,8 +490,10 @@ QVariantMap TarvexWindow::_station_profile_for_member(const QString& member) con
     const QString key = station_profile_key(member);
     const auto found = channels.station_profiles.constFind(key);
     if (found == channels.station_profiles.constEnd()) {
+        // The member stands in for the name, written out as the callsign is when it does not fit.
         return QVariantMap{{QStringLiteral("callsign"), fallback_callsign(member)},
-                           {QStringLiteral("display_name"), first_characters(member, STATION_DISPLAY_NAME_LIMIT)},
+                           {QStringLiteral("display_name"),
+                            first_characters(shown_station_name(member), STATION_DISPLAY_NAME_LIMIT)},
                            {QStringLiteral("station_type"), QStringLiteral("computer")}};
     }
     QVariantMap profile = *found;
@@ -518,7 +521,12 @@ void TarvexWindow::_add_station_profile_item(StationListModel* model, const QStr
                                                      ? profile.value(QStringLiteral("station_type"))
                                                      : QVariant(device_default_transmission_type()));
     const TransmissionType* type_entry = find_transmission_type(type);
-    const QString callsign = text_field(profile, QStringLiteral("callsign")).toUpper();
+    // The profile lookup trims and folds the member, and a member without a profile gets a
+    // callsign stripped of what does not fit: a member outside the callsign alphabet shows
+    // itself, marked, never as the callsign either would make of it.
+    const QString callsign = fits_callsign_alphabet(member) || same_text(member, signed_in_username)
+                                 ? text_field(profile, QStringLiteral("callsign")).toUpper()
+                                 : marked_station_name(member);
     QString base = text_field(profile, QStringLiteral("base_callsign"));
     if (base.isEmpty()) {
         base = callsign;

@@ -9,6 +9,7 @@
 #include "gateway/gateway_error.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/ui/gateway_cat_dialog.h"
+#include "session/ui/screen_fit.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
 
@@ -176,6 +177,8 @@ QDialog* GatewayPanel::_build_gateway_ptt_method_dialog()
     row->addStretch(1);
     row->addWidget(close);
     column->addLayout(row);
+    // Taller than a small screen at scale 2.
+    fit_dialog_to_screen(dialog, DialogSizing::Resizable);
     return dialog;
 }
 
@@ -300,6 +303,7 @@ GatewayCatDialog GatewayPanel::_build_gateway_cat_dialog()
         }
     });
     connect(d.cancel_button, &QPushButton::clicked, dialog, &QDialog::reject);
+    fit_dialog_to_screen(dialog);
     return d;
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QFontMetricsF>
+#include <QIconEngine>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,13 +131,17 @@ QPixmap _build_brand_pixmap(int size)
     return painted_brand(size);
 }
 
-QIcon _password_visibility_icon(bool visible)
+namespace {
+// The eye drawn in design pixels (side scaled_px(22)) and scaled to whatever square it
+// is asked for: painted anew at the screen's density, it stays sharp at scale 2, where
+// a one-density bitmap was enlarged and blurred.
+void paint_visibility_eye(QPainter& p, const QRectF& target, bool visible)
 {
     const int side = scaled_px(22);
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate(target.topLeft());
+    p.scale(target.width() / side, target.height() / side);
     QPen pen(QColor("#53657f"), std::max(1, scaled_px(2)));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
@@ -157,8 +162,45 @@ QIcon _password_visibility_icon(bool visible)
         p.drawLine(QPoint(static_cast<int>(0.2 * side), static_cast<int>(0.18 * side)),
                    QPoint(static_cast<int>(0.8 * side), static_cast<int>(0.82 * side)));
     }
-    p.end();
-    return QIcon(pixmap);
+    p.restore();
+}
+
+class VisibilityIconEngine final : public QIconEngine {
+public:
+    explicit VisibilityIconEngine(bool visible) : visible_(visible) {}
+
+    QIconEngine* clone() const override { return new VisibilityIconEngine(visible_); }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        paint_visibility_eye(*painter, rect, visible_);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // `size` is in device pixels already; the icon marks the ratio on what it gets.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal) override
+    {
+        QPixmap result(size);
+        result.fill(Qt::transparent);
+        QPainter p(&result);
+        paint_visibility_eye(p, QRectF(QPointF(0, 0), QSizeF(size)), visible_);
+        return result;
+    }
+
+private:
+    bool visible_;
+};
+}  // namespace
+
+QIcon _password_visibility_icon(bool visible)
+{
+    return QIcon(new VisibilityIconEngine(visible));
 }
 
 void _add_password_visibility_action(QLineEdit* field)

@@ -5,6 +5,7 @@
 #include "session/session_keys.h"
 #include "session/settings.h"
 #include "session/ui/brand.h"
+#include "session/ui/screen_fit.h"
 #include "session/ui_scale.h"
 #include "session/web_api_requests.h"
 #include "window/ui/prompts.h"
@@ -12,11 +13,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -75,7 +78,6 @@ LoginDialog::LoginDialog(Prompts* prompts, QWidget* parent)
     }
     setWindowTitle(APP_NAME + QStringLiteral(" Sign In"));
     setModal(true);
-    setFixedWidth(scaled_px(430));
     setWindowIcon(QIcon(_build_brand_pixmap(64)));
 
     auto* layout = new QVBoxLayout(this);
@@ -158,22 +160,28 @@ LoginDialog::LoginDialog(Prompts* prompts, QWidget* parent)
     connect(forgot_button, &QPushButton::clicked, this, &LoginDialog::_request_password_reset);
     layout->addWidget(forgot_button, 0, Qt::AlignHCenter);
 
+    // At scale 2 on a laptop screen the column is taller than the screen: it scrolls
+    // there, and Create Account and Forgot stay within reach.
+    QScrollArea* fitted = fit_dialog_to_screen(this);
     // Never narrower than the check box's text: at the smallest scale the fixed width
     // cut "Keep me signed in securely on this device".
     keep_signed_in->ensurePolished();
     const QMargins margins = layout->contentsMargins();
-    setFixedWidth(std::max(width(), keep_signed_in->sizeHint().width() + margins.left() + margins.right()));
+    fitted->widget()->installEventFilter(this);
+    fitted->widget()->setFixedWidth(
+        std::max(scaled_px(430), keep_signed_in->sizeHint().width() + margins.left() + margins.right()));
 }
 
-void LoginDialog::paintEvent(QPaintEvent* event)
+bool LoginDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    QDialog::paintEvent(event);
     // Asking the credential store can take a good part of a second (a bus, a keyring
-    // job): asked in the constructor, it held the dialog off the screen that long.
-    if (!credential_store_check_queued_) {
+    // job): asked in the constructor, it held the dialog off the screen that long. The
+    // first paint of the contents (they cover the whole dialog) asks it instead.
+    if (event->type() == QEvent::Paint && !credential_store_check_queued_) {
         credential_store_check_queued_ = true;
         QTimer::singleShot(0, this, &LoginDialog::_check_credential_store);
     }
+    return QDialog::eventFilter(watched, event);
 }
 
 void LoginDialog::_check_credential_store()

@@ -64,7 +64,7 @@ public:
     bool credential_store_checked() const { return credential_store_checked_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _finish_sign_in();

@@ -1,4 +1,5 @@
 #include "social/ui/avatar_editor.h"
+#include "session/ui/screen_fit.h"
 #include "window/dialog_folders.h"
 
 #include "session/ui/image_file_filter.h"
@@ -207,6 +208,7 @@ AvatarEditorDialog::AvatarEditorDialog(Prompts* prompts, QWidget* parent, QSetti
     zoom_slider = add_zoom_row(column, crop_widget, this);
     hint = add_hint(column, QStringLiteral("Drag the photo inside the circle to position it."), this);
     buttons = add_save_cancel(column, this);
+    fit_dialog_to_screen(this, DialogSizing::Resizable);
 }
 
 QPixmap AvatarEditorDialog::result_pixmap() const
@@ -264,6 +266,7 @@ ChannelAvatarEditorDialog::ChannelAvatarEditorDialog(const QPixmap& picture, QWi
                                    "The full logo is shown on hover."),
                     this);
     buttons = add_save_cancel(column, this);
+    fit_dialog_to_screen(this, DialogSizing::Resizable);
 }
 
 QPixmap ChannelAvatarEditorDialog::result_pixmap() const

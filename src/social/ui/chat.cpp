@@ -2,6 +2,7 @@
 // panel, the input row's state, the emoji menu, reactions and the two tabs.
 
 #include "session/constants.h"
+#include "session/identity.h"
 #include "session/record_fields.h"
 #include "session/ui_scale.h"
 #include "session/wire_senders.h"
@@ -132,8 +133,8 @@ void make_waiting_bubbles(TarvexWindow& w)
         QCoreApplication::sendPostedEvents(scroll->viewport(), QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(scroll->window(), QEvent::UpdateRequest);
     }
-    // cross-write: a bubble step is a held paint step, which a drain tick due in the same turn waits for.
-    w.server._held_paint_done.start();
+    // A bubble step is a held paint step, which a drain tick due in the same turn waits for.
+    w.server.note_held_paint_step();
     // While events wait, the drain's next tick goes first and starts the next step.
     if (!social.chat_waiting_lines.isEmpty() && w.events->empty()) {
         social.chat_bubble_timer->start();
@@ -697,7 +698,8 @@ void TarvexWindow::_show_private_chat_list()
         column->setSpacing(0);
         const QString name = _private_chat_display_name(callsign);
         const int unread = std::max(0, social.private_unread_counts.value(callsign));
-        auto* heading = new ElidingLabel(name.isEmpty() ? callsign : callsign + QStringLiteral("  ") + name, 1, row);
+        const QString shown = shown_station_name(callsign);
+        auto* heading = new ElidingLabel(name.isEmpty() ? shown : shown + QStringLiteral("  ") + name, 1, row);
         heading->setObjectName(QStringLiteral("PrivateConversationHeading"));
         if (unread > 0) {
             heading->setStyleSheet(QStringLiteral("font-weight:700;"));
@@ -755,7 +757,8 @@ QString TarvexWindow::_draw_private_conversation(const QString& callsign)
     avatar->setPixmap(_avatar_icon_for_user(station).pixmap(scaled_px(28), scaled_px(28)));
     layout->addWidget(avatar);
     const QString name = _private_chat_display_name(station);
-    auto* title = new ElidingLabel(name.isEmpty() ? station : station + QStringLiteral(" \u2014 ") + name, 1, header);
+    const QString shown = shown_station_name(station);
+    auto* title = new ElidingLabel(name.isEmpty() ? shown : shown + QStringLiteral(" \u2014 ") + name, 1, header);
     title->setObjectName(QStringLiteral("PrivateConversationTitle"));
     title->setStyleSheet(QStringLiteral("font-weight:700;"));
     // The title takes the row's room and elides in it; the stretch keeps it at the left.

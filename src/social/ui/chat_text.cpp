@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QStyle>
 #include <QTextBoundaryFinder>
@@ -343,10 +344,15 @@ void ChatText::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void ChatText::add_copy_actions(QMenu* menu)
+void ChatText::add_copy_actions(QMenu* menu, const QString& whole)
 {
-    QAction* copy = menu->addAction(QStringLiteral("&Copy"), this, &ChatText::copy_selection);
-    copy->setEnabled(hasSelectedText());
+    // Copy takes the selection, and the whole message when nothing is selected: an entry
+    // greyed out until a selection was made offered no way to copy a message from the menu.
+    // The line may be dropped while its menu is open; the message is copied then.
+    const QString message = whole.isNull() ? text_ : whole;
+    menu->addAction(QStringLiteral("&Copy"), menu, [text = QPointer<ChatText>(this), message]() {
+        QApplication::clipboard()->setText(text && text->hasSelectedText() ? text->selectedText() : message);
+    });
     menu->addAction(QStringLiteral("Select All"), this, &ChatText::select_all);
 }
 

@@ -31,9 +31,10 @@ public:
     void setText(const QString& text);
     QString selectedText() const;
     bool hasSelectedText() const { return anchor_ != cursor_; }
-    // The text's own entries, "Copy" (the selection) and "Select All", added to a menu: its
-    // own context menu, or that of the row it stands in.
-    void add_copy_actions(QMenu* menu);
+    // The text's own entries, "Copy" (the selection, or `whole` when nothing is selected;
+    // the whole text when `whole` is null) and "Select All", added to a menu: its own context
+    // menu, or that of the row it stands in.
+    void add_copy_actions(QMenu* menu, const QString& whole = QString());
 
     // The first line is centred in a band this high (the avatar beside it), so it stands
     // level with the one-line labels next to it; a text of one line is centred in it.

@@ -1,5 +1,6 @@
 #include "social/ui/chat_widgets.h"
 
+#include "session/identity.h"
 #include "session/record_fields.h"
 #include "session/ui_scale.h"
 #include "social/ui/chat_text.h"
@@ -40,7 +41,7 @@ QString clock_text(double timestamp)
 ChatBubble::ChatBubble(const QString& station, const QString& message, double timestamp, bool own,
                        const QIcon& avatar, bool expanded, const QString& message_id, const ChatReactions& reactions,
                        ReactCallback on_react, QWidget* parent)
-    : QFrame(parent), message_id_(message_id), on_react_(std::move(on_react))
+    : QFrame(parent), message_id_(message_id), message_(message), on_react_(std::move(on_react))
 {
     setObjectName(own ? QStringLiteral("OwnChatBubble") : QStringLiteral("ChatBubble"));
     const bool any_reaction = !reactions.empty();
@@ -61,12 +62,13 @@ ChatBubble::ChatBubble(const QString& station, const QString& message, double ti
     row->addWidget(picture, 0, Qt::AlignTop);
 
     // The one-line labels stand in a band as high as the avatar, their text centred in it.
-    name_ = new ElidingLabel(station, 1, this);
+    const QString shown_name = shown_station_name(station);
+    name_ = new ElidingLabel(shown_name, 1, this);
     name_->setObjectName(QStringLiteral("ChatName"));
     // A callsign (up to 10 characters with its "-L" or "-R") always shows whole; a longer
     // name elides in 90.
     name_->keep_whole_up_to(CALLSIGN_WHOLE_CHARACTERS);
-    if (station.size() > CALLSIGN_WHOLE_CHARACTERS) {
+    if (shown_name.size() > CALLSIGN_WHOLE_CHARACTERS) {
         name_->setMaximumWidth(scaled_px(90));
     }
     name_->setMinimumHeight(avatar_side);
@@ -114,7 +116,8 @@ QMenu* ChatBubble::reaction_menu(QWidget* parent)
                 [callback = on_react_, id = message_id_, reaction]() { callback(id, reaction); });
     }
     menu->addSeparator();
-    body_->add_copy_actions(menu);
+    // Without a selection Copy takes the message, not the reaction counts under it.
+    body_->add_copy_actions(menu, message_);
     return menu;
 }
 

@@ -37,6 +37,7 @@ protected:
 
 private:
     QString message_id_;
+    QString message_;  // the text without its reaction counts
     ReactCallback on_react_;
     ChatText* body_ = nullptr;
     ElidingLabel* name_ = nullptr;

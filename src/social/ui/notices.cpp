@@ -1,6 +1,7 @@
 // Announcements, the banner, the notification centre and the floating bell.
 
 #include "session/constants.h"
+#include "session/ui/screen_fit.h"
 #include "session/record_fields.h"
 #include "session/settings.h"
 #include "session/social_records.h"
@@ -149,10 +150,13 @@ void TarvexWindow::_rebuild_notifications()
     const NotificationSources sources{channels.pending_friend_requests, channels.pending_channel_admin_invitations,
                                       channels.pending_channel_invitations, social.active_announcements,
                                       channels.channel_admin_notices};
-    social.notifications = merged_notifications(built_notifications(sources), social.notification_history,
-                                                social.cleared_notification_ids);
+    const QVariantList current = built_notifications(sources);
+    social.current_notification_ids = notification_ids(current);
+    social.notifications =
+        merged_notifications(current, social.notification_history, social.cleared_notification_ids);
     social.notification_history = social.notifications;
-    const int unread = unread_notification_count(social.notifications, social.read_notification_ids);
+    const int unread = unread_notification_count(social.notifications, social.read_notification_ids,
+                                                 social.current_notification_ids);
     if (QToolButton* bell = shell_ui.notification_bell) {
         bell->setText(notification_bell_text(unread));
         bell->setProperty("unread", unread > 0);
@@ -198,7 +202,8 @@ void TarvexWindow::_show_notification_center()
         }
         for (const QVariant& item : social.notifications) {
             const QVariantMap notification = item.toMap();
-            const bool unread = !social.read_notification_ids.contains(notification_record_id(notification));
+            const bool unread = notification_unread(notification, social.read_notification_ids,
+                                                    social.current_notification_ids);
             auto* card = new QFrame(content);
             card->setObjectName(QStringLiteral("NotificationCard"));
             card->setProperty("unread", unread);
@@ -244,6 +249,7 @@ void TarvexWindow::_show_notification_center()
             social.read_notification_ids.insert(notification_record_id(item.toMap()));
         }
         _rebuild_notifications();
+        fit_dialog_to_screen(&dialog, DialogSizing::Resizable);
         prompts->exec_dialog(&dialog);
         if (chosen) {
             _open_notification(*chosen, nullptr);

@@ -114,6 +114,25 @@ QString presence_dot_colour(const QString& presence)
     return QStringLiteral("#94a3b8");
 }
 
+// The statuses the Status panel offers, each with its icon, the one the Status row shows
+// while that status is in force.
+struct StatusChoice {
+    const char* status;
+    const char* kind;
+    const char* colour;
+};
+constexpr StatusChoice STATUS_CHOICES[] = {{"Available", "status", "#54ad45"}, {"Busy", "busy", "#f2a126"}};
+
+const StatusChoice& status_choice(const QString& status)
+{
+    for (const StatusChoice& choice : STATUS_CHOICES) {
+        if (status == QLatin1String(choice.status)) {
+            return choice;
+        }
+    }
+    return STATUS_CHOICES[0];
+}
+
 int round_even(double value)
 {
     return static_cast<int>(std::nearbyint(value));
@@ -209,6 +228,9 @@ ProfilePopup::ProfilePopup(TarvexWindow* owner) : QFrame(owner, Qt::Popup | Qt::
         connect(row, &QPushButton::clicked, this, [this, panel]() { show_panel(panel); });
         main_layout->addWidget(row);
         main_rows << row;
+        if (panel == QLatin1String("status")) {
+            status_row = row;
+        }
     }
     main_layout->addWidget(make_separator(main_card));
     auto* logout = new PopupRow(QStringLiteral("Log Out"), QStringLiteral("logout"), false,
@@ -278,6 +300,13 @@ void ProfilePopup::_refresh_header()
     header_status_dot->setStyleSheet(QStringLiteral("background-color: %1; border: none; border-radius: %2px;")
                                          .arg(colour)
                                          .arg(scaled_px(4)));
+    // The Status row shows the icon of the status in force: a green one stayed while Busy.
+    const StatusChoice& shown = status_choice(window->_effective_presence_status());
+    if (status_row && status_row->property("status_icon").toString() != QLatin1String(shown.kind)) {
+        status_row->setIcon(line_icon(QString::fromLatin1(shown.kind), QString::fromLatin1(shown.colour),
+                                      std::max(18, scaled_px(24))));
+        status_row->setProperty("status_icon", QString::fromLatin1(shown.kind));
+    }
 }
 
 void ProfilePopup::popup()
@@ -417,13 +446,7 @@ void ProfilePopup::build_status_panel()
 {
     add_panel_title(QStringLiteral("Status"));
     const QString effective = window->_effective_presence_status();
-    struct StatusChoice {
-        const char* status;
-        const char* kind;
-        const char* colour;
-    };
-    static const StatusChoice choices[] = {{"Available", "status", "#54ad45"}, {"Busy", "busy", "#f2a126"}};
-    for (const StatusChoice& entry : choices) {
+    for (const StatusChoice& entry : STATUS_CHOICES) {
         const QString status = QString::fromLatin1(entry.status);
         PopupRow* row = add_choice({status, status == effective, QString::fromLatin1(entry.kind),
                                     QString::fromLatin1(entry.colour), QIcon()});

@@ -46,6 +46,7 @@ public:
 
     TarvexWindow* window;
     QList<PopupRow*> main_rows;   // Operating As, Status, Busy Mode, Log Out
+    PopupRow* status_row = nullptr;  // its icon follows the status in force
     QList<PopupRow*> panel_rows;  // the choices of the panel now built
     QFrame* main_card = nullptr;
     QFrame* panel_card = nullptr;

@@ -40,6 +40,8 @@ struct SocialState {
     QList<PendingProfilePhotoUpload> _profile_photo_upload_queue;
     QSet<QString> dismissed_announcement_ids;
     QSet<QString> read_notification_ids;
+    // The ids whose source is still current at the last rebuild: only these count as unread.
+    QSet<QString> current_notification_ids;
     QSet<QString> cleared_notification_ids;
     QHash<QString, QVariantList> chat_history_by_channel;  // ChatEntry maps
     QHash<QString, QVariantList> private_conversations;    // upper-case callsign to ChatEntry maps

@@ -554,8 +554,10 @@ void ActiveSpeakerOverlay::_paint_activity_icon(QPainter& p, double cx, double c
 void ActiveSpeakerOverlay::_paint_row(QPainter& p, const QRect& rect, const QVariantMap& entry, int number,
                                       bool active)
 {
-    const QString callsign = text_field(entry, QStringLiteral("station")).trimmed().toUpper();
-    const QString label = station_identity_text(callsign);
+    const QString station = text_field(entry, QStringLiteral("station"));
+    const QString callsign = station.trimmed().toUpper();
+    // From the name as sent: the trimming above drops blanks that would tell it apart.
+    const QString label = shown_station_identity_text(station);
     const QVariantMap profile = window_._overlay_station_profile(callsign, false);
 
     QString name = entry.contains(QStringLiteral("display_name")) ? text_field(entry, QStringLiteral("display_name"))

@@ -239,6 +239,9 @@ void TarvexWindow::_refresh_audio_devices()
              audio_backend->default_input());
     reselect(output, keys::AUDIO_OUTPUT_DEVICE_ID, keys::AUDIO_OUTPUT_DEVICE, previous_output,
              audio_backend->default_output());
+    // The receive thread plays to the speaker listed now: after a sound server's return it
+    // would otherwise wait for the next publish with none.
+    _publish_receive_settings();
 }
 
 // ---- Changes made by the user

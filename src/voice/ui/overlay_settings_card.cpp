@@ -53,8 +53,18 @@ QWidget* TarvexWindow::_build_active_speaker_overlay_card()
     QSpinBox* box = w.overlay_hide_delay;
     // The style draws the triangles (no text): a "\u25B2" glyph came from whichever fallback
     // font the desktop had, at whatever width that font gave it.
+    // The steps are the box's right end: its face and border, no gap, the box's outer
+    // corners rounded on them, so they read as one control and not as two beside a field.
+    box->setStyleSheet(QStringLiteral("QSpinBox { border-top-right-radius: 0px; border-bottom-right-radius: 0px; }"));
     const auto step_button = [card, steps](Qt::ArrowType arrow, const QString& accessible, const QString& tip) {
         auto* button = new QToolButton(card);
+        const QString corner = arrow == Qt::UpArrow ? QStringLiteral("top") : QStringLiteral("bottom");
+        button->setStyleSheet(QStringLiteral("QToolButton { background: #ffffff; border: 1px solid #d1d5db; "
+                                             "border-left: none; border-%1-right-radius: %2px; padding: 0px; }"
+                                             "QToolButton:hover { background: #eff6ff; }"
+                                             "QToolButton:pressed { background: #dbeafe; }")
+                                  .arg(corner)
+                                  .arg(scaled_px(9)));
         button->setArrowType(arrow);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setIconSize(QSize(scaled_px(12), scaled_px(12)));
@@ -70,11 +80,11 @@ QWidget* TarvexWindow::_build_active_speaker_overlay_card()
         step_button(Qt::DownArrow, QStringLiteral("Decrease overlay hide delay"), QStringLiteral("Decrease seconds"));
     connect(up, &QToolButton::clicked, box, &QSpinBox::stepUp);
     connect(down, &QToolButton::clicked, box, &QSpinBox::stepDown);
-    // The buttons stand against the box, as far from it as from each other, and level with it:
-    // the style's spacing set them apart as if they were another control.
+    // The buttons stand against the box, level with it: the style's spacing set them apart
+    // as if they were another control.
     auto* delay_row = new QHBoxLayout();
     delay_row->setContentsMargins(0, 0, 0, 0);
-    delay_row->setSpacing(scaled_px(2));
+    delay_row->setSpacing(0);
     delay_row->addWidget(box, 0, Qt::AlignVCenter);
     delay_row->addLayout(steps);
     delay_row->setAlignment(steps, Qt::AlignVCenter);

@@ -6,6 +6,7 @@
 #include "session/literal_text.h"
 #include "gateway/ui/detection_method_selector.h"
 #include "session/constants.h"
+#include "session/identity.h"
 #include "session/ui_scale.h"
 #include "voice/voice_settings.h"
 #include "window/ui/prompts.h"
@@ -194,7 +195,7 @@ void TarvexWindow::_show_floor_on_card()
     case FloorTalker::Kind::Remote: {
         const QString channel = ptt._remote_transmitter_channel_id.isEmpty() ? server.current_channel_id
                                                                              : ptt._remote_transmitter_channel_id;
-        title_text = talker.station + QStringLiteral(" is transmitting");
+        title_text = shown_station_name(talker.station) + QStringLiteral(" is transmitting");
         detail_text = QStringLiteral("Receiving on ") + channel_display_name(server.available_channels, channel);
         break;
     }
@@ -213,10 +214,12 @@ void TarvexWindow::_show_floor_on_card()
     if (detail) {
         detail->setText(detail_text);
     }
-    // Who talks shows on the card whichever tab is open.
-    if (talker.kind != FloorTalker::Kind::Nobody && title && detail) {
-        title->show();
-        detail->show();
+    // Who talks shows on the card whichever tab is open; once the floor is free, a card
+    // without a channel (its description line hidden) shows its tab's note alone again.
+    if (title && detail) {
+        const bool channel_shown = channel_card_shows_channel(dashboard_ui);
+        title->setVisible(talker.kind != FloorTalker::Kind::Nobody || channel_shown);
+        detail->setVisible(talker.kind != FloorTalker::Kind::Nobody || channel_shown);
     }
 }
 

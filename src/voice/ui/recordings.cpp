@@ -41,7 +41,7 @@ QString TarvexWindow::_recording_channel_name(const QString& channel_id) const
 }
 
 void TarvexWindow::_record_received_packet(const QByteArray& packet, const QString& codec, const QString& station,
-                                           const QString& channel_id)
+                                           const QString& channel_id, const QVariant& sequence)
 {
     const QString kind = codec.toCaseFolded();
     // The store holds one active recording: received voice during the station's own
@@ -57,6 +57,12 @@ void TarvexWindow::_record_received_packet(const QByteArray& packet, const QStri
         recording_store->start(QStringLiteral("RX"), station_key, channel_id, _recording_channel_name(channel_id));
         recording.recording_rx_station = station_key;
         recording.recording_rx_channel = channel_id;
+        recording.recording_rx_sequences.reset();
+    }
+    // A packet delivered again is played once (the jitter buffer drops the copy) and
+    // recorded once.
+    if (!recording.recording_rx_sequences.take(sequence, now)) {
+        return;
     }
     recording_store->packet(packet, codec);
     recording.recording_rx_last_packet = now;

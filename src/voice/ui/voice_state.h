@@ -5,6 +5,7 @@
 #include "voice/audio_backend.h"
 #include "voice/opus_codec.h"
 #include "voice/ptt_floor.h"
+#include "voice/recording_rx_sequences.h"
 #include "voice/recording_view.h"
 #include "voice/recordings_reader.h"
 #include "voice/voice_pcm.h"
@@ -105,6 +106,7 @@ struct RecordingState {
     QString recording_rx_station;
     QString recording_rx_channel;
     double recording_rx_last_packet = 0.0;
+    RxRecordingSequences recording_rx_sequences;  // the numbers that recording holds
     double recording_last_cleanup = 0.0;
     QStringList recording_play_queue;
     QString recording_current_play_path;  // empty: nothing playing

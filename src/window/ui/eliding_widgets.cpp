@@ -27,6 +27,41 @@ int shortest_text_width(const QFontMetrics& metrics)
 {
     return metrics.horizontalAdvance(ELLIPSIS) + 2 * metrics.averageCharWidth();
 }
+
+// How much higher than the font's own a line of `line` is laid out: a character that the
+// font lacks (an emoji, a flag) comes from a fallback font whose ascent and descent the line
+// takes on, which puts the baseline lower. Drawn in a row of the font's height, such a line
+// loses its descenders.
+int fallback_extra_height(const QString& line, const QFont& font, const QFontMetrics& metrics)
+{
+    const bool ascii = std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        return 0;
+    }
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine laid = layout.createLine();
+    layout.endLayout();
+    if (!laid.isValid()) {
+        return 0;
+    }
+    // Rounded as the font's own metrics are, so a line in that font alone needs nothing more.
+    return std::max(0, static_cast<int>(std::lround(laid.ascent())) - metrics.ascent())
+           + std::max(0, static_cast<int>(std::lround(laid.descent())) - metrics.descent());
+}
+
+// The height of `lines` drawn one under the other, each in a row as high as it is laid out.
+int block_height(const QStringList& lines, const QFont& font, const QFontMetrics& metrics)
+{
+    int height = metrics.height() + (std::max<int>(1, static_cast<int>(lines.size())) - 1) * metrics.lineSpacing();
+    for (const QString& line : lines) {
+        height += fallback_extra_height(line, font, metrics);
+    }
+    return height;
+}
 }  // namespace
 
 WrappedText wrap_text(const QString& text, const QFont& font, int width, int max_lines)
@@ -160,17 +195,23 @@ QSize ElidingLabel::minimumSizeHint() const
         // Fractional advances: the whole text needs the rounded-up width and a pixel, or the
         // eliding measure cuts its last letter.
         const int whole = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
-        return {whole + horizontal_extra(), metrics.height() + vertical_extra()};
+        return {whole + horizontal_extra(), one_line_height() + vertical_extra()};
     }
     const int text = std::min(shortest_text_width(metrics), metrics.horizontalAdvance(this->text()));
-    return {text + horizontal_extra(), metrics.height() + vertical_extra()};
+    return {text + horizontal_extra(), one_line_height() + vertical_extra()};
+}
+
+int ElidingLabel::one_line_height() const
+{
+    QString flat = text();
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics metrics = fontMetrics();
+    return metrics.height() + fallback_extra_height(flat, font(), metrics);
 }
 
 int ElidingLabel::heightForWidth(int width) const
 {
-    const QFontMetrics metrics = fontMetrics();
-    const int lines = std::max<int>(1, static_cast<int>(shown(width, max_lines_).lines.size()));
-    return metrics.height() + (lines - 1) * metrics.lineSpacing() + vertical_extra();
+    return block_height(shown(width, max_lines_).lines, font(), fontMetrics()) + vertical_extra();
 }
 
 void ElidingLabel::paintEvent(QPaintEvent* event)
@@ -181,7 +222,7 @@ void ElidingLabel::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QFontMetrics metrics = fontMetrics();
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const int block = metrics.height() + (static_cast<int>(wrapped.lines.size()) - 1) * metrics.lineSpacing();
+    const int block = block_height(wrapped.lines, font(), metrics);
     // The block of lines sits where the alignment puts one text; each line aligns on its own.
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     int top = area.top();
@@ -192,10 +233,11 @@ void ElidingLabel::paintEvent(QPaintEvent* event)
     }
     const Qt::Alignment horizontal = (align & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
     for (const QString& line : wrapped.lines) {
-        const QRect row(area.left(), top, area.width(), metrics.height());
+        const int extra = fallback_extra_height(line, font(), metrics);
+        const QRect row(area.left(), top, area.width(), metrics.height() + extra);
         style()->drawItemText(&painter, row, static_cast<int>(horizontal), palette(), isEnabled(), line,
                               foregroundRole());
-        top += metrics.lineSpacing();
+        top += metrics.lineSpacing() + extra;
     }
 }
 

@@ -64,6 +64,8 @@ private:
     WrappedText shown_now() const;
     int horizontal_extra() const;
     int vertical_extra() const;
+    // The height of the text on one line, fallback fonts included.
+    int one_line_height() const;
 
     int max_lines_;
     int whole_up_to_ = 0;

@@ -17,7 +17,6 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTextDocument>
 #include <QTimer>
@@ -195,8 +194,8 @@ void TarvexWindow::_hold_view_paint(QAbstractItemView* view, qsizetype rows)
 
 bool TarvexWindow::_held_paint_step_just_done()
 {
-    if (server._held_paint_done.isValid() && server._held_paint_done.nsecsElapsed() < HELD_PAINT_TURN_NS) {
-        server._held_paint_done.invalidate();
+    if (server._held_paint_done_ns >= 0 && server.drain_now_ns() - server._held_paint_done_ns < HELD_PAINT_TURN_NS) {
+        server._held_paint_done_ns = -1;
         return true;
     }
     return false;
@@ -219,7 +218,7 @@ void TarvexWindow::_release_view_paint()
         for (const std::function<void()>& job : std::exchange(server._before_held_paint, {})) {
             job();
         }
-        server._held_paint_done.start();
+        server.note_held_paint_step();
         server._held_paint_release_queued = true;
         QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);
         return;
@@ -233,7 +232,7 @@ void TarvexWindow::_release_view_paint()
             viewport->repaint();
         }
     }
-    server._held_paint_done.start();
+    server.note_held_paint_step();
     if (!server._held_paint.isEmpty()) {
         server._held_paint_release_queued = true;
         QTimer::singleShot(HELD_PAINT_RELEASE_MS, Qt::PreciseTimer, this, &TarvexWindow::_release_view_paint);

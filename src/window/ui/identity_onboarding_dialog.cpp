@@ -2,6 +2,7 @@
 
 #include "session/account_record.h"
 #include "session/identity.h"
+#include "session/ui/screen_fit.h"
 #include "session/ui_scale.h"
 #include "window/ui/prompts.h"
 #include "window/ui/plain_label.h"
@@ -127,6 +128,7 @@ IdentityOnboardingDialog::IdentityOnboardingDialog(const QString& callsign, cons
                                              "Tarvex network. The -R badge is for operating a repeater. Those two "
                                              "roles expose the hardware TX and RX controls."));
     });
+    fit_dialog_to_screen(this);
 }
 
 }  // namespace tarvex

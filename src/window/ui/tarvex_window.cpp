@@ -1,4 +1,5 @@
 #include "window/ui/tarvex_window.h"
+#include "window/ui/wheel_guard.h"
 
 #include "voice/recording_settings.h"
 
@@ -56,6 +57,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
       clock(services.clock ? services.clock : &system_clock()),
       first_connection_enabled_(services.schedule_first_connection)
 {
+    // Before any page is built: its combo and spin boxes are set up as they are polished.
+    install_wheel_guard();
     if (!prompts) {
         own_prompts_ = std::make_unique<QtPrompts>();
         prompts = own_prompts_.get();
@@ -192,6 +195,8 @@ TarvexWindow::TarvexWindow(const QVariantMap& account, const QString& token, con
     dashboard_ui.dashboard_activity_overlay =
         new ChannelActivityBorderOverlay(*this, dashboard_ui.dashboard_channels_table);
     dashboard_ui.dashboard_activity_overlay->show();
+    // Channel artwork is decoded off the UI thread: shown as it arrives.
+    channels._avatar_pictures.set_artwork_listener([this]() { _show_decoded_channel_artwork(); });
     channels.channel_activity_timer = make_named_timer(this, "channel_activity_timer", 33, false);
     connect(channels.channel_activity_timer, &QTimer::timeout, this, &TarvexWindow::_tick_channel_activity_border);
     ptt.talker_ripple_timer = make_named_timer(this, "talker_ripple_timer", 80, false);

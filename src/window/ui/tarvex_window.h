@@ -400,7 +400,7 @@ public:
     bool _recording_enabled() const;
     QString _recording_channel_name(const QString& channel_id) const;
     void _record_received_packet(const QByteArray& packet, const QString& codec, const QString& station,
-                                 const QString& channel_id);
+                                 const QString& channel_id, const QVariant& sequence = QVariant());
 
     // ---- Audio devices and the audio page (voice/ui/audio_page.cpp, voice/ui/audio_test.cpp) ----
     QWidget* _build_audio_page();
@@ -534,6 +534,10 @@ public:
     void _flush_channel_header_state();
     QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
     QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
+    // Whether the channel's artwork is still being decoded (its drawn picture shows meanwhile).
+    bool _channel_artwork_pending(const QVariantMap& channel) const;
+    // Shows artwork that was just decoded where a drawn picture stood in for it.
+    void _show_decoded_channel_artwork();
     void _remove_channel_from_lists(const QString& channel_id);
     void _toggle_dashboard_favorite(const QString& channel_id);
     // The server's client_preferences: merged into the lists (the first time keeping local ids).
@@ -662,6 +666,9 @@ public:
     void _profile_photo_written(const QString& callsign, const QString& path, const QImage& picture);
     void _show_written_profile_photos();  // a turn's share of the photos written
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
+    // Starts waiting downloads into the free slots, unless the photo server is being left
+    // alone after downloads it did not answer (then one, once its quiet time is over).
+    void _start_waiting_profile_photos();
     void _retry_visible_profile_photo(const QString& callsign);
     void _run_profile_photo_retries();  // the retry timer's slot: one batch of due retries
     void _arm_profile_photo_retries(int at_least_ms = 0);

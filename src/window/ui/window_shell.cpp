@@ -60,6 +60,33 @@ private:
     int design_width_;
 };
 
+// The connection line of the status card: always as tall as two lines, so that a state
+// text that wraps (a reconnect countdown) never moves the card or what lies above it.
+class StatusLineLabel : public ElidingLabel {
+public:
+    StatusLineLabel(const QString& text, QWidget* parent) : ElidingLabel(text, kLines, parent) { fit_height(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        ElidingLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            fit_height();
+        }
+    }
+
+private:
+    static constexpr int kLines = 2;
+
+    void fit_height()
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const QMargins margins = contentsMargins();
+        setFixedHeight(metrics.height() + (kLines - 1) * metrics.lineSpacing() + margins.top() + margins.bottom() +
+                       2 * margin());
+    }
+};
+
 // Whitespace of the sidebar that a low window takes back before the connection card loses a
 // line.
 QSpacerItem* yielding_space(int height)
@@ -202,7 +229,7 @@ QWidget* TarvexWindow::_build_sidebar()
     status->setSpacing(scaled_px(9));
     // Wrapped rather than cut, so that a reconnect countdown always shows; only an error
     // text from the server can be long enough to elide.
-    s.sidebar_server = new ElidingLabel(QStringLiteral("USA Server - Offline"), 3, s.sidebar_status_card);
+    s.sidebar_server = new StatusLineLabel(QStringLiteral("USA Server - Offline"), s.sidebar_status_card);
     s.sidebar_server->setObjectName(QStringLiteral("SidebarStatusDetail"));
     s.sidebar_latency = new ElidingLabel(QStringLiteral("Latency \u2014"), 2, s.sidebar_status_card);
     s.sidebar_latency->setObjectName(QStringLiteral("SidebarStatusDetail"));

@@ -85,7 +85,8 @@ struct ServerState {
     // Work a held paint would otherwise do itself (pictures drawn the first time), run in
     // a turn of its own before it.
     std::vector<std::function<void()>> _before_held_paint;
-    QElapsedTimer _held_paint_done;  // since the last step of a held paint ended
+    // When the last step of a held paint ended, on the drain's clock (below); -1: none.
+    qint64 _held_paint_done_ns = -1;
 
     // The drain tick's time. A slice looks at it between its items, not only the drain
     // between slices: what an item costs varies tenfold on a loaded machine (a slice of 25
@@ -95,6 +96,7 @@ struct ServerState {
     qint64 _turn_spent_ns = 0;  // what the timer's turn had spent before the next tick
 
     qint64 drain_now_ns() const { return (drain_clock ? *drain_clock : system_clock()).monotonic_ns(); }
+    void note_held_paint_step() { _held_paint_done_ns = drain_now_ns(); }
     // Whether the running tick may take on more: another event, slice or a slice's item.
     bool tick_time_left() const { return drain_now_ns() < _tick_ends_ns; }
     // What the subsystems that apply a big event ask of the drain.

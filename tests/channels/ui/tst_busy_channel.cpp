@@ -1,11 +1,14 @@
 // Busy channels: big events taken by the drain are applied in slices over several ticks
 // with the same result as applied at once, and later events wait behind them; counts
-// that change no member keep the Online Users rows.
+// that change no member keep the Online Users rows. The drain runs on a clock that finds
+// the same time gone at every look, so what a tick takes on is counted in items: a
+// loaded machine would otherwise end a tick after fewer of them than the test expects.
 
 #include "channels/channel_table_model.h"
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "channels/ui/channel_join_toggle.h"
+#include "session/clock.h"
 #include "support/busy_station_list.h"
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
@@ -20,12 +23,25 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QtTest>
+#include <atomic>
 
 using namespace tarvex;
 
 namespace {
 
 const QString WORLDWIDE = QStringLiteral("chn_worldwide");
+
+// Every look of the drain finds STEP_NS gone, about what an item costs an idle machine.
+class CountingClock final : public Clock {
+public:
+    static constexpr qint64 STEP_NS = 100'000;
+    double monotonic() const override { return static_cast<double>(monotonic_ns()) / 1e9; }
+    qint64 monotonic_ns() const override { return now_ += STEP_NS; }
+    double wall_time() const override { return 1700000000.0; }
+
+private:
+    mutable std::atomic<qint64> now_{1'000'000'000};
+};
 
 using test::station;
 using test::station_list;
@@ -118,6 +134,7 @@ class TestBusyChannel : public QObject {
     test::TempSettings temp;
     test::FakePrompts prompts;
     test::FakeAudioBackend audio;
+    CountingClock drain_clock;
 
     std::unique_ptr<TarvexWindow> make_window()
     {
@@ -128,6 +145,7 @@ class TestBusyChannel : public QObject {
         auto w = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
                                                 QStringLiteral("token"), services);
         w->server.event_timer->stop();
+        w->server.drain_clock = &drain_clock;
         return w;
     }
 
@@ -678,7 +696,10 @@ private slots:
 
         // The tick right after a step of the held paint takes nothing; the next one does.
         drain_all(*w);
-        QTest::qWait(20);
+        // Until the held paint has no step left and the next tick is not in a step's turn
+        // (a loaded machine runs the 1 ms step timer late).
+        QTRY_VERIFY(w->server._held_paint.isEmpty() && !w->server._held_paint_release_queued);
+        QTRY_VERIFY(!w->_held_paint_step_just_done());
         w->events->put({QStringLiteral("channel_counts"), counts(200, 1)});
         w->_on_event_tick();
         QVERIFY(!viewport->updatesEnabled());

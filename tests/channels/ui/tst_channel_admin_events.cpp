@@ -4,14 +4,9 @@
 #include "channels/station_list_model.h"
 #include "channels/ui/channel_editor_dialog.h"
 #include "social/notification_ids.h"
-#include "support/fake_audio.h"
-#include "support/fake_clock.h"
-#include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/channel_window_fixture.h"
 #include "support/ui/fake_prompts.h"
-#include "support/ui/test_window_services.h"
-#include "support/wire_harness.h"
-#include "window/ui/tarvex_window.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -75,38 +70,23 @@ public:
 };
 }  // namespace
 
-class ChannelAdminEventsTest : public QObject {
+class ChannelAdminEventsTest : public QObject, private test::ChannelWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempSettings> temp;
-    test::FakePrompts prompts;
-    test::FakeClock clock{1000.0, 1700000000.5};
-    test::FakeAudioBackend audio;
-    std::unique_ptr<test::WireHarness> wire;
-    std::unique_ptr<TarvexWindow> window;
     QVariantList sent_before_;
 
     // A window for k1abc that owns chn_club (chn_other is W9OWN's), its client logged in
     // to the fake server.
     void open(bool online = true, Prompts* real_prompts = nullptr)
     {
-        WindowServices services = test::test_window_services();
-        services.prompts = real_prompts ? real_prompts : &prompts;
-        services.clock = &clock;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
-                                                QStringLiteral("token"), services);
-        window->server.event_timer->stop();
+        make_window(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
+                    {.fake_clock = true, .prompts = real_prompts});
         window->server.available_channels = {
             QVariantMap{{"channel_id", "chn_club"}, {"name", "Club Net"}, {"owner_callsign", " k1abc "}},
             QVariantMap{{"channel_id", "chn_other"}, {"name", "Other Net"}, {"owner_callsign", "W9OWN"}}};
         if (online) {
-            wire = std::make_unique<test::WireHarness>();
-            QVERIFY(wire->login());
-            std::swap(window->client, wire->client);
-            window->connection.is_connected = true;
+            QVERIFY(go_online());
         }
     }
 
@@ -154,21 +134,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        temp = std::make_unique<test::TempSettings>();
-        prompts = test::FakePrompts();
-    }
-
-    void cleanup()
-    {
-        if (wire && window) {
-            std::swap(window->client, wire->client);
-        }
-        window.reset();
-        wire.reset();
-        temp.reset();
-    }
+    void init() { set_up(); }
+    void cleanup() { tear_down(); }
 
     void events_give_boxes_notes_and_messages_data()
     {

@@ -3,6 +3,7 @@
 #include "channels/channel_settings.h"
 #include "channels/item_roles.h"
 #include "channels/ui/add_channel_dialog.h"
+#include "channels/ui/channel_join_toggle.h"
 #include "session/constants.h"
 #include "session/ui_scale.h"
 #include "support/fake_audio.h"
@@ -11,6 +12,7 @@
 #include "support/test_main.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/initials_ink.h"
+#include "support/ui/join_switch.h"
 #include "support/ui/test_window_services.h"
 #include "support/ui/text_fit.h"
 #include "window/ui/plain_tooltip.h"
@@ -437,6 +439,60 @@ private slots:
         QCOMPARE(window->channels._dashboard_visible_channels.at(current.row()).toMap().value("channel_id").toString(),
                  QString("chn_net"));
         QVERIFY(temp->settings()->value(window->_dashboard_channels_settings_key()).toString().contains("chn_net"));
+    }
+
+    // Search Channels is opened from MY CHANNELS, whose section rows are lower than channel
+    // rows; the Dashboard the added channel is shown on keeps its rows as high as they were
+    // built, each JOIN switch whole inside its row.
+    void rows_keep_their_height_after_adding()
+    {
+        make_window();
+        window->server.available_channels = {channel("chn_net", "Net"), channel("chn_two", "Two"),
+                                             channel("chn_three", "Three")};
+        window->channels.dashboard_channel_ids = {"chn_two", "chn_three"};
+        window->resize(1280, 800);
+        window->show();
+        window->_set_dashboard_tab("CHANNEL");
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        QCOMPARE(table->model()->rowCount(), 2);
+        const int built = table->rowHeight(0);
+        QCOMPARE(built, table->verticalHeader()->defaultSectionSize());
+
+        QTest::mouseClick(window->dashboard_ui.dashboard_tab_buttons.value("MY CHANNELS"), Qt::LeftButton);
+        QVERIFY(window->dashboard_ui.dashboard_add_channel_button->isVisible());
+        prompts.question_answers.enqueue(true);
+        prompts.run_dialog = [](QDialog* dialog) {
+            auto* browser = qobject_cast<AddChannelDialog*>(dialog);
+            if (browser) {
+                browser->show();
+                set_current(browser->results_table, 0, 1);
+                QTest::mouseClick(browser->add_button, Qt::LeftButton);
+            }
+            return int(QDialog::Rejected);
+        };
+        QTest::mouseClick(window->dashboard_ui.dashboard_add_channel_button, Qt::LeftButton);
+        prompts.run_dialog = nullptr;
+        QCOMPARE(window->channels.dashboard_active_tab, QString("CHANNEL"));
+        QCOMPARE(table->model()->rowCount(), 3);
+        QCoreApplication::processEvents();
+        QStringList faults;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QString id = window->channels._dashboard_visible_channels.at(row).toMap().value("channel_id").toString();
+            if (table->rowHeight(row) != built) {
+                faults << QStringLiteral("%1: %2 px high").arg(id).arg(table->rowHeight(row));
+            }
+            const ChannelJoinToggle* join = test::join_switch(*window, id);
+            if (!join) {
+                faults << id + QStringLiteral(": no JOIN switch");
+            } else if (join->height() - 2 < join->sizeHint().height()) {
+                // It draws inside a pixel of its cell; a lower cell squeezes its track.
+                faults << QStringLiteral("%1: switch of %2 px in %3")
+                              .arg(id)
+                              .arg(join->sizeHint().height())
+                              .arg(join->height());
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void rows_with_only_a_name_data()

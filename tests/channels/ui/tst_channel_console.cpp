@@ -376,7 +376,8 @@ private slots:
         QVERIFY(w.dashboard_create_channel_button->isHidden());
         QCOMPARE(w.channel_table_model->rowCount(), 0);
         QCOMPARE(w.transmitter_label->text(), QString("No channel selected"));
-        QCOMPARE(w.transmitter_notes->text(), QString("Description: You do not own channels yet"));
+        // The account may own channels: the card says where they are managed.
+        QCOMPARE(w.transmitter_notes->text(), QString("Description: Managed from your personal identity"));
     }
 
     void friends_tab_rows_widgets_and_card()
@@ -846,6 +847,11 @@ private slots:
         QFETCH(QVariantMap, after);
         auto window = make_window();
         const auto image = [&](const QVariantMap& channel) {
+            // The first ask starts the artwork's decoding off the UI thread: the icon once it came.
+            window->_channel_avatar_icon(channel, 30);
+            if (!QTest::qWaitFor([&]() { return !window->_channel_artwork_pending(channel); }, 5000)) {
+                QTest::qFail("the artwork is still being decoded", __FILE__, __LINE__);
+            }
             return window->_channel_avatar_icon(channel, 30).pixmap(30, 30).toImage();
         };
         const QImage old_picture = image(before);

@@ -5,16 +5,11 @@
 #include "channels/ui/searchable_popup_combo_box.h"
 #include "session/constants.h"
 #include "social/ui/avatar_editor.h"
+#include "support/ui/channel_window_fixture.h"
 #include "support/ui/shown_text.h"
-#include "support/fake_audio.h"
-#include "support/fake_clock.h"
+#include "support/hostile_pictures.h"
 #include "support/png_image.h"
-#include "support/temp_settings.h"
 #include "support/test_main.h"
-#include "support/ui/fake_prompts.h"
-#include "support/ui/test_window_services.h"
-#include "support/wire_harness.h"
-#include "window/ui/tarvex_window.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -56,36 +51,20 @@ QJsonObject parsed(const JsonObject& payload)
 }
 }  // namespace
 
-class ChannelEditorTest : public QObject {
+class ChannelEditorTest : public QObject, private test::ChannelWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempSettings> temp;
-    test::FakePrompts prompts;
-    test::FakeClock clock{1000.0, 1700000000.5};
-    test::FakeAudioBackend audio;
-    std::unique_ptr<test::WireHarness> wire;
-    std::unique_ptr<TarvexWindow> window;
     QTemporaryDir dir;
 
     void open(bool online = false)
     {
-        WindowServices services = test::test_window_services();
-        services.prompts = &prompts;
-        services.clock = &clock;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
-                                                QStringLiteral("token"), services);
-        window->server.event_timer->stop();
+        make_window(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}}, {.fake_clock = true});
         window->server.available_channels = {kOwnRow,
                                              QVariantMap{{"channel_id", "chn_other"}, {"name", "Other Net"},
                                                          {"owner_callsign", "W9OWN"}, {"admin_callsigns", QStringList{"K1ABC"}}}};
         if (online) {
-            wire = std::make_unique<test::WireHarness>();
-            QVERIFY(wire->login());
-            std::swap(window->client, wire->client);
-            window->connection.is_connected = true;
+            QVERIFY(go_online());
         }
     }
 
@@ -118,21 +97,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        temp = std::make_unique<test::TempSettings>();
-        prompts = test::FakePrompts();
-    }
-
-    void cleanup()
-    {
-        if (wire && window) {
-            std::swap(window->client, wire->client);
-        }
-        window.reset();
-        wire.reset();
-        temp.reset();
-    }
+    void init() { set_up(); }
+    void cleanup() { tear_down(); }
 
     void owner_frame()
     {
@@ -237,8 +203,13 @@ private slots:
         shown->name_input->clear();
         QVERIFY(shown->avatar_preview->text().isEmpty());
 
+        // The stored square is a PNG: an SVG (which may name local files) or a JPEG is no picture.
+        QImage jpeg_picture(40, 40, QImage::Format_RGB32);
+        jpeg_picture.fill(Qt::red);
+        const QString svg = QString::fromLatin1(test::svg_of_circles(3).toBase64());
+        const QString jpeg = QString::fromLatin1(test::picture_bytes(jpeg_picture, "jpeg").toBase64());
         for (const QString& bad : {QString("not base64!"), good.left(good.size() - 2), QString("QUJD"),
-                                   good.left(8) + QString::fromUtf8("\xC3\xA9") + good.mid(9)}) {
+                                   good.left(8) + QString::fromUtf8("\xC3\xA9") + good.mid(9), svg, jpeg}) {
             auto d = editor(own_row({{"avatar_data", bad}}));
             QCOMPARE(d->avatar_preview->text(), QString("CN"));
             d->name_input->clear();

@@ -2,11 +2,9 @@
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "channels/ui/channel_join_toggle.h"
-#include "support/fake_audio.h"
-#include "support/temp_settings.h"
+#include "session/identity.h"
 #include "support/test_main.h"
-#include "support/ui/fake_prompts.h"
-#include "support/ui/test_window_services.h"
+#include "support/ui/channel_window_fixture.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
 
@@ -42,25 +40,15 @@ QStringList channel_lines(const test::FakeVoiceServer& server)
 }
 }  // namespace
 
-class ChannelJoiningTest : public QObject {
+class ChannelJoiningTest : public QObject, private test::ChannelWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempSettings> temp;
-    test::FakePrompts prompts;
-    test::FakeAudioBackend audio;
-    std::unique_ptr<test::WireHarness> wire;
-    std::unique_ptr<TarvexWindow> window;
-
     // A window with channels A and B on its Dashboard, the client swapped for one
     // logged in to the fake server when `online`.
     void open(bool online)
     {
-        WindowServices services = test::test_window_services();
-        services.prompts = &prompts;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QStringLiteral("token"), services);
+        make_window(QVariantMap{{"callsign", "k1abc"}}, {.stop_event_timer = false});
         window->server.available_channels = {channel("chn_worldwide", "Worldwide Channel"),
                                              channel("chn_audio_test", "Audio Test"), channel("chn_a", "Alpha"),
                                              channel("chn_b", "Bravo")};
@@ -74,10 +62,7 @@ private:
         }
         window->channels.dashboard_channel_ids = {"chn_worldwide", "chn_a", "chn_b"};
         if (online) {
-            wire = std::make_unique<test::WireHarness>();
-            QVERIFY(wire->login());
-            std::swap(window->client, wire->client);
-            window->connection.is_connected = true;
+            QVERIFY(go_online());
         }
         window->_populate_phase1_dashboard_tables();
     }
@@ -108,21 +93,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        temp = std::make_unique<test::TempSettings>();
-        prompts = test::FakePrompts();
-    }
-
-    void cleanup()
-    {
-        if (wire && window) {
-            std::swap(window->client, wire->client);
-        }
-        window.reset();
-        wire.reset();
-        temp.reset();
-    }
+    void init() { set_up(); }
+    void cleanup() { tear_down(); }
 
     void joining_leaves_the_other_channel_first()
     {
@@ -271,9 +243,11 @@ private slots:
         QCOMPARE(model->row(0).value(STATION_CHANNEL_ROLE).toString(), QString("owner"));
         QCOMPARE(model->row(1).value(STATION_NAME_ROLE).toString(), QString(35, QChar('x')));
         QCOMPARE(model->row(1).value(STATION_TYPE_ROLE).toString(), QString("gateway"));
-        QCOMPARE(model->row(2).value(STATION_CALLSIGN_ROLE).toString(), QString("ABC1"));
-        QCOMPARE(model->row(2).value(STATION_NAME_ROLE).toString(), QString("ab c_1"));
-        QCOMPARE(model->row(3).value(STATION_CALLSIGN_ROLE).toString(), QString("USER"));
+        // Members outside the callsign alphabet show as written, marked: "ab c_1" with its
+        // blank dropped would read as the station ABC_1.
+        QCOMPARE(model->row(2).value(STATION_CALLSIGN_ROLE).toString(), NOT_A_CALLSIGN_MARK + "ab[U+0020]c_1");
+        QCOMPARE(model->row(2).value(STATION_NAME_ROLE).toString(), NOT_A_CALLSIGN_MARK + "ab[U+0020]c_1");
+        QCOMPARE(model->row(3).value(STATION_CALLSIGN_ROLE).toString(), NOT_A_CALLSIGN_MARK + "%%");
         QVERIFY(model->row(4).value(LINKED_CHANNEL_ROLE).toBool());
         QVERIFY(!window->channels.station_profiles.contains(""));
         QVERIFY(!window->channels.station_profiles.contains("n0trec"));

@@ -3,14 +3,9 @@
 // messages are the loopback server's; boxes are the fake prompts'.
 #include "channels/ui/channel_editor_dialog.h"
 #include "channels/ui/scheduled_link_dialog.h"
-#include "support/fake_audio.h"
-#include "support/fake_clock.h"
-#include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/channel_window_fixture.h"
 #include "support/ui/fake_prompts.h"
-#include "support/ui/test_window_services.h"
-#include "support/wire_harness.h"
-#include "window/ui/tarvex_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,27 +92,13 @@ int row_of(const QListWidget* list, const QString& prefix)
 }
 }  // namespace
 
-class ChannelManagementTest : public QObject {
+class ChannelManagementTest : public QObject, private test::ChannelWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempSettings> temp;
-    test::FakePrompts prompts;
-    test::FakeClock clock{1000.0, 1700000000.5};
-    test::FakeAudioBackend audio;
-    std::unique_ptr<test::WireHarness> wire;
-    std::unique_ptr<TarvexWindow> window;
-
     void open(bool online = true)
     {
-        WindowServices services = test::test_window_services();
-        services.prompts = &prompts;
-        services.clock = &clock;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
-                                                QStringLiteral("token"), services);
-        window->server.event_timer->stop();
+        make_window(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}}, {.fake_clock = true});
         window->server.available_channels = {kOwnRow, kAdminRow,
                                              QVariantMap{{"channel_id", "chn_far"}, {"name", "Far Net"}}};
         window->channels.approved_friends = {
@@ -126,10 +107,7 @@ private:
             QVariantMap{{"name", "VE3FR"}, {"display_name", "Bo"}, {"country", "Canada"}},
         };
         if (online) {
-            wire = std::make_unique<test::WireHarness>();
-            QVERIFY(wire->login());
-            std::swap(window->client, wire->client);
-            window->connection.is_connected = true;
+            QVERIFY(go_online());
         }
     }
 
@@ -189,21 +167,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        temp = std::make_unique<test::TempSettings>();
-        prompts = test::FakePrompts();
-    }
-
-    void cleanup()
-    {
-        if (wire && window) {
-            std::swap(window->client, wire->client);
-        }
-        window.reset();
-        wire.reset();
-        temp.reset();
-    }
+    void init() { set_up(); }
+    void cleanup() { tear_down(); }
 
     void opening_asks_once_the_loop_runs()
     {

@@ -1,11 +1,8 @@
 #include "channels/item_roles.h"
 #include "channels/station_list_model.h"
 #include "channels/ui/station_row_delegate.h"
-#include "support/fake_audio.h"
-#include "support/temp_settings.h"
 #include "support/test_main.h"
-#include "support/ui/fake_prompts.h"
-#include "support/ui/test_window_services.h"
+#include "support/ui/channel_window_fixture.h"
 #include "support/wire_harness.h"
 #include "window/ui/tarvex_window.h"
 
@@ -47,37 +44,22 @@ QAction* action_named(QMenu* menu, const QString& text)
 }
 }  // namespace
 
-class LinkedStationsTest : public QObject {
+class LinkedStationsTest : public QObject, private test::ChannelWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempSettings> temp;
-    test::FakePrompts prompts;
-    test::FakeAudioBackend audio;
-    std::unique_ptr<test::WireHarness> wire;
-    std::unique_ptr<TarvexWindow> window;
-
     // A window joined to Alpha, whose station list names two linked channels; with the
     // client swapped for one logged in to the answering fake server when `online`.
     void open(bool online)
     {
-        WindowServices services = test::test_window_services();
-        services.prompts = &prompts;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QStringLiteral("token"), services);
-        window->server.event_timer->stop();
+        make_window(QVariantMap{{"callsign", "k1abc"}});
         window->server.available_channels = {channel("chn_worldwide", "Worldwide Channel"), channel("chn_a", "Alpha"),
                                              channel("chn_far", "Far Net")};
         window->channels.dashboard_channel_ids = {"chn_worldwide", "chn_a", "chn_far"};
         window->server.current_channel_id = "chn_a";
         window->channels.dashboard_joined_channel_ids = {"chn_a"};
         if (online) {
-            wire = std::make_unique<test::WireHarness>();
-            wire->voice.answer_requests();
-            QVERIFY(wire->login());
-            std::swap(window->client, wire->client);
-            window->connection.is_connected = true;
+            QVERIFY(go_online([](test::WireHarness& w) { w.voice.answer_requests(); }));
         }
         window->_populate_phase1_dashboard_tables();
         window->_update_station_lists(QVariantMap{
@@ -108,21 +90,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        temp = std::make_unique<test::TempSettings>();
-        prompts = test::FakePrompts();
-    }
-
-    void cleanup()
-    {
-        if (wire && window) {
-            std::swap(window->client, wire->client);
-        }
-        window.reset();
-        wire.reset();
-        temp.reset();
-    }
+    void init() { set_up(); }
+    void cleanup() { tear_down(); }
 
     void linked_row_menu_opens_the_dialog_which_polls_until_closed()
     {

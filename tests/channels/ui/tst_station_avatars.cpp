@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -63,6 +64,11 @@ private:
     std::unique_ptr<TarvexWindow> window;
     // Per callsign: the answer of the fake web API.
     QHash<QString, FakeWebApi::Response> answers;
+    // When set, the answer to every photo download (a server that is there but does not answer).
+    std::optional<FakeWebApi::Response> unreachable;
+    // Fake-clock times of each callsign's photo downloads.
+    QHash<QString, QList<double>> asked_at;
+    static constexpr int STATIONS = 20000;
 
     void open(const QString& token = QStringLiteral("token"))
     {
@@ -154,6 +160,28 @@ private:
     }
 
     StationListModel* model() const { return window->dashboard_ui.station_list_model; }
+
+    // The photo downloads the fake web API received, any callsign.
+    QList<FakeWebApi::Request> avatar_requests() const
+    {
+        QList<FakeWebApi::Request> found;
+        for (const FakeWebApi::Request& r : api->requests()) {
+            if (r.path().startsWith("/profiles/") && r.path().endsWith("/avatar")) {
+                found << r;
+            }
+        }
+        return found;
+    }
+
+    static QStringList busy_channel(int count)
+    {
+        QStringList stations;
+        stations.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            stations << QStringLiteral("K%1UNR").arg(i);
+        }
+        return stations;
+    }
     int row_of(const QString& text) const { return static_cast<int>(model()->texts().indexOf(text)); }
 
 private slots:
@@ -162,9 +190,15 @@ private slots:
         temp = std::make_unique<test::TempSettings>();
         prompts = test::FakePrompts();
         answers.clear();
+        unreachable.reset();
+        asked_at.clear();
         api = std::make_unique<FakeWebApi>();
         QVERIFY(api->listen());
         api->on_pattern("GET", QRegularExpression("^/profiles/[^/]+/avatar$"), [this](const FakeWebApi::Request& r) {
+            asked_at[callsign_of_path(r.path())] << clock.monotonic();
+            if (unreachable) {
+                return *unreachable;
+            }
             return answers.value(callsign_of_path(r.path()), FakeWebApi::Response::json(404, QVariantMap{}));
         });
         DEFAULT_PUBLIC_API_URL = api->base_url();
@@ -469,6 +503,8 @@ private slots:
         window->settings->setValue("profile/avatar/k4old", cache_file("K4OLD.png"));
         QVERIFY(window->channels._avatar_pictures.photo(cache_file("K4OLD.png")).isNull());
         const QVariantMap channel{{"name", "Big Art"}, {"avatar_data", QString::fromLatin1(png_declaring(5000).toBase64())}};
+        window->channel_avatar_source_pixmap(channel, 64);  // decoded off the UI thread
+        QTRY_VERIFY(window->channels._avatar_pictures.artwork_settled());
         const QImage art = window->channel_avatar_source_pixmap(channel, 64).toImage();
         QCOMPARE(art.size(), QSize(64, 64));
         QCOMPARE(art.pixelColor(1, 1), QColor("#DBEAFE"));
@@ -556,6 +592,128 @@ private slots:
         QVERIFY(batches >= 4);
     }
 
+    // A photo server that gives no answer, with a busy channel listed: the downloads in
+    // flight stay within the bound, the ones that failed are only those under way when the
+    // first failed (the rest wait, unasked), and no failure repaints a row.
+    void an_unreachable_photo_server_is_not_asked_for_every_station_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("closed without a reply") << "closed";
+        QTest::newRow("never answers") << "hangs";
+    }
+
+    void an_unreachable_photo_server_is_not_asked_for_every_station()
+    {
+        QFETCH(QString, server);
+        open();
+        if (server == QLatin1String("refused")) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            DEFAULT_PUBLIC_API_URL = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        } else {
+            unreachable = server == QLatin1String("closed") ? FakeWebApi::Response::no_reply()
+                                                            : FakeWebApi::Response::json(404, QVariantMap{}).delayed(600000);
+        }
+        const QStringList stations = busy_channel(STATIONS);
+        QSignalSpy repainted(model(), &QAbstractItemModel::dataChanged);
+        show_stations(stations);
+        repainted.clear();
+        int most_in_flight = 0;
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 1500) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            most_in_flight = std::max(most_in_flight, int(window->channels._profile_photo_requests.size()));
+            if (server == QLatin1String("hangs")) {
+                most_in_flight = std::max(most_in_flight, int(avatar_requests().size()) - api->closed_connections());
+            }
+        }
+        QVERIFY2(most_in_flight <= MAX_PROFILE_PHOTO_DOWNLOADS, qPrintable(QString::number(most_in_flight)));
+        int failed = 0;
+        for (const int failures : std::as_const(window->channels._profile_photo_retry_counts)) {
+            failed += failures;
+        }
+        if (server == QLatin1String("hangs")) {
+            QCOMPARE(int(avatar_requests().size()), MAX_PROFILE_PHOTO_DOWNLOADS);
+            QCOMPARE(failed, 0);
+        } else {
+            QVERIFY2(failed >= 1 && failed <= MAX_PROFILE_PHOTO_DOWNLOADS, qPrintable(QString::number(failed)));
+            QVERIFY(window->channels._profile_photo_requests.isEmpty());
+        }
+        if (server == QLatin1String("closed")) {
+            QCOMPARE(int(avatar_requests().size()), failed);
+        }
+        // Every other station waits its turn, once.
+        QCOMPARE(window->channels._profile_photo_waiting.size() + window->channels._profile_photo_requests.size() + failed,
+                 STATIONS);
+        QCOMPARE(window->channels._profile_photo_waiting_set.size(), window->channels._profile_photo_waiting.size());
+        QCOMPARE(repainted.count(), 0);
+    }
+
+    // After downloads it did not answer the server is asked again by one download once the
+    // retry delay of its failures in a row is over (15 s, 30 s, 60 s, ...), retries due
+    // meanwhile wait with the rest; the first answer lets the queue go on within the bound.
+    // No callsign is asked again sooner than its own retry delay allows.
+    void an_unreachable_photo_server_is_asked_again_by_one_download_with_back_off()
+    {
+        open();
+        unreachable = FakeWebApi::Response::no_reply();
+        show_stations(busy_channel(STATIONS));
+        const auto idle = [&] {
+            return window->channels._profile_photo_requests.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+        QCoreApplication::processEvents();
+        const int first = int(avatar_requests().size());
+        QVERIFY(first >= 1 && first <= MAX_PROFILE_PHOTO_DOWNLOADS);
+        // The server's quiet time, then how many downloads its end lets go.
+        const auto step = [&](double seconds) {
+            clock.advance(seconds);
+            window->_run_profile_photo_retries();
+            window->_start_waiting_profile_photos();
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+            QCoreApplication::processEvents();
+        };
+        int asked = first;
+        const QList<std::pair<double, int>> steps = {
+            {14.0, 0}, {1.5, 1},  // 15 s after the first failure: one
+            {29.0, 0}, {1.5, 1},  // then 30 s
+            {59.0, 0}, {1.5, 1},  // then 60 s
+        };
+        for (const auto& [seconds, more] : steps) {
+            step(seconds);
+            QCOMPARE(int(avatar_requests().size()), asked + more);
+            asked += more;
+        }
+        QCOMPARE(window->channels._profile_photo_server_failures, 4);
+
+        // The server answers again (no photos): after its quiet time the queue runs, at most
+        // four at a time.
+        unreachable = FakeWebApi::Response::json(404, QVariantMap{});
+        clock.advance(121.0);
+        window->_run_profile_photo_retries();
+        window->_start_waiting_profile_photos();
+        int most_in_flight = 0;
+        QElapsedTimer watched;
+        watched.start();
+        while (avatar_requests().size() < asked + 200 && watched.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            most_in_flight = std::max(most_in_flight, int(window->channels._profile_photo_requests.size()));
+        }
+        QVERIFY(avatar_requests().size() >= asked + 200);
+        QVERIFY2(most_in_flight <= MAX_PROFILE_PHOTO_DOWNLOADS, qPrintable(QString::number(most_in_flight)));
+        QCOMPARE(window->channels._profile_photo_server_failures, 0);
+        // Retries none beyond the rule: a callsign's next download comes at least its retry
+        // delay after the one before.
+        for (auto it = asked_at.cbegin(); it != asked_at.cend(); ++it) {
+            for (qsizetype k = 1; k < it->size(); ++k) {
+                QVERIFY2(it->at(k) - it->at(k - 1) >= profile_photo_retry_delay(int(k)),
+                         qPrintable(it.key() + QStringLiteral(" asked again after %1 s").arg(it->at(k) - it->at(k - 1))));
+            }
+        }
+    }
+
     void nothing_is_fetched_without_a_token_or_for_the_product()
     {
         open(QString());
@@ -589,8 +747,9 @@ private slots:
         QVERIFY(official.pixelColor(0, 0) != QColor("#DBEAFE"));
         const QVariantMap both{{"avatar_data", QString::fromLatin1(png_bytes(QSize(4, 4), Qt::green).toBase64())},
                                {"avatar_full_data", QString::fromLatin1(png_bytes(QSize(6, 3), Qt::red).toBase64())}};
-        QCOMPARE(window->channel_avatar_thumbnail_pixmap(both, 32).size(), QSize(4, 4));
-        QCOMPARE(window->channel_avatar_source_pixmap(both, 32).size(), QSize(6, 3));
+        // Decoded off the UI thread: the drawn square until they come.
+        QTRY_COMPARE(window->channel_avatar_thumbnail_pixmap(both, 32).size(), QSize(4, 4));
+        QTRY_COMPARE(window->channel_avatar_source_pixmap(both, 32).size(), QSize(6, 3));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "support/ui/initials_ink.h"
 #include "support/ui/test_window_services.h"
 #include "voice/ui/level_meter.h"
+#include "voice/voice_receiver.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -497,6 +498,45 @@ private slots:
                  qPrintable(QStringLiteral("painted %1,%2 %3x%4").arg(seen.painted.boundingRect().x())
                                 .arg(seen.painted.boundingRect().y()).arg(seen.painted.boundingRect().width())
                                 .arg(seen.painted.boundingRect().height())));
+    }
+
+    // While voice is received every played frame says "RX" again (50 a second). The moving
+    // border is repainted on its own tick; a frame that changes nothing repaints nothing.
+    // Each repaint of the border repaints its table row under it, so per-frame repaints
+    // doubled what an over cost the window.
+    void played_frames_repaint_the_border_on_its_tick_only()
+    {
+        join_channel(true);
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ChannelActivityBorderOverlay* overlay = window->dashboard_ui.dashboard_activity_overlay;
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                count += event->type() == QEvent::Paint;
+                return false;
+            }
+        } paints;
+        QVERIFY(window->voice_receiver);
+        emit window->voice_receiver->played("chn_a", OPUS_PCM_FRAME_BYTES, true);
+        QCOMPARE(window->channels._channel_activity_state, QString("RX"));
+        QCoreApplication::processEvents();
+        overlay->installEventFilter(&paints);
+        int ticks = 0;
+        double phase = overlay->phase();
+        for (int frame = 0; frame < 50; ++frame) {
+            emit window->voice_receiver->played("chn_a", OPUS_PCM_FRAME_BYTES, true);
+            QCoreApplication::processEvents();  // the frame's repaint, if it asked for one
+            ticks += overlay->phase() != phase;
+            phase = overlay->phase();
+        }
+        overlay->removeEventFilter(&paints);
+        QCOMPARE(window->channels._channel_activity_state, QString("RX"));
+        QVERIFY(overlay->animation_active());
+        QVERIFY2(paints.count <= ticks + 1,
+                 qPrintable(QStringLiteral("%1 paints for 50 frames and %2 ticks").arg(paints.count).arg(ticks)));
     }
 
     void received_voice_ends_two_tenths_after_the_last_frame()

@@ -2,13 +2,8 @@
 #include "channels/channel_settings.h"
 #include "channels/ui/search_users_dialog.h"
 #include "session/constants.h"
-#include "support/fake_audio.h"
-#include "support/temp_settings.h"
 #include "support/test_main.h"
-#include "support/ui/fake_prompts.h"
-#include "support/ui/test_window_services.h"
-#include "support/wire_harness.h"
-#include "window/ui/tarvex_window.h"
+#include "support/ui/channel_window_fixture.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -29,29 +24,15 @@ QVariantMap result(const QString& callsign, const QString& friendship, const QVa
 }
 }  // namespace
 
-class UserSearchTest : public QObject {
+class UserSearchTest : public QObject, private test::ChannelWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempSettings> temp;
-    test::FakePrompts prompts;
-    test::FakeAudioBackend audio;
-    std::unique_ptr<test::WireHarness> wire;
-    std::unique_ptr<TarvexWindow> window;
-
     void open(bool online)
     {
-        WindowServices services = test::test_window_services();
-        services.prompts = &prompts;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}}, QStringLiteral("token"), services);
-        window->server.event_timer->stop();
+        make_window(QVariantMap{{"callsign", "k1abc"}});
         if (online) {
-            wire = std::make_unique<test::WireHarness>();
-            QVERIFY(wire->login());
-            std::swap(window->client, wire->client);
-            window->connection.is_connected = true;
+            QVERIFY(go_online());
         }
     }
 
@@ -78,21 +59,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        temp = std::make_unique<test::TempSettings>();
-        prompts = test::FakePrompts();
-    }
-
-    void cleanup()
-    {
-        if (wire && window) {
-            std::swap(window->client, wire->client);
-        }
-        window.reset();
-        wire.reset();
-        temp.reset();
-    }
+    void init() { set_up(); }
+    void cleanup() { tear_down(); }
 
     void offline_search_says_so()
     {

@@ -11,6 +11,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/dev_sign_in.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/join_switch.h"
 #include "support/ui/test_window_services.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+#include <optional>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -48,16 +50,12 @@ class EndToEndChannelBrowserTest : public QObject {
 private slots:
     void initTestCase()
     {
-        set_credential_store(std::make_shared<MemoryCredentialStore>());
-        saved_ = {DEFAULT_PUBLIC_API_URL, DEFAULT_PUBLIC_SERVER, DEFAULT_SERVER_PORT};
+        defaults_.emplace();
     }
 
     void cleanupTestCase()
     {
-        set_credential_store(nullptr);
-        DEFAULT_PUBLIC_API_URL = saved_.api;
-        DEFAULT_PUBLIC_SERVER = saved_.host;
-        DEFAULT_SERVER_PORT = saved_.port;
+        defaults_.reset();
     }
 
     void empty_dashboard_reaches_every_channel()
@@ -164,11 +162,7 @@ private slots:
     }
 
 private:
-    struct Saved {
-        QString api;
-        QString host;
-        int port = 0;
-    } saved_;
+    std::optional<DevSignInDefaults> defaults_;
 };
 
 TARVEX_TEST_MAIN(EndToEndChannelBrowserTest)

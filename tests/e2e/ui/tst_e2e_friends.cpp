@@ -14,6 +14,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/dev_sign_in.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/test_window_services.h"
 #include "voice/voice_settings.h"
@@ -30,6 +31,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
+#include <optional>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -86,11 +88,7 @@ class EndToEndFriendsTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Saved {
-        QString api;
-        QString host;
-        int port = 0;
-    } saved_;
+    std::optional<DevSignInDefaults> defaults_;
     std::unique_ptr<TempSettings> temp_;
     FakePrompts prompts_;
     FakeAudioBackend audio_;
@@ -133,16 +131,12 @@ private:
 private slots:
     void initTestCase()
     {
-        set_credential_store(std::make_shared<MemoryCredentialStore>());
-        saved_ = {DEFAULT_PUBLIC_API_URL, DEFAULT_PUBLIC_SERVER, DEFAULT_SERVER_PORT};
+        defaults_.emplace();
     }
 
     void cleanupTestCase()
     {
-        set_credential_store(nullptr);
-        DEFAULT_PUBLIC_API_URL = saved_.api;
-        DEFAULT_PUBLIC_SERVER = saved_.host;
-        DEFAULT_SERVER_PORT = saved_.port;
+        defaults_.reset();
     }
 
     void init()

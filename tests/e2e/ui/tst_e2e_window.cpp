@@ -12,6 +12,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/dev_sign_in.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/join_switch.h"
 #include "support/ui/test_window_services.h"
@@ -29,6 +30,7 @@
 #include <QThread>
 
 #include <QtTest>
+#include <optional>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -48,16 +50,12 @@ class EndToEndWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        set_credential_store(std::make_shared<MemoryCredentialStore>());
-        saved_ = {DEFAULT_PUBLIC_API_URL, DEFAULT_PUBLIC_SERVER, DEFAULT_SERVER_PORT};
+        defaults_.emplace();
     }
 
     void cleanupTestCase()
     {
-        set_credential_store(nullptr);
-        DEFAULT_PUBLIC_API_URL = saved_.api;
-        DEFAULT_PUBLIC_SERVER = saved_.host;
-        DEFAULT_SERVER_PORT = saved_.port;
+        defaults_.reset();
     }
 
     void sign_in_join_and_talk()
@@ -198,17 +196,9 @@ private slots:
         temp.settings()->setValue(keys::ACTIVE_SPEAKER_OVERLAY, false);
         DevServerThread server;
         QVERIFY(server.listening());
-        DEFAULT_PUBLIC_API_URL = server.api_url();
-        DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
-        DEFAULT_SERVER_PORT = server.voice_port();
         FakePrompts prompts;
-        LoginDialog dialog(&prompts);
-        dialog.username->setText(QStringLiteral("k1alf"));
-        dialog.password->setText(DevServerThread::TEST_PASSWORD);
-        dialog.station_selector->setCurrentIndex(0);
-        dialog.show();
-        QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), 10000);
+        const std::optional<DevSignIn> signed_in = sign_in_through_dialog(server, prompts);
+        QVERIFY(signed_in);
 
         // The microphone delivers a frame every 20 ms by itself, on the transmit thread.
         FakeAudioBackend audio;
@@ -219,15 +209,10 @@ private slots:
         services.prompts = &prompts;
         services.audio = &audio;
         services.schedule_first_connection = true;
-        TarvexWindow window(dialog.signed_in_account, dialog.session_token, services);
+        TarvexWindow window(signed_in->account, signed_in->session_token, services);
         QVERIFY(window.transmit_thread);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(window.connection.is_connected && window.channels._preferences_hydrated, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(join_switch(window, WORLDWIDE_CHANNEL_ID)
-                                     && join_switch(window, WORLDWIDE_CHANNEL_ID)->isConnected(),
-                                 5000);
-        QTest::mouseClick(join_switch(window, WORLDWIDE_CHANNEL_ID), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID), 5000);
+        QVERIFY(join_with_switch(window, WORLDWIDE_CHANNEL_ID));
 
         QPushButton* ptt = window.dashboard_ui.ptt_button;
         QTRY_VERIFY(ptt->isEnabled());
@@ -307,11 +292,7 @@ private slots:
     }
 
 private:
-    struct Saved {
-        QString api;
-        QString host;
-        int port = 0;
-    } saved_;
+    std::optional<DevSignInDefaults> defaults_;
 };
 
 TARVEX_TEST_MAIN(EndToEndWindowTest)

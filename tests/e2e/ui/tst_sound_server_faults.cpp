@@ -19,6 +19,7 @@
 #include "support/speaker_monitor.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/dev_sign_in.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/join_switch.h"
 #include "support/ui/test_window_services.h"
@@ -56,34 +57,27 @@ struct OnAir {
     {
         // The overlay's first show would take the focus from a held PTT button.
         temp.settings()->setValue(keys::ACTIVE_SPEAKER_OVERLAY, false);
-        DEFAULT_PUBLIC_API_URL = server.api_url();
-        DEFAULT_PUBLIC_SERVER = QStringLiteral("127.0.0.1");
-        DEFAULT_SERVER_PORT = server.voice_port();
-        LoginDialog dialog(&prompts);
-        dialog.username->setText(QStringLiteral("k1alf"));
-        dialog.password->setText(DevServerThread::TEST_PASSWORD);
-        dialog.station_selector->setCurrentIndex(0);
-        dialog.show();
-        QTest::mouseClick(dialog.sign_in_button, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 10000)) {
+        const std::optional<DevSignIn> signed_in = sign_in_through_dialog(server, prompts);
+        if (!signed_in) {
             return false;
         }
         WindowServices services = test::test_window_services();
         services.prompts = &prompts;
         services.schedule_first_connection = true;
-        window = std::make_unique<TarvexWindow>(dialog.signed_in_account, dialog.session_token, services);
+        window = std::make_unique<TarvexWindow>(signed_in->account, signed_in->session_token, services);
         window->show();
-        TarvexWindow& w = *window;
-        if (!QTest::qWaitFor([&] { return w.connection.is_connected && w.channels._preferences_hydrated; }, 10000)
-            || !QTest::qWaitFor([&] {
-                   return join_switch(w, WORLDWIDE_CHANNEL_ID) && join_switch(w, WORLDWIDE_CHANNEL_ID)->isConnected();
-               },
-                                5000)) {
-            return false;
-        }
-        QTest::mouseClick(join_switch(w, WORLDWIDE_CHANNEL_ID), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return w.channels.dashboard_joined_channel_ids.contains(WORLDWIDE_CHANNEL_ID); },
-                               5000);
+        return join_with_switch(*window, WORLDWIDE_CHANNEL_ID);
+    }
+
+    // A window that is not signed in: enough for the loopback test and VOX.
+    void open_offline()
+    {
+        WindowServices services = test::test_window_services();
+        services.prompts = &prompts;
+        services.schedule_first_connection = false;
+        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1alf"}, {"account_id", "1"}},
+                                                QStringLiteral("token"), services);
+        window->show();
     }
 
     ~OnAir()
@@ -215,13 +209,8 @@ private slots:
     {
         QFETCH(bool, server_stops);
         OnAir station;
-        WindowServices services = test::test_window_services();
-        services.prompts = &station.prompts;
-        services.schedule_first_connection = false;
-        station.window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1alf"}, {"account_id", "1"}},
-                                                        QStringLiteral("token"), services);
+        station.open_offline();
         TarvexWindow& w = *station.window;
-        w.show();
         QVERIFY(station.choose_microphone(QStringLiteral("CI-Mic")));
         QPushButton* button = w.audio_ui.audio_test_button;
         QTest::mouseClick(button, Qt::LeftButton);
@@ -241,13 +230,8 @@ private slots:
     {
         QFETCH(bool, server_stops);
         OnAir station;
-        WindowServices services = test::test_window_services();
-        services.prompts = &station.prompts;
-        services.schedule_first_connection = false;
-        station.window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1alf"}, {"account_id", "1"}},
-                                                        QStringLiteral("token"), services);
+        station.open_offline();
         TarvexWindow& w = *station.window;
-        w.show();
         // Not the system's default: the choice is the user's own, and saved.
         QVERIFY(station.choose_microphone(QStringLiteral("CI-Mic-2")));
         auto* selector = w.findChild<DetectionMethodSelector*>();
@@ -314,15 +298,19 @@ private slots:
             if (!parec.waitForStarted(5000)) {
                 return false;
             }
-            QTest::qWait(300);
+            // A null sink that has just started can pass nothing to a new reader for a
+            // while; suspended and resumed once, it plays at once.
+            pulse->pactl({QStringLiteral("suspend-sink"), QStringLiteral("ci_speaker"), QStringLiteral("1")});
+            pulse->pactl({QStringLiteral("suspend-sink"), QStringLiteral("ci_speaker"), QStringLiteral("0")});
+            QTest::qWait(600);
             parec.kill();
             parec.waitForFinished(3000);
             return peak_of(parec.readAllStandardOutput()) > 3000;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(heard(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
 
         QVERIFY(pulse->restart());
-        QTRY_VERIFY_WITH_TIMEOUT(heard(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
         talker.wire().send_ptt(false);
         QVERIFY(log.count(QtWarningMsg, QStringLiteral("Unable to write received voice to audio output.")) <= 1);
         QVERIFY(log.count(QtWarningMsg, QStringLiteral("Unable to start network receive audio")) <= 1);

@@ -149,6 +149,60 @@ private slots:
         QVERIFY(!qApp->quitOnLastWindowClosed());
     }
 
+private:
+    // A start through the sign-in dialog, twice: the first sign-in opens the window, which
+    // changes a setting and logs out; the second is refused. The callsigns the dialog was
+    // opened with, and the changed setting as a later reader of the run finds it.
+    struct StartOutcome {
+        int status = -1;
+        QStringList prefilled;
+        QString kept_for_the_run;
+    };
+    static StartOutcome start_signing_in_twice(test::FakePrompts& prompts)
+    {
+        // Guards of earlier passes in this process would take this start for a second one.
+        qDeleteAll(qApp->findChildren<SingleInstanceGuard*>());
+        StartOutcome outcome;
+        StartupHooks hooks;
+        hooks.prompts = &prompts;
+        hooks.on_login_dialog = [&](LoginDialog& dialog) {
+            outcome.prefilled << dialog.username->text();
+            if (outcome.prefilled.size() == 1) {
+                dialog.signed_in_account = {{"callsign", "K1ABC"}};
+                dialog.session_token = "tok";
+                dialog.accept();
+            } else {
+                dialog.reject();
+            }
+        };
+        hooks.on_window_shown = [&](TarvexWindow& window) {
+            // A change in the window reaches every later reader of this run.
+            window.settings->setValue("probe/changed", "yes");
+            window.settings->sync();
+            outcome.kept_for_the_run = open_settings()->value("probe/changed").toString();
+            window.logout_requested = true;
+            window._force_quit = true;
+            QCoreApplication::quit();
+        };
+        outcome.status = run_desktop_client(*qApp, hooks);
+        qDeleteAll(qApp->findChildren<SingleInstanceGuard*>());
+        return outcome;
+    }
+
+    static void verify_told_once(const test::FakePrompts& prompts, const test::LogCapture& log, const QString& path,
+                                 const QString& cause)
+    {
+        QCOMPARE(prompts.count("warning"), 1);
+        QCOMPARE(prompts.last("warning")->title, APP_NAME);
+        QCOMPARE(prompts.last("warning")->text,
+                 QString("Tarvex cannot read its settings file, so settings you change now will not be saved "
+                         "and the file is left as it is.\n\n%1: %2.")
+                     .arg(path, cause));
+        QCOMPARE(log.count(QtWarningMsg, QString("The settings file %1 cannot be read (%2)").arg(path, cause)), 1);
+    }
+
+private slots:
+
     // A settings file that cannot be read: the user is told once why settings will not
     // be saved, whatever could be read is used, and the file is never written over.
     void unreadable_settings_file_data()
@@ -181,39 +235,14 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
         }
-        // Guards of earlier passes in this process would take this start for a second one.
-        qDeleteAll(qApp->findChildren<SingleInstanceGuard*>());
 
         test::FakePrompts prompts;
         test::LogCapture log;
-        QStringList prefilled;
-        QString kept_for_the_run;
-        StartupHooks hooks;
-        hooks.prompts = &prompts;
-        hooks.on_login_dialog = [&](LoginDialog& dialog) {
-            prefilled << dialog.username->text();
-            if (prefilled.size() == 1) {
-                dialog.signed_in_account = {{"callsign", "K1ABC"}};
-                dialog.session_token = "tok";
-                dialog.accept();
-            } else {
-                dialog.reject();
-            }
-        };
-        hooks.on_window_shown = [&](TarvexWindow& window) {
-            // A change in the window reaches every later reader of this run.
-            window.settings->setValue("probe/changed", "yes");
-            window.settings->sync();
-            kept_for_the_run = open_settings()->value("probe/changed").toString();
-            window.logout_requested = true;
-            window._force_quit = true;
-            QCoreApplication::quit();
-        };
-        QCOMPARE(run_desktop_client(*qApp, hooks), 0);
-        qDeleteAll(qApp->findChildren<SingleInstanceGuard*>());
+        const StartOutcome outcome = start_signing_in_twice(prompts);
 
-        QCOMPARE(prefilled, (QStringList{remembered, remembered}));
-        QCOMPARE(kept_for_the_run, QString("yes"));
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.prefilled, (QStringList{remembered, remembered}));
+        QCOMPARE(outcome.kept_for_the_run, QString("yes"));
         QFile after(kind == 1 ? path + "/kept.txt" : path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         const QByteArray now = after.readAll();
@@ -223,13 +252,10 @@ private slots:
             return;
         }
         // Told once, over both sign-ins of the run.
-        QCOMPARE(prompts.count("warning"), 1);
-        QCOMPARE(prompts.last("warning")->title, APP_NAME);
-        QCOMPARE(prompts.last("warning")->text,
-                 QString("Tarvex cannot read its settings file, so settings you change now will not be saved "
-                         "and the file is left as it is.\n\n%1: %2.")
-                     .arg(path, cause));
-        QCOMPARE(log.count(QtWarningMsg, QString("The settings file %1 cannot be read (%2)").arg(path, cause)), 1);
+        verify_told_once(prompts, log, path, cause);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(QFileInfo(path).isDir(), kind == 1);
         QCOMPARE(now, contents);
 
@@ -242,6 +268,79 @@ private slots:
         QVERIFY(!check_settings_file());
         open_settings()->setValue("probe/changed", "again");
         QVERIFY(QFile(path).exists());
+    }
+
+    // A settings path that is a symbolic link Qt cannot follow to a readable file is told
+    // and left alone as an unreadable file is: no plain file takes the link's place, and
+    // the file or folder it leads to stays as it was. Tests run as root, whom permission
+    // bits do not stop, so the links lead where nobody can read: round in a loop, through
+    // a plain file as if it were a folder, to a folder.
+    void settings_link_that_cannot_be_read_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("cause");  // "%1": the settings folder
+        QTest::newRow("a loop") << "loop" << "its symbolic links lead round in a loop";
+        QTest::newRow("through a plain file")
+            << "through a file" << "it links to %1/plain/DesktopClient.conf, which cannot be reached: Not a directory";
+        QTest::newRow("to a folder") << "folder" << "a folder is in its place";
+    }
+
+    void settings_link_that_cannot_be_read()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, cause);
+        test::TempSettings settings;
+        const QString path = QSettings(APP_NAME, SETTINGS_APPLICATION).fileName();
+        const QString folder = QFileInfo(path).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray contents = "[login]\nremembered_callsign=K1ABC\n";
+        // Every link made, by its expected target; the plain file and the folder's file.
+        QList<std::pair<QString, QString>> links;
+        const QString plain = folder + "/plain";
+        const QString kept = folder + "/target/kept.txt";
+        if (kind == "loop") {
+            links = {{path, folder + "/other.conf"}, {folder + "/other.conf", path}};
+        } else if (kind == "through a file") {
+            QFile file(plain);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+            links = {{path, plain + "/DesktopClient.conf"}};
+        } else {
+            QVERIFY(QDir().mkpath(folder + "/target"));
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+            links = {{path, folder + "/target"}};
+        }
+        for (const auto& [link, target] : links) {
+            QVERIFY(QFile::link(target, link));
+        }
+
+        test::FakePrompts prompts;
+        test::LogCapture log;
+        const StartOutcome outcome = start_signing_in_twice(prompts);
+
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.prefilled, (QStringList{"", ""}));
+        QCOMPARE(outcome.kept_for_the_run, QString("yes"));
+        verify_told_once(prompts, log, path, cause.arg(folder));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        for (const auto& [link, target] : links) {
+            QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link));
+            QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        }
+        for (const QString& file_path : {plain, kept}) {
+            if (QFileInfo::exists(file_path)) {
+                QFile file(file_path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), contents);
+            }
+        }
+        // No file of the settings' own name was added beside them (the photo checks keep a
+        // file of their own there).
+        const QStringList present = QDir(folder).entryList(
+            {QFileInfo(path).fileName() + "*"}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(present, QStringList{QFileInfo(path).fileName()});
     }
 
     void second_process_activates_first()

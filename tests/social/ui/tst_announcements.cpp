@@ -69,6 +69,10 @@ private slots:
         window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
                                                 QStringLiteral("token"), services);
         window->server.event_timer->stop();
+        // The window's own first fetch (1.2 s after it is made) is not these tests' to
+        // count: a slow run reached the fetch tests' count after it had gone out too.
+        if (auto* first_fetch = window->findChild<QTimer*>(QStringLiteral("first_announcements")))
+            first_fetch->stop();
         window->show();
     }
 

@@ -815,8 +815,24 @@ private slots:
         QMenu* menu = open_menu();
         QVERIFY(menu);
         QCOMPARE(action_texts(menu), (QStringList{"React with smiley", "-", "&Copy", "Select All"}));
-        QVERIFY(!menu->actions()[2]->isEnabled());  // nothing selected yet
         QCOMPARE(menu->actions()[0]->menu()->actions().size(), CHAT_REACTIONS().size());
+
+        // Nothing selected yet: Copy takes the whole message.
+        QVERIFY(menu->actions()[2]->isEnabled());
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        choose(menu, "&Copy");
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::clipboard()->text(), text);
+
+        // A word selected (a double click on it): Copy takes that word alone.
+        QTest::mouseDClick(body, Qt::LeftButton, {}, body->lines().value(0).rect.topLeft().toPoint() + QPoint(2, 2));
+        QCOMPARE(body->selectedText(), QStringLiteral("right"));
+        right_click(w, target, at);
+        menu = open_menu();
+        QVERIFY(menu);
+        choose(menu, "&Copy");
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("right"));
 
         // Select All, then Copy from the same menu on the text.
         choose(menu, "Select All");

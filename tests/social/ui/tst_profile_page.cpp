@@ -5,6 +5,7 @@
 #include "session/ui/dialog_style.h"
 #include "social/ui/profile_country_combo.h"
 #include "social/ui/profile_page.h"
+#include "support/ui/text_fit.h"
 #include "support/fake_audio.h"
 #include "support/fake_clock.h"
 #include "support/fake_web_api.h"
@@ -202,7 +203,7 @@ private slots:
         qApp->setStyleSheet(dialog_style_sheet());
         open();
         window->resize(1280, 800);
-        QTest::qWait(20);
+        test::settle_layouts(window.get());
         ProfilePageWidgets& w = page();
         const QImage shot = window->grab().toImage();
         const double ratio = shot.devicePixelRatio();

@@ -332,6 +332,35 @@ private slots:
     }
 
     // The header's dot follows a status chosen in the open popup, as the button's does.
+    // The Status row's icon is that of the status in force, as its panel shows it: amber
+    // while Busy, chosen in the panel or because the microphone is in use elsewhere.
+    void the_status_row_icon_follows_the_status()
+    {
+        auto window = make_window();
+        window->connection.is_connected = true;
+        ProfilePopup& popup = popup_of(*window);
+        popup.popup();
+        PopupRow* row = popup.main_rows.value(1);
+        QVERIFY(row);
+        QCOMPARE(row->text(), QString::fromUtf8("Status   \u203A"));
+        const QColor available(QStringLiteral("#54ad45"));
+        const QColor busy(QStringLiteral("#f2a126"));
+        const auto shows = [row](const QColor& colour) {
+            return pixels_of(row->grab().toImage(), colour) > 0;
+        };
+        QVERIFY(shows(available) && !shows(busy));
+        popup.show_panel("status");
+        popup.panel_rows.last()->click();
+        QVERIFY(popup.isVisible());
+        QVERIFY(shows(busy) && !shows(available));
+        popup.panel_rows.first()->click();
+        QVERIFY(shows(available) && !shows(busy));
+        // Busy while another program has the microphone, whatever was chosen.
+        probe.other_program_uses_microphone = true;
+        window->_poll_external_call_state();
+        QVERIFY(shows(busy) && !shows(available));
+    }
+
     void choosing_a_status_repaints_the_header_dot()
     {
         auto window = make_window();

@@ -10,10 +10,17 @@
 #include <QFontInfo>
 #include <QRawFont>
 #include <QLabel>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QWidget>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QList>
+#include <QRect>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace tarvex::test {
 
@@ -26,6 +33,73 @@ bool really_visible(const QWidget* widget, const QWidget* top)
 QString describe(const QWidget* w, const QString& text)
 {
     return QStringLiteral("%1#%2 \"%3\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text);
+}
+
+// From the first to the last row of `image` with ink: pixels that differ from those of `blank`
+// by more than a third of the largest difference (antialiased edges count where they are
+// strong enough, whichever the text and background colours).
+int ink_height(const QImage& image, const QImage& blank)
+{
+    const auto difference = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                         std::abs(qAlpha(a) - qAlpha(b))});
+    };
+    // The strongest difference of each row, then the rows whose strongest is strong enough.
+    QList<int> rows(image.height(), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* drawn = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const auto* bare = reinterpret_cast<const QRgb*>(blank.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            rows[y] = std::max(rows[y], difference(drawn[x], bare[x]));
+        }
+    }
+    const int strongest = rows.isEmpty() ? 0 : *std::max_element(rows.cbegin(), rows.cend());
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height() && strongest > 0; ++y) {
+        if (3 * rows[y] > strongest) {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// Where a one-line label's letters are cut above or below, by its height or by how it places
+// them: the height its ink takes in the label against the height the same text takes drawn
+// with no bounds, in device pixels; empty when they agree.
+QString cut_ink(QLabel* label, const QString& shown)
+{
+    const qreal ratio = label->devicePixelRatioF();
+    // The label drawn without its text tells its ink from its background and frame.
+    const QString text = label->text();
+    label->setText(QString());
+    const QImage blank = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    label->setText(text);
+    const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (drawn.size() != blank.size()) {
+        return {};
+    }
+    const int in_label = ink_height(drawn, blank);
+
+    const QFontMetrics metrics(label->font());
+    const QSize room(metrics.horizontalAdvance(shown) + 4 * metrics.height(), 4 * metrics.height());
+    QImage unbounded(room * ratio, QImage::Format_ARGB32);
+    unbounded.setDevicePixelRatio(ratio);
+    unbounded.fill(Qt::transparent);
+    const QImage empty = unbounded.copy();
+    {
+        QPainter painter(&unbounded);
+        painter.setFont(label->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(QPoint(0, 0), room), Qt::AlignCenter | Qt::TextDontClip, shown);
+    }
+    const int whole = ink_height(unbounded, empty);
+    // A device pixel of antialiasing either way.
+    if (in_label >= whole - static_cast<int>(std::ceil(ratio))) {
+        return {};
+    }
+    return QStringLiteral(" letters cut: %1 of %2 pixels high").arg(in_label).arg(whole);
 }
 }  // namespace
 
@@ -47,8 +121,22 @@ QStringList cut_texts(QWidget* top)
         }
     }
     for (QLabel* label : top->findChildren<QLabel*>()) {
-        if (!really_visible(label, top) || label->text().isEmpty() || label->textFormat() == Qt::RichText
-            || label->property("elides").toBool()) {
+        if (!really_visible(label, top) || label->text().isEmpty() || label->textFormat() == Qt::RichText) {
+            continue;
+        }
+        // The letters of a line that a label shortens itself, or whose height is fixed, may
+        // still be cut through by its height.
+        auto* eliding = qobject_cast<ElidingLabel*>(label);
+        const QString shown = eliding ? eliding->shown_text() : label->text();
+        const bool fixed_height = label->minimumHeight() == label->maximumHeight();
+        if ((eliding || fixed_height) && !label->wordWrap() && !shown.contains(QLatin1Char('\n'))) {
+            const QString cut_letters = cut_ink(label, shown);
+            if (!cut_letters.isEmpty()) {
+                cut << describe(label, shown) + cut_letters;
+                continue;
+            }
+        }
+        if (label->property("elides").toBool()) {
             continue;
         }
         if (label->wordWrap()) {
@@ -173,6 +261,29 @@ void restore_family()
 {
     qApp->setStyleSheet(QString());
     QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+}
+
+void settle_layouts(QWidget* top)
+{
+    const auto geometries = [top] {
+        QList<QRect> rects{top->geometry()};
+        for (const QWidget* child : top->findChildren<QWidget*>()) {
+            if (child->isVisible()) {
+                rects << QRect(child->mapTo(top, QPoint(0, 0)), child->size());
+            }
+        }
+        return rects;
+    };
+    QList<QRect> before = geometries();
+    int still = 0;
+    // Two still rounds in a row: a layout can post its request for the next round.
+    for (int round = 0; round < 200 && still < 2; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> after = geometries();
+        still = after == before ? still + 1 : 0;
+        before = std::move(after);
+    }
 }
 
 }  // namespace tarvex::test

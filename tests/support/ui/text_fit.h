@@ -1,7 +1,8 @@
 #pragma once
 // What a user would see cut: button, check box, tab or one-line label text that does not fit
 // its widget. Labels and buttons whose own code elides them carry the property "elides" and
-// are left out.
+// are left out of the width checks; the letters of the line such a label shows, and those of
+// a label whose height is fixed, must still show whole from top to bottom.
 
 #include "support/ui/font_coverage.h"
 
@@ -31,5 +32,10 @@ QString with_font_family(QString css, const QString& family);
 // `family`; false when that family is not installed. restore_family() undoes it.
 bool use_family(const QString& family);
 void restore_family();
+
+// Delivers the window system's events and every posted layout request under `top` until a
+// round moves no visible widget: a resize reaches nested layouts over several event rounds,
+// more of them on a busy machine than a short wait allows.
+void settle_layouts(QWidget* top);
 
 }  // namespace tarvex::test

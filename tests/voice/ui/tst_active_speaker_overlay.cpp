@@ -4,6 +4,7 @@
 
 #include "channels/channel_settings.h"
 #include "session/ui_scale.h"
+#include "support/ui/text_fit.h"
 #include "support/test_main.h"
 #include "support/ui/voice_window.h"
 #include "voice/ui/active_speaker_overlay.h"
@@ -276,7 +277,7 @@ private slots:
         w.resize(900, 600);
         w.show();
         w._select_page(PAGE_SETTINGS);
-        QTest::qWait(10);
+        test::settle_layouts(&w);
         QSpinBox* box = w.settings_ui.overlay_hide_delay;
         QWidget* card = box->parentWidget();
         QToolButton* up = nullptr;
@@ -294,7 +295,12 @@ private slots:
         const QString at = QStringLiteral("field %1,%2 %3x%4, buttons %5,%6 %7x%8")
                                .arg(field.x()).arg(field.y()).arg(field.width()).arg(field.height())
                                .arg(steps.x()).arg(steps.y()).arg(steps.width()).arg(steps.height());
-        QVERIFY2(steps.left() - field.right() - 1 <= scaled_px(2), qPrintable(at));
+        // No gap: the field's border runs on into the buttons, whose face is the field's.
+        QVERIFY2(steps.left() == field.right() + 1, qPrintable(at));
+        const QImage field_face = box->grab().toImage();
+        const QImage step_face = up->grab().toImage();
+        QCOMPARE(step_face.pixelColor(2, step_face.height() / 2).name(),
+                 field_face.pixelColor(field_face.width() - 3, field_face.height() / 2).name());
         QVERIFY2(std::abs(steps.top() - field.top()) <= 1 && std::abs(steps.bottom() - field.bottom()) <= 1,
                  qPrintable(at));
         const int before = box->value();

@@ -4,6 +4,7 @@
 // folder beside this test program, which has a folder of its own.
 
 #include "session/constants.h"
+#include "support/ui/text_fit.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
 #include "support/ui/test_window_services.h"
@@ -449,7 +450,7 @@ private slots:
         w._select_page(PAGE_SETTINGS);
         QTabWidget* tabs = w.settings_ui.settings_tabs;
         tabs->setCurrentIndex(1);
-        QTest::qWait(10);
+        test::settle_layouts(&w);
         QWidget* tab = tabs->widget(1);
         QStringList edges;
         for (const NotificationTone& tone : notification_tones()) {

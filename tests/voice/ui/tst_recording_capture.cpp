@@ -2,12 +2,20 @@
 // over, transmitted voice between grant and release, the "Save TX/RX Audio" switch.
 // The clock is moved by hand in 20 ms steps and the housekeeping runs on every whole
 // second of it, as its timer would; the store's close() is the barrier before reading.
+// Copies of packets come from the loopback voice server through the receive thread.
 
+#include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/harness_window.h"
+#include "support/ui/test_window_services.h"
 #include "support/ui/voice_window.h"
+#include "support/wire_harness.h"
+#include "voice/recording_settings.h"
 #include "voice/recording_store.h"
 #include "voice/voice_settings.h"
+#include "voice/wav_file.h"
 
+#include <QFile>
 #include <QtTest>
 #include <algorithm>
 
@@ -197,6 +205,83 @@ private slots:
         // The station's next over, granted again, is a recording of its own.
         script.run({"grant", "tx 5", "release"});
         QCOMPARE(archived(w), QStringList({"TX|K1ABC|Alpha|200", "TX|K1ABC|Alpha|100"}));
+    }
+
+    // A server that sends every voice packet more than once: the jitter buffer plays each
+    // once, and the recording (which takes them before it) holds each once too, in order.
+    // Real path: the loopback server's lines, the wire client, the receive thread's filter.
+    void copies_from_the_server_are_recorded_once_data()
+    {
+        QTest::addColumn<QList<int>>("copies_at");  // where a copy of packet n goes: after n + k
+        QTest::newRow("each once") << QList<int>{};
+        QTest::newRow("each three times in a row") << QList<int>{0, 0};
+        QTest::newRow("each again two packets later") << QList<int>{2};
+    }
+
+    void copies_from_the_server_are_recorded_once()
+    {
+        QFETCH(QList<int>, copies_at);
+        constexpr int packets = 150;
+        test::TempSettings temp;
+        QTemporaryDir recordings;
+        {
+            auto store = temp.settings();
+            store->setValue(AUDIO_HISTORY_LOCATION_KEY, recordings.path());
+            store->setValue(keys::AUDIO_HISTORY_SAVE_AUDIO, true);
+        }
+        test::WireHarness harness;
+        test::HarnessWindowServices fakes;
+        WindowServices services = test::test_window_services();
+        services.prompts = &fakes.prompts;
+        services.clock = &fakes.clock;  // still: one over, however long the lines take
+        services.audio = &fakes.audio;
+        services.tone_player = &fakes.tones;
+        services.schedule_first_connection = false;
+        TarvexWindow w(test::account_with_identities(), QStringLiteral("token"), services);
+        QVERIFY(w.receive_thread && w.receive_thread->isRunning());
+        test::use_harness(w, harness);
+        w._toggle_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(w.connection.is_connected, 5000);
+        harness.voice.send(QJsonObject{{"type", "channel_joined"}, {"channel", QJsonObject{{"channel_id", "chn_club"}}}});
+        QTRY_VERIFY(w.channels.dashboard_joined_channel_ids.contains("chn_club"));
+
+        // The receiver's packets reach the window queued; this counter's come after them.
+        int accepted = 0;
+        QObject counter;
+        connect(w.voice_receiver.get(), &VoiceReceiver::packet_accepted, &counter, [&accepted]() { ++accepted; });
+
+        const auto frame = [](int n) { return QByteArray(OPUS_PCM_FRAME_BYTES, char(n)); };
+        // The sequence numbers as sent: each copy of n after packet n + k.
+        QList<int> order;
+        QMultiMap<int, int> copies;  // sent after this packet -> copy of
+        for (int n = 1; n <= packets; ++n) {
+            order << n;
+            for (int k : copies_at)
+                copies.insert(n + k, n);
+            order << copies.values(n);
+            copies.remove(n);
+        }
+        order << copies.values();
+        QByteArray lines;
+        for (int n : std::as_const(order)) {
+            lines += test::FakeVoiceServer::line(QJsonObject{
+                {"type", "voice"}, {"station", "W1XYZ"}, {"sequence", n}, {"codec", "pcm"},
+                {"channel_id", "chn_club"}, {"audio", QString::fromLatin1(frame(n).toBase64())}});
+        }
+        harness.voice.send_raw(lines);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted, int(order.size()), 20000);
+
+        w.recording_store->close();
+        const QList<RecordingRow> rows = w.recording_store->rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].station, QString("W1XYZ"));
+        QCOMPARE(rows[0].duration_ms, qint64(packets * 20));
+        QFile file(QDir(w.recording_store->root()).filePath(rows[0].file_path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray expected;
+        for (int n = 1; n <= packets; ++n)
+            expected += frame(n);
+        QCOMPARE(file.readAll().mid(WAV_HEADER_BYTES), expected);
     }
 
     void switch_writes_all_three_keys()

@@ -23,12 +23,12 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 using namespace tarvex;
 using test::VoiceWindow;
@@ -117,31 +117,6 @@ qint64 thread_cpu_ns()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// A 1 ms timer on the UI thread: the UI thread's CPU time between two of its turns is
-// the longest the window could not answer the user. CPU time, so a loaded machine
-// does not stretch it.
-class TurnProbe {
-public:
-    TurnProbe()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this]() {
-            const qint64 now = thread_cpu_ns();
-            longest_ns_ = std::max(longest_ns_, now - last_ns_);
-            last_ns_ = now;
-        });
-        last_ns_ = thread_cpu_ns();
-        timer_.start();
-    }
-    double longest_ms() const { return double(longest_ns_) / 1e6; }
-
-private:
-    QTimer timer_;
-    qint64 last_ns_ = 0;
-    qint64 longest_ns_ = 0;
-};
-
 // The UI thread's CPU time in each turn that brings the window a read of the table's
 // rows: from the reader's queued call to the end of the window's handling (a slot
 // connected after the window's).
@@ -164,7 +139,7 @@ public:
             started_ns_ = thread_cpu_ns();
         return false;
     }
-    double longest_ms() const { return double(longest_ns_) / 1e6; }
+    qint64 longest_ns() const { return longest_ns_; }
     int count() const { return count_; }
 
 private:
@@ -354,8 +329,13 @@ private slots:
     }
 
     // Many recordings without an index, the Recordings tab open: the list fills while
-    // the store rebuilds, read after read, and applying a read costs the UI thread a few
-    // milliseconds, not a share of every row listed: no string work, no list freed there.
+    // the store rebuilds, read after read, and applying a read costs the UI thread no
+    // share of every row listed: no string work, no list freed there. The yardstick is
+    // the same run's: the UI thread's CPU time to put the id of every row listed in a
+    // hash and free it, the least of what each read once cost it (its diff hashed the
+    // ids, and it freed the list it replaced). CPU time, so a loaded machine stretches
+    // neither much. The milliseconds themselves, and the longest turn of the UI thread
+    // meanwhile, are bench_recordings_tab's.
     void rebuild_of_many_keeps_the_window_responsive()
     {
         constexpr int kFiles = 60000;
@@ -379,21 +359,38 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCoreApplication::processEvents();  // the window's first paint is not the rebuild's
 
-        TurnProbe probe;
         QTRY_COMPARE_WITH_TIMEOUT(w.recordings_ui.recordings_model->rowCount(), kFiles, 120000);
         QTRY_COMPARE_WITH_TIMEOUT(
             log.count(QtInfoMsg, QString("Restored the index rows of %1 recording files in ").arg(kFiles)), 1, 30000);
         QCOMPARE(w.recordings_ui.recordings_table->model()->index(0, 1).data().toString(),
                  QString("Q%1ABC").arg((kFiles - 1) % 97));
-        fprintf(stderr, "%d recordings listed in %d reads: longest read applied %.1f ms, longest UI turn %.1f ms (CPU)\n",
-                kFiles, reads.count(), reads.longest_ms(), probe.longest_ms());
         QVERIFY2(reads.count() >= 2, qPrintable(QString::number(reads.count())));  // filled as the rebuild went
-#if !defined(__SANITIZE_ADDRESS__)
-        // Before, each read cost the UI thread about 0.3 ms per thousand rows listed.
-        QVERIFY2(reads.longest_ms() < 8.0, qPrintable(QString::number(reads.longest_ms())));
-        // The rest of a turn is the tab's own layout and paint, whatever the count.
-        QVERIFY2(probe.longest_ms() < 32.0, qPrintable(QString::number(probe.longest_ms())));
-#endif
+
+        QStringList ids;
+        for (int i = 0; i < kFiles; ++i)
+            ids << w.recordings_ui.recordings_model->row_at(i).recording_id;
+        std::vector<qint64> hashed_ns;
+        for (int k = 0; k < 3; ++k) {
+            const qint64 started = thread_cpu_ns();
+            {
+                QHash<QString, int> hashed;
+                for (int i = 0; i < kFiles; ++i)
+                    hashed.insert(ids[i], i);
+                QCOMPARE(hashed.size(), kFiles);
+            }
+            hashed_ns.push_back(thread_cpu_ns() - started);
+        }
+        std::sort(hashed_ns.begin(), hashed_ns.end());
+        const qint64 yardstick_ns = hashed_ns[1];
+        fprintf(stderr, "%d recordings listed in %d reads: longest read applied %.1f ms, their ids hashed in %.1f ms "
+                        "(CPU)\n",
+                kFiles, reads.count(), double(reads.longest_ns()) / 1e6, double(yardstick_ns) / 1e6);
+        // Before, a read cost the UI thread more than this hash (about 0.3 ms per thousand
+        // rows listed); now about a tenth of it.
+        QVERIFY2(reads.longest_ns() < yardstick_ns / 2,
+                 qPrintable(QStringLiteral("a read applied in %1 ms against %2 ms to hash the ids")
+                                .arg(double(reads.longest_ns()) / 1e6)
+                                .arg(double(yardstick_ns) / 1e6)));
     }
 
     void status_line_fits_data()

@@ -103,6 +103,15 @@ struct Tab {
         QTRY_VERIFY(!w._recordings_read_pending());
     }
 
+    // Before the index is changed behind the window: its time stamp counts milliseconds,
+    // and a read the housekeeping timer asked for meanwhile ends first (a tick made while
+    // a read runs leaves what changed under it to the tick after).
+    void before_a_change()
+    {
+        QTest::qWait(20);
+        settle();
+    }
+
     void tick()
     {
         w._recording_housekeeping();
@@ -348,7 +357,7 @@ private slots:
         }
 
         // A new recording arrives: the same rows stay selected and counted.
-        QTest::qWait(20);  // the index's time stamp counts milliseconds
+        t.before_a_change();
         t.add(make_row("new", "2025-03-02T09:00:00+01:00", "W1XYZ", "RX", "Worldwide Channel", "odd new"));
         t.tick();
         QCOMPARE(t.ui.recordings_model->rowCount(), t.listed().size());
@@ -365,7 +374,7 @@ private slots:
         Tab t({make_row("a", "2025-03-01T13:00:00+01:00"), make_row("b", "2025-03-01T12:00:00+01:00"),
                make_row("c", "2025-03-01T11:00:00+01:00")});
         t.select({1});
-        QTest::qWait(20);  // the index's time stamp counts milliseconds
+        t.before_a_change();
         t.add(make_row("n", "2025-03-01T15:00:00+01:00"));
         t.tick();
         QCOMPARE(t.listed(), (QStringList{"n", "a", "b", "c"}));
@@ -378,7 +387,7 @@ private slots:
         t.ui.recording_notes->setFocus();
         QVERIFY(t.ui.recording_notes->hasFocus());
         t.ui.recording_notes->setPlainText("typing");
-        QTest::qWait(20);
+        t.before_a_change();
         t.add(make_row("m", "2025-03-01T16:00:00+01:00"));
         t.tick();
         QCOMPARE(t.listed().size(), 4);
@@ -390,7 +399,7 @@ private slots:
 
         // Another page shown: no refresh.
         t.w.shell_ui.pages->setCurrentIndex(0);
-        QTest::qWait(20);
+        t.before_a_change();
         t.add(make_row("o", "2025-03-01T17:00:00+01:00"));
         t.tick();
         QCOMPARE(t.listed().size(), 5);
@@ -445,7 +454,7 @@ private slots:
         QVERIFY(scrolled > 0);
         QCoreApplication::processEvents();
 
-        QTest::qWait(20);  // the index's time stamp counts milliseconds
+        t.before_a_change();
         t.add(make_row("new", "2025-03-02T09:00:00+01:00"));
         sqlite3* db = nullptr;
         sqlite3_open(t.w.recording_store->database_path().toUtf8().constData(), &db);

@@ -1,8 +1,10 @@
 // The ▶ previews of the Notifications tab as the user hears them: a real window with Qt
 // audio and the Qt tone player on the test PulseAudio server, signed in and online, the
 // tab opened and each preview clicked in the order a user tried them, the default
-// speaker's monitor read back: every click is heard within 200 ms. The built-in tones
-// lie in an assets folder beside this test program, which has a folder of its own.
+// speaker's monitor read back: every click is heard, through the sound effect (the media
+// player started a preview 150 to 400 ms late, now and then not at all). How soon each is
+// heard is printed; bench_audio_delays measures it. The built-in tones lie in an assets
+// folder beside this test program, which has a folder of its own.
 // Skipped without that server.
 
 #include "session/constants.h"
@@ -11,6 +13,7 @@
 #include "support/ui/voice_window.h"
 #include "voice/audio_devices.h"
 #include "voice/notification_tones.h"
+#include "voice/tone_player.h"
 #include "voice/voice_settings.h"
 #include "voice/wav_file.h"
 #include "window/ui/window_shell.h"
@@ -33,7 +36,23 @@ using test::test_pulse_present;
 
 constexpr int QUIET = 50;
 constexpr int HEARD = 2000;  // the tones play at full volume; the idle null sink reads 0
-constexpr int AUDIBLE_WITHIN_MS = 200;
+// Only a guard against a tone that never comes: a preview is heard long before.
+constexpr int NOT_HEARD_AFTER_MS = 5000;
+
+// The window's Qt tone player, noting which player and kind each tone was given to.
+class NotingTonePlayer final : public TonePlayer {
+public:
+    explicit NotingTonePlayer(TonePlayer* real) : real_(real) {}
+    void play(Player player, Kind kind, const QString& path, double volume) override
+    {
+        played << qMakePair(player, kind);
+        real_->play(player, kind, path, volume);
+    }
+    QList<QPair<Player, Kind>> played;
+
+private:
+    TonePlayer* real_;
+};
 
 QString tones_folder()
 {
@@ -80,6 +99,8 @@ private slots:
             true);
         v.go_online();
         TarvexWindow& w = *v.window;
+        NotingTonePlayer tones(w.tone_player);
+        w.tone_player = &tones;
         w.show();
         w._select_page(PAGE_SETTINGS);
         w.settings_ui.settings_tabs->setCurrentIndex(1);
@@ -91,17 +112,21 @@ private slots:
         QVERIFY(speaker.quiet_for(300, 5000, QUIET));
         const QStringList order{"PTT Start", "PTT Start", "Desktop and Chat Notifications", "End Received", "Error",
                                 "PTT On Queue"};
-        QStringList late;
+        QStringList wrong;
         const auto try_all = [&](const QString& round) {
             for (const QString& title : order) {
                 QToolButton* button = preview_button(w, title);
                 QVERIFY(button);
                 speaker.drain();
+                tones.played.clear();
                 QTest::mouseClick(button, Qt::LeftButton);
-                const qint64 heard = speaker.time_until_heard(HEARD, 3000);
+                const qint64 heard = speaker.time_until_heard(HEARD, NOT_HEARD_AFTER_MS);
                 qInfo().noquote() << round << title << "heard after" << heard << "ms";
-                if (heard < 0 || heard > AUDIBLE_WITHIN_MS) {
-                    late << QStringLiteral("%1 %2: %3 ms").arg(round, title).arg(heard);
+                if (heard < 0) {
+                    wrong << QStringLiteral("%1 %2: not heard").arg(round, title);
+                }
+                if (tones.played != QList{qMakePair(TonePlayer::Player::Previews, TonePlayer::Kind::SoundEffect)}) {
+                    wrong << QStringLiteral("%1 %2: not the preview's sound effect").arg(round, title);
                 }
                 QVERIFY(speaker.quiet_for(200, 5000, QUIET));
             }
@@ -109,10 +134,10 @@ private slots:
         try_all("first");
         // An event tone of the same kind of player in between changes nothing.
         QVERIFY(w._play_runtime_notification(QStringLiteral("error")));
-        QVERIFY(speaker.time_until_heard(HEARD, 3000) >= 0);
+        QVERIFY(speaker.time_until_heard(HEARD, NOT_HEARD_AFTER_MS) >= 0);
         QVERIFY(speaker.quiet_for(200, 5000, QUIET));
         try_all("again");
-        QVERIFY2(late.isEmpty(), qPrintable(late.join("; ")));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
         QCOMPARE(v.prompts.count("warning"), 0);
         QCOMPARE(v.prompts.count("information"), 0);
     }

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
@@ -131,26 +130,26 @@ private slots:
     }
 
     // With nothing to drain the drain's timer sleeps; an event put from any thread wakes
-    // it and is applied at once, and it sleeps again after. Stopped, it stays stopped.
+    // it and is applied at once, by the wake itself and not by a later tick, and it
+    // sleeps again after. Stopped, it stays stopped.
     void the_drain_sleeps_while_idle_and_wakes_for_an_event()
     {
         auto window = make_window();
         window->server.event_timer->start();
         EventDrainTimer* timer = window->server.event_timer;
-        QTRY_VERIFY_WITH_TIMEOUT(timer->asleep(), 2000);
+        QTRY_VERIFY(timer->asleep());
         QVERIFY(timer->isActive());  // switched on, asleep
-        QElapsedTimer since;
-        since.start();
+        QSignalSpy ticks(timer, &QTimer::timeout);
         std::thread([&window] { post(*window, "latency", 42); }).join();
-        QTRY_COMPARE_WITH_TIMEOUT(latency(*window), QString("Latency 42 ms"), 1000);
-        QVERIFY2(since.elapsed() < 500, qPrintable(QString::number(since.elapsed())));
+        QTRY_COMPARE(latency(*window), QString("Latency 42 ms"));
+        QCOMPARE(ticks.size(), 0);
         QVERIFY(window->events->empty());
-        QTRY_VERIFY_WITH_TIMEOUT(timer->asleep(), 2000);
+        QVERIFY(timer->asleep());
 
         // Two at once: both applied, the ticks going on until the queue is empty.
         post(*window, "latency", 43);
         post(*window, "latency", 44);
-        QTRY_COMPARE_WITH_TIMEOUT(latency(*window), QString("Latency 44 ms"), 1000);
+        QTRY_COMPARE(latency(*window), QString("Latency 44 ms"));
 
         timer->stop();
         post(*window, "latency", 45);
@@ -159,7 +158,7 @@ private slots:
         QCOMPARE(window->events->size(), 1);
         QVERIFY(!timer->isActive());
         timer->start();
-        QTRY_COMPARE_WITH_TIMEOUT(latency(*window), QString("Latency 45 ms"), 1000);
+        QTRY_COMPARE(latency(*window), QString("Latency 45 ms"));
     }
 
     void connect_loss_and_reconnect_through_the_server()
@@ -885,8 +884,9 @@ private slots:
             }
             return out;
         };
-        // The last lines' bubbles may come a few turns after the last tick.
-        QTRY_COMPARE(shown(), history);
+        // The last lines' bubbles may come a few turns after the last tick (seconds of
+        // them in a sanitizer build on a busy machine).
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), history, 60000);
         most_alive = std::max(most_alive, alive());
         QCOMPARE(most_alive, qsizetype(CHAT_HISTORY_LIMIT));
         QStringList conversation;

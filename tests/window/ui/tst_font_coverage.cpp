@@ -30,6 +30,7 @@ private slots:
             U'\u2014',      // em dash (tray channel entry)
             U'\u2139',      // information source (settings notes)
             U'\u2697', U'\u25C9', U'\u2301',  // once the gateway page's header icons; \u25C9 and \u2301 are nav symbols
+            U'\u26A0',      // warning sign (before a station name that is not a callsign)
         };
         for (const char32_t cp : symbols) {
             const QString text = QString::fromUcs4(&cp, 1);

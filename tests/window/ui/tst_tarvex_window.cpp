@@ -104,10 +104,11 @@ QStringList single_shot_names(const TarvexWindow& window)
 {
     QStringList names;
     for (QTimer* timer : window.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
-        // A failed photo download's back-off (the own photo is fetched as the profile page
-        // is built) is no start-up shot.
+        // A failed photo download's back-off, and the hold of an unreachable photo server
+        // (the own photo is fetched as the profile page is built), are no start-up shots.
         if (timer->isSingleShot() && timer->isActive() && !timer_field(timer->objectName())
-            && timer->objectName() != QLatin1String("profile_photo_retry_timer")) {
+            && timer->objectName() != QLatin1String("profile_photo_retry_timer")
+            && timer->objectName() != QLatin1String("profile_photo_resume_timer")) {
             names << timer->objectName();
         }
     }
@@ -671,13 +672,14 @@ private slots:
 
         auto second = make_window(account_with({"user"}), true);
         second->show();
-        // Past every start-up single shot of the first window.
-        QTRY_VERIFY_WITH_TIMEOUT(single_shot_names(*second).isEmpty(), 5000);
+        // Past every start-up single shot of the first window (the last is due after
+        // 1.2 s; a busy machine runs them late).
+        QTRY_VERIFY_WITH_TIMEOUT(single_shot_names(*second).isEmpty(), 60000);
         QVERIFY(second->server.event_timer->isActive());
         second->_force_quit = true;
         QVERIFY(second->close());
         second.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(thread_names(), threads_before, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(thread_names(), threads_before, 30000);
     }
 
     void unforced_close_keeps_the_run_going()

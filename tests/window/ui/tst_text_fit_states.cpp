@@ -28,12 +28,17 @@
 #include "window/ui/window_shell.h"
 #include "window/window_construction.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
+#include <QBoxLayout>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -87,6 +92,15 @@ QVariantMap placed_channel_record(const QString& name)
     channel.insert(QStringLiteral("region"), QStringLiteral("Isle of Anglesey"));
     channel.insert(QStringLiteral("country"), QStringLiteral("United Kingdom"));
     channel.insert(QStringLiteral("country_code"), QStringLiteral("GB"));
+    channel.insert(QStringLiteral("primary_language"), QStringLiteral("English"));
+    return channel;
+}
+
+// The worldwide channel, its language given: the card's second line has the globe before it.
+QVariantMap worldwide_channel_record()
+{
+    QVariantMap channel = channel_record(QStringLiteral("Worldwide"));
+    channel.insert(QStringLiteral("location_scope"), QStringLiteral("worldwide"));
     channel.insert(QStringLiteral("primary_language"), QStringLiteral("English"));
     return channel;
 }
@@ -260,6 +274,8 @@ const std::vector<State>& states()
          QStringLiteral("\U0001F4CD Llanfairpwllgwyngyll, Isle of Anglesey, \U0001F1EC\U0001F1E7 United Kingdom "
                         "\u00B7 English"),
          true},
+        {"worldwide channel", [](VoiceWindow& v) { online_on(v, worldwide_channel_record()); }, channel_detail,
+         QStringLiteral("\U0001F30E Worldwide \u00B7 English"), false},
         {"16-character station transmitting",
          [](VoiceWindow& v) {
              online_on(v, CHANNEL_40);
@@ -340,7 +356,7 @@ private slots:
         for (const QSize size : {compute_window_sizes(QSize(1280, 1024)).initial, QSize(1280, 800)}) {
             w.resize(size);
             // Layouts that a first pass changes (the sidebar fitting itself) settle in a second.
-            QTest::qWait(10);
+            test::settle_layouts(&w);
             // Painting brings the eliding widgets' tooltips up to date.
             const QPixmap shot = w.grab();
             const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
@@ -417,7 +433,7 @@ private slots:
         QStringList faults;
         for (const QSize size : {QSize(900, 600), QSize(1280, 800)}) {
             w.resize(size);
-            QTest::qWait(10);
+            test::settle_layouts(&w);
             w.grab();
             const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
             int bubbles = 0;
@@ -478,7 +494,7 @@ private slots:
         TarvexWindow& w = *gateway_window(v, family, size);
         w.gateway_panel->gateway_ui.gateway_tabs->setCurrentIndex(1);
         w.gateway_panel->gateway_ui.gateway_rx_mode->setCurrentText(QStringLiteral("VOX"));
-        QTest::qWait(10);
+        test::settle_layouts(&w);
         VoxThresholdMeter* meter = w.gateway_panel->gateway_ui.gateway_vox_meter;
         QVERIFY(meter->isVisibleTo(&w));
         const QFontMetricsF metrics(meter->font());
@@ -536,7 +552,7 @@ private slots:
         QTabWidget* tabs = w.gateway_panel->gateway_ui.gateway_tabs;
         QStringList faults;
         const auto check = [&](const QString& name, QWidget* card) {
-            QTest::qWait(10);
+            test::settle_layouts(&w);
             auto* scroll = qobject_cast<QScrollArea*>(tabs->currentWidget());
             QVERIFY(scroll);
             if (w.size() != QSize(900, 600)) {
@@ -567,6 +583,67 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // The Dashboard's tabs stand whole inside their strip's frame, FRIENDS at its right end
+    // too, at 900 x 600 and at the default size; where the strip has room they share one width.
+    void dashboard_tabs_stand_whole_in_their_strip_data() { link_page_fits_900x600_data(); }
+
+    void dashboard_tabs_stand_whole_in_their_strip()
+    {
+        QFETCH(QString, family);
+        QVERIFY2(test::use_family(family), qPrintable(family + QStringLiteral(" is not installed")));
+        VoiceWindow v;
+        TarvexWindow& w = *v.window;
+        w.setStyleSheet(test::with_font_family(w.styleSheet(), family));
+        w.show();
+        QAbstractButton* friends = w.dashboard_ui.dashboard_tab_buttons.value(QStringLiteral("FRIENDS"));
+        QVERIFY(friends);
+        auto* strip = qobject_cast<QFrame*>(friends->parentWidget());
+        QVERIFY(strip);
+        QStringList faults;
+        for (const QSize size : {QSize(900, 600), compute_window_sizes(QSize(1280, 1024)).initial}) {
+            w.resize(size);
+            QTest::mouseClick(friends, Qt::LeftButton);
+            const auto* row = qobject_cast<QBoxLayout*>(strip->layout());
+            QVERIFY(row);
+            test::settle_layouts(&w);
+            const QString at = QStringLiteral("%1 x %2: ").arg(size.width()).arg(size.height());
+            if (w.size() != size) {
+                faults << at + QStringLiteral("the window needs %1 x %2").arg(w.width()).arg(w.height());
+            }
+            QSet<int> widths;
+            for (QAbstractButton* tab : std::as_const(w.dashboard_ui.dashboard_tab_buttons)) {
+                widths.insert(tab->width());
+                if (!strip->contentsRect().contains(tab->geometry())) {
+                    faults << at + QStringLiteral("\"%1\" at %2..%3 in a strip of %4..%5")
+                                       .arg(tab->text())
+                                       .arg(tab->geometry().left())
+                                       .arg(tab->geometry().right())
+                                       .arg(strip->contentsRect().left())
+                                       .arg(strip->contentsRect().right());
+                }
+            }
+            const int count = static_cast<int>(w.dashboard_ui.dashboard_tab_buttons.size());
+            const int room = row->contentsRect().width() - (count - 1) * row->spacing();
+            int widest_text = 0;
+            for (QAbstractButton* tab : std::as_const(w.dashboard_ui.dashboard_tab_buttons)) {
+                widest_text = std::max(widest_text, tab->minimumSizeHint().width());
+            }
+            // Where an even share holds the widest text, the tabs share one width (give or take
+            // the pixel a division leaves over).
+            const auto [narrowest, widest] = std::minmax_element(widths.cbegin(), widths.cend());
+            if (room / count >= widest_text && *widest - *narrowest > 1) {
+                faults << at + QStringLiteral("tabs of %1 to %2 px in a strip with room for %3 each")
+                                   .arg(*narrowest)
+                                   .arg(*widest)
+                                   .arg(room / count);
+            }
+            for (const QString& cut : cut_texts(strip)) {
+                faults << at + cut;
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     // The channel editor's "Short description" over a 900 x 600 window shows at least two whole
     // lines of a description that fills them, none cut through its letters.
     void channel_editor_description_shows_whole_lines_data() { link_page_fits_900x600_data(); }
@@ -590,7 +667,7 @@ private slots:
         QVERIFY(edit->isVisible());
         edit->setPlainText(QString(100, QLatin1Char('w')).replace(QRegularExpression(QStringLiteral("w{9}")),
                                                                    QStringLiteral("wwwwwwww ")));
-        QTest::qWait(10);
+        test::settle_layouts(&dialog);
         const QImage shot = dialog.grab().toImage();
         if (!qEnvironmentVariableIsEmpty("TARVEX_SCREENSHOTS")) {
             shot.save(QStringLiteral("%1/editor-900x600-%2.png").arg(qEnvironmentVariable("TARVEX_SCREENSHOTS"), family));
@@ -637,7 +714,7 @@ private slots:
         }
         QVERIFY(tabs);
         tabs->setCurrentIndex(tabs->count() - 1);
-        QTest::qWait(10);
+        test::settle_layouts(&w);
         QStringList faults;
         if (w.size() != size) {
             faults << QStringLiteral("the window needs %1 x %2").arg(w.width()).arg(w.height());
