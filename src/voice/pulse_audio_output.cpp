@@ -14,9 +14,10 @@ namespace {
 // The buffer when none was set: what the voice path asks for.
 constexpr qint64 DEFAULT_BUFFER_US = 160000;
 // How far ahead of the play position the stream is kept: what a late writer (a late
-// tick, the sound server's own thread waiting for a processor) may lose before the
-// stream runs dry. One frame ran dry 87-136 times a minute on a loaded machine.
-constexpr qint64 LEAD_US = 40000;
+// tick, the sound server's own thread waiting for a processor) may be late before the
+// stream runs dry. One frame: with late writes kept whole and a catch-up given back
+// (below) it holds on a busy machine, where 40 ms only added 20 ms to every over.
+constexpr qint64 LEAD_US = 20000;
 // What the device is asked to hold beyond the stream's buffer.
 constexpr qint64 DEVICE_US = 10000;
 // A stream more than this beyond its lead (a late writer's catch-up queued whole, a
@@ -34,6 +35,10 @@ constexpr qint64 KEEP_LATE_US = 40000;
 // for SUSTAINED_MS, what it holds is dropped and it starts a lead ahead again.
 constexpr qint64 HIGH_ABOVE_LEAD_US = 100000;
 constexpr qint64 SUSTAINED_MS = 500;
+// A catch-up is one burst of writes: a write wholly past its time that comes this long
+// after one that also was is behind for good (the older frames of the catch-up were
+// skipped), and is put a lead ahead instead of landing where the server drops it.
+constexpr qint64 BURST_GAP_NS = 5000000;
 
 }  // namespace
 
@@ -101,6 +106,8 @@ struct PulseAudioOutput::Stream : PulseStreamLoop {
     qint64 compact_bytes = 0;
     qint64 fade_bytes = 0;
     QElapsedTimer high_since;    // valid while the stream stays high_bytes ahead
+    QElapsedTimer last_write;
+    bool last_write_past = false;  // it landed wholly past its time and was dropped
 
     ~Stream()
     {
@@ -386,9 +393,15 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
     // put a lead ahead of the play position, whole, and the rest of a catch-up queues
     // behind it; the compaction below gives back what that adds. One later still was
     // due during a stall of the writer: it lands where it was due and the server drops
-    // it, so a stall costs only the audio due while it lasted.
+    // it, so a stall costs only the audio due while it lasted; a writer left behind for
+    // good by a catch-up that skipped frames is put a lead ahead again (BURST_GAP_NS).
     const qint64 behind = s.corked ? 0 : behind_locked();
     const qint64 ahead = s.corked ? 0 : ahead_locked();
+    const bool keep_late = behind > 0 && behind - n <= s.keep_late_bytes;
+    const bool past = behind >= n && !keep_late;
+    const bool resync = past && s.last_write_past && s.last_write.nsecsElapsed() >= BURST_GAP_NS;
+    s.last_write_past = past && !resync;
+    s.last_write.start();
     bool drop_queue = false;
     if (!s.corked && ahead > s.high_bytes) {
         if (!s.high_since.isValid()) {
@@ -414,9 +427,10 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         offset = s.lead_bytes;
         seek = PA_SEEK_RELATIVE_ON_READ;
         s.high_since.invalidate();
+        s.last_write_past = false;
     } else if (s.corked) {
         offset = s.lead_bytes;
-    } else if (behind > 0 && behind - n <= s.keep_late_bytes) {
+    } else if (keep_late || resync) {
         // What the device holds has been read from the stream already.
         const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
         const pa_usec_t device_us = timing ? std::min<pa_usec_t>(timing->sink_usec, pa_usec_t(s.frame_us)) : 0;

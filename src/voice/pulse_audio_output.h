@@ -4,7 +4,7 @@
 // 80 ms before it plays, and asks the device for a further 60 ms. This one holds up to
 // the buffer size asked for (160 ms for voice) and keeps 10 ms for the device. It does
 // not pre-buffer: the stream keeps real time through an underrun. The first write plays
-// 40 ms (the lead) after it is made and later writes keep that schedule, so a writer may
+// one frame (the lead, 20 ms) after it is made and later writes keep that schedule, so a writer may
 // be up to the lead late without the stream running dry. A write later than that is put
 // a lead ahead, whole, instead of losing what is past its time; a stream further ahead
 // than its lead gives the excess back a little of each frame, at its quietest point.

@@ -307,8 +307,10 @@ LateClicks clicks_after_late_ticks(QIODevice* stream, Monitor& monitor, int clic
     LateClicks result;
     result.counted = static_cast<int>(due_at.size());
     for (const double at : due_at) {
-        result.heard += std::any_of(monitor.loud_at().begin(), monitor.loud_at().end(),
-                                    [&](double t) { return t >= at && t - at < frames_between * 10.0; })
+        result.heard += std::any_of(monitor.sounds().begin(), monitor.sounds().end(),
+                                    [&](const Monitor::Sound& s) {
+                                        return s.at_ms >= at && s.at_ms - at < frames_between * 10.0;
+                                    })
                             ? 1
                             : 0;
     }
@@ -444,7 +446,7 @@ private slots:
         output->set_volume(1.0);
         QIODevice* stream = output->start();
         QVERIFY(stream);
-        QTRY_VERIFY_WITH_TIMEOUT(monitor.bytes() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.samples() > 0, 10000);
 
         constexpr int LATE_CLICKS = 12;
         const LateClicks clicks = clicks_after_late_ticks(stream, monitor, LATE_CLICKS, 25, late_ms);
