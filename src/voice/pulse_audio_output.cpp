@@ -13,17 +13,65 @@ namespace {
 
 // The buffer when none was set: what the voice path asks for.
 constexpr qint64 DEFAULT_BUFFER_US = 160000;
-// A writer that catches up does so in one burst (the jitter buffer's catch-up is one):
-// a write past its time that comes this long after a write that also was, is behind for
-// good.
-constexpr qint64 BURST_GAP_NS = 5000000;
-// A writer on time keeps about the lead and a frame queued. A device that stalled
-// without catching up leaves more queued for good: once the queue has stayed above
-// this for SUSTAINED_MS, what it holds is dropped and the stream starts a lead ahead.
-constexpr qint64 HIGH_QUEUE_US = 80000;
+// How far ahead of the play position the stream is kept: what a late writer (a late
+// tick, the sound server's own thread waiting for a processor) may be late before the
+// stream runs dry. One frame: with late writes kept whole and a catch-up given back
+// (below) it holds on a busy machine, where 40 ms only added 20 ms to every over.
+constexpr qint64 LEAD_US = 20000;
+// What the device is asked to hold beyond the stream's buffer.
+constexpr qint64 DEVICE_US = 10000;
+// A stream more than this beyond its lead (a late writer's catch-up queued whole, a
+// device slower than the writer's clock) gives the excess back: each frame written
+// while it lasts loses an eighth of the excess at its quietest point, at least
+// COMPACT_US and at most twice that (a tenth to a fifth of the frame), so no frame is
+// lost and 60 ms come back in under half a second.
+constexpr qint64 COMPACT_ABOVE_US = 10000;
+constexpr qint64 COMPACT_US = 2000;
+constexpr qint64 COMPACT_FADE_US = 1000;
+// How late a write may be and still be played whole (see write_pcm).
+constexpr qint64 KEEP_LATE_US = 40000;
+// A device that stalled without catching up leaves more queued for good than the
+// compaction gives back in time: once the stream has stayed this far beyond its lead
+// for SUSTAINED_MS, what it holds is dropped and it starts a lead ahead again.
+constexpr qint64 HIGH_ABOVE_LEAD_US = 100000;
 constexpr qint64 SUSTAINED_MS = 500;
+// A catch-up is one burst of writes: a write wholly past its time that comes this long
+// after one that also was is behind for good (the older frames of the catch-up were
+// skipped), and is put a lead ahead instead of landing where the server drops it.
+constexpr qint64 BURST_GAP_NS = 5000000;
 
 }  // namespace
+
+qsizetype cut_quietest(qint16* samples, qsizetype count, qsizetype cut, qsizetype fade)
+{
+    fade = std::max<qsizetype>(fade, 0);
+    const qsizetype span = cut + fade;
+    if (cut <= 0 || count < span + 1) {
+        return count;
+    }
+    // The stretch [at, at + span) is what the seam touches: the quietest one is taken.
+    std::vector<qint64> prefix(static_cast<std::size_t>(count) + 1, 0);
+    for (qsizetype i = 0; i < count; ++i) {
+        prefix[i + 1] = prefix[i] + std::abs(static_cast<qint64>(samples[i]));
+    }
+    qsizetype at = 0;
+    qint64 quietest = prefix[span];
+    for (qsizetype i = 1; i + span <= count; ++i) {
+        const qint64 energy = prefix[i + span] - prefix[i];
+        if (energy < quietest) {
+            quietest = energy;
+            at = i;
+        }
+    }
+    // The samples before the cut fade into those after it.
+    for (qsizetype i = 0; i < fade; ++i) {
+        const double w = static_cast<double>(i + 1) / static_cast<double>(fade + 1);
+        samples[at + i] = static_cast<qint16>(
+            std::lround(samples[at + i] * (1.0 - w) + samples[at + cut + i] * w));
+    }
+    std::copy(samples + at + span, samples + count, samples + at + fade);
+    return count - cut;
+}
 
 // Named outside this file: the stream below holds one.
 class PulseStreamDevice final : public QIODevice {
@@ -52,9 +100,14 @@ struct PulseAudioOutput::Stream : PulseStreamLoop {
     // Started corked: the play position stands still until the first write, which
     // starts it a lead behind that write.
     bool corked = true;
+    qint64 keep_late_bytes = 0;
+    qint64 high_bytes = 0;
+    qint64 compact_above_bytes = 0;
+    qint64 compact_bytes = 0;
+    qint64 fade_bytes = 0;
+    QElapsedTimer high_since;    // valid while the stream stays high_bytes ahead
     QElapsedTimer last_write;
-    bool last_write_past = false;  // it landed wholly past its time
-    QElapsedTimer high_since;    // valid while the queue stays above HIGH_QUEUE_US
+    bool last_write_past = false;  // it landed wholly past its time and was dropped
 
     ~Stream()
     {
@@ -124,7 +177,6 @@ QIODevice* PulseAudioOutput::start()
     }
     s->stream = pa_stream_new(s->context, "Voice", &s->spec, nullptr);
     bool ready = s->stream != nullptr;
-    const auto frame = static_cast<uint32_t>(format_.bytesForDuration(PULSE_FRAME_US));
     if (ready) {
         pa_stream_set_state_callback(
             s->stream,
@@ -140,12 +192,13 @@ QIODevice* PulseAudioOutput::start()
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = capacity;
         // No prebuffer: the stream plays on through an underrun (silence), so its
-        // read position keeps real time and a late writer's catch-up lands where it
-        // was due; what is past its time is dropped, not queued (see write_pcm).
+        // read position keeps real time; write_pcm decides what a late write keeps.
         attr.prebuf = 0;
         // Without latency adjustment the server gives the device what the buffer
-        // leaves after two requests: (capacity - frame) / 2 each leaves one frame.
-        uint32_t request = capacity > frame ? (capacity - frame) / 2 : static_cast<uint32_t>(-1);
+        // leaves after two requests: (capacity - device) / 2 each leaves it 10 ms. The
+        // requests themselves do not pace this stream: the writer writes a frame a tick.
+        const auto device = static_cast<uint32_t>(format_.bytesForDuration(DEVICE_US));
+        uint32_t request = capacity > device ? (capacity - device) / 2 : static_cast<uint32_t>(-1);
         if (request != static_cast<uint32_t>(-1)) {
             request -= request % static_cast<uint32_t>(frame_bytes);
         }
@@ -159,7 +212,12 @@ QIODevice* PulseAudioOutput::start()
     }
     QString failure;
     if (ready) {
-        s->lead_bytes = frame;
+        s->lead_bytes = format_.bytesForDuration(LEAD_US);
+        s->keep_late_bytes = format_.bytesForDuration(KEEP_LATE_US);
+        s->high_bytes = s->lead_bytes + format_.bytesForDuration(HIGH_ABOVE_LEAD_US);
+        s->compact_above_bytes = format_.bytesForDuration(COMPACT_ABOVE_US);
+        s->compact_bytes = format_.bytesForDuration(COMPACT_US);
+        s->fade_bytes = format_.bytesForDuration(COMPACT_FADE_US);
         s->frame_us = PULSE_FRAME_US;
         s->running = true;
     } else {
@@ -274,20 +332,8 @@ qsizetype PulseAudioOutput::free_locked() const
     return std::min<qsizetype>(static_cast<qsizetype>(writable), capacity);
 }
 
-// What is still to be heard, the device's share included (negative: the write
-// position is behind it); 0 when the timing is not known.
-qint64 PulseAudioOutput::queued_us_locked() const
-{
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_->stream, &latency, &negative) != 0) {
-        return 0;
-    }
-    return negative ? -qint64(latency) : qint64(latency);
-}
-
-// How far the write position is behind the server's read position: what the next
-// write loses. libpulse's latency of a playback stream stops at 0 and its stream time
+// How far the write position is behind the server's read position: how late the next
+// write is. libpulse's latency of a playback stream stops at 0 and its stream time
 // stands still while it was corked, so the last timing report is carried forward.
 qint64 PulseAudioOutput::behind_locked() const
 {
@@ -298,6 +344,20 @@ qint64 PulseAudioOutput::behind_locked() const
     const pa_usec_t age_us = timing->playing ? pa_timeval_age(&timing->timestamp) : 0;
     const qint64 read = timing->read_index + static_cast<qint64>(pa_usec_to_bytes(age_us, &stream_->spec));
     return std::max<qint64>(0, read - timing->write_index);
+}
+
+// How far the write position is ahead of the server's read position (0 when behind
+// or unknown): the stream's own share of what is still to be heard, without the device's.
+qint64 PulseAudioOutput::ahead_locked() const
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_->stream);
+    // Before the first report after the uncork the read position is not known.
+    if (!timing || !timing->playing || timing->write_index_corrupt || timing->read_index_corrupt) {
+        return 0;
+    }
+    const qint64 read = timing->read_index
+                        + static_cast<qint64>(pa_usec_to_bytes(pa_timeval_age(&timing->timestamp), &stream_->spec));
+    return std::max<qint64>(0, timing->write_index - read);
 }
 
 qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
@@ -319,23 +379,31 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         pa_threaded_mainloop_unlock(s.loop);
         return 0;
     }
-    const void* out = data;
+    const auto samples = static_cast<std::size_t>(n / 2);
+    s.scaled.resize(samples);
+    const auto* in = reinterpret_cast<const qint16*>(data);
     if (volume_ < 1.0) {
-        const auto samples = static_cast<std::size_t>(n / 2);
-        s.scaled.resize(samples);
-        scale_samples(reinterpret_cast<const qint16*>(data), s.scaled.data(), samples, volume_);
-        out = s.scaled.data();
+        scale_samples(in, s.scaled.data(), samples, volume_);
+    } else {
+        std::copy(in, in + samples, s.scaled.begin());
     }
-    // A write past its time is dropped by the server where it overlaps what has been
-    // played. The first write, and one past its time after a burst that ended past its
-    // time, is put a lead ahead of the play position instead.
+    qint64 out_bytes = n;
+    // A write past its time by up to KEEP_LATE_US (a late tick: the writer was late by
+    // more than the lead) is not dropped where it overlaps what has been played: it is
+    // put a lead ahead of the play position, whole, and the rest of a catch-up queues
+    // behind it; the compaction below gives back what that adds. One later still was
+    // due during a stall of the writer: it lands where it was due and the server drops
+    // it, so a stall costs only the audio due while it lasted; a writer left behind for
+    // good by a catch-up that skipped frames is put a lead ahead again (BURST_GAP_NS).
     const qint64 behind = s.corked ? 0 : behind_locked();
-    const bool past = behind >= n;
-    bool resync = past && s.last_write_past && s.last_write.nsecsElapsed() >= BURST_GAP_NS;
+    const qint64 ahead = s.corked ? 0 : ahead_locked();
+    const bool keep_late = behind > 0 && behind - n <= s.keep_late_bytes;
+    const bool past = behind >= n && !keep_late;
+    const bool resync = past && s.last_write_past && s.last_write.nsecsElapsed() >= BURST_GAP_NS;
     s.last_write_past = past && !resync;
     s.last_write.start();
     bool drop_queue = false;
-    if (!s.corked && queued_us_locked() > HIGH_QUEUE_US) {
+    if (!s.corked && ahead > s.high_bytes) {
         if (!s.high_since.isValid()) {
             s.high_since.start();
         } else if (s.high_since.elapsed() > SUSTAINED_MS) {
@@ -343,6 +411,12 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         }
     } else {
         s.high_since.invalidate();
+    }
+    // Samples are cut one at a time: only a mono stream (the voice format) is compacted.
+    if (!drop_queue && format_.channelCount() == 1 && ahead > s.lead_bytes + s.compact_above_bytes) {
+        const qint64 excess = ahead - s.lead_bytes;
+        const auto cut = static_cast<qsizetype>(std::clamp(excess / 8, s.compact_bytes, 2 * s.compact_bytes) / 2);
+        out_bytes = 2 * cut_quietest(s.scaled.data(), static_cast<qsizetype>(samples), cut, s.fade_bytes / 2);
     }
     int64_t offset = 0;
     pa_seek_mode_t seek = PA_SEEK_RELATIVE;
@@ -356,7 +430,7 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         s.last_write_past = false;
     } else if (s.corked) {
         offset = s.lead_bytes;
-    } else if (resync) {
+    } else if (keep_late || resync) {
         // What the device holds has been read from the stream already.
         const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
         const pa_usec_t device_us = timing ? std::min<pa_usec_t>(timing->sink_usec, pa_usec_t(s.frame_us)) : 0;
@@ -364,7 +438,7 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         offset -= offset % frame_bytes;
     }
     // The seek leaves a hole, which plays as silence.
-    int rc = pa_stream_write(s.stream, out, static_cast<size_t>(n), nullptr, offset, seek);
+    int rc = pa_stream_write(s.stream, s.scaled.data(), static_cast<size_t>(out_bytes), nullptr, offset, seek);
     if (rc == 0 && s.corked) {
         s.corked = false;
         if (pa_operation* op = pa_stream_cork(s.stream, 0, nullptr, nullptr)) {

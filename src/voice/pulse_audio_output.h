@@ -2,11 +2,12 @@
 // A speaker output straight on PulseAudio, behind the audio seam. Qt Multimedia's sink
 // leaves PulseAudio's buffer attributes at their defaults: a 160 ms sink then waits for
 // 80 ms before it plays, and asks the device for a further 60 ms. This one holds up to
-// the buffer size asked for (160 ms for voice) and keeps one frame (20 ms) for the
-// device. It does not pre-buffer: the stream keeps real time through an underrun, the
-// first write plays one frame (the lead) after it is made, and later writes keep that
-// schedule. A write late by more than the lead loses what is past its time instead of
-// delaying the rest of the stream; a writer behind for good is put a lead ahead again.
+// the buffer size asked for (160 ms for voice) and keeps 10 ms for the device. It does
+// not pre-buffer: the stream keeps real time through an underrun. The first write plays
+// one frame (the lead, 20 ms) after it is made and later writes keep that schedule, so a writer may
+// be up to the lead late without the stream running dry. A write later than that is put
+// a lead ahead, whole, instead of losing what is past its time; a stream further ahead
+// than its lead gives the excess back a little of each frame, at its quietest point.
 //
 // The stream is never moved to another sink: when the chosen speaker or the sound server
 // goes, the output stops itself with an error (state_changed tells it on the output's
@@ -24,6 +25,10 @@
 namespace tarvex {
 
 class PulseStreamDevice;
+
+// Takes `cut` samples out of `count` where they are quietest, the `fade` samples before
+// the seam blended into those after it; returns the samples left (count when too few).
+qsizetype cut_quietest(qint16* samples, qsizetype count, qsizetype cut, qsizetype fade);
 
 class PulseAudioOutput final : public AudioOutput {
     Q_OBJECT
@@ -62,7 +67,7 @@ private:
     void stream_ended(quint64 generation, const QString& cause);
     qsizetype free_locked() const;
     qint64 behind_locked() const;
-    qint64 queued_us_locked() const;
+    qint64 ahead_locked() const;
 
     QByteArray sink_;
     QAudioFormat format_;

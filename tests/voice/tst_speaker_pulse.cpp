@@ -252,6 +252,71 @@ QString run_failure(const std::vector<Click>& clicks)
     return unheard.isEmpty() ? QString() : QStringLiteral("not heard: ") + unheard.join(", ");
 }
 
+
+// A frame whose first 5 ms are loud: what a writer late by more than the lead loses
+// first when the past part of a write is dropped.
+QByteArray click_at_start()
+{
+    QByteArray bytes = frame_of(0);
+    auto* samples = reinterpret_cast<qint16*>(bytes.data());
+    std::fill(samples, samples + OPUS_FRAME_SAMPLES / 4, qint16(20000));
+    return bytes;
+}
+
+// Writes one frame every 20 ms on the clock; each click's tick is `late_ms` late, and
+// then it and the frames that fell due meanwhile are written at once (a late tick of the
+// receive thread). A click written later than `late_ms` + 20 ms (the test's own timer
+// was late as well) is not counted. Returns the clicks counted and those heard.
+struct LateClicks {
+    int counted = 0;
+    int heard = 0;
+};
+LateClicks clicks_after_late_ticks(QIODevice* stream, Monitor& monitor, int clicks, int frames_between,
+                                   double late_ms)
+{
+    const QByteArray silence = frame_of(0);
+    const QByteArray click = click_at_start();
+    std::vector<double> due_at;
+    const double start = monitor.now_ms();
+    const int frames = clicks * frames_between;
+    int frame = 0;
+    QTimer pacer;
+    pacer.setTimerType(Qt::PreciseTimer);
+    pacer.setInterval(1);
+    QEventLoop loop;
+    QObject::connect(&pacer, &QTimer::timeout, [&] {
+        const double now = monitor.now_ms();
+        while (frame < frames && now >= start + frame * 20.0) {
+            const double due = start + frame * 20.0;
+            const bool loud = frame % frames_between == frames_between / 2;
+            if (loud && now < due + late_ms) {
+                break;
+            }
+            if (loud && now <= due + late_ms + 20.0) {
+                due_at.push_back(due);
+            }
+            stream->write(loud ? click : silence);
+            ++frame;
+        }
+        if (frame == frames && now > start + frames * 20.0 + 300.0) {
+            loop.quit();
+        }
+    });
+    pacer.start();
+    loop.exec();
+    LateClicks result;
+    result.counted = static_cast<int>(due_at.size());
+    for (const double at : due_at) {
+        result.heard += std::any_of(monitor.sounds().begin(), monitor.sounds().end(),
+                                    [&](const Monitor::Sound& s) {
+                                        return s.at_ms >= at && s.at_ms - at < frames_between * 10.0;
+                                    })
+                            ? 1
+                            : 0;
+    }
+    return result;
+}
+
 }  // namespace
 
 class SpeakerPulseTest : public QObject {
@@ -281,8 +346,8 @@ private slots:
         const PulseAudioOutput::Granted granted = pulse->granted();
         QCOMPARE(qsizetype(granted.target), SINK_BYTES);
         QCOMPARE(qsizetype(granted.prebuffer), qsizetype(0));
-        // Two requests of this size leave the device one frame of the 160 ms.
-        QCOMPARE(qsizetype(granted.request), (SINK_BYTES - FRAME_BYTES) / 2);
+        // Two requests of this size leave the device 10 ms of the 160 ms.
+        QCOMPARE(qsizetype(granted.request), (SINK_BYTES - FRAME_BYTES / 2) / 2);
         // The monitor of an idle null sink starts late: wait until it delivers.
         QTRY_VERIFY_WITH_TIMEOUT(monitor.samples() > 0, 10000);
 
@@ -356,6 +421,66 @@ private slots:
             failures << QStringLiteral("attempt %1: %2").arg(attempt).arg(failure);
         }
         QVERIFY2(failures.size() < ATTEMPTS, qPrintable(failures.join("; ")));
+    }
+
+    // A tick late by a little more than the old one-frame lead: its frame was dropped
+    // where it was past its time, and a click at its start with it. Each late frame
+    // must be heard whole, the lateness given back before the next click.
+    void frames_written_by_a_late_tick_are_all_played_data()
+    {
+        QTest::addColumn<double>("late_ms");
+        QTest::newRow("late 30 ms") << 30.0;
+        QTest::newRow("late 60 ms") << 60.0;
+    }
+    void frames_written_by_a_late_tick_are_all_played()
+    {
+        if (!pulse_) {
+            QSKIP("no test PulseAudio server");
+        }
+        QFETCH(double, late_ms);
+        Monitor monitor;
+        QVERIFY(monitor.started());
+        QtAudioBackend backend;
+        auto output = backend.create_output(backend.default_output(), voice_audio_format());
+        output->set_buffer_size(SINK_BYTES);
+        output->set_volume(1.0);
+        QIODevice* stream = output->start();
+        QVERIFY(stream);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.samples() > 0, 10000);
+
+        constexpr int LATE_CLICKS = 12;
+        const LateClicks clicks = clicks_after_late_ticks(stream, monitor, LATE_CLICKS, 25, late_ms);
+        if (clicks.counted < LATE_CLICKS / 2) {
+            QSKIP("the test's own timer was too late to make the late ticks it means to");
+        }
+        QCOMPARE(clicks.heard, clicks.counted);
+    }
+
+    // Compaction takes its samples where the frame is quietest: a click inside the
+    // frame keeps every loud sample, wherever it lies.
+    void compaction_cuts_where_the_frame_is_quietest_data()
+    {
+        QTest::addColumn<int>("click_at");
+        QTest::newRow("click at the start") << 0;
+        QTest::newRow("click in the middle") << 400;
+        QTest::newRow("click at the end") << OPUS_FRAME_SAMPLES - 240;
+    }
+    void compaction_cuts_where_the_frame_is_quietest()
+    {
+        QFETCH(int, click_at);
+        std::vector<qint16> frame(OPUS_FRAME_SAMPLES, qint16(300));
+        std::fill(frame.begin() + click_at, frame.begin() + click_at + 240, qint16(20000));
+        const qsizetype left = cut_quietest(frame.data(), qsizetype(frame.size()), 96, 48);
+        QCOMPARE(left, qsizetype(OPUS_FRAME_SAMPLES - 96));
+        QCOMPARE(std::count(frame.begin(), frame.begin() + left, qint16(20000)), 240);
+    }
+
+    void compaction_leaves_a_frame_too_short_for_it()
+    {
+        std::vector<qint16> frame(100, qint16(7));
+        QCOMPARE(cut_quietest(frame.data(), 100, 96, 48), qsizetype(100));
+        QCOMPARE(cut_quietest(frame.data(), 100, 0, 48), qsizetype(100));
+        QVERIFY(std::all_of(frame.begin(), frame.end(), [](qint16 v) { return v == 7; }));
     }
 };
 
