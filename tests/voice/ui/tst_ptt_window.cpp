@@ -389,12 +389,13 @@ private slots:
         for (int i = 0; i < 12; ++i) {
             stations << QStringLiteral("W%1XYZ").arg(i);
         }
-        w._on_station_list(QVariantMap{{"channel_id", VoiceWindow::CHANNEL}, {"stations", stations}});
+        QVERIFY(test::server_sends(w, "station_list", {{"channel_id", VoiceWindow::CHANNEL}, {"stations", stations}}));
         w.resize(1200, 900);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QListView* list = w.dashboard_ui.dashboard_station_list;
-        w._on_remote_ptt(record({{"station", "W5XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
+        QVERIFY(test::server_sends(w, "remote_ptt",
+                                   {{"station", "W5XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
         QVERIFY(w.ptt.talker_ripple_timer->isActive());
         w.ptt.talker_ripple_timer->stop();  // ticked by hand below
         struct PaintedRegion : QObject {
