@@ -438,7 +438,7 @@ public:
     // alone after downloads it did not answer (then one, once its quiet time is over).
     void _start_waiting_profile_photos();
     void _retry_visible_profile_photo(const QString& callsign);
-    void _run_profile_photo_retries();  // the retry timer's slot: one batch of due retries
+    void _run_profile_photo_retries();                  // the retry timer's slot: one batch of due retries
     bool _is_member_identity(const QString& callsign);  // of the current channel's members
     // The time a photo was last checked for (invalid: never); a new one is written with the
     // others a second later, a removal at once, both to their own file off the UI thread.
@@ -602,7 +602,8 @@ private:
     // ---- Onboarding and style (window/ui/onboarding.cpp, window/ui/window_style.cpp) ----
     void _apply_styles();
 
-    // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters (voice/ui/voice_paths.cpp) ----
+    // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters
+    // (voice/ui/voice_paths.cpp) ----
     void _start_network_transmit_audio();
 
     // ---- Push-to-talk, floor events and the voice paths: further operations ----
@@ -698,7 +699,8 @@ private:
 
     // ---- Channel console (channels/ui/dashboard_page.cpp, channel_lists.cpp) ----
     QWidget* _build_dashboard_page();
-    void _add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end, QVariantList& rows) const;
+    void _add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end,
+                                  QVariantList& rows) const;
     void _fill_dashboard_tables(const QVariantList& rows);
 
     // ---- Channel console: page, table, tabs, card and lists (channels/ui/dashboard_page.cpp,
