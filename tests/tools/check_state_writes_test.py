@@ -5,7 +5,8 @@ while a write has none or the count passes the ceiling, and passes otherwise; it
 exactly the calls on another subsystem's widgets marked `// widget call`, and fails once
 they pass their own ceiling; the same for the tests' direct handler calls marked
 `// handler call`; it counts the closed panel's public methods and fields as its header
-says, and fails on a public field or a test reaching inside the panel."""
+says, and fails on a public field or a test reaching inside the panel; it counts the
+window's public methods and fails once they pass their ceiling."""
 import pathlib
 import re
 import shutil
@@ -97,6 +98,22 @@ with tempfile.TemporaryDirectory() as scratch:
     if status != 1 or "tests/tst_reach.cpp:1: a test reaches inside GatewayPanel" not in out \
             or "1 test references to GatewayPanel's insides" not in out:
         failures.append(f"a test reaching inside the panel passes: exit {status}\n{out}")
+
+# The window's surface: only its public methods count against the ceiling (constructor,
+# destructor, signals, protected and private ones aside), and one over it fails.
+status, out = run("--ceiling", "100")
+if "TarvexWindow: 2 public methods (ceiling 181), 1 protected, 4 public fields (ceiling 45)" not in out:
+    failures.append(f"the window's public surface is miscounted:\n{out}")
+with tempfile.TemporaryDirectory() as scratch:
+    copy = pathlib.Path(shutil.copytree(tree, pathlib.Path(scratch) / "tree"))
+    for path in copy.glob("src/*/ui/*.cpp"):
+        path.write_text(path.read_text().replace("// planted", "// planted cross-write: for the test"))
+    status, _ = run("--ceiling", str(len(planted)), "--window-method-ceiling", "2", root=copy)
+    if status != 0:
+        failures.append(f"the window at its method ceiling: exit {status}, expected 0")
+    status, _ = run("--ceiling", str(len(planted)), "--window-method-ceiling", "1", root=copy)
+    if status != 1:
+        failures.append(f"the window one method over its ceiling: exit {status}, expected 1")
 
 print("\n".join(failures) if failures
       else f"{len(planted)} planted writes, {len(widget_calls)} widget calls and {len(handler_calls)} handler calls"

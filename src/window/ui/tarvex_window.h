@@ -165,13 +165,10 @@ public:
     // ---- Construction helpers (window/ui/tarvex_window.cpp) ----
     // Starts a named single-shot timer, a child of the window, so that it dies with it.
     QTimer* _schedule_single_shot(const QString& name, int delay_ms, std::function<void()> target);
-    // Schedules the first connection (900 ms) when the host and port fields are filled.
-    void _schedule_first_connection();
     // True while no connection is up, under way or pending, and none was dropped by hand.
     bool _connection_idle() const;
 
     // ---- Shell, sidebar and navigation (window/ui/window_shell.cpp) ----
-    void _build_ui();
     PageShell _page_shell(const QString& title, const QString& subtitle);
     void _select_page(int index);
     void _open_overlay_settings();
@@ -181,26 +178,351 @@ public:
     // True while an event taken from the queue is still being applied in slices over
     // the next drain ticks (later events wait behind it).
     bool _network_events_pending() const;
-    // Runs pending slices until none is left or the tick's budget is spent; true when
-    // none is left.
-    bool _run_event_slices();
     // Inside a drain tick, a view with more than LONG_VIEW_ROWS rows changed at once is
     // painted in a turn of the event loop of its own, just after the tick.
     void _hold_view_paint(QAbstractItemView* view, qsizetype rows);
-    // Writes the settings store now, or inside a drain tick in a turn of its own.
-    void _sync_settings();
     void _release_view_paint();
     bool _held_paint_step_just_done();
     // The drain timer's tick: a held paint goes first, in a turn of its own.
     void _on_event_tick();
-    void _wake_event_drain();  // queued by the event queue when an event comes to an empty queue
     void _mark_latency_stale();
     // Event dispatch helpers and the branches kept by the window itself
     // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
     void _build_event_router();
-    void _clean_up_after_connection_loss();
     // The cached members of a channel with the operating station added when missing.
     QStringList _joined_channel_members(const QString& channel_id) const;
+    // Floor, voice, echo test (voice/ui/floor_voice_events.cpp).
+    void _on_ptt_ack(const QVariant& data);
+    // Channel administration, links, invitations, moderation (channels/ui/channel_admin_events.cpp).
+    // The one box that says the station was muted; an unmute closes it.
+    void _show_channel_mute_notice(const QString& message);
+
+    // ---- Connection lifecycle (window/ui/connection_lifecycle.cpp) ----
+    void _toggle_connection();
+    void _start_auto_reconnect_countdown();
+    void _update_reconnect_countdown();
+    void _attempt_auto_reconnect();
+    void _set_connected_ui(bool connected);
+    void _set_connection_state(const QString& state, const QString& text);
+    void _apply_server_profile(const QString& profile_key, bool reconnect = false);
+    QString _channel_session_settings_key(const QString& name) const;
+    void _persist_channel_session_state();
+    void _capture_channel_session_for_reconnect();
+    QString _persisted_rejoin_channel_id() const;
+    // Connection lifecycle helpers (window/ui/connection_lifecycle.cpp).
+    void _stop_reconnect_timers();
+
+    // ---- Operating identity (window/ui/operating_identity.cpp) ----
+    QString _current_station_name() const;
+    bool _is_gateway_identity() const;
+    bool _active_identity_can_manage_resources() const;
+    void _switch_station_identity(const QString& station_callsign);
+    void _refresh_role_dependent_ui();
+    void _load_active_identity_profile();
+
+    // ---- Tray, exit and shutdown (window/ui/tray_and_shutdown.cpp) ----
+    void _quit_from_tray();
+    void _tray_overlay_toggled(bool enabled);
+    void _request_exit_tarvex();
+
+    // ---- Desktop settings (window/ui/settings_page.cpp) ----
+    StartupEntry* startup_entry = nullptr;  // the start-with-system entry
+    void _save_settings();
+    void _save_settings_with_notice();
+    // The Active Speaker Overlay card of the Behavior tab (voice/ui/overlay_settings_card.cpp).
+    void _reset_active_speaker_overlay_position();
+
+    // ---- Onboarding and style (window/ui/onboarding.cpp, window/ui/window_style.cpp) ----
+    void _show_station_identity_onboarding();
+
+    // ---- Push-to-talk (voice/ui/ptt.cpp) ----
+    void _ptt_pressed();
+    void _ptt_released();
+    void _network_tot_expired();
+    void _tick_talker_ripple();
+    void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
+    // The PTT button shows the floor (voice/ui/ptt_button.h).
+    void _refresh_ptt_button_style();
+    // Plays the alert tone of a notification key; false when it is off or missing
+    // (voice/ui/notification_tones.cpp).
+    bool _play_runtime_notification(const QString& key);
+
+    // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters (voice/ui/voice_paths.cpp) ----
+    void _microphone_input_strength_changed(int value);
+    int _microphone_input_strength() const;
+    void _stop_network_transmit_audio();
+    void _send_network_pcm_data(const QByteArray& pcm);
+    void _set_live_mic_level(int level);
+    void _set_live_speaker_level(int level);
+    void _stop_network_receive_audio();
+
+    // ---- Push-to-talk, floor events and the voice paths: further operations ----
+    // voice/ui/ptt.cpp
+    void _set_talker_ripple_active(bool active);
+    // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
+    QAudioFormat _selected_network_audio_format() const;
+    // Closes and reopens capture (another microphone) while requesting or transmitting;
+    // the packet numbers of the transmission go on.
+    void _reopen_network_transmit_audio();
+    // voice/ui/voice_receive.cpp (with _stop_network_receive_audio)
+    void _suppress_vox_for_network_playback(qsizetype frame_bytes);
+    // The receiver's life, what it is published, its reports (voice/ui/voice_receive.cpp).
+    // Runs work on the receiver: directly on the UI thread, else queued (waiting for it
+    // when `wait`).
+    template <typename Work>
+    void _on_receiver(Work work, bool wait = false);
+    void _publish_receive_settings();
+    // voice/ui/voice_devices.cpp: the microphone and speaker the voice paths open.
+    std::optional<AudioDevice> _selected_input_device() const;
+    // voice/ui/recordings.cpp
+    bool _recording_enabled() const;
+    void _record_received_packet(const QByteArray& packet, const QString& codec, const QString& station,
+                                 const QString& channel_id, const QVariant& sequence = QVariant());
+
+    // ---- Audio devices and the audio page (voice/ui/audio_page.cpp, voice/ui/audio_test.cpp) ----
+    void _refresh_audio_devices();
+    static bool _is_valid_audio_device(const AudioDevice& device);
+    // The device of a combo's current item; the null device for the placeholder.
+    static AudioDevice _combo_device(const QComboBox* combo);
+    void _start_audio_test();
+    void _stop_audio_test();
+    void _speaker_level_changed(int value);
+
+    // ---- Notifications tab and tone previews (voice/ui/notification_tab.cpp, notification_tones.cpp) ----
+    void _save_notification_settings();
+    void _preview_notification_tone(const QString& key);
+    void _browse_notification_tone(const QString& key, const QString& title);
+
+    // ---- Recordings (voice/ui/recordings.cpp) ----
+    void _set_recording_enabled(bool enabled);
+    void _recording_housekeeping();
+    // Shows what the store says about the archive (a rebuilt index, a folder that
+    // refuses writes, recordings that fail to save) on the tab's status line.
+    void _update_recordings_status();
+    // The Recordings tab (voice/ui/recordings_page.cpp, voice/ui/recordings_table.cpp).
+    // The Refresh button: re-reads the store whatever changed.
+    void _reload_recordings_table();
+    // A read of the store arrived: applied to the table as a diff.
+    void _recordings_read_finished(const RecordingListRead& read);
+    // True while a read asked for has not reached the table yet.
+    bool _recordings_read_pending() const;
+    QList<RecordingRow> _selected_recording_rows() const;
+    void _recordings_context_menu(const QPoint& position);
+    // The table's context menu, not yet shown.
+    QMenu* _recordings_menu(QWidget* parent);
+    void _delete_selected_recordings();
+    void _save_recording_notes();
+    void _open_recording_location();
+    void _change_recording_folder();
+    // Playback, copies and exports (voice/ui/recording_playback.cpp).
+    void _play_selected_recording();
+    bool _recording_is_playing_record(const RecordingRow& record) const;
+    void _stop_recording_playback(bool clear_source = false);
+    void _copy_selected_recordings();
+    void _export_selected_recordings();
+    void _merge_selected_recordings();
+
+    // ---- Channel console (channels/ui/dashboard_page.cpp, channel_lists.cpp) ----
+    QString _favorite_channels_settings_key() const;
+    QString _removed_channels_settings_key() const;
+    QString _dashboard_channels_settings_key() const;
+    QVariantList _phase1_channels() const;
+    int _cached_member_count(const QString& channel_id) const;  // the size of its cached station list
+    void _populate_phase1_dashboard_tables();
+    // Inside a drain a long list's refill is built in slices; otherwise as above.
+    void _populate_phase1_dashboard_tables_in_slices();
+    void _restore_channel_to_list(const QString& channel_id);
+
+    // ---- Channel console: page, table, tabs, card and lists (channels/ui/dashboard_page.cpp,
+    //      channel_table.cpp, channel_lists.cpp, channel_actions.cpp) ----
+    static QIcon _icon_from_embedded_png(const QString& encoded_png);
+    QIcon _find_channel_button_icon() const;
+    QIcon _create_channel_button_icon() const;
+    QVariantList _dashboard_rows_from(const QVariantList& channel_rows) const;
+    // After a channel_counts: true when the table's rows came from `channels_before` and
+    // everything else as it is now, and their counts were patched in place.
+    bool _patch_dashboard_channel_counts(const QVariantList& channels_before);
+    void _set_dashboard_tab(const QString& tab_key);
+    void _show_dashboard_channel_details(const QVariantMap& record);
+    void _dashboard_channel_selected(const QModelIndex& index);
+    bool _select_dashboard_channel_by_name(const QString& channel_name);
+    QIcon _channel_avatar_icon(const QVariantMap& channel, int size);
+    QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
+    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
+    // Whether the channel's artwork is still being decoded (its drawn picture shows meanwhile).
+    bool _channel_artwork_pending(const QVariantMap& channel) const;
+    void _remove_channel_from_lists(const QString& channel_id);
+    void _toggle_dashboard_favorite(const QString& channel_id);
+    // The server's client_preferences: merged into the lists (the first time keeping local ids).
+    // The saved joined channel of last_channel_ids is the dispatcher's, beside this call.
+    void _apply_client_preferences(const QVariantMap& preferences);
+    // The console's handlers whose dialogs and menus come later.
+    void _open_add_channel_dialog();
+    // The channel browser's choice: put it on the Dashboard list (after asking) and show it.
+    void _add_channel_from_browser(const QVariantMap& channel);
+    void _open_create_channel_dialog();
+    void _open_user_search_dialog();
+    void _edit_dashboard_owned_channel(const QString& channel_name);
+    void _resolve_friend_request(const QString& request_id, bool accept);
+    void _start_friend_chat(const QString& callsign);
+    void _show_channel_role_permissions();
+    QIcon _friend_status_avatar_icon(const QString& callsign, const QString& status);
+    // RX handlers the console connects (channels/ui/console_rx_selector.cpp).
+    void _toggle_dashboard_rx_popup();
+
+    // ---- Joining and the current channel (channels/ui/channel_joining.cpp) ----
+    bool _is_channel_joined(const QString& channel_id) const;
+    void _apply_channel_context();
+    void _channel_selection_changed(int index);
+    void _dashboard_channel_join_clicked(const QString& channel_name, const QString& channel_id,
+                                         std::optional<bool> checked = std::nullopt);
+    void _refresh_channel_join_buttons();
+
+    // ---- Channel activity border (channels/ui/channel_activity.cpp) ----
+    void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
+    void _tick_channel_activity_border();
+    // The joined current channel while connected, else empty.
+    QString _channel_activity_channel_id() const;
+    // The table row of the border's channel, or -1.
+    int _channel_activity_row_index() const;
+
+    // ---- Station lists (channels/ui/station_lists.cpp) ----
+    // `stations`: a list of callsigns, or a station list record.
+    void _update_station_lists(const QVariant& stations, const QString& channel_id = QString());
+    // base_order: the row order to sort from (row indices), else the present one.
+    void _refresh_station_activity_rows(const QList<int>& base_order = {});
+    // The live-order inputs of the present rows and order (channels/ui/station_lists.cpp).
+    StationOrderRows& _station_order_rows();
+    void _set_linked_channel_speaker_active(const QString& channel_id, bool active, const QString& station = QString(),
+                                            const QString& display_name = QString());
+    void _apply_linked_channel_station_list(const QVariantMap& record);
+    void _show_station_list_context_menu(QListView* widget, const QPoint& pos);
+    // Refills the Online Users list: talkers, then queued stations, then the rest, then
+    // the linked channels; then the live order.
+    void _show_channel_members(const QStringList& members, const QVariantList& linked_channels);
+    // True when the Online Users rows were last built from these inputs as they are now.
+    bool _station_rows_built_from(const QStringList& members, const QVariantList& linked_channels) const;
+    // "tx", "rx", "queued" or empty.
+    QString _station_activity_state(const QString& station) const;
+    // Busy channels (channels/ui/station_lists.cpp): the Online Users rows of `rows` (members
+    // in row order) then of the linked channels, built apart and put in place at once,
+    // sliced over drain ticks when big; `members` is what they were made from; `done` runs
+    // once they are in place.
+    // base_rank: each row's place among the members, then the linked channels (empty: rows
+    // are the members in their order).
+    bool _linked_channel_is_queued(const QString& channel_id) const;
+
+    // ---- Connected Stations of a linked channel (channels/ui/linked_stations_dialog.cpp,
+    //      channels/ui/linked_channel_menu.cpp) ----
+    void _show_linked_channel_stations(const QString& linked_id, const QString& linked_name,
+                                       const QString& viewing_channel_id);
+    // The menu of a linked-channel row, not yet shown; null for a row without a channel record.
+    QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
+
+    // ---- Context menus and station actions (channels/ui/context_menus.cpp, station_actions.cpp) ----
+    // Each builder returns its menu unshown (null: no menu there); its actions use only
+    // values captured while it was built.
+    QMenu* _dashboard_channels_context_menu(const QPoint& pos, QWidget* parent);
+    QMenu* _friend_context_menu(const QPoint& pos, QWidget* parent);
+    QMenu* _station_context_menu(const QString& callsign, QWidget* parent);
+    // `target`: a channel display row.
+    void _request_manual_link_to_channel(const QVariantMap& target);
+
+    // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
+    // Without `with_avatar` the record has no `avatar_pixmap` (no file is read).
+    QVariantMap _overlay_station_profile(const QString& callsign, bool with_avatar = true);
+    static QString _profile_country_code(const QString& country);
+    QIcon _avatar_icon_for_user(const QString& callsign);
+    void _profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes);
+    // Starts waiting downloads into the free slots, unless the photo server is being left
+    // alone after downloads it did not answer (then one, once its quiet time is over).
+    void _start_waiting_profile_photos();
+    void _retry_visible_profile_photo(const QString& callsign);
+    void _run_profile_photo_retries();                  // the retry timer's slot: one batch of due retries
+    bool _is_member_identity(const QString& callsign);  // of the current channel's members
+    // The time a photo was last checked for (invalid: never); a new one is written with the
+    // others a second later, a removal at once, both to their own file off the UI thread.
+    QVariant _profile_photo_checked(const QString& callsign) const;
+    PhotoCheckFile& _profile_photo_check_file() const;
+    // An invalid time removes the check time; with `removed_now` false, with the next write.
+    void _set_profile_photo_checked(const QString& callsign, const QVariant& wall_time, bool removed_now = true);
+    void _flush_profile_photo_checks();
+    // The photo file shown for a station ("profile/avatar/<callsign>", empty: none), kept
+    // with the check times in their file; a new one is written with them a second later,
+    // or at once with `write_now`.
+    QString _profile_photo_path(const QString& callsign) const;
+    // The folder of downloaded photos: ~/.tarvex/avatars.
+    QString _profile_photo_cache_folder() const;
+
+    // ---- Profile page and popup (social/ui/profile_page.cpp) ----
+    void _refresh_avatar_button();
+
+    // ---- Own profile photo (social/ui/profile_photo.cpp) ----
+    void _edit_profile_avatar();
+    // The rest of the profile popup's window side (social/ui/profile_popup.cpp): the text
+    // of the profile button, and a Busy Mode choice stored under "presence/<option>".
+    QString _account_display_identity() const;
+    void _save_avatar_option(const QString& option_name, bool checked);
+
+    // ---- Announcements and notifications (social/ui/notices.cpp) ----
+    void _refresh_announcements();
+    void _apply_announcements(const QVariantList& records);
+    void _show_announcement_details();
+    void _show_notification_center();
+
+    // ---- Chat (social/ui/chat_panel.*; the window's side: window/ui/window_chat.cpp) ----
+    ChatPanel* chat_panel = nullptr;  // child of the window
+
+    // ---- Presence, profile save, photo upload and log-out (social/ui/presence.cpp) ----
+    QString current_transmission_type() const;
+    // "Busy" while another program uses the microphone, else the stored status.
+    QString _effective_presence_status() const;
+    // Stores "Available" or "Busy", redraws the profile button and applies presence.
+    void _set_avatar_status(const QString& status);
+    void _apply_local_presence(const QString& station_type = QString(), const QString& status = QString());
+    void _poll_external_call_state();
+    void _upload_profile_avatar(const QString& path);
+    void _logout_preview();
+    void _logout_replaced_session(const QString& message);
+    // Set once a log-out is past its question: a second one does nothing.
+    bool _logout_under_way = false;
+
+    // ---- The radio gateway (gateway/ui/gateway_panel.*; the window's side:
+    // window/ui/window_gateway.cpp). Other parts call the panel's own operations. ----
+    GatewayPanel* gateway_panel = nullptr;  // child of the window; owns the radio's controller
+
+signals:
+    // Emitted by the merged export on its own thread; handled queued on the UI thread.
+    void recording_export_finished(const QString& detail, bool success);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;         // social/ui/notices.cpp
+    bool eventFilter(QObject* watched, QEvent* event) override;  // voice/ui/ptt.cpp
+    void keyPressEvent(QKeyEvent* event) override;          // voice/ui/ptt.cpp
+    void keyReleaseEvent(QKeyEvent* event) override;        // voice/ui/ptt.cpp
+    void closeEvent(QCloseEvent* event) override;           // window/ui/tray_and_shutdown.cpp
+
+private:
+    // Used only by the window's own member functions (and the lambdas inside them),
+    // wherever they are defined; what other parts and the tests call stays public.
+
+    // ---- Construction helpers (window/ui/tarvex_window.cpp) ----
+    // Schedules the first connection (900 ms) when the host and port fields are filled.
+    void _schedule_first_connection();
+
+    // ---- Shell, sidebar and navigation (window/ui/window_shell.cpp) ----
+    void _build_ui();
+
+    // ---- Event dispatch (window/ui/event_dispatch.cpp) ----
+    // Runs pending slices until none is left or the tick's budget is spent; true when
+    // none is left.
+    bool _run_event_slices();
+    // Writes the settings store now, or inside a drain tick in a turn of its own.
+    void _sync_settings();
+    void _wake_event_drain();  // queued by the event queue when an event comes to an empty queue
+    // Event dispatch helpers and the branches kept by the window itself
+    // (window/ui/event_dispatch.cpp, window/ui/channel_events.cpp).
+    void _clean_up_after_connection_loss();
     void _on_connecting(const QVariant& data);
     void _on_connected(const QVariant& data);
     void _on_server_error(const QVariant& data);
@@ -222,7 +544,6 @@ public:
     // The window's current channel and the client's, kept equal.
     void _set_current_channel(const QString& channel_id);
     // Floor, voice, echo test (voice/ui/floor_voice_events.cpp).
-    void _on_ptt_ack(const QVariant& data);
     void _on_ptt_queued(const QVariant& data);
     void _on_ptt_overridden(const QVariant& data);
     void _on_ptt_queue_state(const QVariant& data);
@@ -254,8 +575,6 @@ public:
     void _on_channel_invitation_resolved(const QVariant& data);
     void _on_channel_invitation_sent(const QVariant& data);
     void _on_moderation_notice(const QVariant& data);
-    // The one box that says the station was muted; an unmute closes it.
-    void _show_channel_mute_notice(const QString& message);
     // Server preferences and friends (social/ui/preference_friend_events.cpp).
     void _on_client_preferences(const QVariant& data);
     void _on_friend_state(const QVariant& data);
@@ -263,80 +582,33 @@ public:
     void _on_user_search_results(const QVariant& data);
 
     // ---- Connection lifecycle (window/ui/connection_lifecycle.cpp) ----
-    void _toggle_connection();
-    void _start_auto_reconnect_countdown();
-    void _update_reconnect_countdown();
-    void _attempt_auto_reconnect();
-    void _set_connected_ui(bool connected);
-    void _set_connection_state(const QString& state, const QString& text);
-    void _apply_server_profile(const QString& profile_key, bool reconnect = false);
-    QString _channel_session_settings_key(const QString& name) const;
-    void _persist_channel_session_state();
-    void _capture_channel_session_for_reconnect();
-    QString _persisted_rejoin_channel_id() const;
     void _auto_reconnect_setting_changed(bool checked);
     // Connection lifecycle helpers (window/ui/connection_lifecycle.cpp).
-    void _stop_reconnect_timers();
     void _retry_pending_connect();
     bool _auto_reconnect_enabled() const;
-
-    // ---- Operating identity (window/ui/operating_identity.cpp) ----
-    QString _current_station_name() const;
-    bool _is_gateway_identity() const;
-    bool _active_identity_can_manage_resources() const;
-    void _switch_station_identity(const QString& station_callsign);
-    void _refresh_role_dependent_ui();
-    void _load_active_identity_profile();
 
     // ---- Tray, exit and shutdown (window/ui/tray_and_shutdown.cpp) ----
     QIcon _create_icon() const;
     void _setup_system_tray();
-    void _quit_from_tray();
-    void _tray_overlay_toggled(bool enabled);
-    void _request_exit_tarvex();
     // The forced close's steps in their fixed order; later calls return at once.
     void _shutdown();
 
     // ---- Desktop settings (window/ui/settings_page.cpp) ----
-    StartupEntry* startup_entry = nullptr;  // the start-with-system entry
     QWidget* _build_settings_page();
     void _restore_settings();
-    void _save_settings();
-    void _save_settings_with_notice();
     // The Active Speaker Overlay card of the Behavior tab (voice/ui/overlay_settings_card.cpp).
     QWidget* _build_active_speaker_overlay_card();
-    void _reset_active_speaker_overlay_position();
 
     // ---- Onboarding and style (window/ui/onboarding.cpp, window/ui/window_style.cpp) ----
-    void _show_station_identity_onboarding();
     void _apply_styles();
 
-    // ---- Push-to-talk (voice/ui/ptt.cpp) ----
-    void _ptt_pressed();
-    void _ptt_released();
-    void _network_tot_expired();
-    void _tick_talker_ripple();
-    void _update_transmitter(const QString& station, bool active, const QString& channel_id = QString());
-    // The PTT button shows the floor (voice/ui/ptt_button.h).
-    void _refresh_ptt_button_style();
-    // Plays the alert tone of a notification key; false when it is off or missing
-    // (voice/ui/notification_tones.cpp).
-    bool _play_runtime_notification(const QString& key);
-
-    // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters (voice/ui/voice_paths.cpp) ----
-    void _microphone_input_strength_changed(int value);
-    int _microphone_input_strength() const;
+    // ---- Voice transmit and receive (voice/ui/voice_transmit.cpp, voice_receive.cpp), meters
+    // (voice/ui/voice_paths.cpp) ----
     void _start_network_transmit_audio();
-    void _stop_network_transmit_audio();
-    void _send_network_pcm_data(const QByteArray& pcm);
-    void _set_live_mic_level(int level);
-    void _set_live_speaker_level(int level);
-    void _stop_network_receive_audio();
 
     // ---- Push-to-talk, floor events and the voice paths: further operations ----
     // voice/ui/ptt.cpp
     void _grant_requested_ptt();
-    void _set_talker_ripple_active(bool active);
     // Sends the ptt_start a press held back until the previous one was answered.
     void _send_held_ptt_start();
     // The manual PTT key: its press, a press of the key already held (a repeat the
@@ -355,10 +627,6 @@ public:
     // voice/ui/floor_voice_events.cpp: an override or queue place ends the own over.
     void _end_transmission_for_wait();
     // voice/ui/voice_transmit.cpp (with _stop_network_transmit_audio, _send_network_pcm_data)
-    QAudioFormat _selected_network_audio_format() const;
-    // Closes and reopens capture (another microphone) while requesting or transmitting;
-    // the packet numbers of the transmission go on.
-    void _reopen_network_transmit_audio();
     // The capture opened at the press: a grant starts a transmission on it (numbered
     // from 1, what came before dropped), an override ends one and leaves it open.
     void _begin_network_transmission();
@@ -373,140 +641,78 @@ public:
     // The transmitter's life (voice/ui/voice_transmit.cpp).
     void _start_voice_transmitter(bool own_thread);
     void _stop_voice_transmitter();
-    // voice/ui/voice_receive.cpp (with _stop_network_receive_audio)
-    void _suppress_vox_for_network_playback(qsizetype frame_bytes);
     // The receiver's life, what it is published, its reports (voice/ui/voice_receive.cpp).
     void _start_voice_receiver(bool own_thread);
     void _stop_voice_receiver();
-    // Runs work on the receiver: directly on the UI thread, else queued (waiting for it
-    // when `wait`).
-    template <typename Work>
-    void _on_receiver(Work work, bool wait = false);
     // Runs work on the transmitter where it lives; nothing once it has gone.
     template <typename Work>
     void _on_transmitter(Work work, bool wait = false);
     ReceiveSettings _receive_settings() const;
-    void _publish_receive_settings();
     // A stream's end frees the speaker it held.
     void _release_receive_claim(const QString& channel_id);
     void _receiver_played(const QString& channel_id, qsizetype frame_bytes, bool received_audio);
     // voice/ui/voice_devices.cpp: the microphone and speaker the voice paths open.
-    std::optional<AudioDevice> _selected_input_device() const;
     std::optional<AudioDevice> _selected_output_device() const;
     // voice/ui/recordings.cpp
-    bool _recording_enabled() const;
     QString _recording_channel_name(const QString& channel_id) const;
-    void _record_received_packet(const QByteArray& packet, const QString& codec, const QString& station,
-                                 const QString& channel_id, const QVariant& sequence = QVariant());
 
     // ---- Audio devices and the audio page (voice/ui/audio_page.cpp, voice/ui/audio_test.cpp) ----
     QWidget* _build_audio_page();
-    void _refresh_audio_devices();
-    static bool _is_valid_audio_device(const AudioDevice& device);
     static QString _audio_device_id(const AudioDevice& device);
     static bool _select_combo_device_id(QComboBox* combo, const QString& device_id);
     static bool _select_combo_text(QComboBox* combo, const QString& description);
-    // The device of a combo's current item; the null device for the placeholder.
-    static AudioDevice _combo_device(const QComboBox* combo);
     void _on_input_device_changed(int index);
     void _on_output_device_changed(int index);
     std::optional<QAudioFormat> _create_common_audio_format(const AudioDevice& input_device,
                                                             const AudioDevice& output_device) const;
     void _toggle_audio_test();
-    void _start_audio_test();
     void _process_local_audio();
-    void _stop_audio_test();
     void _local_audio_source_state_changed(QAudio::State state);
     void _recover_invalidated_local_audio_input();
-    void _speaker_level_changed(int value);
 
     // ---- Notifications tab and tone previews (voice/ui/notification_tab.cpp, notification_tones.cpp) ----
     QWidget* _build_notifications_tab();
-    void _save_notification_settings();
-    void _preview_notification_tone(const QString& key);
-    void _browse_notification_tone(const QString& key, const QString& title);
     // The switches of a client_preferences (nullopt when it carries none): stored and
     // mirrored on the tab; while a save made offline is pending, the local ones are
     // kept and sent instead (the mark clears once they went out).
     void _apply_server_notification_switches(const std::optional<QList<QPair<QString, bool>>>& switches);
 
     // ---- Recordings (voice/ui/recordings.cpp) ----
-    void _set_recording_enabled(bool enabled);
-    void _recording_housekeeping();
-    // Shows what the store says about the archive (a rebuilt index, a folder that
-    // refuses writes, recordings that fail to save) on the tab's status line.
-    void _update_recordings_status();
     // The Recordings tab (voice/ui/recordings_page.cpp, voice/ui/recordings_table.cpp).
     QWidget* _build_recordings_page();
     // Filters what is loaded at once, and asks for a read of the store off the UI thread
     // when it or its index files changed since the last read.
     void _refresh_recordings_table(bool preserve_selection = false);
-    // The Refresh button: re-reads the store whatever changed.
-    void _reload_recordings_table();
     // The search field and the direction filter: what is loaded, without a read.
     void _filter_recordings_table();
-    // A read of the store arrived: applied to the table as a diff.
-    void _recordings_read_finished(const RecordingListRead& read);
-    // True while a read asked for has not reached the table yet.
-    bool _recordings_read_pending() const;
-    QList<RecordingRow> _selected_recording_rows() const;
     void _recording_selection_changed();
-    void _recordings_context_menu(const QPoint& position);
-    // The table's context menu, not yet shown.
-    QMenu* _recordings_menu(QWidget* parent);
-    void _delete_selected_recordings();
-    void _save_recording_notes();
-    void _open_recording_location();
-    void _change_recording_folder();
     // Playback, copies and exports (voice/ui/recording_playback.cpp).
-    void _play_selected_recording();
-    bool _recording_is_playing_record(const RecordingRow& record) const;
-    void _stop_recording_playback(bool clear_source = false);
     void _set_recording_external_ptt_enabled(bool enabled);
     void _seek_recording_by(qint64 delta_ms);
     void _recording_speed_changed(int index);
     void _recording_seek_moved(int position_ms);
     void _recording_duration_changed(qint64 duration_ms);
     void _recording_position_changed(qint64 position_ms);
-    void _copy_selected_recordings();
-    void _export_selected_recordings();
-    void _merge_selected_recordings();
     void _recording_media_status_changed(QMediaPlayer::MediaStatus status);
     void _recording_playback_error(QMediaPlayer::Error error, const QString& error_text);
     void _recording_export_result(const QString& detail, bool success);
 
     // ---- Channel console (channels/ui/dashboard_page.cpp, channel_lists.cpp) ----
     QWidget* _build_dashboard_page();
-    QString _favorite_channels_settings_key() const;
-    QString _removed_channels_settings_key() const;
-    QString _dashboard_channels_settings_key() const;
-    QVariantList _phase1_channels() const;
-    void _add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end, QVariantList& rows) const;
-    int _cached_member_count(const QString& channel_id) const;  // the size of its cached station list
-    void _populate_phase1_dashboard_tables();
-    // Inside a drain a long list's refill is built in slices; otherwise as above.
-    void _populate_phase1_dashboard_tables_in_slices();
+    void _add_phase1_channel_rows(const QVariantList& records, qsizetype first, qsizetype end,
+                                  QVariantList& rows) const;
     void _fill_dashboard_tables(const QVariantList& rows);
-    void _restore_channel_to_list(const QString& channel_id);
 
     // ---- Channel console: page, table, tabs, card and lists (channels/ui/dashboard_page.cpp,
     //      channel_table.cpp, channel_lists.cpp, channel_actions.cpp) ----
-    static QIcon _icon_from_embedded_png(const QString& encoded_png);
-    QIcon _find_channel_button_icon() const;
-    QIcon _create_channel_button_icon() const;
     QVariantList _dashboard_channels_for_active_tab() const;
-    QVariantList _dashboard_rows_from(const QVariantList& channel_rows) const;
     DashboardRowsSource _current_dashboard_rows_source() const;
     int _dashboard_selected_row() const;  // -1 without a selected row
     // The channel a refill keeps selected: the joined one, else the selected row's.
     QString _dashboard_channel_to_select() const;
     // The row of the channel, else the first channel row; -1 without one.
     int _dashboard_row_of(const QString& channel_id) const;
-    // After a channel_counts: true when the table's rows came from `channels_before` and
-    // everything else as it is now, and their counts were patched in place.
-    bool _patch_dashboard_channel_counts(const QVariantList& channels_before);
     void _dashboard_tab_clicked(const QString& tab_key, bool checked);
-    void _set_dashboard_tab(const QString& tab_key);
     void _add_channel_join_button(int row, const QVariantMap& row_record);
     // Spans, heights and row widgets of the table rows first..end-1 (after a refill).
     void _dress_channel_rows(int first, int end);
@@ -515,43 +721,18 @@ public:
     void _dress_channel_rows_in_view();
     // Draws the pictures of the rows in view once, ahead of the table's first paint.
     void _warm_channel_table_pictures();
-    void _show_dashboard_channel_details(const QVariantMap& record);
     // The Online Users rows the card shows for the record: its members and linked channels.
     void _card_station_inputs(const QVariantMap& record, QStringList& members, QVariantList& linked) const;
-    void _dashboard_channel_selected(const QModelIndex& index);
-    bool _select_dashboard_channel_by_name(const QString& channel_name);
-    QIcon _channel_avatar_icon(const QVariantMap& channel, int size);
     // A table cell's picture for the model (icons and the avatar master pictures).
     QVariant _channel_table_picture(const QVariantMap& row, int column, int role);
     // The saved column layout on a channel tab; the action column is always shown.
     void _restore_channel_header_layout();
     void _store_channel_header_state(const QByteArray& state);
     void _flush_channel_header_state();
-    QPixmap channel_avatar_thumbnail_pixmap(const QVariantMap& channel, int size) const;
-    QPixmap channel_avatar_source_pixmap(const QVariantMap& channel, int size = 256) const;
-    // Whether the channel's artwork is still being decoded (its drawn picture shows meanwhile).
-    bool _channel_artwork_pending(const QVariantMap& channel) const;
     // Shows artwork that was just decoded where a drawn picture stood in for it.
     void _show_decoded_channel_artwork();
-    void _remove_channel_from_lists(const QString& channel_id);
-    void _toggle_dashboard_favorite(const QString& channel_id);
-    // The server's client_preferences: merged into the lists (the first time keeping local ids).
-    // The saved joined channel of last_channel_ids is the dispatcher's, beside this call.
-    void _apply_client_preferences(const QVariantMap& preferences);
-    // The console's handlers whose dialogs and menus come later.
-    void _open_add_channel_dialog();
-    // The channel browser's choice: put it on the Dashboard list (after asking) and show it.
-    void _add_channel_from_browser(const QVariantMap& channel);
-    void _open_create_channel_dialog();
-    void _open_user_search_dialog();
     void _show_dashboard_channels_context_menu(const QPoint& pos);
-    void _edit_dashboard_owned_channel(const QString& channel_name);
-    void _resolve_friend_request(const QString& request_id, bool accept);
-    void _start_friend_chat(const QString& callsign);
-    void _show_channel_role_permissions();
-    QIcon _friend_status_avatar_icon(const QString& callsign, const QString& status);
     // RX handlers the console connects (channels/ui/console_rx_selector.cpp).
-    void _toggle_dashboard_rx_popup();
     void _dashboard_rx_method_changed(int index = -1);
     void _dashboard_rx_popup_selected(const QString& method);
     // The console's copy of the gateway's receive method and VOX meter follows the panel.
@@ -560,49 +741,21 @@ public:
     void _show_console_vox_level(double level_db, const QString& meter_state, const QString& live_text);
 
     // ---- Joining and the current channel (channels/ui/channel_joining.cpp) ----
-    bool _is_channel_joined(const QString& channel_id) const;
     bool _can_transmit_current_channel() const;
-    void _apply_channel_context();
-    void _channel_selection_changed(int index);
-    void _dashboard_channel_join_clicked(const QString& channel_name, const QString& channel_id,
-                                         std::optional<bool> checked = std::nullopt);
-    void _refresh_channel_join_buttons();
     // join_channel through the client's send path; false when not written.
     bool _send_join_channel(const QString& channel_id);
 
     // ---- Channel activity border (channels/ui/channel_activity.cpp) ----
-    void _set_channel_activity_state(const QString& state, const QString& channel_id = QString());
-    void _tick_channel_activity_border();
     void _sync_channel_activity_border();
     // Received voice reached the speaker: the border shows RX unless this station transmits.
     void _note_channel_rx_voice(const QString& channel_id);
-    // The joined current channel while connected, else empty.
-    QString _channel_activity_channel_id() const;
-    // The table row of the border's channel, or -1.
-    int _channel_activity_row_index() const;
 
     // ---- Station lists (channels/ui/station_lists.cpp) ----
-    // `stations`: a list of callsigns, or a station list record.
-    void _update_station_lists(const QVariant& stations, const QString& channel_id = QString());
-    // base_order: the row order to sort from (row indices), else the present one.
-    void _refresh_station_activity_rows(const QList<int>& base_order = {});
     // The live-order inputs of the present rows and order (channels/ui/station_lists.cpp).
-    StationOrderRows& _station_order_rows();
     void _take_station_fill_layout(StationOrderRows& cache) const;
-    void _set_linked_channel_speaker_active(const QString& channel_id, bool active, const QString& station = QString(),
-                                            const QString& display_name = QString());
-    void _apply_linked_channel_station_list(const QVariantMap& record);
-    void _show_station_list_context_menu(QListView* widget, const QPoint& pos);
-    // Refills the Online Users list: talkers, then queued stations, then the rest, then
-    // the linked channels; then the live order.
-    void _show_channel_members(const QStringList& members, const QVariantList& linked_channels);
-    // True when the Online Users rows were last built from these inputs as they are now.
-    bool _station_rows_built_from(const QStringList& members, const QVariantList& linked_channels) const;
     QVariantMap _station_profile_for_member(const QString& member) const;
     void _add_station_profile_item(StationListModel* model, const QString& member);
     void _add_linked_channel_item(StationListModel* model, const QVariantMap& linked_channel);
-    // "tx", "rx", "queued" or empty.
-    QString _station_activity_state(const QString& station) const;
     // The same for many stations: the current channel's activity, taken once.
     StationActivity _station_activity() const;
     // Busy channels (channels/ui/station_lists.cpp): the Online Users rows of `rows` (members
@@ -624,7 +777,6 @@ public:
     // Moves the present rows into the order a refill with these rows would give; false
     // when they are not the same rows.
     bool _station_rows_order_as(const QStringList& rows, const QVariantList& linked_channels, QList<int>& order);
-    bool _linked_channel_is_queued(const QString& channel_id) const;
     // The channel's COUNT cell and its display row's `users`: count over its limit.
     void _update_channel_count_cell(const QString& channel_id, int count);
     // The display name of the account's own identity with that callsign, else empty.
@@ -632,79 +784,34 @@ public:
 
     // ---- Connected Stations of a linked channel (channels/ui/linked_stations_dialog.cpp,
     //      channels/ui/linked_channel_menu.cpp) ----
-    void _show_linked_channel_stations(const QString& linked_id, const QString& linked_name,
-                                       const QString& viewing_channel_id);
     void _show_linked_channel_context_menu(const QModelIndex& index, const QPoint& global_pos);
-    // The menu of a linked-channel row, not yet shown; null for a row without a channel record.
-    QMenu* _linked_channel_context_menu(const QModelIndex& index, QWidget* parent);
 
     // ---- Context menus and station actions (channels/ui/context_menus.cpp, station_actions.cpp) ----
-    // Each builder returns its menu unshown (null: no menu there); its actions use only
-    // values captured while it was built.
-    QMenu* _dashboard_channels_context_menu(const QPoint& pos, QWidget* parent);
-    QMenu* _friend_context_menu(const QPoint& pos, QWidget* parent);
     void _show_station_context_menu(const QString& callsign, const QPoint& global_pos);
-    QMenu* _station_context_menu(const QString& callsign, QWidget* parent);
-    // `target`: a channel display row.
-    void _request_manual_link_to_channel(const QVariantMap& target);
 
     // ---- Profiles, countries and avatars (channels/ui/avatars.cpp) ----
-    // Without `with_avatar` the record has no `avatar_pixmap` (no file is read).
-    QVariantMap _overlay_station_profile(const QString& callsign, bool with_avatar = true);
-    static QString _profile_country_code(const QString& country);
-    QIcon _avatar_icon_for_user(const QString& callsign);
     void _request_profile_photo(const QString& callsign);
-    void _profile_photo_downloaded(const QString& callsign, const QByteArray& png_bytes);
     void _profile_photo_written(const QString& callsign, const QString& path, const QImage& picture);
     void _show_written_profile_photos();  // a turn's share of the photos written
     void _profile_photo_download_finished(const QString& callsign, bool downloaded);
-    // Starts waiting downloads into the free slots, unless the photo server is being left
-    // alone after downloads it did not answer (then one, once its quiet time is over).
-    void _start_waiting_profile_photos();
-    void _retry_visible_profile_photo(const QString& callsign);
-    void _run_profile_photo_retries();  // the retry timer's slot: one batch of due retries
     void _arm_profile_photo_retries(int at_least_ms = 0);
-    bool _is_member_identity(const QString& callsign);  // of the current channel's members
-    // The time a photo was last checked for (invalid: never); a new one is written with the
-    // others a second later, a removal at once, both to their own file off the UI thread.
-    QVariant _profile_photo_checked(const QString& callsign) const;
-    PhotoCheckFile& _profile_photo_check_file() const;
-    // An invalid time removes the check time; with `removed_now` false, with the next write.
-    void _set_profile_photo_checked(const QString& callsign, const QVariant& wall_time, bool removed_now = true);
-    void _flush_profile_photo_checks();
     void _queue_profile_photo_checks_flush();
-    // The photo file shown for a station ("profile/avatar/<callsign>", empty: none), kept
-    // with the check times in their file; a new one is written with them a second later,
-    // or at once with `write_now`.
-    QString _profile_photo_path(const QString& callsign) const;
     void _set_profile_photo_path(const QString& callsign, const QString& path, bool write_now);
     void _refresh_visible_avatar_icons(const QString& callsign);
-    // The folder of downloaded photos: ~/.tarvex/avatars.
-    QString _profile_photo_cache_folder() const;
 
     // ---- Profile page and popup (social/ui/profile_page.cpp) ----
     QWidget* _build_profile_page();
     // A card frame and its layout: title first, then the subtitle when there is one.
     std::pair<QFrame*, QVBoxLayout*> _profile_card(const QString& title, const QString& subtitle);
     void _build_avatar_menu();
-    void _refresh_avatar_button();
 
     // ---- Own profile photo (social/ui/profile_photo.cpp) ----
     void _restore_avatar();
-    void _edit_profile_avatar();
-    // The rest of the profile popup's window side (social/ui/profile_popup.cpp): the text
-    // of the profile button, and a Busy Mode choice stored under "presence/<option>".
-    QString _account_display_identity() const;
-    void _save_avatar_option(const QString& option_name, bool checked);
 
     // ---- Announcements and notifications (social/ui/notices.cpp) ----
     void _position_notification_bell();
-    void _refresh_announcements();
-    void _apply_announcements(const QVariantList& records);
-    void _show_announcement_details();
     void _dismiss_announcement();
     void _rebuild_notifications();
-    void _show_notification_center();
     void _open_notification(const QVariantMap& notification, QWidget* dialog);
     void _mark_all_notifications_read(QWidget* dialog);
     void _clear_all_notifications(QWidget* dialog);
@@ -712,44 +819,16 @@ public:
     void _resolve_channel_admin_invitation(qint64 invitation_id, bool accepted);
     void _resolve_channel_invitation(qint64 invitation_id, bool accepted);
 
-    // ---- Chat (social/ui/chat_panel.*; the window's side: window/ui/window_chat.cpp) ----
-    ChatPanel* chat_panel = nullptr;  // child of the window
-
     // ---- Presence, profile save, photo upload and log-out (social/ui/presence.cpp) ----
-    QString current_transmission_type() const;
-    // "Busy" while another program uses the microphone, else the stored status.
-    QString _effective_presence_status() const;
-    // Stores "Available" or "Busy", redraws the profile button and applies presence.
-    void _set_avatar_status(const QString& status);
-    void _apply_local_presence(const QString& station_type = QString(), const QString& status = QString());
-    void _poll_external_call_state();
     void _save_profile_settings();  // social/ui/profile_save.cpp; the uploads: social/ui/profile_photo.cpp
-    void _upload_profile_avatar(const QString& path);
-    void _logout_preview();
-    void _logout_replaced_session(const QString& message);
-    // Set once a log-out is past its question: a second one does nothing.
-    bool _logout_under_way = false;
 
     // ---- The radio gateway (gateway/ui/gateway_panel.*; the window's side:
     // window/ui/window_gateway.cpp). Other parts call the panel's own operations. ----
-    GatewayPanel* gateway_panel = nullptr;  // child of the window; owns the radio's controller
     // Creates the panel before the pages are built, and wires it once they are.
     void _create_gateway_panel(const WindowServices& services);
     void _wire_gateway_panel();
     void _close_gateway_panel();  // the destructor's: the panel goes before the devices close
 
-signals:
-    // Emitted by the merged export on its own thread; handled queued on the UI thread.
-    void recording_export_finished(const QString& detail, bool success);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;         // social/ui/notices.cpp
-    bool eventFilter(QObject* watched, QEvent* event) override;  // voice/ui/ptt.cpp
-    void keyPressEvent(QKeyEvent* event) override;          // voice/ui/ptt.cpp
-    void keyReleaseEvent(QKeyEvent* event) override;        // voice/ui/ptt.cpp
-    void closeEvent(QCloseEvent* event) override;           // window/ui/tray_and_shutdown.cpp
-
-private:
     // Helpers used only inside their own file.
     // window/ui/window_chat.cpp: the chat panel and its host, made before the pages.
     void _create_chat_panel();
