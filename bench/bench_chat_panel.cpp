@@ -92,8 +92,10 @@ void BM_ReactionReportOnFullPanel(benchmark::State& state)
     const QString id = test::ChatDriver(*f.window).history(kChannel).at(100).toMap().value("message_id").toString();
     bool active = true;
     for (auto _ : state) {
-        test::ChatDriver(*f.window).receive("chat_reaction", QVariantMap{
-            {"message_id", id}, {"reaction", CHAT_REACTIONS().at(0)}, {"actor", "W9XYZ"}, {"active", active}});
+        test::ChatDriver(*f.window).receive(
+            "chat_reaction",
+            QVariantMap{
+                {"message_id", id}, {"reaction", CHAT_REACTIONS().at(0)}, {"actor", "W9XYZ"}, {"active", active}});
         active = !active;
         f.settle();
     }

@@ -435,7 +435,9 @@ QString cpu_report(const char* who, qint64 pid, const CpuTicks& from, const CpuT
     std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QStringList busiest;
     for (std::size_t i = 0; i < std::min<std::size_t>(others.size(), 4); ++i) {
-        busiest << QStringLiteral("%1 %2 %").arg(others[i].second).arg(static_cast<double>(others[i].first) * per_tick, 0, 'f', 1);
+        busiest << QStringLiteral("%1 %2 %")
+                       .arg(others[i].second)
+                       .arg(static_cast<double>(others[i].first) * per_tick, 0, 'f', 1);
     }
     return QStringLiteral("%1: %2 % of a core, UI thread %3 %%4")
         .arg(QString::fromLatin1(who))
@@ -655,16 +657,17 @@ void BM_MouthToEar(benchmark::State& state)
             const CpuTicks talker_now = cpu_ticks(talker_pid);
             const CpuTicks listener_now = cpu_ticks(listener.processId());
             double process = 0, ui = 0;
-            const QString listening = cpu_report("listener", listener.processId(), listener_cpu, listener_now, seconds,
-                                                 process, ui);
+            const QString listening =
+                cpu_report("listener", listener.processId(), listener_cpu, listener_now, seconds, process, ui);
             state.counters["listener_cpu_pct"] = process;
             state.counters["listener_ui_cpu_pct"] = ui;
             const QString talking = cpu_report("talker", talker_pid, talker_cpu, talker_now, seconds, process, ui);
             state.counters["talker_cpu_pct"] = process;
             state.counters["talker_ui_cpu_pct"] = ui;
             std::printf("CPU during the over (%.1f s, %s):\n  %s\n  %s\n", seconds,
-                        qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen"
-                                                              : qPrintable(QStringLiteral("X11, DISPLAY ") + qEnvironmentVariable("DISPLAY")),
+                        qEnvironmentVariableIsEmpty("DISPLAY")
+                            ? "offscreen"
+                            : qPrintable(QStringLiteral("X11, DISPLAY ") + qEnvironmentVariable("DISPLAY")),
                         qPrintable(listening), qPrintable(talking));
         });
         QTest::qWait(LEAD_MS + OVER_MS + 1500);

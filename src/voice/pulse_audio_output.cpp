@@ -66,8 +66,7 @@ qsizetype cut_quietest(qint16* samples, qsizetype count, qsizetype cut, qsizetyp
     // The samples before the cut fade into those after it.
     for (qsizetype i = 0; i < fade; ++i) {
         const double w = static_cast<double>(i + 1) / static_cast<double>(fade + 1);
-        samples[at + i] = static_cast<qint16>(
-            std::lround(samples[at + i] * (1.0 - w) + samples[at + cut + i] * w));
+        samples[at + i] = static_cast<qint16>(std::lround(samples[at + i] * (1.0 - w) + samples[at + cut + i] * w));
     }
     std::copy(samples + at + span, samples + count, samples + at + fade);
     return count - cut;
@@ -105,7 +104,7 @@ struct PulseAudioOutput::Stream : PulseStreamLoop {
     qint64 compact_above_bytes = 0;
     qint64 compact_bytes = 0;
     qint64 fade_bytes = 0;
-    QElapsedTimer high_since;    // valid while the stream stays high_bytes ahead
+    QElapsedTimer high_since;  // valid while the stream stays high_bytes ahead
     QElapsedTimer last_write;
     bool last_write_past = false;  // it landed wholly past its time and was dropped
 
@@ -355,8 +354,8 @@ qint64 PulseAudioOutput::ahead_locked() const
     if (!timing || !timing->playing || timing->write_index_corrupt || timing->read_index_corrupt) {
         return 0;
     }
-    const qint64 read = timing->read_index
-                        + static_cast<qint64>(pa_usec_to_bytes(pa_timeval_age(&timing->timestamp), &stream_->spec));
+    const qint64 read =
+        timing->read_index + static_cast<qint64>(pa_usec_to_bytes(pa_timeval_age(&timing->timestamp), &stream_->spec));
     return std::max<qint64>(0, timing->write_index - read);
 }
 

@@ -271,8 +271,7 @@ struct LateClicks {
     int counted = 0;
     int heard = 0;
 };
-LateClicks clicks_after_late_ticks(QIODevice* stream, Monitor& monitor, int clicks, int frames_between,
-                                   double late_ms)
+LateClicks clicks_after_late_ticks(QIODevice* stream, Monitor& monitor, int clicks, int frames_between, double late_ms)
 {
     const QByteArray silence = frame_of(0);
     const QByteArray click = click_at_start();
@@ -307,12 +306,11 @@ LateClicks clicks_after_late_ticks(QIODevice* stream, Monitor& monitor, int clic
     LateClicks result;
     result.counted = static_cast<int>(due_at.size());
     for (const double at : due_at) {
-        result.heard += std::any_of(monitor.sounds().begin(), monitor.sounds().end(),
-                                    [&](const Monitor::Sound& s) {
-                                        return s.at_ms >= at && s.at_ms - at < frames_between * 10.0;
-                                    })
-                            ? 1
-                            : 0;
+        result.heard +=
+            std::any_of(monitor.sounds().begin(), monitor.sounds().end(),
+                        [&](const Monitor::Sound& s) { return s.at_ms >= at && s.at_ms - at < frames_between * 10.0; })
+                ? 1
+                : 0;
     }
     return result;
 }

@@ -404,13 +404,13 @@ void GatewayPanel::_test_gateway_cat_connection()
         status(QStringLiteral("Radio responded / CAT verified"));
         _update_gateway_button_visibility();
         log_line(QStringLiteral("CAT profile: %1 %2 / %3 / CI-V address 0x%4")
-                         .arg(cat.value(QStringLiteral("manufacturer")).toString(),
-                              cat.value(QStringLiteral("model")).toString(),
-                              cat.value(QStringLiteral("protocol")).toString(),
-                              cat.value(QStringLiteral("civ_radio_address")).toString()));
-        log_line(QStringLiteral("CAT serial connection established on %1 at %2 baud")
-                         .arg(w.gateway_port_combo->currentData().toString().trimmed(),
-                              w.gateway_baud_combo->currentText()));
+                     .arg(cat.value(QStringLiteral("manufacturer")).toString(),
+                          cat.value(QStringLiteral("model")).toString(),
+                          cat.value(QStringLiteral("protocol")).toString(),
+                          cat.value(QStringLiteral("civ_radio_address")).toString()));
+        log_line(
+            QStringLiteral("CAT serial connection established on %1 at %2 baud")
+                .arg(w.gateway_port_combo->currentData().toString().trimmed(), w.gateway_baud_combo->currentText()));
         prompts->information(parent_window(), QStringLiteral("CAT Test"), QStringLiteral("The radio responded. CAT connection verified."));
     } catch (const GatewayError& error) {
         gateway_state.gateway_cat_verified = false;

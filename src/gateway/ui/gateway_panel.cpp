@@ -54,8 +54,7 @@ GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, Q
     connect(gateway, &RadioGatewayController::port_lost, this, &GatewayPanel::_gateway_serial_port_lost);
     gateway_state.gateway_remote_release_timer = make_named_timer(this, "gateway_remote_release_timer", 0, true);
     gateway_state.gateway_remote_release_timer->setTimerType(Qt::PreciseTimer);  // a 3 s hang ends on time
-    connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this,
-            &GatewayPanel::release_remote_ptt);
+    connect(gateway_state.gateway_remote_release_timer, &QTimer::timeout, this, &GatewayPanel::release_remote_ptt);
     // Started by the first keying (_update_gateway_status); idle, the label shows the limit.
     gateway_state.gateway_tot_display_timer = make_named_timer(this, "gateway_tot_display_timer", 250, false);
     connect(gateway_state.gateway_tot_display_timer, &QTimer::timeout, this,
@@ -92,23 +91,18 @@ void GatewayPanel::register_routes(EventRouter& router)
             set_remote_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, true);
         }
     });
-    router.route(QStringLiteral("echo_test_playback_end"), [this](const QVariant&) {
-        set_remote_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, false, 150);
-    });
+    router.route(QStringLiteral("echo_test_playback_end"),
+                 [this](const QVariant&) { set_remote_ptt(ECHO_TEST_STATION, AUDIO_TEST_CHANNEL_ID, false, 150); });
 }
 
 void GatewayPanel::shut_down(ShutdownStep step)
 {
     switch (step) {
-    case ShutdownStep::SaveSettings:
-        save_at_exit();
-        break;
-    case ShutdownStep::StopVox:
-        stop_vox_monitor();
-        break;
+    case ShutdownStep::SaveSettings: save_at_exit(); break;
+    case ShutdownStep::StopVox: stop_vox_monitor(); break;
     case ShutdownStep::ReleaseRadio:
         for (const std::function<void()>& part : {std::function<void()>([this]() { release_remote_ptt(); }),
-                                                 std::function<void()>([this]() { gateway->disconnect_serial(); })}) {
+                                                  std::function<void()>([this]() { gateway->disconnect_serial(); })}) {
             try {
                 part();
             } catch (const std::exception&) {
@@ -226,8 +220,8 @@ bool GatewayPanel::key_for_playback(bool keyed)
         return true;
     }
     if (gateway->ptt_active() && !playback_keyed_) {
-        host_.show_status_message(
-            QStringLiteral("External PTT is already active; recording playback was not started."), PTT_BUSY_STATUS_MS);
+        host_.show_status_message(QStringLiteral("External PTT is already active; recording playback was not started."),
+                                  PTT_BUSY_STATUS_MS);
         return false;
     }
     try {

@@ -99,8 +99,7 @@ void GatewayPanel::_gateway_serial_port_lost(const QString& port)
     log_line(QStringLiteral("Serial port %1 disconnected; waiting to reconnect").arg(port));
 }
 
-void GatewayPanel::set_remote_ptt(const QString& station, const QString& channel_id, bool active,
-                                           int minimum_hang_ms)
+void GatewayPanel::set_remote_ptt(const QString& station, const QString& channel_id, bool active, int minimum_hang_ms)
 {
     if (!host_.is_gateway_identity() || !gateway_state.gateway_connected
         || station.trimmed().compare(host_.current_station_name(), Qt::CaseInsensitive) == 0) {

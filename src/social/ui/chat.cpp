@@ -112,10 +112,9 @@ void ChatPanel::_make_waiting_bubbles()
     spent.start();
     while (!state_->chat_waiting_lines.isEmpty()) {
         const QVariantMap entry = state_->chat_waiting_lines.takeFirst().toMap();
-        _append_chat_bubble_widget(entry.value(QStringLiteral("station")).toString(),
-                               entry.value(QStringLiteral("text")).toString(),
-                               entry.value(QStringLiteral("timestamp")),
-                               entry.value(QStringLiteral("message_id")).toString());
+        _append_chat_bubble_widget(
+            entry.value(QStringLiteral("station")).toString(), entry.value(QStringLiteral("text")).toString(),
+            entry.value(QStringLiteral("timestamp")), entry.value(QStringLiteral("message_id")).toString());
         if (spent.nsecsElapsed() >= CHAT_BUBBLE_STEP_BUDGET_NS) {
             break;
         }
@@ -213,19 +212,17 @@ void ChatPanel::_clear_visible_chat_bubbles()
     state_->chat_bubbles.clear();
 }
 
-void ChatPanel::_append_chat_bubble_widget(const QString& station, const QString& message,
-                                              const QVariant& timestamp, const QString& message_id)
+void ChatPanel::_append_chat_bubble_widget(const QString& station, const QString& message, const QVariant& timestamp,
+                                           const QString& message_id)
 {
     if (!ui_->chat_layout) {
         return;
     }
     const bool expanded = state_->chat_view_channel_id == AUDIO_TEST_CHANNEL_ID && station == kBulletinStation;
-    auto* bubble = new ChatBubble(station, message, timestamp.toDouble(), station == host_.current_station_name(),
-                                  host_.station_avatar(station), expanded, message_id,
-                                  state_->chat_reactions.value(message_id),
-                                  [this](const QString& id, const QString& reaction) {
-                                      _react_to_chat_message(id, reaction);
-                                  });
+    auto* bubble =
+        new ChatBubble(station, message, timestamp.toDouble(), station == host_.current_station_name(),
+                       host_.station_avatar(station), expanded, message_id, state_->chat_reactions.value(message_id),
+                       [this](const QString& id, const QString& reaction) { _react_to_chat_message(id, reaction); });
     _place_bounded_bubble(bubble);
 }
 
@@ -263,13 +260,12 @@ bool ChatPanel::_refresh_chat_bubble(const QString& message_id)
         const bool group = state_->chat_view_mode == kGroup;
         const bool own = group ? station == host_.current_station_name()
                                : station.compare(host_.current_station_name(), Qt::CaseInsensitive) == 0;
-        const bool expanded = group && state_->chat_view_channel_id == AUDIO_TEST_CHANNEL_ID && station == kBulletinStation;
-        auto* bubble = new ChatBubble(station, entry.value(QStringLiteral("text")).toString(), entry_time(entry), own,
-                                      host_.station_avatar(station), expanded, message_id,
-                                      state_->chat_reactions.value(message_id),
-                                      [this](const QString& id, const QString& reaction) {
-                                          _react_to_chat_message(id, reaction);
-                                      });
+        const bool expanded =
+            group && state_->chat_view_channel_id == AUDIO_TEST_CHANNEL_ID && station == kBulletinStation;
+        auto* bubble = new ChatBubble(
+            station, entry.value(QStringLiteral("text")).toString(), entry_time(entry), own,
+            host_.station_avatar(station), expanded, message_id, state_->chat_reactions.value(message_id),
+            [this](const QString& id, const QString& reaction) { _react_to_chat_message(id, reaction); });
         const int at = layout->indexOf(old);
         layout->removeWidget(old);
         old->hide();
@@ -284,7 +280,7 @@ bool ChatPanel::_refresh_chat_bubble(const QString& message_id)
 // ---- Group chat ----
 
 void ChatPanel::_append_chat(const QString& station, const QString& text, const QVariant& timestamp,
-                                const QString& channel_id, const QString& message_id)
+                             const QString& channel_id, const QString& message_id)
 {
     QString target = channel_id;
     if (target.isEmpty()) {
@@ -593,7 +589,8 @@ void ChatPanel::_clear_session_chat_history()
 QList<QPair<QString, QVariantList>> ChatPanel::_ordered_private_conversations() const
 {
     QList<QPair<QString, QVariantList>> out;
-    for (const QString& callsign : ordered_conversations(state_->private_conversation_order, state_->private_conversations)) {
+    for (const QString& callsign :
+         ordered_conversations(state_->private_conversation_order, state_->private_conversations)) {
         out.append({callsign, state_->private_conversations.value(callsign)});
     }
     return out;
@@ -731,12 +728,11 @@ QString ChatPanel::_draw_private_conversation(const QString& callsign)
         const QVariantMap entry = item.toMap();
         const QString sender = entry.value(QStringLiteral("station")).toString();
         const QString id = entry.value(QStringLiteral("message_id")).toString();
-        _place_chat_widget(new ChatBubble(sender, entry.value(QStringLiteral("text")).toString(), entry_time(entry),
-                                          sender.compare(host_.current_station_name(), Qt::CaseInsensitive) == 0,
-                                          host_.station_avatar(sender), false, id, state_->chat_reactions.value(id),
-                                          [this](const QString& message, const QString& reaction) {
-                                              _react_to_chat_message(message, reaction);
-                                          }));
+        _place_chat_widget(new ChatBubble(
+            sender, entry.value(QStringLiteral("text")).toString(), entry_time(entry),
+            sender.compare(host_.current_station_name(), Qt::CaseInsensitive) == 0, host_.station_avatar(sender), false,
+            id, state_->chat_reactions.value(id),
+            [this](const QString& message, const QString& reaction) { _react_to_chat_message(message, reaction); }));
     }
     ui_->chat_input->setEnabled(host_.is_connected());
     ui_->chat_send_button->setEnabled(host_.is_connected());
@@ -745,7 +741,7 @@ QString ChatPanel::_draw_private_conversation(const QString& callsign)
 }
 
 void ChatPanel::_append_private_chat(const QString& conversation, const QString& station, const QString& text,
-                                        const QVariant& timestamp, bool incoming, const QString& message_id)
+                                     const QVariant& timestamp, bool incoming, const QString& message_id)
 {
     const QString callsign = conversation.trimmed().toUpper();
     _add_private_conversation(callsign);
@@ -763,13 +759,10 @@ void ChatPanel::_append_private_chat(const QString& conversation, const QString&
         // the focus: a line arriving while the PTT key is held must not take the key away.
         _set_private_conversation_state(callsign);
         const QString id = entry.value(QStringLiteral("message_id")).toString();
-        _place_bounded_bubble(new ChatBubble(station, text, entry_time(entry),
-                                                   station.compare(host_.current_station_name(), Qt::CaseInsensitive) == 0,
-                                                   host_.station_avatar(station), false, id,
-                                                   state_->chat_reactions.value(id),
-                                                   [this](const QString& message, const QString& reaction) {
-                                                       _react_to_chat_message(message, reaction);
-                                                   }));
+        _place_bounded_bubble(new ChatBubble(
+            station, text, entry_time(entry), station.compare(host_.current_station_name(), Qt::CaseInsensitive) == 0,
+            host_.station_avatar(station), false, id, state_->chat_reactions.value(id),
+            [this](const QString& message, const QString& reaction) { _react_to_chat_message(message, reaction); }));
     } else if (state_->chat_view_mode == kPrivateList) {
         _show_private_chat_list();
     }

@@ -92,8 +92,8 @@ public:
     {
         return w_.client->send_private_chat(station, text, message_id);
     }
-    void send_chat_reaction(const QString& message_id, const QString& reaction, bool is_private,
-                            const QString& target, bool active) override
+    void send_chat_reaction(const QString& message_id, const QString& reaction, bool is_private, const QString& target,
+                            bool active) override
     {
         w_.client->send_chat_reaction(message_id, reaction, is_private, target, active);
     }

@@ -71,7 +71,8 @@ private:
 void TarvexWindow::_create_gateway_panel(const WindowServices& services)
 {
     std::shared_ptr<SerialFacility> serial = services.serial_facility;
-    if (!serial && optional_libraries().serial_port) serial = make_system_serial_facility();
+    if (!serial && optional_libraries().serial_port)
+        serial = make_system_serial_facility();
     GatewayServices given;
     given.prompts = prompts;
     given.clock = clock;

@@ -78,7 +78,8 @@ private slots:
         });
         window = test::make_harness_window(*services, *harness);
         test::gateway_of(*window).page().gateway_port_combo->addItem("/dev/ttyFAKE0", "/dev/ttyFAKE0");
-        test::gateway_of(*window).page().gateway_port_combo->setCurrentIndex(test::gateway_of(*window).page().gateway_port_combo->count() - 1);
+        test::gateway_of(*window).page().gateway_port_combo->setCurrentIndex(
+            test::gateway_of(*window).page().gateway_port_combo->count() - 1);
     }
 
     void cleanup()
@@ -151,7 +152,8 @@ private slots:
         QCOMPARE(d.dialog->result(), int(QDialog::Rejected));
         QCOMPARE(test::gateway_of(*window).cat_settings().value("manufacturer").toString(), QString("Yaesu"));
         QCOMPARE(test::gateway_of(*window).cat_settings().value("civ_controller_address").toString(), QString("E0"));
-        QCOMPARE(test::gateway_of(*window).page().gateway_cat_profile_label->text(), QString("Yaesu Generic Yaesu CAT"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_cat_profile_label->text(),
+                 QString("Yaesu Generic Yaesu CAT"));
         QCOMPARE(temp->settings()->value("gateway/K1ABC-L/cat/manufacturer").toString(), QString("Icom"));
         delete d.dialog;
     }
@@ -223,7 +225,8 @@ private slots:
         test::gateway_of(*window).page().gateway_baud_combo->setCurrentText("19200");
         QVERIFY(!test::gateway_of(*window).cat_verified());
         QVERIFY(!test::gateway_of(*window).page().gateway_ptt_test->isEnabled());
-        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(), QString("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(),
+                 QString("VERIFY CAT FIRST\nUse Test CAT before testing PTT"));
     }
 
     void test_needs_cat_method_and_a_port()
@@ -283,7 +286,8 @@ private slots:
         QCOMPARE(!g.gateway_cat_status_card->isHidden(), cat);
         QCOMPARE(!g.gateway_cat_test_card->isHidden(), cat);
         QCOMPARE(g.gateway_method_help_text->text(), help);
-        QCOMPARE(test::gateway_of(*window).radio().method(), method == "RTS" ? QString("RTS") : test::gateway_of(*window).radio().method());
+        QCOMPARE(test::gateway_of(*window).radio().method(),
+                 method == "RTS" ? QString("RTS") : test::gateway_of(*window).radio().method());
     }
 
     void command_format_help_follows_the_format()

@@ -41,7 +41,8 @@ private:
         services->serial->set_ports({{"/dev/ttyFAKE0", "Fake adapter"}});
         window = test::make_harness_window(*services, *harness);
         test::gateway_of(*window).refresh_ports();
-        QCOMPARE(test::gateway_of(*window).page().gateway_port_combo->currentData().toString(), QString("/dev/ttyFAKE0"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_port_combo->currentData().toString(),
+                 QString("/dev/ttyFAKE0"));
     }
 
     void arm()
@@ -53,7 +54,10 @@ private:
 
     void set_hang(int ms) { test::GatewayDriver::select_data(test::gateway_of(*window).page().gateway_hang, ms); }
     QTimer* hang_timer() const { return test::gateway_of(*window).hang_timer(); }
-    QString last_log() const { return test::gateway_of(*window).log_lines().value(test::gateway_of(*window).log_lines().size() - 1); }
+    QString last_log() const
+    {
+        return test::gateway_of(*window).log_lines().value(test::gateway_of(*window).log_lines().size() - 1);
+    }
 
 private slots:
     void init()
@@ -118,8 +122,10 @@ private slots:
         QVERIFY(!test::gateway_of(*window).radio().ptt_active());
         QCOMPARE(services->serial->take_events(), QStringList({"rts off"}));
         QVERIFY(test::gateway_of(*window).remote_station().isEmpty());
-        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(), QString("PTT RELEASED\nTime-out timer reached"));
-        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->property("symbolIcon").toString(), QString("timer"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->text(),
+                 QString("PTT RELEASED\nTime-out timer reached"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_ptt_test->property("symbolIcon").toString(),
+                 QString("timer"));
         QCOMPARE(test::gateway_of(*window).page().gateway_test_status->text(),
                  QString("Safety Release\nExternal PTT stopped at the TOT limit."));
         QCOMPARE(test::gateway_of(*window).page().gateway_test_status->icon_kind(), QString("timer"));
@@ -127,7 +133,8 @@ private slots:
             QString::fromUtf8("TOT reached \u2014 external PTT released safely")));
         QCOMPARE(window->statusBar()->currentMessage(),
                  QString("External PTT reached its time-out limit and was released."));
-        QCOMPARE(test::gateway_of(*window).page().gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 03:00 maximum"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_tot_countdown->text(),
+                 QString::fromUtf8("Ready \u2022 03:00 maximum"));
         // B's later end runs the hang, whose forced release only drives the line off again.
         test::gateway_of(*window).remote_ptt("K2BBB", channel, false);
         QVERIFY(hang_timer()->isActive());
@@ -179,7 +186,8 @@ private slots:
         services->serial->take_events();
         bool released_before_question = false;
         services->prompts.while_open = [&](const test::FakePrompts::Call& call) {
-            if (call.kind == "question") released_before_question = !test::gateway_of(*window).radio().ptt_active();
+            if (call.kind == "question")
+                released_before_question = !test::gateway_of(*window).radio().ptt_active();
         };
         if (how == "connection_lost") {
             window->events->put(ClientEvent{"connection_lost", QString("Network error")});
@@ -287,7 +295,8 @@ private slots:
         QTRY_VERIFY(!ticks->isActive());
         QCOMPARE(label->text(), QString::fromUtf8("Ready \u2022 01:00 maximum"));
         test::GatewayDriver::select_data(test::gateway_of(*window).page().gateway_tot, 600);
-        QCOMPARE(test::gateway_of(*window).page().gateway_tot_countdown->text(), QString::fromUtf8("Ready \u2022 10:00 maximum"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_tot_countdown->text(),
+                 QString::fromUtf8("Ready \u2022 10:00 maximum"));
         QVERIFY(!test::gateway_of(*window).page().gateway_tot_countdown->property("active").toBool());
     }
 

@@ -101,7 +101,8 @@ private slots:
         // The next window restores what was saved.
         window.reset();
         auto again = make_window();
-        QCOMPARE(test::gateway_of(*again).page().gateway_method_combo->currentData().toString(), QString("Serial Bytes"));
+        QCOMPARE(test::gateway_of(*again).page().gateway_method_combo->currentData().toString(),
+                 QString("Serial Bytes"));
         QCOMPARE(test::gateway_of(*again).page().gateway_hang->currentData().toInt(), 3000);
         QCOMPARE(test::gateway_of(*again).page().gateway_manual_ptt_shortcut->keySequence().toString(), QString("F5"));
         QCOMPARE(test::gateway_of(*again).page().gateway_vox_meter->activation_db, -30.0);
@@ -143,7 +144,8 @@ private slots:
     {
         temp->settings()->setValue(gateway_settings_key("K1ABC-L"), R"({"method":"External Serial Controller"})");
         auto window = make_window();
-        QCOMPARE(test::gateway_of(*window).page().gateway_method_combo->currentData().toString(), QString("Serial Bytes"));
+        QCOMPARE(test::gateway_of(*window).page().gateway_method_combo->currentData().toString(),
+                 QString("Serial Bytes"));
         QCOMPARE(stored("K1ABC-L").value("method").toString(), QString("Serial Bytes"));
     }
 
@@ -242,7 +244,8 @@ private slots:
     {
         auto window = make_window();
         test::gateway_of(*window).log_line("Remote audio from <b>K2XYZ</b>");
-        QVERIFY(test::gateway_of(*window).page().gateway_log_view->toPlainText().endsWith("Remote audio from <b>K2XYZ</b>"));
+        QVERIFY(test::gateway_of(*window).page().gateway_log_view->toPlainText().endsWith(
+            "Remote audio from <b>K2XYZ</b>"));
     }
 };
 

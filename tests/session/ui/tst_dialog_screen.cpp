@@ -367,8 +367,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         const std::map<QString, std::function<void()>> openers{
-            {"add channel", [&] { QTest::mouseClick(window.dashboard_ui.dashboard_add_channel_button, Qt::LeftButton); }},
-            {"search users", [&] { QTest::mouseClick(window.dashboard_ui.dashboard_search_users_button, Qt::LeftButton); }},
+            {"add channel",
+             [&] { QTest::mouseClick(window.dashboard_ui.dashboard_add_channel_button, Qt::LeftButton); }},
+            {"search users",
+             [&] { QTest::mouseClick(window.dashboard_ui.dashboard_search_users_button, Qt::LeftButton); }},
             {"channel editor", [&] { window._edit_dashboard_owned_channel(QStringLiteral("Club Net")); }},
             {"scheduled link",
              [&] {

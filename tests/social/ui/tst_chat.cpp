@@ -239,7 +239,8 @@ private slots:
         QCOMPARE(laid_out(bubbles(w)[0]), QString("hello <b>all</b>"));
         QCOMPARE(bubbles(w)[0]->message_id(), id);
         // The server's copy of the own line is dropped.
-        QVERIFY(test::server_sends(w, "chat", chat(w._current_station_name().toLower(), "hello <b>all</b>", VoiceWindow::CHANNEL, id)));
+        QVERIFY(test::server_sends(
+            w, "chat", chat(w._current_station_name().toLower(), "hello <b>all</b>", VoiceWindow::CHANNEL, id)));
         QCOMPARE(c.history(VoiceWindow::CHANNEL).size(), 1);
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "hi", VoiceWindow::CHANNEL)));
         QCOMPARE(bodies(w), (QStringList{"hello <b>all</b>", "hi"}));
@@ -472,7 +473,8 @@ private slots:
         c.show_private_list();
         QCOMPARE(listed_conversations(w), (QStringList{"K2OLD (1)", "W1AW"}));
         c.show_group();
-        QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", "73"}, {"timestamp", 200.0}}));
+        QVERIFY(test::server_sends(w, "private_chat",
+                                   QVariantMap{{"station", "W1AW"}, {"text", "73"}, {"timestamp", 200.0}}));
         QCOMPARE(c.private_tab_text(), QString("Private Chat (2)"));
         c.show_private_list();
         QCOMPARE(listed_conversations(w), (QStringList{"W1AW (1)", "K2OLD (1)"}));
@@ -514,7 +516,8 @@ private slots:
 
         // 250 incoming lines leave 200 bubbles.
         for (int i = 0; i < 250; ++i) {
-            QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", QString::number(i)}}));
+            QVERIFY(
+                test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", QString::number(i)}}));
         }
         QCOMPARE(bubbles(w).size(), 200);
         QCOMPARE(bodies(w).last(), QString("249"));
@@ -567,7 +570,9 @@ private slots:
         QVERIFY(w.events->empty());
         QCOMPARE(bodies(w), QStringList());
         if (meanwhile == "reaction") {
-            QVERIFY(test::server_sends(w, "chat_reaction", QVariantMap{{"message_id", "g1"}, {"reaction", kUp}, {"actor", "W2AB"}, {"active", true}}));
+            QVERIFY(test::server_sends(
+                w, "chat_reaction",
+                QVariantMap{{"message_id", "g1"}, {"reaction", kUp}, {"actor", "W2AB"}, {"active", true}}));
             expected[1] += "\n" + kUp + " 1";
         } else if (meanwhile == "send") {
             c.type("mine");
@@ -746,8 +751,7 @@ private slots:
         QCOMPARE(title->text(), "W1AW \u2014 " + name);
         QVERIFY2(title->shown_text().endsWith(QChar(0x2026)), qPrintable(title->shown_text()));
         QCOMPARE(title->toolTip(), title->text());
-        QVERIFY(title->mapTo(c.scroll()->viewport(), QPoint(title->width(), 0)).x()
-                <= c.scroll()->viewport()->width());
+        QVERIFY(title->mapTo(c.scroll()->viewport(), QPoint(title->width(), 0)).x() <= c.scroll()->viewport()->width());
     }
 
     void reacting_twice_sends_on_then_off_and_counts_follow_the_server()
@@ -772,7 +776,9 @@ private slots:
         // Nothing changes until the server reports it.
         QCOMPARE(bodies(w), QStringList{"react to me"});
         const QString actor = chat_reaction_actor(w._current_station_name());
-        QVERIFY(test::server_sends(w, "chat_reaction", QVariantMap{{"message_id", "m1"}, {"reaction", kUp}, {"actor", actor}, {"active", true}}));
+        QVERIFY(test::server_sends(
+            w, "chat_reaction",
+            QVariantMap{{"message_id", "m1"}, {"reaction", kUp}, {"actor", actor}, {"active", true}}));
         QCOMPARE(bodies(w), QStringList{"react to me\n" + kUp + " 1"});
         // A line with reactions is at least 48 high; its text may need more.
         QCOMPARE(bubbles(w)[0]->minimumHeight(), scaled_px(48));
@@ -815,7 +821,8 @@ private slots:
         } else {
             w.channels.approved_friends = {QVariantMap{{"name", "W1AW"}}};
             c.open_conversation("W1AW");
-            QVERIFY(test::server_sends(w, "private_chat", QVariantMap{{"station", "W1AW"}, {"text", text}, {"message_id", "m1"}}));
+            QVERIFY(test::server_sends(w, "private_chat",
+                                       QVariantMap{{"station", "W1AW"}, {"text", text}, {"message_id", "m1"}}));
         }
         settle();
         ChatBubble* bubble = bubbles(w).value(0);
@@ -969,8 +976,9 @@ private slots:
         w.show();
         QVERIFY(test::server_sends(w, "chat", chat("W9XYZ", "react to me", VoiceWindow::CHANNEL, "m1")));
         for (const QString& reaction : CHAT_REACTIONS()) {
-            QVERIFY(test::server_sends(w, "chat_reaction", QVariantMap{{"message_id", "m1"}, {"reaction", reaction}, {"actor", "k1abc"},
-                                            {"active", true}}));
+            QVERIFY(test::server_sends(
+                w, "chat_reaction",
+                QVariantMap{{"message_id", "m1"}, {"reaction", reaction}, {"actor", "k1abc"}, {"active", true}}));
         }
         settle();
         const auto colour_pixels = [](const QImage& picture) {

@@ -60,8 +60,8 @@ public:
     // A line added to the run's histories as the window's own sends and events add them.
     void append_line(const QString& station, const QString& text, double timestamp, const QString& channel_id,
                      const QString& message_id = QString());
-    void append_private_line(const QString& conversation, const QString& station, const QString& text,
-                             double timestamp, bool incoming, const QString& message_id = QString());
+    void append_private_line(const QString& conversation, const QString& station, const QString& text, double timestamp,
+                             bool incoming, const QString& message_id = QString());
     // Setting up a view without drawing it.
     void set_shown_channel(const QString& channel_id);
     void set_view_mode(const QString& mode);

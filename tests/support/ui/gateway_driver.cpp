@@ -9,7 +9,9 @@
 
 namespace tarvex::test {
 
-GatewayDriver::GatewayDriver(TarvexWindow& window) : p_(*window.gateway_panel) {}
+GatewayDriver::GatewayDriver(TarvexWindow& window) : p_(*window.gateway_panel)
+{
+}
 
 QString GatewayDriver::ptt_test_text() const
 {

@@ -74,7 +74,9 @@ private slots:
         const HiddenWindowStep restore = [](TarvexWindow& w) { w.showNormal(); };
         const HiddenWindowStep to_tray = [](TarvexWindow& w) { w.hide(); };
         // The tray menu's first entry opens the window again.
-        const HiddenWindowStep from_tray = [](TarvexWindow& w) { w.tray_ui.tray_menu->actions().constFirst()->trigger(); };
+        const HiddenWindowStep from_tray = [](TarvexWindow& w) {
+            w.tray_ui.tray_menu->actions().constFirst()->trigger();
+        };
         QTest::newRow("minimised, idle") << minimise << restore << false;
         QTest::newRow("minimised, during an over") << minimise << restore << true;
         QTest::newRow("hidden to the tray, idle") << to_tray << from_tray << false;
@@ -103,7 +105,8 @@ private slots:
         const HiddenWindowMotion first = hidden_window_motion(w);
         QTRY_VERIFY(!(hidden_window_motion(w) == first));
         if (over) {
-            QTRY_VERIFY(hidden_window_motion(w).talker != first.talker && hidden_window_motion(w).border != first.border);
+            QTRY_VERIFY(hidden_window_motion(w).talker != first.talker
+                        && hidden_window_motion(w).border != first.border);
         }
 
         hide(w);
@@ -118,7 +121,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_VERIFY(hidden_window_motion(w).speaker != hidden.speaker && hidden_window_motion(w).mic != hidden.mic);
         if (over) {
-            QTRY_VERIFY(hidden_window_motion(w).talker != hidden.talker && hidden_window_motion(w).border != hidden.border);
+            QTRY_VERIFY(hidden_window_motion(w).talker != hidden.talker
+                        && hidden_window_motion(w).border != hidden.border);
         }
         QVERIFY(counter.paints > 0);
     }

@@ -95,8 +95,7 @@ std::function<QTimer*(TarvexWindow&)> timer_field(const QString& name)
         {"external_call_timer", [](TarvexWindow& w) { return w.social.external_call_timer; }},
         {"gateway_remote_release_timer", [](TarvexWindow& w) { return test::gateway_of(w).hang_timer(); }},
         {"gateway_tot_display_timer", [](TarvexWindow& w) { return test::gateway_of(w).tot_display_timer(); }},
-        {"gateway_serial_monitor_timer",
-         [](TarvexWindow& w) { return test::gateway_of(w).serial_monitor_timer(); }},
+        {"gateway_serial_monitor_timer", [](TarvexWindow& w) { return test::gateway_of(w).serial_monitor_timer(); }},
         {"_vox_preferences_save_timer", [](TarvexWindow& w) { return test::gateway_of(w).save_timer(); }},
     };
     return fields.value(name);
