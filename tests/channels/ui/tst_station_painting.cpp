@@ -13,6 +13,7 @@
 #include "support/fake_clock.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/painted_region.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/initials_ink.h"
 #include "support/ui/test_window_services.h"
@@ -463,31 +464,13 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTableView* table = window->dashboard_ui.dashboard_channels_table;
-        struct PaintedRegion : QObject {
-            QRegion painted;
-            bool eventFilter(QObject*, QEvent* event) override
-            {
-                if (event->type() == QEvent::Paint) {
-                    painted += static_cast<QPaintEvent*>(event)->region();
-                }
-                return false;
-            }
-        } seen;
-        table->viewport()->installEventFilter(&seen);
+        test::PaintedRegion seen(table->viewport());
         // Whatever the showing left to paint is painted first: 300 ms without a paint (a
         // loaded machine takes a while, and the table dresses its rows in slices).
-        int quiet_waits = 0;
-        QElapsedTimer waited;
-        waited.start();
-        while (quiet_waits < 10 && waited.elapsed() < 30000) {
-            seen.painted = QRegion();
-            QTest::qWait(30);
-            quiet_waits = seen.painted.isEmpty() ? quiet_waits + 1 : 0;
-        }
-        QCOMPARE(quiet_waits, 10);
+        QVERIFY(seen.wait_until_quiet());
         window->_set_channel_activity_state("RX");
         QTest::qWait(50);
-        table->viewport()->removeEventFilter(&seen);
+        seen.stop();
         const int row = window->_channel_activity_row_index();
         QVERIFY(row >= 0);
         const QRect row_area = table->visualRect(table->model()->index(row, 0))
@@ -549,17 +532,7 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTableView* table = window->dashboard_ui.dashboard_channels_table;
-        struct PaintedRegion : QObject {
-            QRegion painted;
-            bool eventFilter(QObject*, QEvent* event) override
-            {
-                if (event->type() == QEvent::Paint) {
-                    painted += static_cast<QPaintEvent*>(event)->region();
-                }
-                return false;
-            }
-        } seen;
-        table->viewport()->installEventFilter(&seen);
+        test::PaintedRegion seen(table->viewport());
         // The hand-moved clock stands still: the over does not end while the test waits.
         window->channels._channel_activity_rx_last_packet = clock.monotonic();
         window->_set_channel_activity_state("RX", "chn_a");
@@ -582,7 +555,7 @@ private slots:
                 quiet_waits = 0;
             }
         }
-        table->viewport()->removeEventFilter(&seen);
+        seen.stop();
         QVERIFY(window->channels.channel_activity_timer->isActive());
         QVERIFY(window->dashboard_ui.dashboard_activity_overlay->animation_active());
         QCOMPARE(quiet_waits, 5);

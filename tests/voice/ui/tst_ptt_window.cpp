@@ -5,6 +5,7 @@
 #include "session/constants.h"
 #include "session/server_records.h"
 #include "support/test_main.h"
+#include "support/ui/painted_region.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "support/ui/chat_driver.h"
@@ -398,32 +399,14 @@ private slots:
                                    {{"station", "W5XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
         QVERIFY(w.ptt.talker_ripple_timer->isActive());
         w.ptt.talker_ripple_timer->stop();  // ticked by hand below
-        struct PaintedRegion : QObject {
-            QRegion painted;
-            bool eventFilter(QObject*, QEvent* event) override
-            {
-                if (event->type() == QEvent::Paint) {
-                    painted += static_cast<QPaintEvent*>(event)->region();
-                }
-                return false;
-            }
-        } seen;
-        list->viewport()->installEventFilter(&seen);
+        test::PaintedRegion seen(list->viewport());
         // What the talk start left to paint goes first: 300 ms without a paint.
-        int quiet_waits = 0;
-        QElapsedTimer waited;
-        waited.start();
-        while (quiet_waits < 10 && waited.elapsed() < 30000) {
-            seen.painted = QRegion();
-            QTest::qWait(30);
-            quiet_waits = seen.painted.isEmpty() ? quiet_waits + 1 : 0;
-        }
-        QCOMPARE(quiet_waits, 10);
+        QVERIFY(seen.wait_until_quiet());
         for (int tick = 0; tick < 3; ++tick) {
             w._tick_talker_ripple();
             QTest::qWait(20);  // the tick's repaint
         }
-        list->viewport()->removeEventFilter(&seen);
+        seen.stop();
         const StationListModel* model = w.dashboard_ui.station_list_model;
         QRect talker, far_row;
         int talker_row = -1;
