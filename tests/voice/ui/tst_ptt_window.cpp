@@ -395,7 +395,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QListView* list = w.dashboard_ui.dashboard_station_list;
-        QVERIFY(test::server_sends(w, "remote_ptt",
+        QVERIFY(test::server_sends(w, "ptt_state",
                                    {{"station", "W5XYZ"}, {"active", true}, {"channel_id", VoiceWindow::CHANNEL}}));
         QVERIFY(w.ptt.talker_ripple_timer->isActive());
         w.ptt.talker_ripple_timer->stop();  // ticked by hand below
