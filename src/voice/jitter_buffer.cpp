@@ -133,7 +133,7 @@ void NetworkVoiceJitterBuffer::add(const QJsonValue& sequence_value, const QByte
     update_jitter(sequence, now);
     last_arrival_sequence_ = sequence;
     last_arrival_ms_ = now;
-    packets_[sequence] = VoiceFrame{packet, codec, channel_id};
+    packets_[sequence] = HeldPacket{VoiceFrame{packet, codec, channel_id}, now};
     if (!newest_sequence_ || (!_behind(sequence, *newest_sequence_) && sequence != *newest_sequence_)) {
         newest_sequence_ = sequence;
     }
@@ -205,7 +205,8 @@ void NetworkVoiceJitterBuffer::_pace()
     const quint64 resets = resets_;
     while (paced_ticks_ < due) {
         ++paced_ticks_;
-        _tick();
+        // A catch-up tick is due in the past: its frame's wait is read against that time.
+        run_tick(pace_start_ms_ + static_cast<double>(paced_ticks_) * OPUS_FRAME_MS);
         if (resets_ != resets) {
             return;  // the output ended the stream; the next packet starts a new schedule
         }
@@ -214,6 +215,11 @@ void NetworkVoiceJitterBuffer::_pace()
 }
 
 void NetworkVoiceJitterBuffer::_tick()
+{
+    run_tick(now_ms());
+}
+
+void NetworkVoiceJitterBuffer::run_tick(double due_ms)
 {
     if (!expected_sequence_) {
         return;
@@ -227,14 +233,14 @@ void NetworkVoiceJitterBuffer::_tick()
     if (_trim_backlog(now_ms())) {
         settle_ticks_ = 0;
     } else {
-        _settle_depth();
+        _settle_depth(due_ms);
     }
 
     // The output may reset the buffer, so each branch ends with it and touches no
     // state afterwards.
     const quint32 expected = *expected_sequence_;
     if (auto it = packets_.find(expected); it != packets_.end()) {
-        const std::optional<VoiceFrame> frame(std::move(it->second));
+        const std::optional<VoiceFrame> frame(std::move(it->second.frame));
         packets_.erase(it);
         expected_sequence_ = expected + 1u;
         consecutive_missing_ = 0;
@@ -266,14 +272,32 @@ void NetworkVoiceJitterBuffer::_tick()
 // worst moment so far: each tick that waited for a late packet moved every later frame
 // 20 ms back. Here depth the stream has not needed for a while is given back, one frame
 // at a time, so the delay returns to what the current target asks for.
-bool NetworkVoiceJitterBuffer::_settle_depth()
+// A frame is one too deep when more than the target is held at its tick, or when it
+// waited a frame longer (less the slack) than the stream's frames did after its start at
+// the same target. The count alone misreads a stream whose packets land on its ticks:
+// whether such a packet is counted at its tick is a matter of microseconds, so after a
+// hold-up the same count can mean a frame more delay than at the start.
+bool NetworkVoiceJitterBuffer::_settle_depth(double due_ms)
 {
     const auto it = packets_.find(*expected_sequence_);
-    if (it == packets_.end() || packets_.size() <= static_cast<std::size_t>(target_frames_)) {
+    if (it == packets_.end()) {
         settle_ticks_ = 0;
         return false;
     }
-    const qsizetype size = it->second.packet.size();
+    // The wait beyond (target - 1) frames: how far before its tick a packet lands.
+    const double beyond_ms = due_ms - it->second.arrived_ms - static_cast<double>(target_frames_ - 1) * OPUS_FRAME_MS;
+    if (start_wait_samples_ < SETTLE_TICKS) {
+        ++start_wait_samples_;
+        start_wait_ms_ = start_wait_samples_ == 1 ? beyond_ms : std::min(start_wait_ms_, beyond_ms);
+    }
+    const bool counted_deep = packets_.size() > static_cast<std::size_t>(target_frames_);
+    const bool waited_deep = start_wait_samples_ == SETTLE_TICKS &&
+                             beyond_ms >= std::clamp(start_wait_ms_, 0.0, double(OPUS_FRAME_MS)) + OPUS_FRAME_MS - SETTLE_SLACK_MS;
+    if (!counted_deep && !waited_deep) {
+        settle_ticks_ = 0;
+        return false;
+    }
+    const qsizetype size = it->second.frame.packet.size();
     if (settle_ticks_ == 0 || size < settle_smallest_) {
         settle_smallest_ = size;
     }
@@ -338,6 +362,8 @@ void NetworkVoiceJitterBuffer::reset()
     consecutive_missing_ = 0;
     settle_ticks_ = 0;
     settle_smallest_ = 0;
+    start_wait_ms_ = 0.0;
+    start_wait_samples_ = 0;
     jitter_ms_ = 0.0;
     started_ = false;
 }

@@ -7,7 +7,9 @@
 // A running stream also gives back depth it no longer needs: a wait for a late packet
 // (a stall upstream, a held-up receiver) leaves every later frame that much later, so
 // once the depth has stayed above the target for SETTLE_TICKS ticks in a row, each with
-// a frame to play, one frame is dropped, the quietest at hand (see _settle_depth).
+// a frame to play, one frame is dropped, the quietest at hand (see _settle_depth). Above
+// the target: more held than it, or each frame waiting a frame longer than the stream's
+// first frames did at that target.
 //
 // The release is paced by the clock, not by counting timer wakes: tick n of a stream is
 // due at its first packet's time plus n x 20 ms, and a late wake runs every tick that
@@ -55,6 +57,9 @@ public:
     // A due drop waits up to this many ticks more for a packet no larger than the
     // smallest of the calm stretch (in silence, a frame nothing is heard in).
     static constexpr int SETTLE_QUIET_WAIT_TICKS = 25;
+    // How much less than a whole frame longer than the start's wait still counts as a
+    // frame too deep: ticks wake up to a millisecond late, and packets land around them.
+    static constexpr double SETTLE_SLACK_MS = 5.0;
     // A wake later than this many ticks runs only the last of them (the speaker could not
     // take more at once); the rest are given up, as the backlog trim would.
     static constexpr int MAX_CATCH_UP_TICKS = 8;
@@ -105,8 +110,10 @@ private:
     double now_ms() const;
     // Returns whether it dropped a frame.
     bool _trim_backlog(double now_ms);
+    // One pacing step due at due_ms (the stream's schedule; the clock's time for _tick).
+    void run_tick(double due_ms);
     // Returns whether it dropped a frame.
-    bool _settle_depth();
+    bool _settle_depth(double due_ms);
     void update_jitter(quint32 sequence, double now_ms);
     void drop_lowest_beyond_cap();
     void arm_timer(double now_ms);
@@ -115,7 +122,11 @@ private:
     const Clock& clock_;
     QTimer* timer_;
 
-    std::map<quint32, VoiceFrame> packets_;
+    struct HeldPacket {
+        VoiceFrame frame;
+        double arrived_ms = 0.0;
+    };
+    std::map<quint32, HeldPacket> packets_;
     std::optional<quint32> expected_sequence_;
     std::optional<quint32> newest_sequence_;
     std::optional<quint32> last_arrival_sequence_;
@@ -132,6 +143,9 @@ private:
     int settle_ticks_ = 0;  // calm ticks above the target in a row
     qsizetype settle_smallest_ = 0;  // smallest packet of that stretch, in bytes
     quint64 settled_frames_ = 0;
+    // The least wait beyond (target - 1) frames of the stream's first SETTLE_TICKS frames.
+    double start_wait_ms_ = 0.0;
+    int start_wait_samples_ = 0;
     double jitter_ms_ = 0.0;
     bool started_ = false;
 };

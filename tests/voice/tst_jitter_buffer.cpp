@@ -449,6 +449,91 @@ private slots:
         QCOMPARE(h.buffer.settled_frames(), quint64(extra));
     }
 
+    // Packets that land on the ticks are counted at their own tick or only at the next
+    // one by a hair, and a hold-up can move them from one side to the other: the same
+    // count is then a frame more delay. The depth a hold-up leaves comes back to the
+    // wait the stream had before it (or less), whichever side the packets land on.
+    void wait_after_a_hold_up_returns_to_the_start_data()
+    {
+        QTest::addColumn<double>("before_ms");  // arrival against its tick before the hold-up
+        QTest::addColumn<double>("after_ms");   // and after it
+        QTest::newRow("just before the tick, then just after it") << -0.1 << 0.1;
+        QTest::newRow("just after the tick, then just before it") << 0.1 << -0.1;
+        QTest::newRow("mid-way between ticks throughout") << -10.0 << -10.0;
+        QTest::newRow("just before the tick throughout") << -0.1 << -0.1;
+    }
+
+    void wait_after_a_hold_up_returns_to_the_start()
+    {
+        QFETCH(double, before_ms);
+        QFETCH(double, after_ms);
+        Harness h;
+        const auto padded = [](qint64 n) { return QByteArray::number(n).rightJustified(8, '0'); };
+        double now = 0.0;  // ms
+        std::map<qint64, double> arrived;
+        std::vector<double> waits;  // per played frame: its tick's time less its arrival
+        std::vector<qint64> played;
+        h.on_output = [&](const std::optional<VoiceFrame>& frame, int) {
+            if (frame) {
+                const qint64 n = frame->packet.toLongLong();
+                QVERIFY(played.empty() || n > played.back());
+                played.push_back(n);
+                waits.push_back(now - arrived.at(n));
+            }
+        };
+        const auto advance_to = [&](double at) {
+            h.clock.advance((at - now) / 1000.0);
+            now = at;
+        };
+        // Packet n is sent for tick n and lands offset_ms from it; ticks run every 20 ms.
+        qint64 next = 1;
+        int tick = 0;
+        const auto run_ticks = [&](int count, double offset_ms, bool deliver) {
+            for (int i = 0; i < count; ++i) {
+                ++tick;
+                const double tick_at = tick * 20.0;
+                const bool lands_before = offset_ms < 0.0;
+                if (deliver && lands_before) {
+                    advance_to(tick_at + offset_ms);
+                    arrived[next] = now;
+                    h.add(next, padded(next));
+                    ++next;
+                }
+                advance_to(tick_at);
+                h.buffer._tick();
+                if (deliver && !lands_before) {
+                    advance_to(tick_at + offset_ms);
+                    arrived[next] = now;
+                    h.add(next, padded(next));
+                    ++next;
+                }
+            }
+        };
+        run_ticks(300, before_ms, true);
+        QVERIFY(h.buffer.started());
+        const double start_wait = waits.back();
+        // A 150 ms hold-up: seven ticks find nothing, then their packets come at once.
+        const qint64 held_back = next;
+        run_ticks(7, before_ms, false);
+        next = held_back;
+        for (int i = 0; i < 7; ++i) {
+            arrived[next] = now;
+            h.add(next, padded(next));
+            ++next;
+        }
+        run_ticks(1500, after_ms, true);
+        const double end_wait = waits.back();
+        QVERIFY2(end_wait <= start_wait + 5.0,
+                 qPrintable(QStringLiteral("a frame waits %1 ms after the hold-up, %2 ms before it")
+                                .arg(end_wait)
+                                .arg(start_wait)));
+        // Never below what the target asks of a stream whose packets land before the tick.
+        QVERIFY(end_wait >= (h.buffer.target_frames() - 1) * 20.0 - 5.0);
+        // Every frame played (in order), still held or given back: none lost otherwise.
+        QCOMPARE(static_cast<quint64>(next - 1),
+                 played.size() + static_cast<quint64>(h.buffer.held_count()) + h.buffer.settled_frames());
+    }
+
     // A stream that keeps to its depth is never trimmed, also when packets land around
     // the tick and the depth flips between two values.
     void steady_stream_is_never_trimmed_data()
