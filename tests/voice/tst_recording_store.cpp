@@ -103,13 +103,26 @@ void write_file(const QString& path, const QByteArray& bytes)
 }
 
 // The recorder workers of this process that are still running.
+// The recorder threads that still run code of this program. A joined thread can still be
+// listed for a moment: the kernel wakes the joiner while the thread's own exit goes on,
+// and a busy machine can hold it there. Such a thread carries PF_EXITING (the flags are
+// the ninth field of its stat line, the seventh after the name's closing parenthesis).
 int recorder_threads()
 {
+    constexpr quint64 exiting = 0x4;  // PF_EXITING
     int count = 0;
     for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm("/proc/self/task/" + task + "/comm");
-        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == "TarvexRecorder")
-            ++count;
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != "TarvexRecorder")
+            continue;
+        QFile stat("/proc/self/task/" + task + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;  // gone since the listing
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 6 && (fields[6].toULongLong() & exiting) != 0)
+            continue;
+        ++count;
     }
     return count;
 }
