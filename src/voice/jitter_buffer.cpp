@@ -200,6 +200,7 @@ void NetworkVoiceJitterBuffer::_pace()
     if (due - paced_ticks_ > MAX_CATCH_UP_TICKS) {
         // A stall longer than the speaker holds: its early ticks are not run, which
         // leaves their frames to the backlog trim.
+        owed_frames_ += static_cast<int>(due - MAX_CATCH_UP_TICKS - paced_ticks_);
         paced_ticks_ = due - MAX_CATCH_UP_TICKS;
     }
     const quint64 resets = resets_;
@@ -256,6 +257,7 @@ void NetworkVoiceJitterBuffer::run_tick(double due_ms)
         newest_sequence_ && *newest_sequence_ != expected && !_behind(*newest_sequence_, expected);
     if (!newer_queued && underflow_hold_frames_ < UNDERFLOW_HOLD_TICKS) {
         ++underflow_hold_frames_;
+        ++owed_frames_;  // every later frame now plays a tick later
     } else {
         expected_sequence_ = expected + 1u;
         underflow_hold_frames_ = 0;
@@ -272,11 +274,14 @@ void NetworkVoiceJitterBuffer::run_tick(double due_ms)
 // worst moment so far: each tick that waited for a late packet moved every later frame
 // 20 ms back. Here depth the stream has not needed for a while is given back, one frame
 // at a time, so the delay returns to what the current target asks for.
-// A frame is one too deep when more than the target is held at its tick, or when it
-// waited a frame longer (less the slack) than the stream's frames did after its start at
-// the same target. The count alone misreads a stream whose packets land on its ticks:
-// whether such a packet is counted at its tick is a matter of microseconds, so after a
-// hold-up the same count can mean a frame more delay than at the start.
+// A frame is one too deep when more than the target is held at its tick, or, while the
+// stream still owes frames it waited for, when it waited a frame longer (less the slack)
+// than the stream's frames did after its start at the same target. The count alone
+// misreads a stream whose packets land on its ticks: whether such a packet is counted at
+// its tick is a matter of microseconds, so after a hold-up the same count can mean a
+// frame more delay than at the start. The wait alone would also take back depth that no
+// wait put there (the packets' phase drifting against the ticks), which a busy machine's
+// jitter then needs.
 bool NetworkVoiceJitterBuffer::_settle_depth(double due_ms)
 {
     const auto it = packets_.find(*expected_sequence_);
@@ -291,7 +296,7 @@ bool NetworkVoiceJitterBuffer::_settle_depth(double due_ms)
         start_wait_ms_ = start_wait_samples_ == 1 ? beyond_ms : std::min(start_wait_ms_, beyond_ms);
     }
     const bool counted_deep = packets_.size() > static_cast<std::size_t>(target_frames_);
-    const bool waited_deep = start_wait_samples_ == SETTLE_TICKS &&
+    const bool waited_deep = owed_frames_ > 0 && start_wait_samples_ == SETTLE_TICKS &&
                              beyond_ms >= std::clamp(start_wait_ms_, 0.0, double(OPUS_FRAME_MS)) + OPUS_FRAME_MS - SETTLE_SLACK_MS;
     if (!counted_deep && !waited_deep) {
         settle_ticks_ = 0;
@@ -314,6 +319,7 @@ bool NetworkVoiceJitterBuffer::_settle_depth(double due_ms)
     expected_sequence_ = *expected_sequence_ + 1u;
     settle_ticks_ = 0;
     ++settled_frames_;
+    owed_frames_ = std::max(0, owed_frames_ - 1);
     return true;
 }
 
@@ -340,6 +346,7 @@ bool NetworkVoiceJitterBuffer::_trim_backlog(double now)
     packets_.erase(*expected_sequence_);
     expected_sequence_ = *expected_sequence_ + 1u;
     last_backlog_trim_at_ = now;
+    owed_frames_ = std::max(0, owed_frames_ - 1);
     return true;
 }
 
@@ -360,6 +367,7 @@ void NetworkVoiceJitterBuffer::reset()
     stable_frames_ = 0;
     underflow_hold_frames_ = 0;
     consecutive_missing_ = 0;
+    owed_frames_ = 0;
     settle_ticks_ = 0;
     settle_smallest_ = 0;
     start_wait_ms_ = 0.0;

@@ -8,8 +8,8 @@
 // (a stall upstream, a held-up receiver) leaves every later frame that much later, so
 // once the depth has stayed above the target for SETTLE_TICKS ticks in a row, each with
 // a frame to play, one frame is dropped, the quietest at hand (see _settle_depth). Above
-// the target: more held than it, or each frame waiting a frame longer than the stream's
-// first frames did at that target.
+// the target: more held than it, or, while depth a wait put in is still owed, each frame
+// waiting a frame longer than the stream's first frames did at that target.
 //
 // The release is paced by the clock, not by counting timer wakes: tick n of a stream is
 // due at its first packet's time plus n x 20 ms, and a late wake runs every tick that
@@ -146,6 +146,9 @@ private:
     // The least wait beyond (target - 1) frames of the stream's first SETTLE_TICKS frames.
     double start_wait_ms_ = 0.0;
     int start_wait_samples_ = 0;
+    // Ticks that waited for a late packet (or were not run), less the frames trimmed or
+    // given back since: depth a wait put into the stream.
+    int owed_frames_ = 0;
     double jitter_ms_ = 0.0;
     bool started_ = false;
 };

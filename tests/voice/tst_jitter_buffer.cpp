@@ -453,20 +453,26 @@ private slots:
     // one by a hair, and a hold-up can move them from one side to the other: the same
     // count is then a frame more delay. The depth a hold-up leaves comes back to the
     // wait the stream had before it (or less), whichever side the packets land on.
+    // Without a hold-up nothing is given back: depth no wait put in may be needed.
     void wait_after_a_hold_up_returns_to_the_start_data()
     {
         QTest::addColumn<double>("before_ms");  // arrival against its tick before the hold-up
         QTest::addColumn<double>("after_ms");   // and after it
-        QTest::newRow("just before the tick, then just after it") << -0.1 << 0.1;
-        QTest::newRow("just after the tick, then just before it") << 0.1 << -0.1;
-        QTest::newRow("mid-way between ticks throughout") << -10.0 << -10.0;
-        QTest::newRow("just before the tick throughout") << -0.1 << -0.1;
+        QTest::addColumn<bool>("hold_up");
+        QTest::newRow("just before the tick, then just after it") << -0.1 << 0.1 << true;
+        QTest::newRow("just after the tick, then just before it") << 0.1 << -0.1 << true;
+        QTest::newRow("mid-way between ticks throughout") << -10.0 << -10.0 << true;
+        QTest::newRow("just before the tick throughout") << -0.1 << -0.1 << true;
+        // The sender's first packets all but a frame later than the rest: its later frames
+        // wait a frame longer than the first did, though no tick waited for one.
+        QTest::newRow("first packets late by most of a frame, no hold-up") << -0.1 << -19.9 << false;
     }
 
     void wait_after_a_hold_up_returns_to_the_start()
     {
         QFETCH(double, before_ms);
         QFETCH(double, after_ms);
+        QFETCH(bool, hold_up);
         Harness h;
         const auto padded = [](qint64 n) { return QByteArray::number(n).rightJustified(8, '0'); };
         double now = 0.0;  // ms
@@ -512,17 +518,24 @@ private slots:
         run_ticks(300, before_ms, true);
         QVERIFY(h.buffer.started());
         const double start_wait = waits.back();
-        // A 150 ms hold-up: seven ticks find nothing, then their packets come at once.
-        const qint64 held_back = next;
-        run_ticks(7, before_ms, false);
-        next = held_back;
-        for (int i = 0; i < 7; ++i) {
-            arrived[next] = now;
-            h.add(next, padded(next));
-            ++next;
+        if (hold_up) {
+            // 150 ms: seven ticks find nothing, then their packets come at once.
+            const qint64 held_back = next;
+            run_ticks(7, before_ms, false);
+            next = held_back;
+            for (int i = 0; i < 7; ++i) {
+                arrived[next] = now;
+                h.add(next, padded(next));
+                ++next;
+            }
         }
         run_ticks(1500, after_ms, true);
         const double end_wait = waits.back();
+        if (!hold_up) {
+            QCOMPARE(h.buffer.settled_frames(), quint64(0));
+            QCOMPARE(static_cast<quint64>(next - 1), played.size() + static_cast<quint64>(h.buffer.held_count()));
+            return;
+        }
         QVERIFY2(end_wait <= start_wait + 5.0,
                  qPrintable(QStringLiteral("a frame waits %1 ms after the hold-up, %2 ms before it")
                                 .arg(end_wait)
