@@ -309,17 +309,14 @@ bool ChannelActivityBorderOverlay::eventFilter(QObject* watched, QEvent* event)
         case QEvent::StyleChange:
         case QEvent::PaletteChange:
         case QEvent::FontChange:
-        case QEvent::EnabledChange:
-            drop_under();
-            break;
+        case QEvent::EnabledChange: drop_under(); break;
         case QEvent::Move:
         case QEvent::Resize:
             if (watched != table_ && watched != table_->viewport()) {
                 drop_under();
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (watched != table_ && watched != table_->viewport() && watched != table_->horizontalHeader()

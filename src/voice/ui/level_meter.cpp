@@ -277,11 +277,8 @@ void AudioLevelMeter::changeEvent(QEvent* event)
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
     case QEvent::ParentChange:
-    case QEvent::EnabledChange:
-        drop_background();
-        break;
-    default:
-        break;
+    case QEvent::EnabledChange: drop_background(); break;
+    default: break;
     }
 }
 

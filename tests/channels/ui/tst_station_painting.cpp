@@ -620,12 +620,18 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("shows_in_band");
-        QTest::newRow("received, nothing changed") << "RX" << "" << false;
-        QTest::newRow("transmitting, nothing changed") << "TX" << "" << false;
-        QTest::newRow("its row selected") << "RX" << "select row" << true;
-        QTest::newRow("the row above selected") << "RX" << "select row above" << true;
-        QTest::newRow("its JOIN switch turned off") << "RX" << "switch off" << true;
-        QTest::newRow("the table's colours changed") << "TX" << "style" << true;
+        QTest::newRow("received, nothing changed") << "RX"
+                                                   << "" << false;
+        QTest::newRow("transmitting, nothing changed") << "TX"
+                                                       << "" << false;
+        QTest::newRow("its row selected") << "RX"
+                                          << "select row" << true;
+        QTest::newRow("the row above selected") << "RX"
+                                                << "select row above" << true;
+        QTest::newRow("its JOIN switch turned off") << "RX"
+                                                    << "switch off" << true;
+        QTest::newRow("the table's colours changed") << "TX"
+                                                     << "style" << true;
     }
 
     // A frame of the moving dashes paints over a copy of what lies under them: the window
