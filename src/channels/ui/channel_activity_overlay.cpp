@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTableView>
@@ -99,6 +100,7 @@ void ChannelActivityBorderOverlay::set_animation_active(bool active)
     if (!active) {
         paused_ = false;
         timer_->stop();
+        drop_under();
     } else if (!timer_->isActive() && !paused_) {
         timer_->start();
     }
@@ -109,7 +111,9 @@ void ChannelActivityBorderOverlay::update_border()
 {
     // The border is all this layer paints, and a repaint of it repaints the table below:
     // only the row it is on, and the one it was on, are painted again.
-    const QRect area = last_row_rect_.united(row_rect());
+    const QRect row = row_rect();
+    const QRect area = last_row_rect_.united(row);
+    fit_mask(row);
     if (!area.isEmpty()) {
         update(area.adjusted(-4, -4, 4, 4));
     }
@@ -169,12 +173,156 @@ void ChannelActivityBorderOverlay::_sync_geometry(bool force)
         changed = true;
     }
     if (changed) {
+        drop_under();
+    }
+    fit_mask(row);
+    if (changed) {
         update();
     }
 }
 
+QRegion ChannelActivityBorderOverlay::dash_band(const QRect& row)
+{
+    // The widest pen is 5 px, drawn 1.5 px inside the row, its round caps included.
+    const QRect outer = row.adjusted(-4, -4, 4, 4);
+    const QRect inner = row.adjusted(6, 6, -6, -6);
+    return inner.isEmpty() ? QRegion(outer) : QRegion(outer).subtracted(QRegion(inner));
+}
+
+bool ChannelActivityBorderOverlay::under_current(const QRect& row) const
+{
+    return !under_.isNull() && under_rect_ == row.adjusted(-4, -4, 4, 4)
+           && under_.devicePixelRatio() == devicePixelRatioF()
+           && under_origin_ == table_->viewport()->mapTo(window(), QPoint());
+}
+
+void ChannelActivityBorderOverlay::take_under(const QRect& row)
+{
+    QWidget* viewport = table_->viewport();
+    QWidget* top = window();
+    const QRect area = row.adjusted(-4, -4, 4, 4);
+    const QPoint origin = viewport->mapTo(top, QPoint());
+    // The window's picture there without this layer: a hidden widget is left out of the
+    // picture and is sent no paint event (a shown one would be asked to paint, for nothing).
+    taking_under_ = true;
+    setAttribute(Qt::WA_WState_Hidden, true);
+    QPixmap under = top->grab(area.translated(origin));
+    setAttribute(Qt::WA_WState_Hidden, false);
+    taking_under_ = false;
+    if (under.isNull()) {
+        return;
+    }
+    under_ = under;
+    under_rect_ = area;
+    under_origin_ = origin;
+    // What paints there from now on is hidden by the band: each one is watched.
+    for (QWidget* ancestor = table_->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        watch_under(ancestor);
+        if (ancestor == top) {
+            break;
+        }
+    }
+    for (QObject* child : viewport->children()) {
+        auto* cell = qobject_cast<QWidget*>(child);
+        if (cell && cell != this && cell->geometry().intersects(area)) {
+            watch_under(cell);
+            for (QWidget* inside : cell->findChildren<QWidget*>()) {
+                watch_under(inside);
+            }
+        }
+    }
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ChannelActivityBorderOverlay::fit_mask(const QRect& row)
+{
+    // All it ever paints is in the band: kept to it, a frame over the copy hides nothing
+    // else, and making the band opaque exposes nothing of the table to paint again.
+    if (row == mask_row_) {
+        return;
+    }
+    mask_row_ = row;
+    if (row.isEmpty()) {
+        clearMask();
+    } else {
+        setMask(dash_band(row));
+    }
+}
+
+void ChannelActivityBorderOverlay::watch_under(QWidget* widget)
+{
+    widget->installEventFilter(this);
+    under_watched_.append(widget);
+}
+
+void ChannelActivityBorderOverlay::drop_under()
+{
+    if (under_.isNull()) {
+        return;
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(under_watched_)) {
+        if (widget) {
+            widget->removeEventFilter(this);
+        }
+    }
+    under_watched_.clear();
+    const QRect area = under_rect_;
+    under_ = QPixmap();
+    under_rect_ = QRect();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The table paints the band again, with whatever changed under it.
+    update(area);
+}
+
+bool ChannelActivityBorderOverlay::paints_into_band(QObject* watched, const QRegion& region) const
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || region.isEmpty()) {
+        return false;
+    }
+    const QWidget* viewport = table_->viewport();
+    const QWidget* top = window();
+    const QPoint offset = widget->mapTo(top, QPoint()) - viewport->mapTo(top, QPoint());
+    // Qt leaves the opaque band out of what it asks the others to paint: a change that
+    // reaches into the band shows as a paint beside it.
+    const QRegion band = QRegion(under_rect_).subtracted(QRegion(under_rect_.adjusted(10, 10, -10, -10)));
+    for (const QRect& rect : region.translated(offset)) {
+        if (band.intersects(rect.adjusted(-1, -1, 1, 1))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ChannelActivityBorderOverlay::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!under_.isNull() && !taking_under_) {
+        switch (event->type()) {
+        case QEvent::Paint:
+            if (paints_into_band(watched, static_cast<QPaintEvent*>(event)->region())) {
+                drop_under();
+            }
+            break;
+        case QEvent::ChildAdded:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+        case QEvent::EnabledChange: drop_under(); break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (watched != table_ && watched != table_->viewport()) {
+                drop_under();
+            }
+            break;
+        default: break;
+        }
+    }
+    if (watched != table_ && watched != table_->viewport() && watched != table_->horizontalHeader()
+        && watched != table_->verticalHeader()) {
+        return QWidget::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
@@ -216,6 +364,7 @@ void ChannelActivityBorderOverlay::_tick()
         // No one sees it move: it waits, still on the air, until the window is shown.
         timer_->stop();
         paused_ = true;
+        drop_under();
         SeenAgainWatch::once(window(), this, [this]() {
             if (paused_) {
                 paused_ = false;
@@ -227,24 +376,32 @@ void ChannelActivityBorderOverlay::_tick()
     }
     phase_ = std::fmod(phase_ + speed, 1.0);
     const QRect row = row_rect();
+    fit_mask(row);
     if (!row.isEmpty()) {
-        // Only the band the moving dashes cover (the widest pen is 5 px, drawn 1.5 px
-        // inside the row, its round caps included): the row's cells inside it are not
+        if (!under_current(row)) {
+            drop_under();
+            take_under(row);
+        }
+        // Only the band the moving dashes cover: the row's cells inside it are not
         // painted again for every frame.
-        const QRect outer = row.adjusted(-4, -4, 4, 4);
-        const QRect inner = row.adjusted(6, 6, -6, -6);
-        update(inner.isEmpty() ? QRegion(outer) : QRegion(outer).subtracted(QRegion(inner)));
+        update(dash_band(row));
     }
 }
 
 void ChannelActivityBorderOverlay::paintEvent(QPaintEvent*)
 {
+    if (taking_under_) {
+        return;
+    }
+    QPainter painter(this);
+    if (!under_.isNull()) {
+        painter.drawPixmap(under_rect_.topLeft(), under_);
+    }
     const QRect row = row_rect();
     last_row_rect_ = row;
     if (row.isEmpty() || window_._channel_activity_channel_id().isEmpty()) {
         return;
     }
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     const QRectF border = QRectF(row).adjusted(1.5, 1.5, -1.5, -1.5);

@@ -4,8 +4,11 @@
 // transmitting, a moving green dash while receiving.
 
 #include <QList>
+#include <QPixmap>
+#include <QPointer>
 #include <QPolygonF>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 class QTableView;
@@ -44,6 +47,10 @@ public:
     void _sync_geometry(bool force = true);
     // The border's row in viewport coordinates; empty when there is none.
     QRect row_rect() const;
+    // The area a frame of the moving dashes repaints round `row`.
+    static QRegion dash_band(const QRect& row);
+    // Whether a frame paints the band over its own copy of what lies under it.
+    bool paints_over_copy() const { return !under_.isNull(); }
     void _tick();
 
 protected:
@@ -51,12 +58,28 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // While the dashes move, the band is opaque over a copy of the window's picture under
+    // it (taken without this layer): a frame paints the band alone, not the table's cells
+    // and widgets below it. Anything that paints under the band drops the copy.
+    bool under_current(const QRect& row) const;
+    void take_under(const QRect& row);
+    void drop_under();
+    void fit_mask(const QRect& row);
+    void watch_under(QWidget* widget);
+    bool paints_into_band(QObject* watched, const QRegion& region) const;
+
     TarvexWindow& window_;
     QTableView* table_;
     QTimer* timer_;
     double phase_ = 0.0;
     bool paused_ = false;  // active, but its window hidden or minimised
     QRect last_row_rect_;
+    QRect mask_row_;
+    QPixmap under_;
+    QRect under_rect_;     // what the copy covers, in viewport coordinates
+    QPoint under_origin_;  // the viewport's place in its window when it was taken
+    bool taking_under_ = false;
+    QList<QPointer<QWidget>> under_watched_;  // beside the table's own: cell widgets, ancestors
 };
 
 }  // namespace tarvex

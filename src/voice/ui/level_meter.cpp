@@ -172,24 +172,113 @@ void AudioLevelMeter::set_level(int level)
     if (level != level_) {
         level_ = level;
         setAccessibleDescription(QStringLiteral("%1 percent").arg(level_));
+        if (on_screen(*this) && !background_current()) {
+            take_background();
+        }
         update();
     }
 }
 
-void AudioLevelMeter::paintEvent(QPaintEvent*)
+namespace {
+void paint_meter(QPainter& painter, const QSize& size, int lit)
 {
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const double gap = std::max(1, scaled_px(2));
     const double segment_width =
-        std::max(2.0, (width() - (LEVEL_METER_SEGMENTS - 1) * gap) / LEVEL_METER_SEGMENTS);
-    const double height = std::max(2, this->height() - 2);
+        std::max(2.0, (size.width() - (LEVEL_METER_SEGMENTS - 1) * gap) / LEVEL_METER_SEGMENTS);
+    const double height = std::max(2, size.height() - 2);
     const double radius = scaled_px(2);
-    const int lit = level_meter_lit_segments(level_);
     for (int i = 0; i < LEVEL_METER_SEGMENTS; ++i) {
         painter.setBrush(i < lit ? level_meter_segment_colour(i) : UNLIT_SEGMENT);
         painter.drawRoundedRect(QRectF(i * (segment_width + gap), 1.0, segment_width, height), radius, radius);
+    }
+}
+}  // namespace
+
+void AudioLevelMeter::paintEvent(QPaintEvent*)
+{
+    if (taking_background_) {
+        return;
+    }
+    const int lit = level_meter_lit_segments(level_);
+    QPainter painter(this);
+    if (!testAttribute(Qt::WA_OpaquePaintEvent)) {
+        paint_meter(painter, size(), lit);
+        return;
+    }
+    // Over the copy: each count of lit segments is put together with it once.
+    if (composed_.size() != LEVEL_METER_SEGMENTS + 1) {
+        composed_ = QList<QPixmap>(LEVEL_METER_SEGMENTS + 1);
+    }
+    QPixmap& picture = composed_[lit];
+    if (picture.isNull()) {
+        picture = background_;
+        QPainter over(&picture);
+        paint_meter(over, size(), lit);
+    }
+    painter.drawPixmap(0, 0, picture);
+    if (!background_current()) {  // the window moved it (a resize): taken again
+        QTimer::singleShot(0, this, [this]() { drop_background(); });
+    }
+}
+
+bool AudioLevelMeter::background_current() const
+{
+    return !background_.isNull() && background_.deviceIndependentSize() == QSizeF(size())
+           && background_.devicePixelRatio() == devicePixelRatioF() && background_origin_ == mapTo(window(), QPoint());
+}
+
+void AudioLevelMeter::take_background()
+{
+    QWidget* top = window();
+    const QPoint origin = mapTo(top, QPoint());
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    taking_background_ = true;  // the window's picture there without this meter
+    background_ = top->grab(QRect(origin, size()));
+    taking_background_ = false;
+    background_origin_ = origin;
+    composed_.clear();
+    setAttribute(Qt::WA_OpaquePaintEvent, !background_.isNull());
+}
+
+void AudioLevelMeter::drop_background()
+{
+    if (!background_.isNull()) {
+        background_ = QPixmap();
+        composed_.clear();
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        update();
+    }
+}
+
+void AudioLevelMeter::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    drop_background();
+}
+
+void AudioLevelMeter::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    drop_background();
+}
+
+void AudioLevelMeter::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    drop_background();
+}
+
+void AudioLevelMeter::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::EnabledChange: drop_background(); break;
+    default: break;
     }
 }
 

@@ -30,11 +30,27 @@ public:
     void setLevel(int level) { set_level(level); }
     int level() const { return level_; }
 
+    // On screen it is opaque over a copy of what lies under it: a new level repaints the
+    // meter's own pixels, not the card, page and window behind it.
+    bool paints_over_copy() const { return !background_.isNull(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    bool background_current() const;
+    void take_background();
+    void drop_background();
+
     int level_ = 0;
+    QPixmap background_;
+    QPoint background_origin_;  // where it was taken, in the window
+    QList<QPixmap> composed_;   // each count of lit segments over the copy, made when first shown
+    bool taking_background_ = false;
 };
 
 class RippleAudioIcon : public QWidget {

@@ -144,6 +144,57 @@ private:
         return image;
     }
 
+    // On the air with both border timers stopped: each frame is a tick called by hand.
+    ChannelActivityBorderOverlay* border_by_hand(const QString& state)
+    {
+        join_channel(true);
+        window->resize(1200, 800);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            return nullptr;
+        }
+        window->channels._channel_activity_rx_last_packet = clock.monotonic();
+        window->_set_channel_activity_state(state, "chn_a");
+        ChannelActivityBorderOverlay* overlay = window->dashboard_ui.dashboard_activity_overlay;
+        overlay->findChild<QTimer*>("channel_activity_overlay_timer")->stop();
+        window->channels.channel_activity_timer->stop();
+        settle();
+        return overlay;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // What the window shows (its backing store) over `area` of the channel table's viewport.
+    QImage shown(const QRect& area)
+    {
+        QWidget* viewport = window->dashboard_ui.dashboard_channels_table->viewport();
+        const QPoint at = viewport->mapTo(window.get(), area.topLeft());
+        return window->screen()
+            ->grabWindow(window->winId(), at.x(), at.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    static int differing_pixels(const QImage& a, const QImage& b)
+    {
+        if (a.size() != b.size()) {
+            return -1;
+        }
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                n += a.pixel(x, y) != b.pixel(x, y);
+            }
+        }
+        return n;
+    }
+
 private slots:
     void initTestCase() { UI_SCALE = 1.0; }
 
@@ -538,16 +589,19 @@ private slots:
         window->_set_channel_activity_state("RX", "chn_a");
         // The change itself repaints the row once; after that only the ticks paint.
         int quiet_waits = 0;
+        double last_phase = -1.0;
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 10000) {
             seen.painted = QRegion();
+            last_phase = window->dashboard_ui.dashboard_activity_overlay->phase();
             QTest::qWait(100);
             const int row = window->_channel_activity_row_index();
             QVERIFY(row >= 0);
             const QRect row_area = table->visualRect(table->model()->index(row, 0))
                                        .united(table->visualRect(table->model()->index(row, 4)));
-            if (!seen.painted.isEmpty() && !seen.painted.contains(row_area.center())) {
+            const double phase = window->dashboard_ui.dashboard_activity_overlay->phase();
+            if (phase != last_phase && !seen.painted.contains(row_area.center())) {
                 if (++quiet_waits == 5) {
                     break;
                 }
@@ -559,6 +613,114 @@ private slots:
         QVERIFY(window->channels.channel_activity_timer->isActive());
         QVERIFY(window->dashboard_ui.dashboard_activity_overlay->animation_active());
         QCOMPARE(quiet_waits, 5);
+    }
+
+    void a_border_frame_shows_what_a_full_repaint_shows_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("shows_in_band");
+        QTest::newRow("received, nothing changed") << "RX"
+                                                   << "" << false;
+        QTest::newRow("transmitting, nothing changed") << "TX"
+                                                       << "" << false;
+        QTest::newRow("its row selected") << "RX"
+                                          << "select row" << true;
+        QTest::newRow("the row above selected") << "RX"
+                                                << "select row above" << true;
+        QTest::newRow("its JOIN switch turned off") << "RX"
+                                                    << "switch off" << true;
+        QTest::newRow("the table's colours changed") << "TX"
+                                                     << "style" << true;
+    }
+
+    // A frame of the moving dashes paints over a copy of what lies under them: the window
+    // must show what it shows when the table is painted again under the same dashes, also
+    // after something under the band changed while the copy was held.
+    void a_border_frame_shows_what_a_full_repaint_shows()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, change);
+        QFETCH(bool, shows_in_band);
+        ChannelActivityBorderOverlay* overlay = border_by_hand(state);
+        QVERIFY(overlay);
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        const int row = window->_channel_activity_row_index();
+        QVERIFY(row >= 1);
+        overlay->_tick();
+        settle();
+        overlay->_tick();
+        settle();
+        QVERIFY(overlay->paints_over_copy());
+        const QRect area = overlay->row_rect().adjusted(-4, -4, 4, 4);
+        // The band only: inside it the row's cells are left as they are.
+        const auto band_of = [&](QImage image) {
+            QPainter painter(&image);
+            painter.fillRect(QRect(QPoint(10, 10), area.size() - QSize(20, 20)), Qt::black);
+            painter.end();
+            return image;
+        };
+        const QImage before = band_of(shown(area));
+
+        if (change == "select row") {
+            table->selectRow(row);
+        } else if (change == "select row above") {
+            table->selectRow(row - 1);
+        } else if (change == "switch off") {
+            QWidget* cell = table->indexWidget(table->model()->index(row, 4));
+            auto* join = qobject_cast<QAbstractButton*>(cell);
+            join = join ? join : cell->findChild<QAbstractButton*>();
+            QVERIFY(join);
+            join->setChecked(false);
+        } else if (change == "style") {
+            table->setStyleSheet("QTableView { background: #fde68a; }");
+        }
+        settle();
+        overlay->_tick();
+        settle();
+        const QImage framed = band_of(shown(area));
+        if (shows_in_band) {
+            QVERIFY2(differing_pixels(before, framed) > 0, "the change does not reach the band");
+        }
+
+        // The same phase with the table painted under a see-through layer.
+        overlay->_sync_geometry(true);
+        settle();
+        QVERIFY(!overlay->paints_over_copy());
+        const QImage repainted = band_of(shown(area));
+        QCOMPARE(differing_pixels(framed, repainted), 0);
+        QVERIFY(count_colour(framed, state == "TX" ? QColor(255, 70, 45) : QColor(34, 197, 94)) > 50);
+    }
+
+    // The dashes move 30 times a second: a frame paints the band alone, not the table's
+    // cells and the JOIN switch under it (a see-through layer painted them every frame).
+    void border_frames_leave_the_table_under_them_alone()
+    {
+        ChannelActivityBorderOverlay* overlay = border_by_hand("RX");
+        QVERIFY(overlay);
+        QTableView* table = window->dashboard_ui.dashboard_channels_table;
+        QWidget* join = table->indexWidget(table->model()->index(window->_channel_activity_row_index(), 4));
+        QVERIFY(join);
+        if (auto* button = join->findChild<QAbstractButton*>()) {
+            join = button;
+        }
+        overlay->_tick();
+        settle();
+        test::PaintedRegion cells(table->viewport());
+        test::PaintedRegion switch_cell(join);
+        test::PaintedRegion band(overlay);
+        PaintCounter frames;
+        overlay->installEventFilter(&frames);
+        for (int frame = 0; frame < 10; ++frame) {
+            overlay->_tick();
+            settle();
+        }
+        overlay->removeEventFilter(&frames);
+        QCOMPARE(frames.paints, 10);
+        QVERIFY(!band.painted.isEmpty());
+        QCOMPARE(band.painted.subtracted(ChannelActivityBorderOverlay::dash_band(overlay->row_rect())), QRegion());
+        QCOMPARE(cells.painted, QRegion());
+        QCOMPARE(switch_cell.painted, QRegion());
     }
 
     void received_voice_ends_two_tenths_after_the_last_frame()

@@ -3,15 +3,53 @@
 
 #include "session/ui_scale.h"
 #include "support/test_main.h"
+#include "support/ui/painted_region.h"
 #include "voice/ui/level_meter.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QtTest>
 
 using namespace tarvex;
 
 namespace {
+// A card with a background of its own and a meter on it, shown.
+struct MeterOnCard {
+    QWidget window;
+    QWidget* card = new QWidget(&window);
+    AudioLevelMeter* meter = new AudioLevelMeter("Received audio level", card);
+
+    MeterOnCard()
+    {
+        window.resize(240, 80);
+        card->setObjectName("Card");
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setStyleSheet("#Card { background: #fde68a; border-radius: 6px; }");
+        card->setGeometry(10, 10, 220, 60);
+        meter->setGeometry(20, 20, 166, 16);
+        window.show();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // What the window shows (its backing store) where the meter is.
+    QImage shown()
+    {
+        const QPoint at = meter->mapTo(&window, QPoint());
+        return window.screen()
+            ->grabWindow(window.winId(), at.x(), at.y(), meter->width(), meter->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+};
+
 bool opaque(const QImage& image, int x, int y)
 {
     return qAlpha(image.pixel(x, y)) > 200;
@@ -92,6 +130,65 @@ private slots:
         const QImage full = meter.grab().toImage();
         QCOMPARE(QColor(full.pixel(12 * 13 + 5, y)).name().toUpper(), QString("#DC2626"));
         QCOMPARE(QColor(full.pixel(12 * 10 + 5, y)).name().toUpper(), QString("#F59E0B"));
+    }
+
+    void meter_over_its_copy_shows_what_a_full_repaint_shows_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("recolour_card");
+        QTest::newRow("a few lit") << 25 << false;
+        QTest::newRow("half") << 50 << false;
+        QTest::newRow("all lit") << 100 << false;
+        QTest::newRow("none lit") << 0 << false;
+        QTest::newRow("card recoloured under it") << 60 << true;
+    }
+
+    // On screen a new level is painted over a copy of the card under the meter: the
+    // window must show what it shows when the card is painted again under the meter.
+    void meter_over_its_copy_shows_what_a_full_repaint_shows()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, recolour_card);
+        MeterOnCard rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.meter->set_level(33);
+        rig.settle();
+        QVERIFY(rig.meter->paints_over_copy());
+        if (recolour_card) {
+            rig.card->setStyleSheet("#Card { background: #bfdbfe; }");
+            rig.settle();
+        }
+        rig.meter->set_level(level);
+        rig.settle();
+        QVERIFY(rig.meter->paints_over_copy());
+        const QImage framed = rig.shown();
+        QVERIFY(painted(framed, 1, 0, recolour_card ? QColor("#bfdbfe") : QColor("#fde68a")));
+
+        // The meter painted over the card itself.
+        QEvent restyled(QEvent::StyleChange);
+        QCoreApplication::sendEvent(rig.meter, &restyled);
+        rig.settle();
+        QVERIFY(!rig.meter->paints_over_copy());
+        const QImage repainted = rig.shown();
+        QCOMPARE(framed, repainted);
+    }
+
+    // The received-audio meter changes up to 50 times a second during an over: a new
+    // level repaints the meter alone, not the card (and the page and window) under it.
+    void a_new_level_repaints_the_meter_alone()
+    {
+        MeterOnCard rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.meter->set_level(5);
+        rig.settle();
+        test::PaintedRegion card(rig.card);
+        test::PaintedRegion meter(rig.meter);
+        for (int level = 10; level <= 100; level += 10) {
+            rig.meter->set_level(level);
+            rig.settle();
+        }
+        QCOMPARE(meter.painted, QRegion(rig.meter->rect()));
+        QCOMPARE(card.painted, QRegion());
     }
 
     void button_microphone_shape_at_24()
