@@ -135,7 +135,7 @@ void TarvexWindow::_recording_playback_error(QMediaPlayer::Error error, const QS
     if (error == QMediaPlayer::NoError) {
         return;
     }
-    gateway_panel->log_line(QStringLiteral("Recording playback error: ") + error_text);
+    gateway_panel->recording_playback(GatewayPanel::Playback::Failed, error_text);
     _stop_recording_playback(true);
 }
 
@@ -145,7 +145,7 @@ bool TarvexWindow::_start_recording_playback_ptt()
     if (!box || !box->isChecked()) {
         return true;
     }
-    return gateway_panel->key_for_playback(true);
+    return gateway_panel->recording_playback(GatewayPanel::Playback::Starts);
 }
 
 void TarvexWindow::_set_recording_external_ptt_enabled(bool enabled)
@@ -158,7 +158,7 @@ void TarvexWindow::_set_recording_external_ptt_enabled(bool enabled)
 
 void TarvexWindow::_release_recording_playback_ptt()
 {
-    gateway_panel->key_for_playback(false);
+    gateway_panel->recording_playback(GatewayPanel::Playback::Ends);
 }
 
 // ---- The transport row
