@@ -43,6 +43,7 @@ GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, Q
       audio_backend(services.audio_backend),
       host_(host)
 {
+    Q_ASSERT(parent);
     setObjectName(QStringLiteral("gateway_panel"));
     gateway_state.serial_facility = services.serial_facility;
     gateway_state.port_info_lister = services.port_info_lister;

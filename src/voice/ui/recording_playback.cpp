@@ -5,6 +5,7 @@
 #include "window/dialog_folders.h"
 #include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
+#include "session/ui_thread.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_export.h"
 #include "voice/recording_paths.h"
@@ -295,6 +296,7 @@ void TarvexWindow::_merge_selected_recordings()
 
 void TarvexWindow::_recording_export_result(const QString& detail, bool success)
 {
+    Q_ASSERT(on_ui_thread());
     if (success) {
         prompts->information(this, APP_NAME, QStringLiteral("Recording exported to:\n") + detail);
     } else {
