@@ -106,7 +106,8 @@ private slots:
         QTest::addColumn<QString>("station");
         QTest::addColumn<bool>("keyed");
         QTest::newRow("the joined current channel") << QStringList{channel} << channel << "K2XYZ" << true;
-        QTest::newRow("another joined channel") << QStringList{channel, "chn_other"} << "chn_other" << "K2XYZ" << false;
+        QTest::newRow("another joined channel") << QStringList{channel, "chn_other"} << "chn_other"
+                                                << "K2XYZ" << false;
         QTest::newRow("the current channel, not joined") << QStringList{} << channel << "K2XYZ" << false;
         QTest::newRow("the own station") << QStringList{channel} << channel << "k1abc-l" << false;
     }
@@ -125,7 +126,8 @@ private slots:
         QVERIFY(test::server_sends(*window, "ptt_state", start));
         QCOMPARE(services->serial->take_events(), keyed ? QStringList({"rts on"}) : QStringList());
         QCOMPARE(test::gateway_of(*window).remote_station(), keyed ? station : QString());
-        QVERIFY(test::server_sends(*window, "ptt_state", {{"station", station}, {"active", false}, {"channel_id", line_channel}}));
+        QVERIFY(test::server_sends(*window, "ptt_state",
+                                   {{"station", station}, {"active", false}, {"channel_id", line_channel}}));
         QCOMPARE(hang_timer()->isActive(), keyed);
     }
 
