@@ -3,6 +3,7 @@
 #include "session/credential_store.h"
 #include "session/session_keys.h"
 #include "session/settings.h"
+#include "session/ui_thread.h"
 #include "session/web_api.h"
 
 #include <QJsonObject>
@@ -27,6 +28,7 @@ QVariantMap offline_account(const QSettings& settings, const QString& callsign)
 
 std::optional<RestoredSession> _restore_secure_session()
 {
+    Q_ASSERT(on_ui_thread());
     auto settings = open_settings();
     const QString callsign = settings->value(keys::LOGIN_REMEMBERED_CALLSIGN).toString().trimmed().toUpper();
     const QString token = _load_secure_session(callsign);

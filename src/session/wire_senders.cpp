@@ -1,6 +1,7 @@
 // The client-to-server senders of TarvexClient. Each builds its line with the
 // fields in the server's documented order and goes through send_json, which owns
 // the not-connected guard, the size cap and the reporting of a failed write.
+#include "session/ui_thread.h"
 #include "session/wire_client.h"
 
 #include <QUuid>
@@ -32,6 +33,7 @@ qsizetype code_point_count(const QString& text)
 
 bool TarvexClient::join_channel(const QString& channel_id)
 {
+    Q_ASSERT(on_ui_thread());
     if (channel_id.isEmpty()) {
         return false;
     }
@@ -40,17 +42,20 @@ bool TarvexClient::join_channel(const QString& channel_id)
 
 bool TarvexClient::leave_channel(const QString& channel_id)
 {
+    Q_ASSERT(on_ui_thread());
     return send_json(JsonObject{{"type", "leave_channel"}, {"channel_id", channel_id}}, LEAVE_CHANNEL_FAILED_TEXT).sent();
 }
 
 void TarvexClient::send_ptt(bool pressed)
 {
+    Q_ASSERT(on_ui_thread());
     send_json(JsonObject{{"type", pressed ? "ptt_start" : "ptt_stop"}, {"channel_id", current_channel_id()}},
               PTT_FAILED_TEXT);
 }
 
 SendResult TarvexClient::send_station_action(const QString& message_type, const JsonObject& values)
 {
+    Q_ASSERT(on_ui_thread());
     JsonObject message{{"type", message_type}};
     for (const auto& [key, value] : values.fields()) {
         message.set(key, value);
@@ -60,6 +65,7 @@ SendResult TarvexClient::send_station_action(const QString& message_type, const 
 
 bool TarvexClient::set_echo_test(bool enabled)
 {
+    Q_ASSERT(on_ui_thread());
     return send_json(JsonObject{{"type", enabled ? "echo_test_enable" : "echo_test_disable"}}, ECHO_TEST_FAILED_TEXT)
         .sent();
 }
@@ -98,6 +104,7 @@ bool chat_text_fits(const TarvexClient& client, const QString& trimmed)
 
 bool TarvexClient::send_chat(const QString& text, const QString& message_id)
 {
+    Q_ASSERT(on_ui_thread());
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !connected() || !chat_text_fits(*this, trimmed)) {
         return false;
@@ -111,6 +118,7 @@ bool TarvexClient::send_chat(const QString& text, const QString& message_id)
 
 bool TarvexClient::send_private_chat(const QString& target, const QString& text, const QString& message_id)
 {
+    Q_ASSERT(on_ui_thread());
     const QString callsign = target.trimmed().toUpper();
     const QString trimmed = text.trimmed();
     if (callsign.isEmpty() || trimmed.isEmpty() || !connected() || !chat_text_fits(*this, trimmed)) {
@@ -126,6 +134,7 @@ bool TarvexClient::send_private_chat(const QString& target, const QString& text,
 bool TarvexClient::send_chat_reaction(const QString& message_id, const QString& reaction, bool is_private,
                                       const QString& target, bool active)
 {
+    Q_ASSERT(on_ui_thread());
     return send_station_action(QStringLiteral("chat_reaction"), JsonObject{{"message_id", message_id},
                                                                           {"reaction", reaction},
                                                                           {"private", is_private},

@@ -1,6 +1,7 @@
 #include "voice/ptt_floor.h"
 
 #include "session/constants.h"
+#include "session/ui_thread.h"
 
 #include <algorithm>
 #include <utility>
@@ -47,6 +48,7 @@ StartTonePlan start_tone_plan(std::optional<bool> ptt_start_enabled, bool tx_rea
 
 PttPress PttFloor::press(bool can_transmit)
 {
+    Q_ASSERT(on_ui_thread());
     if (!can_transmit || network_tot_latched || is_transmitting || ptt_request_active) {
         return PttPress::refused;
     }
@@ -80,6 +82,7 @@ void PttFloor::forget_unanswered_start()
 
 PttFloor::Release PttFloor::release()
 {
+    Q_ASSERT(on_ui_thread());
     // A held-back start never reached the server: there is nothing to stop.
     const Release result{is_transmitting, is_transmitting || (ptt_request_active && !ptt_start_held)};
     ptt_start_held = false;
@@ -111,6 +114,7 @@ bool PttFloor::ack_repeats_grant(const QString& state) const
 
 void PttFloor::grant()
 {
+    Q_ASSERT(on_ui_thread());
     ptt_waiting = false;
     ptt_waiting_text.clear();
     _ptt_queue_tone_played = false;

@@ -2,6 +2,7 @@
 
 #include "session/constants.h"
 #include "session/record_fields.h"
+#include "session/ui_thread.h"
 #include "window/window_log.h"
 
 namespace tarvex {
@@ -27,6 +28,7 @@ int EventRouter::drain(EventQueue& queue)
 
 int EventRouter::drain(EventQueue& queue, const std::function<bool()>& keep_taking)
 {
+    Q_ASSERT(on_ui_thread());
     int taken = 0;
     while (!stopped_ && keep_taking()) {
         std::optional<ClientEvent> event = queue.try_take();

@@ -20,6 +20,10 @@ checker = repo / "scripts" / "check_state_writes"
 
 
 def run(*args, root=tree):
+    # The tree's planted handler calls are within their ceiling unless a run says otherwise
+    # (the checker's own ceiling is the real tree's).
+    if "--handler-ceiling" not in args:
+        args = (*args, "--handler-ceiling", str(len(handler_calls)))
     done = subprocess.run([sys.executable, str(checker), "--root", str(root), *args],
                           capture_output=True, text=True)
     return done.returncode, done.stdout
@@ -79,7 +83,7 @@ with tempfile.TemporaryDirectory() as scratch:
 # The closed part's surface: counted as the fixture's header says, and a public field or
 # a test reaching inside it fails the check.
 status, out = run("--ceiling", "100")
-if "GatewayPanel: 3 public methods (ceiling 19), 0 public fields (ceiling 0)" not in out:
+if "GatewayPanel: 3 public methods (ceiling 15), 0 public fields (ceiling 0)" not in out:
     failures.append(f"the panel's public surface is miscounted:\n{out}")
 with tempfile.TemporaryDirectory() as scratch:
     copy = pathlib.Path(shutil.copytree(tree, pathlib.Path(scratch) / "tree"))

@@ -3,6 +3,7 @@
 #include "channels/avatar_rules.h"
 #include "session/profile_photo.h"
 #include "session/ui/brand.h"
+#include "session/ui_thread.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -286,6 +287,7 @@ void AvatarPictureCache::artwork_decoded(const ArtworkKey& key, const QImage& im
     if (artwork_listener_ && !artwork_listener_queued_) {
         artwork_listener_queued_ = true;
         QTimer::singleShot(0, artwork_inbox_.get(), [this]() {
+            Q_ASSERT(on_ui_thread());
             artwork_listener_queued_ = false;
             if (artwork_listener_) {
                 artwork_listener_();

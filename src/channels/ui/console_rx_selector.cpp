@@ -48,10 +48,7 @@ void TarvexWindow::_dashboard_rx_method_changed(int)
     DetectionMethodSelector* dashboard = dashboard_ui.dashboard_rx_method;
     const QString method = dashboard ? dashboard->currentText() : MANUAL;
     _update_dashboard_rx_trigger(method);
-    if (gateway_panel->select_rx_method(method)) {
-        return;  // the page's change applied it
-    }
-    gateway_panel->apply_rx_method(method);
+    gateway_panel->apply_rx_method(method, GatewayPanel::RxApply::OnPage);
 }
 
 void TarvexWindow::_dashboard_rx_popup_selected(const QString& method)

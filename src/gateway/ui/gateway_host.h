@@ -32,6 +32,9 @@ public:
     // The identity the gateway settings belong to: the operating station, else the account.
     virtual QString gateway_identity_callsign() const = 0;
 
+    // The current channel while it is joined (its voice reaches the radio), else empty.
+    virtual QString joined_current_channel() const = 0;
+
     // The connection and the PTT floor, read only.
     virtual bool is_connected() const = 0;
     virtual bool is_transmitting() const = 0;

@@ -43,6 +43,7 @@ GatewayPanel::GatewayPanel(GatewayHost& host, const GatewayServices& services, Q
       audio_backend(services.audio_backend),
       host_(host)
 {
+    Q_ASSERT(parent);
     setObjectName(QStringLiteral("gateway_panel"));
     gateway_state.serial_facility = services.serial_facility;
     gateway_state.port_info_lister = services.port_info_lister;
@@ -85,6 +86,21 @@ void GatewayPanel::start(VoxThresholdMeter* console_meter)
 
 void GatewayPanel::register_routes(EventRouter& router)
 {
+    // The window's branch of the same event runs after this one and shows the talker.
+    router.route(QStringLiteral("remote_ptt"), [this](const QVariant& data) {
+        const QString joined = host_.joined_current_channel();
+        if (joined.isEmpty()) {
+            return;
+        }
+        const QVariantMap record = as_record(data);
+        const QString station = text_field(record, QStringLiteral("station")).trimmed();
+        if (text_field(record, QStringLiteral("channel_id"), joined) != joined
+            || (!station.isEmpty()
+                && station.compare(host_.current_station_name().trimmed(), Qt::CaseInsensitive) == 0)) {
+            return;
+        }
+        set_remote_ptt(station, joined, flag_field(record, QStringLiteral("active")));
+    });
     router.route(QStringLiteral("echo_test_playback_start"), [this](const QVariant& data) {
         const std::optional<qint64> count = data.isValid() ? field_whole_number(data) : std::optional<qint64>(0);
         if (count && std::max<qint64>(0, *count) > 0) {
@@ -197,6 +213,14 @@ void GatewayPanel::leave_identity()
     save_pending_settings();
 }
 
+void GatewayPanel::change_identity(IdentityStep step)
+{
+    switch (step) {
+    case IdentityStep::Leaving: leave_identity(); break;
+    case IdentityStep::Entered: enter_identity(); break;
+    }
+}
+
 void GatewayPanel::enter_identity()
 {
     _restore_gateway_settings();
@@ -205,9 +229,13 @@ void GatewayPanel::enter_identity()
     }
 }
 
-bool GatewayPanel::key_for_playback(bool keyed)
+bool GatewayPanel::recording_playback(Playback moment, const QString& error_text)
 {
-    if (!keyed) {
+    if (moment == Playback::Failed) {
+        log_line(QStringLiteral("Recording playback error: ") + error_text);
+        return true;
+    }
+    if (moment == Playback::Ends) {
         if (!std::exchange(playback_keyed_, false)) {
             return true;
         }
@@ -264,8 +292,11 @@ std::pair<double, double> GatewayPanel::vox_thresholds() const
     return {gateway_ui.gateway_vox_meter->activation_db, gateway_ui.gateway_vox_meter->release_db};
 }
 
-void GatewayPanel::apply_rx_method(const QString& method)
+void GatewayPanel::apply_rx_method(const QString& method, RxApply how)
 {
+    if (how == RxApply::OnPage && select_rx_method(method)) {
+        return;  // the page's change applied it
+    }
     _apply_dashboard_rx_method(method, true);
 }
 

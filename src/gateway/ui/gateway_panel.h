@@ -64,36 +64,35 @@ public:
     // (saving nothing), the serial link's monitor, the 250 ms save, the console's VOX
     // meter followed both ways, and the saved receive method armed 350 ms from now.
     void start(VoxThresholdMeter* console_meter);
-    // The server events the gateway answers (the echo test's playback keys the radio).
+    // The server events the gateway answers: channel voice on the joined current channel
+    // and the echo test's playback key the radio.
     void register_routes(EventRouter& router);
     // The forced close's steps, each run by the window in its turn: the settings saved
     // (only once the page exists), the VOX monitor stopped, the radio released and its
     // port closed (failures ignored).
     enum class ShutdownStep { SaveSettings, StopVox, ReleaseRadio };
     void shut_down(ShutdownStep step);
-    // Before the operating identity changes: VOX stops, the radio is released and its
-    // port closed, and edits still waiting are saved under the identity being left.
-    void leave_identity();
-    // After it changed: the page shows the new identity's record, with no save scheduled.
-    void enter_identity();
+    // The operating identity changes. Leaving, before it: VOX stops, the radio is released
+    // and its port closed, and edits still waiting are saved under the identity being left.
+    // Entered, after it: the page shows the new identity's record, with no save scheduled.
+    enum class IdentityStep { Leaving, Entered };
+    void change_identity(IdentityStep step);
 
     // ---- The radio ----
-    // Channel voice from `station` started or ended: the radio is keyed, or released
-    // after the hang time (at least `minimum_hang_ms`).
-    void set_remote_ptt(const QString& station, const QString& channel_id, bool active, int minimum_hang_ms = 0);
+    // Released now, a hang under way included (the channel left, the connection gone).
     void release_remote_ptt();
-    // A recording playback keys the radio and releases it again (what it keyed only);
-    // false when the radio is keyed by another or could not be keyed.
-    bool key_for_playback(bool keyed);
-    // A time-stamped line of the gateway's log (a playback's error, say).
-    void log_line(const QString& text);
+    // A recording playback's moments that concern the radio: its start keys it (false when
+    // the radio is keyed by another or could not be keyed), its end releases what it keyed
+    // (only that), and a failure is written in the gateway's log (its end follows).
+    enum class Playback { Starts, Ends, Failed };
+    bool recording_playback(Playback moment, const QString& error = QString());
 
     // ---- The receive method and VOX ----
-    // Chooses a method on the page as a click would; false when the page has no such entry
-    // or already shows it.
-    bool select_rx_method(const QString& method);
-    // Applies a method chosen on the console, arming it.
-    void apply_rx_method(const QString& method);
+    // A method chosen on the console. OnPage: the page takes it as a click would (its
+    // change saves it and tells the console), or, when the page has no such entry or
+    // already shows it, it is armed as it is. ArmOnly: armed, the page left alone.
+    enum class RxApply { OnPage, ArmOnly };
+    void apply_rx_method(const QString& method, RxApply how);
     std::pair<double, double> vox_thresholds() const;  // activation, release (dB)
     // "Manual" is chosen and the key is its push-to-talk shortcut.
     bool manual_key_matches(QKeyEvent* event) const;
@@ -144,6 +143,16 @@ private:
 
     QWidget* parent_window() const { return host_.window_widget(); }
     void close();  // the destructor's
+    // A time-stamped line of the gateway's log.
+    void log_line(const QString& text);
+    // Channel voice from `station` started or ended: the radio is keyed, or released
+    // after the hang time (at least `minimum_hang_ms`).
+    void set_remote_ptt(const QString& station, const QString& channel_id, bool active, int minimum_hang_ms = 0);
+    // Chooses a method on the page as a click would; false when the page has no such entry
+    // or already shows it.
+    bool select_rx_method(const QString& method);
+    void leave_identity();
+    void enter_identity();
     // The 2000 ms check of the serial link, and its first run 500 ms from now.
     void start_serial_monitor();
     // Creates the 250 ms save, restarted by every change of the page's stored controls

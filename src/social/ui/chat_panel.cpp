@@ -45,6 +45,7 @@ QPushButton* tab_button(const QString& text, QWidget* parent)
 ChatPanel::ChatPanel(ChatHost& host, QObject* parent)
     : QObject(parent), host_(host), state_(std::make_unique<ChatState>()), ui_(std::make_unique<ChatWidgets>())
 {
+    Q_ASSERT(parent);
     setObjectName(QStringLiteral("chat_panel"));
     // Lines waiting for their bubbles get them in a turn after the tick that took them.
     host_.after_each_drain([this]() {

@@ -181,11 +181,9 @@ void TarvexWindow::_on_remote_ptt(const QVariant& data)
     if (!active) {
         _release_receive_claim(channel_id);
     }
+    // The gateway's own branch of this event has relayed it to the radio.
     if (!_is_channel_joined(channel_id)) {
         return;
-    }
-    if (is_current) {
-        gateway_panel->set_remote_ptt(station, channel_id, active);
     }
     _update_transmitter(station, active, via_link && !source.isEmpty() ? source : channel_id);
     if (was_received && !active) {

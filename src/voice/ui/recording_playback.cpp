@@ -5,6 +5,7 @@
 #include "window/dialog_folders.h"
 #include "gateway/ui/gateway_panel.h"
 #include "session/constants.h"
+#include "session/ui_thread.h"
 #include "voice/recording_errors.h"
 #include "voice/recording_export.h"
 #include "voice/recording_paths.h"
@@ -135,7 +136,7 @@ void TarvexWindow::_recording_playback_error(QMediaPlayer::Error error, const QS
     if (error == QMediaPlayer::NoError) {
         return;
     }
-    gateway_panel->log_line(QStringLiteral("Recording playback error: ") + error_text);
+    gateway_panel->recording_playback(GatewayPanel::Playback::Failed, error_text);
     _stop_recording_playback(true);
 }
 
@@ -145,7 +146,7 @@ bool TarvexWindow::_start_recording_playback_ptt()
     if (!box || !box->isChecked()) {
         return true;
     }
-    return gateway_panel->key_for_playback(true);
+    return gateway_panel->recording_playback(GatewayPanel::Playback::Starts);
 }
 
 void TarvexWindow::_set_recording_external_ptt_enabled(bool enabled)
@@ -158,7 +159,7 @@ void TarvexWindow::_set_recording_external_ptt_enabled(bool enabled)
 
 void TarvexWindow::_release_recording_playback_ptt()
 {
-    gateway_panel->key_for_playback(false);
+    gateway_panel->recording_playback(GatewayPanel::Playback::Ends);
 }
 
 // ---- The transport row
@@ -295,6 +296,7 @@ void TarvexWindow::_merge_selected_recordings()
 
 void TarvexWindow::_recording_export_result(const QString& detail, bool success)
 {
+    Q_ASSERT(on_ui_thread());
     if (success) {
         prompts->information(this, APP_NAME, QStringLiteral("Recording exported to:\n") + detail);
     } else {

@@ -84,7 +84,7 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
     if (was_connected && channels.dashboard_joined_channel_ids.contains(server.current_channel_id)) {
         _capture_channel_session_for_reconnect();
     }
-    gateway_panel->leave_identity();
+    gateway_panel->change_identity(GatewayPanel::IdentityStep::Leaving);
 
     connection._manual_disconnect_requested = true;
     connection._pending_connect.reset();
@@ -100,7 +100,7 @@ void TarvexWindow::_switch_station_identity(const QString& station_callsign)
     settings->sync();
 
     // The gateway page now shows and saves the new identity's own record.
-    gateway_panel->enter_identity();
+    gateway_panel->change_identity(GatewayPanel::IdentityStep::Entered);
     _refresh_role_dependent_ui();
 
     if (was_connected || attempt_pending) {

@@ -40,6 +40,12 @@ public:
         return active.isEmpty() ? w_.signed_in_username : active;
     }
 
+    QString joined_current_channel() const override
+    {
+        const QString& current = w_.server.current_channel_id;
+        return w_._is_channel_joined(current) ? current : QString();
+    }
+
     bool is_connected() const override { return w_.connection.is_connected; }
     bool is_transmitting() const override { return w_.ptt.is_transmitting; }
     bool floor_open() const override { return w_.ptt.is_transmitting || w_.ptt.ptt_request_active; }

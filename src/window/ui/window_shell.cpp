@@ -308,7 +308,7 @@ void TarvexWindow::_select_page(int index)
         if (method.isEmpty()) {
             method = QStringLiteral("Manual");
         }
-        gateway_panel->apply_rx_method(method);
+        gateway_panel->apply_rx_method(method, GatewayPanel::RxApply::ArmOnly);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/drain_tick.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/test_window_services.h"
@@ -699,9 +700,17 @@ private slots:
         } counter;
         viewport->installEventFilter(&counter);
         w->events->put({QStringLiteral("channel_counts"), counts(200, 0)});
-        w->_on_event_tick();
-        QCOMPARE(w->dashboard_ui.channel_table_model->rowCount(), 201);
-        QVERIFY(!viewport->updatesEnabled());
+        int rows = 0;
+        bool held = false;
+        QVERIFY(test::take_one_drain_tick(
+            *w,
+            [&]() {
+                rows = w->dashboard_ui.channel_table_model->rowCount();
+                held = !viewport->updatesEnabled();
+            },
+            [&]() { counter.paints = 0; }));  // what the turns before the tick painted
+        QCOMPARE(rows, 201);
+        QVERIFY(held);
         QCoreApplication::processEvents();  // the tick's own turn ends without the table's paint
         QCOMPARE(counter.paints, 0);
         QTRY_VERIFY(viewport->updatesEnabled());
@@ -714,15 +723,15 @@ private slots:
         QTRY_VERIFY(w->server._held_paint.isEmpty() && !w->server._held_paint_release_queued);
         QTRY_VERIFY(!w->_held_paint_step_just_done());
         w->events->put({QStringLiteral("channel_counts"), counts(200, 1)});
-        w->_on_event_tick();
-        QVERIFY(!viewport->updatesEnabled());
+        QVERIFY(test::take_one_drain_tick(*w, [&]() { held = !viewport->updatesEnabled(); }));
+        QVERIFY(held);
         w->_release_view_paint();
         w->events->put({QStringLiteral("channel_updated"), QVariantMap{{"channel_id", "chn_3"}, {"name", "Later"}}});
-        w->_on_event_tick();
+        QVERIFY(test::take_one_drain_tick(*w));
         QCOMPARE(w->events->size(), 1);
         // A later tick takes it (on a slow machine the window's own timers may run a step
         // of their own first).
-        QTRY_VERIFY((w->_on_event_tick(), w->events->empty()));
+        QVERIFY(test::drain_until(*w, [&]() { return w->events->empty(); }));
         viewport->removeEventFilter(&counter);
     }
 

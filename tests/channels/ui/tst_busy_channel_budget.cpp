@@ -13,6 +13,7 @@
 #include "support/fake_audio.h"
 #include "support/temp_settings.h"
 #include "support/test_main.h"
+#include "support/ui/drain_tick.h"
 #include "support/ui/fake_prompts.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/test_window_services.h"
@@ -318,21 +319,27 @@ private slots:
         w->server.drain_clock = &clock;
         w->events->put({QStringLiteral("station_list"), station_list(1500)});
         w->_process_network_events();
+        w->server.event_timer->stop();
         loop_turn_cpu_ns();  // the turns are watched from here on
         const auto tick_ns = [&](double busy_ms) {
-            QTest::qWait(1);  // a turn of the event loop begins
-            const double start = thread_cpu_ms();
-            while (thread_cpu_ms() - start < busy_ms) {
-            }
-            const qint64 before = clock.peek();
-            w->_on_event_tick();
-            w->server.event_timer->stop();
-            return clock.peek() - before;
+            qint64 before = 0;
+            qint64 after = 0;
+            // The timer's turn is busy before its tick.
+            const bool ticked = test::take_one_drain_tick(
+                *w, [&]() { after = clock.peek(); },
+                [&]() {
+                    const double start = thread_cpu_ms();
+                    while (thread_cpu_ms() - start < busy_ms) {
+                    }
+                    before = clock.peek();
+                });
+            return ticked ? after - before : -1;
         };
         const qint64 busy = tick_ns(8.0);
         // The best of three: the turn before a tick may also have freed a piece or taken a
         // photo download's failure, which under the sanitizers costs a few milliseconds.
         const qint64 quiet = std::max({tick_ns(0.0), tick_ns(0.0), tick_ns(0.0)});
+        QVERIFY(busy >= 0);
         QVERIFY(w->_network_events_pending());
         QVERIFY2(busy <= 3 * STEP_NS, qPrintable(QStringLiteral("%1 ms after a busy turn").arg(busy / 1e6)));
         QVERIFY2(quiet >= 4 * STEP_NS, qPrintable(QStringLiteral("%1 ms after a quiet one").arg(quiet / 1e6)));

@@ -7,6 +7,7 @@
 #include "support/temp_settings.h"
 #include "support/test_main.h"
 #include "support/ui/harness_window.h"
+#include "support/ui/server_lines.h"
 #include "support/wire_harness.h"
 #include "support/ui/gateway_driver.h"
 #include "window/connection_rules.h"
@@ -94,6 +95,40 @@ private slots:
         test::gateway_of(*window).remote_ptt("K2XYZ", channel, false);
         QVERIFY(services->serial->events().isEmpty());
         QVERIFY(!hang_timer()->isActive());
+    }
+
+    // A station's ptt_state from the server: only the joined current channel's voice keys
+    // the radio, and its end starts the hang.
+    void channel_voice_from_the_server_data()
+    {
+        QTest::addColumn<QStringList>("joined");
+        QTest::addColumn<QString>("line_channel");
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<bool>("keyed");
+        QTest::newRow("the joined current channel") << QStringList{channel} << channel << "K2XYZ" << true;
+        QTest::newRow("another joined channel") << QStringList{channel, "chn_other"} << "chn_other"
+                                                << "K2XYZ" << false;
+        QTest::newRow("the current channel, not joined") << QStringList{} << channel << "K2XYZ" << false;
+        QTest::newRow("the own station") << QStringList{channel} << channel << "k1abc-l" << false;
+    }
+
+    void channel_voice_from_the_server()
+    {
+        QFETCH(QStringList, joined);
+        QFETCH(QString, line_channel);
+        QFETCH(QString, station);
+        QFETCH(bool, keyed);
+        arm();
+        set_hang(400);
+        window->server.current_channel_id = channel;
+        window->channels.dashboard_joined_channel_ids = QSet<QString>(joined.begin(), joined.end());
+        const QVariantMap start{{"station", station}, {"active", true}, {"channel_id", line_channel}};
+        QVERIFY(test::server_sends(*window, "ptt_state", start));
+        QCOMPARE(services->serial->take_events(), keyed ? QStringList({"rts on"}) : QStringList());
+        QCOMPARE(test::gateway_of(*window).remote_station(), keyed ? station : QString());
+        QVERIFY(test::server_sends(*window, "ptt_state",
+                                   {{"station", station}, {"active", false}, {"channel_id", line_channel}}));
+        QCOMPARE(hang_timer()->isActive(), keyed);
     }
 
     void takeover_and_one_time_out()

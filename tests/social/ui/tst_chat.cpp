@@ -10,6 +10,7 @@
 #include "social/ui/chat_widgets.h"
 #include "support/test_main.h"
 #include "support/ui/chat_driver.h"
+#include "support/ui/drain_tick.h"
 #include "support/ui/server_lines.h"
 #include "support/ui/voice_window.h"
 #include "window/window_construction.h"
@@ -566,9 +567,14 @@ private slots:
             expected << QString("line %1").arg(i);
             w.events->put(ClientEvent{"chat", chat("W9XYZ", expected.last(), VoiceWindow::CHANNEL, QString("g%1").arg(i))});
         }
-        w._on_event_tick();
-        QVERIFY(w.events->empty());
-        QCOMPARE(bodies(w), QStringList());
+        bool taken = false;
+        QStringList shown_after_tick{"not ticked"};
+        QVERIFY(test::take_one_drain_tick(w, [&]() {
+            taken = w.events->empty();
+            shown_after_tick = bodies(w);
+        }));
+        QVERIFY(taken);
+        QCOMPARE(shown_after_tick, QStringList());
         if (meanwhile == "reaction") {
             QVERIFY(test::server_sends(
                 w, "chat_reaction",

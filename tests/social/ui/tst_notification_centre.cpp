@@ -3,12 +3,8 @@
 // invitation prompts and the question box are the fake prompts'; answers go to the
 // loopback server.
 #include "session/ui_scale.h"
-#include "support/fake_audio.h"
-#include "support/temp_settings.h"
 #include "support/test_main.h"
-#include "support/ui/fake_prompts.h"
-#include "support/ui/test_window_services.h"
-#include "support/wire_harness.h"
+#include "support/ui/channel_window_fixture.h"
 #include "window/ui/tarvex_window.h"
 
 #include <QApplication>
@@ -70,32 +66,18 @@ QList<Card> cards_of(QDialog* dialog)
 }
 }  // namespace
 
-class NotificationCentreTest : public QObject {
+class NotificationCentreTest : public QObject, public test::ChannelWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TempSettings> temp;
-    test::FakePrompts prompts;
-    test::FakeAudioBackend audio;
-    std::unique_ptr<test::WireHarness> wire;
-    std::unique_ptr<TarvexWindow> window;
     int centres_shown = 0;
     int most_centres_at_once = 0;
 
     void open(bool online = true)
     {
-        WindowServices services = test::test_window_services();
-        services.prompts = &prompts;
-        services.audio = &audio;
-        services.schedule_first_connection = false;
-        window = std::make_unique<TarvexWindow>(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}},
-                                                QStringLiteral("token"), services);
-        window->server.event_timer->stop();
+        make_window(QVariantMap{{"callsign", "k1abc"}, {"account_id", "42"}});
         if (online) {
-            wire = std::make_unique<test::WireHarness>();
-            QVERIFY(wire->login());
-            std::swap(window->client, wire->client);
-            window->connection.is_connected = true;
+            QVERIFY(go_online());
         }
     }
 
@@ -152,21 +134,12 @@ private:
 private slots:
     void init()
     {
-        temp = std::make_unique<test::TempSettings>();
-        prompts = test::FakePrompts();
+        set_up();
         centres_shown = 0;
         most_centres_at_once = 0;
     }
 
-    void cleanup()
-    {
-        if (wire && window) {
-            std::swap(window->client, wire->client);
-        }
-        window.reset();
-        wire.reset();
-        temp.reset();
-    }
+    void cleanup() { tear_down(); }
 
     void empty_sources_give_an_empty_centre()
     {

@@ -11,6 +11,7 @@
 #include "support/ui/harness_window.h"
 #include "support/wire_harness.h"
 #include "support/ui/chat_driver.h"
+#include "support/ui/drain_tick.h"
 #include "window/connection_rules.h"
 #include "window/ui/tarvex_window.h"
 
@@ -853,14 +854,19 @@ private slots:
         QWidget* panel = test::ChatDriver(*window).container();
         const auto alive = [panel]() { return panel->findChildren<ChatBubble*>().size(); };
         const qsizetype queued = window->events->size();
-        window->_on_event_tick();
+        qsizetype left = queued;
+        qsizetype alive_after_tick = 0;
+        QVERIFY(test::take_one_drain_tick(*window, [&]() {
+            left = window->events->size();
+            alive_after_tick = alive();
+        }));
         // One tick took some of it, not all.
-        QVERIFY2(window->events->size() < queued, qPrintable(QString::number(window->events->size())));
-        QVERIFY2(!window->events->empty(), "one tick took the whole flood");
-        QVERIFY2(alive() <= CHAT_HISTORY_LIMIT, qPrintable(QString::number(alive())));
+        QVERIFY2(left < queued, qPrintable(QString::number(left)));
+        QVERIFY2(left > 0, "one tick took the whole flood");
+        QVERIFY2(alive_after_tick <= CHAT_HISTORY_LIMIT, qPrintable(QString::number(alive_after_tick)));
 
         // The timer goes on with the rest, tick by tick.
-        qsizetype most_alive = alive();
+        qsizetype most_alive = std::max(alive_after_tick, alive());
         int ticks = 1;
         QObject counter;
         connect(timer, &QTimer::timeout, &counter, [&]() {
@@ -937,11 +943,17 @@ private slots:
             return out;
         };
         const qsizetype queued = window->events->size();
-        window->_on_event_tick();
-        const qsizetype taken = queued - window->events->size();
+        qsizetype taken = 0;
+        qsizetype history_after_tick = -1;
+        QList<int> shown_after_tick{-1};
+        QVERIFY(test::take_one_drain_tick(*window, [&]() {
+            taken = queued - window->events->size();
+            history_after_tick = test::ChatDriver(*window).history("chn_club").size();
+            shown_after_tick = shown();
+        }));
         QVERIFY2(taken > 1, qPrintable(QString::number(taken)));
-        QCOMPARE(test::ChatDriver(*window).history("chn_club").size(), std::min<qsizetype>(taken, CHAT_HISTORY_LIMIT));
-        QVERIFY2(shown().isEmpty(), "the tick made bubbles in its own turn");
+        QCOMPARE(history_after_tick, std::min<qsizetype>(taken, CHAT_HISTORY_LIMIT));
+        QVERIFY2(shown_after_tick.isEmpty(), "the tick made bubbles in its own turn");
 
         // Every turn from here on, the drain's ticks included.
         QString wrong;
