@@ -296,8 +296,9 @@ bool NetworkVoiceJitterBuffer::_settle_depth(double due_ms)
         start_wait_ms_ = start_wait_samples_ == 1 ? beyond_ms : std::min(start_wait_ms_, beyond_ms);
     }
     const bool counted_deep = packets_.size() > static_cast<std::size_t>(target_frames_);
-    const bool waited_deep = owed_frames_ > 0 && start_wait_samples_ == SETTLE_TICKS &&
-                             beyond_ms >= std::clamp(start_wait_ms_, 0.0, double(OPUS_FRAME_MS)) + OPUS_FRAME_MS - SETTLE_SLACK_MS;
+    const bool waited_deep =
+        owed_frames_ > 0 && start_wait_samples_ == SETTLE_TICKS
+        && beyond_ms >= std::clamp(start_wait_ms_, 0.0, double(OPUS_FRAME_MS)) + OPUS_FRAME_MS - SETTLE_SLACK_MS;
     if (!counted_deep && !waited_deep) {
         settle_ticks_ = 0;
         return false;
