@@ -748,7 +748,9 @@ private slots:
             QVERIFY(cut.step(index));  // the listing
             QCOMPARE(cut.total(), qsizetype(files));
             reading = true;
-            QCOMPARE(cut.step(index), stop_after < files);
+            // Without a time budget: only `progress` may end this step (a loaded machine
+            // took more than the default 100 ms for 29 files).
+            QCOMPARE(cut.step(index, files, std::chrono::hours(1)), stop_after < files);
             QCOMPARE(cut.done(), qsizetype(stop_after));
             QCOMPARE(paths().size(), stop_after);
 
