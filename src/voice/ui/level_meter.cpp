@@ -172,8 +172,8 @@ void AudioLevelMeter::set_level(int level)
     if (level != level_) {
         level_ = level;
         setAccessibleDescription(QStringLiteral("%1 percent").arg(level_));
-        if (on_screen(*this) && !background_current()) {
-            take_background();
+        if (on_screen(*this) && !backdrop_.current(*this)) {
+            backdrop_.take(*this);
         }
         update();
     }
@@ -198,7 +198,7 @@ void paint_meter(QPainter& painter, const QSize& size, int lit)
 
 void AudioLevelMeter::paintEvent(QPaintEvent*)
 {
-    if (taking_background_) {
+    if (backdrop_.taking()) {
         return;
     }
     const int lit = level_meter_lit_segments(level_);
@@ -208,77 +208,92 @@ void AudioLevelMeter::paintEvent(QPaintEvent*)
         return;
     }
     // Over the copy: each count of lit segments is put together with it once.
-    if (composed_.size() != LEVEL_METER_SEGMENTS + 1) {
-        composed_ = QList<QPixmap>(LEVEL_METER_SEGMENTS + 1);
-    }
-    QPixmap& picture = composed_[lit];
-    if (picture.isNull()) {
-        picture = background_;
-        QPainter over(&picture);
+    painter.drawPixmap(0, 0, backdrop_.composed(lit, LEVEL_METER_SEGMENTS + 1, [&](QPainter& over) {
         paint_meter(over, size(), lit);
-    }
-    painter.drawPixmap(0, 0, picture);
-    if (!background_current()) {  // the window moved it (a resize): taken again
-        QTimer::singleShot(0, this, [this]() { drop_background(); });
+    }));
+    if (!backdrop_.current(*this)) {  // the window moved it (a resize): taken again
+        QTimer::singleShot(0, this, [this]() { backdrop_.drop(*this); });
     }
 }
 
-bool AudioLevelMeter::background_current() const
+bool WindowBackdrop::current(const QWidget& owner) const
 {
-    return !background_.isNull() && background_.deviceIndependentSize() == QSizeF(size())
-           && background_.devicePixelRatio() == devicePixelRatioF() && background_origin_ == mapTo(window(), QPoint());
+    return held() && picture_.deviceIndependentSize() == QSizeF(owner.size())
+           && picture_.devicePixelRatio() == owner.devicePixelRatioF()
+           && origin_ == owner.mapTo(owner.window(), QPoint());
 }
 
-void AudioLevelMeter::take_background()
+void WindowBackdrop::take(QWidget& owner)
 {
-    QWidget* top = window();
-    const QPoint origin = mapTo(top, QPoint());
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    taking_background_ = true;  // the window's picture there without this meter
-    background_ = top->grab(QRect(origin, size()));
-    taking_background_ = false;
-    background_origin_ = origin;
+    QWidget* top = owner.window();
+    const QPoint origin = owner.mapTo(top, QPoint());
+    owner.setAttribute(Qt::WA_OpaquePaintEvent, false);
+    taking_ = true;  // the window's picture there without the widget
+    picture_ = top->grab(QRect(origin, owner.size()));
+    taking_ = false;
+    origin_ = origin;
     composed_.clear();
-    setAttribute(Qt::WA_OpaquePaintEvent, !background_.isNull());
+    owner.setAttribute(Qt::WA_OpaquePaintEvent, held());
 }
 
-void AudioLevelMeter::drop_background()
+void WindowBackdrop::drop(QWidget& owner)
 {
-    if (!background_.isNull()) {
-        background_ = QPixmap();
+    if (held()) {
+        picture_ = QPixmap();
         composed_.clear();
-        setAttribute(Qt::WA_OpaquePaintEvent, false);
-        update();
+        owner.setAttribute(Qt::WA_OpaquePaintEvent, false);
+        owner.update();
+    }
+}
+
+const QPixmap& WindowBackdrop::composed(int index, int count, const std::function<void(QPainter&)>& paint_over)
+{
+    if (composed_.size() != count) {
+        composed_ = QList<QPixmap>(count);
+    }
+    QPixmap& picture = composed_[index];
+    if (picture.isNull()) {
+        picture = picture_;
+        QPainter over(&picture);
+        paint_over(over);
+    }
+    return picture;
+}
+
+bool WindowBackdrop::drops_on(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::EnabledChange: return true;
+    default: return false;
     }
 }
 
 void AudioLevelMeter::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    drop_background();
+    backdrop_.drop(*this);
 }
 
 void AudioLevelMeter::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    drop_background();
+    backdrop_.drop(*this);
 }
 
 void AudioLevelMeter::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    drop_background();
+    backdrop_.drop(*this);
 }
 
 void AudioLevelMeter::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ParentChange:
-    case QEvent::EnabledChange: drop_background(); break;
-    default: break;
+    if (WindowBackdrop::drops_on(event->type())) {
+        backdrop_.drop(*this);
     }
 }
 
@@ -313,8 +328,8 @@ void RippleAudioIcon::_tick()
 {
     phase_ = std::fmod(phase_ + RIPPLE_STEP, 1.0);
     if (on_screen(*this)) {
-        if (!background_current()) {
-            take_background();
+        if (!backdrop_.current(*this)) {
+            backdrop_.take(*this);
         }
         update();
     } else {
@@ -342,65 +357,29 @@ void RippleAudioIcon::hideEvent(QHideEvent* event)
     set_animating(false);
 }
 
-bool RippleAudioIcon::background_current() const
-{
-    return !background_.isNull() && background_.deviceIndependentSize() == QSizeF(size())
-           && background_.devicePixelRatio() == devicePixelRatioF() && background_origin_ == mapTo(window(), QPoint());
-}
-
-void RippleAudioIcon::take_background()
-{
-    QWidget* top = window();
-    const QPoint origin = mapTo(top, QPoint());
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    taking_background_ = true;  // the window's picture there without this icon
-    background_ = top->grab(QRect(origin, size()));
-    taking_background_ = false;
-    background_origin_ = origin;
-    composed_.clear();
-    setAttribute(Qt::WA_OpaquePaintEvent, !background_.isNull());
-}
-
-void RippleAudioIcon::drop_background()
-{
-    if (!background_.isNull()) {
-        background_ = QPixmap();
-        composed_.clear();
-        setAttribute(Qt::WA_OpaquePaintEvent, false);
-        update();
-    }
-}
-
 void RippleAudioIcon::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    drop_background();
+    backdrop_.drop(*this);
 }
 
 void RippleAudioIcon::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    drop_background();
+    backdrop_.drop(*this);
 }
 
 void RippleAudioIcon::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ParentChange:
-    case QEvent::EnabledChange:
-        drop_background();
-        break;
-    default:
-        break;
+    if (WindowBackdrop::drops_on(event->type())) {
+        backdrop_.drop(*this);
     }
 }
 
 void RippleAudioIcon::paintEvent(QPaintEvent*)
 {
-    if (taking_background_) {
+    if (backdrop_.taking()) {
         return;
     }
     // Painted again after it was off screen (the window restored, say): it goes on.
@@ -411,22 +390,16 @@ void RippleAudioIcon::paintEvent(QPaintEvent*)
     const int frame = static_cast<int>(std::lround(phase_ * RIPPLE_FRAMES)) % RIPPLE_FRAMES;
     QPainter painter(this);
     if (!testAttribute(Qt::WA_OpaquePaintEvent)) {
-        painter.drawPixmap(0, 0, ripple_frame(kind_ == QLatin1String("mic"), colour_, size(), devicePixelRatioF(), frame));
+        painter.drawPixmap(0, 0,
+                           ripple_frame(kind_ == QLatin1String("mic"), colour_, size(), devicePixelRatioF(), frame));
         return;
     }
     // Over the copy: each frame is put together with it once, then drawn as one copy.
-    if (composed_.size() != RIPPLE_FRAMES) {
-        composed_ = QList<QPixmap>(RIPPLE_FRAMES);
-    }
-    QPixmap& picture = composed_[frame];
-    if (picture.isNull()) {
-        picture = background_;
-        QPainter over(&picture);
+    painter.drawPixmap(0, 0, backdrop_.composed(frame, RIPPLE_FRAMES, [&](QPainter& over) {
         over.drawPixmap(0, 0, ripple_frame(kind_ == QLatin1String("mic"), colour_, size(), devicePixelRatioF(), frame));
-    }
-    painter.drawPixmap(0, 0, picture);
-    if (!background_current()) {  // the window moved it (a resize): taken again
-        QTimer::singleShot(0, this, [this]() { drop_background(); });
+    }));
+    if (!backdrop_.current(*this)) {  // the window moved it (a resize): taken again
+        QTimer::singleShot(0, this, [this]() { backdrop_.drop(*this); });
     }
 }
 

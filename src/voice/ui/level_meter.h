@@ -8,12 +8,39 @@
 #include <QList>
 #include <QPixmap>
 #include <QWidget>
+#include <functional>
 
 class QTimer;
 
 namespace tarvex {
 
 inline constexpr int LEVEL_METER_SEGMENTS = 14;
+
+// What the window shows under a small widget that paints over it, taken without the
+// widget, and the pictures put together over it (one per index: a count of lit
+// segments, a ripple frame), so that a new picture repaints the widget alone, not the
+// card, page and window behind it. While it is held the widget is opaque.
+class WindowBackdrop {
+public:
+    bool held() const { return !picture_.isNull(); }
+    // Taken where the widget is now, at its size and pixel ratio.
+    bool current(const QWidget& owner) const;
+    void take(QWidget& owner);
+    // Forgets it; the widget paints as a see-through one again.
+    void drop(QWidget& owner);
+    // The widget's paintEvent paints nothing while the window's picture is taken.
+    bool taking() const { return taking_; }
+    // The picture for index over the backdrop, painted by paint_over the first time.
+    const QPixmap& composed(int index, int count, const std::function<void(QPainter&)>& paint_over);
+    // The events after which it is taken again.
+    static bool drops_on(QEvent::Type type);
+
+private:
+    QPixmap picture_;
+    QPoint origin_;  // where it was taken, in the window
+    QList<QPixmap> composed_;
+    bool taking_ = false;
+};
 
 // Segments lit for a level: level / 100 x 14, halves to even.
 int level_meter_lit_segments(int level);
@@ -32,7 +59,7 @@ public:
 
     // On screen it is opaque over a copy of what lies under it: a new level repaints the
     // meter's own pixels, not the card, page and window behind it.
-    bool paints_over_copy() const { return !background_.isNull(); }
+    bool paints_over_copy() const { return backdrop_.held(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,15 +69,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    bool background_current() const;
-    void take_background();
-    void drop_background();
-
     int level_ = 0;
-    QPixmap background_;
-    QPoint background_origin_;  // where it was taken, in the window
-    QList<QPixmap> composed_;   // each count of lit segments over the copy, made when first shown
-    bool taking_background_ = false;
+    WindowBackdrop backdrop_;
 };
 
 class RippleAudioIcon : public QWidget {
@@ -79,20 +99,14 @@ protected:
 
 private:
     void set_animating(bool on);
-    // While animated it is opaque, drawing a copy of what lies under it: a frame then
-    // repaints its own pixels only, not the card, page and window behind it.
-    bool background_current() const;
-    void take_background();
-    void drop_background();
 
     QString kind_;
     QColor colour_;
     double phase_ = 0.0;
     bool animating_ = false;
-    QPixmap background_;
-    QPoint background_origin_;  // where it was taken, in the window
-    QList<QPixmap> composed_;   // each frame over the copy, made when first shown
-    bool taking_background_ = false;
+    // While animated it is opaque over a copy of what lies under it: a frame then
+    // repaints its own pixels only, not the card, page and window behind it.
+    WindowBackdrop backdrop_;
 };
 
 // The PTT button's microphone: capsule, stem and base on a transparent square.
