@@ -39,6 +39,8 @@ constexpr qint64 SUSTAINED_MS = 500;
 // after one that also was is behind for good (the older frames of the catch-up were
 // skipped), and is put a lead ahead instead of landing where the server drops it.
 constexpr qint64 BURST_GAP_NS = 5000000;
+// Writes in a row under half the lead ahead before the lead is put back.
+constexpr int SHORT_WRITES = 3;
 
 }  // namespace
 
@@ -107,6 +109,7 @@ struct PulseAudioOutput::Stream : PulseStreamLoop {
     QElapsedTimer high_since;  // valid while the stream stays high_bytes ahead
     QElapsedTimer last_write;
     bool last_write_past = false;  // it landed wholly past its time and was dropped
+    int short_writes = 0;          // writes in a row made under half the lead ahead
 
     ~Stream()
     {
@@ -345,14 +348,16 @@ qint64 PulseAudioOutput::behind_locked() const
     return std::max<qint64>(0, read - timing->write_index);
 }
 
-// How far the write position is ahead of the server's read position (0 when behind
-// or unknown): the stream's own share of what is still to be heard, without the device's.
+// How far the write position is ahead of the server's read position (0 when behind,
+// -1 when unknown): the stream's own share of what is still to be heard, without the
+// device's.
 qint64 PulseAudioOutput::ahead_locked() const
 {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_->stream);
-    // Before the first report after the uncork the read position is not known.
+    // Before the first report after the uncork (or a seek from the read position) the
+    // read position is not known.
     if (!timing || !timing->playing || timing->write_index_corrupt || timing->read_index_corrupt) {
-        return 0;
+        return -1;
     }
     const qint64 read =
         timing->read_index + static_cast<qint64>(pa_usec_to_bytes(pa_timeval_age(&timing->timestamp), &stream_->spec));
@@ -395,12 +400,19 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
     // it, so a stall costs only the audio due while it lasted; a writer left behind for
     // good by a catch-up that skipped frames is put a lead ahead again (BURST_GAP_NS).
     const qint64 behind = s.corked ? 0 : behind_locked();
-    const qint64 ahead = s.corked ? 0 : ahead_locked();
+    const qint64 ahead = s.corked ? -1 : ahead_locked();
     const bool keep_late = behind > 0 && behind - n <= s.keep_late_bytes;
     const bool past = behind >= n && !keep_late;
     const bool resync = past && s.last_write_past && s.last_write.nsecsElapsed() >= BURST_GAP_NS;
     s.last_write_past = past && !resync;
     s.last_write.start();
+    // A stream left short of its lead yet never behind (the play position moved closer,
+    // or the writer's schedule did) underruns at every small jitter, and none of the
+    // rules above sees it: once it has stayed under half its lead for SHORT_WRITES
+    // writes in a row (not one late tick), the next write goes a lead ahead.
+    const bool short_of_lead = behind == 0 && ahead >= 0 && ahead < s.lead_bytes / 2;
+    s.short_writes = short_of_lead ? s.short_writes + 1 : 0;
+    const bool restore_lead = s.short_writes > SHORT_WRITES;
     bool drop_queue = false;
     if (!s.corked && ahead > s.high_bytes) {
         if (!s.high_since.isValid()) {
@@ -427,8 +439,13 @@ qint64 PulseAudioOutput::write_pcm(const char* data, qint64 size)
         seek = PA_SEEK_RELATIVE_ON_READ;
         s.high_since.invalidate();
         s.last_write_past = false;
+        s.short_writes = 0;
     } else if (s.corked) {
         offset = s.lead_bytes;
+    } else if (restore_lead) {
+        offset = s.lead_bytes - ahead;
+        offset -= offset % frame_bytes;
+        s.short_writes = 0;
     } else if (keep_late || resync) {
         // What the device holds has been read from the stream already.
         const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);

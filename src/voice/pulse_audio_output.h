@@ -7,7 +7,8 @@
 // one frame (the lead, 20 ms) after it is made and later writes keep that schedule, so a writer may
 // be up to the lead late without the stream running dry. A write later than that is put
 // a lead ahead, whole, instead of losing what is past its time; a stream further ahead
-// than its lead gives the excess back a little of each frame, at its quietest point.
+// than its lead gives the excess back a little of each frame, at its quietest point;
+// one that stays short of half its lead for a few writes is put a lead ahead again.
 //
 // The stream is never moved to another sink: when the chosen speaker or the sound server
 // goes, the output stops itself with an error (state_changed tells it on the output's

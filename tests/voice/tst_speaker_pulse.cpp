@@ -315,6 +315,46 @@ LateClicks clicks_after_late_ticks(QIODevice* stream, Monitor& monitor, int clic
     return result;
 }
 
+
+// A steady tone, a frame every 20 ms on the clock (frames that fell due meanwhile at
+// once). From frame `shift_at` on the schedule is `shift_ms` later for good, as a
+// writer that lost its place does; from frame `late_from` on, every tenth tick is
+// `late_ms` late, well within the lead. Returns when the late ticks began, by the
+// monitor's clock.
+double tone_with_a_shift(QIODevice* stream, Monitor& monitor, int shift_at, double shift_ms, int late_from,
+                         double late_ms, int frames)
+{
+    const QByteArray tone = frame_of(qint16(CLICK_LEVEL));
+    const double start = monitor.now_ms();
+    const auto due_of = [&](int f) { return start + f * 20.0 + (f >= shift_at ? shift_ms : 0.0); };
+    double late_from_ms = 0.0;
+    int frame = 0;
+    QTimer pacer;
+    pacer.setTimerType(Qt::PreciseTimer);
+    pacer.setInterval(1);
+    QEventLoop loop;
+    QObject::connect(&pacer, &QTimer::timeout, [&] {
+        const double now = monitor.now_ms();
+        while (frame < frames && now >= due_of(frame)) {
+            const double due = due_of(frame);
+            if (frame >= late_from && (frame - late_from) % 10 == 0 && now < due + late_ms) {
+                break;
+            }
+            if (frame == late_from) {
+                late_from_ms = due;
+            }
+            stream->write(tone);
+            ++frame;
+        }
+        if (frame == frames && now > due_of(frames) + 300.0) {
+            loop.quit();
+        }
+    });
+    pacer.start();
+    loop.exec();
+    return late_from_ms;
+}
+
 }  // namespace
 
 class SpeakerPulseTest : public QObject {
@@ -452,6 +492,43 @@ private slots:
             QSKIP("the test's own timer was too late to make the late ticks it means to");
         }
         QCOMPARE(clicks.heard, clicks.counted);
+    }
+
+    // A stream left ahead by less than half its lead yet never behind (here the writer's
+    // schedule moves 15 ms later for good) ran short for the rest of its life: every
+    // tick a little late underran. It must get its lead back (one hole of silence), so
+    // later ticks late by less than the lead play without a gap.
+    void the_lead_comes_back_when_the_stream_runs_short()
+    {
+        if (!pulse_) {
+            QSKIP("no test PulseAudio server");
+        }
+        Monitor monitor;
+        QVERIFY(monitor.started());
+        QtAudioBackend backend;
+        constexpr int SHIFT_AT = 50;
+        constexpr int LATE_FROM = 100;
+        constexpr int FRAMES = 250;
+        QStringList failures;
+        for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+            auto output = backend.create_output(backend.default_output(), voice_audio_format());
+            output->set_buffer_size(SINK_BYTES);
+            QIODevice* stream = output->start();
+            QVERIFY(stream);
+            QTRY_VERIFY_WITH_TIMEOUT(monitor.samples() > 0, 10000);
+            monitor.forget();
+            const double late_from_ms = tone_with_a_shift(stream, monitor, SHIFT_AT, 15.0, LATE_FROM, 6.0, FRAMES);
+            output->stop();
+            // The tone is loud throughout: each loud stretch after the first follows a gap.
+            const auto& sounds = monitor.sounds();
+            const auto gaps = std::count_if(sounds.begin(), sounds.end(),
+                                            [&](const Monitor::Sound& s) { return s.at_ms > late_from_ms; });
+            if (gaps == 0) {
+                break;
+            }
+            failures << QStringLiteral("attempt %1: %2 gaps after the late ticks began").arg(attempt).arg(gaps);
+        }
+        QVERIFY2(failures.size() < ATTEMPTS, qPrintable(failures.join("; ")));
     }
 
     // Compaction takes its samples where the frame is quietest: a click inside the
